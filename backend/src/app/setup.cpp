@@ -1,0 +1,69 @@
+#include "app/setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/data_dir.hpp"
+#include "base/text.hpp"
+#include "files/data_file.hpp"
+#include "files/recent_list.hpp"
+
+namespace brackwin::app {
+
+namespace fs = std::filesystem;
+
+SetupInput setup_input_from_environment() {
+    SetupInput input;
+    input.data_dir = resolve_data_dir();
+    if (const char* v = std::getenv("VARNEL_DB")) input.varnel_db = std::string(v);
+    return input;
+}
+
+Result<AppStates> setup_app(const SetupInput& input) {
+    // 1-3. The data folder, after any legacy move.
+    if (!input.data_dir) return error("could not determine the data folder (no home folder)");
+    const fs::path folder = choose_data_dir(*input.data_dir);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return error(ec.message());
+
+    // 4-5. The recent list, then the data file: VARNEL_DB, a recent file that exists, the default.
+    const std::string recent_path = (folder / kRecentFile).string();
+    std::string chosen;
+    if (input.varnel_db) {
+        chosen = *input.varnel_db;
+    } else {
+        for (const auto& entry : files::load_recent_files(recent_path)) {
+            if (files::path_exists(entry)) {
+                chosen = entry;
+                break;
+            }
+        }
+        if (chosen.empty()) chosen = (folder / kDefaultDataFile).string();
+    }
+
+    // 6-8. Open it; on failure record why and work on an empty scratch file.
+    AppStates states;
+    states.fail = std::make_unique<OpenFailureState>();
+    auto opened = files::open_data_file(chosen);
+    if (opened) {
+        if (!input.varnel_db) files::remember_recent_file(recent_path, chosen);
+    } else {
+        const std::string shown = text::display_form(chosen);
+        std::fprintf(stderr, "open failed for %s: %s\n", shown.c_str(), opened.error().c_str());
+        std::fflush(stderr);
+        states.fail->failure = std::make_pair(shown, opened.error());
+        const fs::path scratch = folder / kScratchFile;
+        // Its old journal files go too: a leftover WAL would be replayed into the new file.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(scratch.string() + suffix, ec);
+        opened = files::open_data_file(scratch.string());
+        if (!opened) return std::move(opened).take_error();
+    }
+
+    // 9. The shared states, in their registration order.
+    states.db = std::make_unique<DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
+    states.stage = std::make_unique<StageState>();
+    return states;
+}
+
+}  // namespace brackwin::app

@@ -1,0 +1,155 @@
+#include "base/text.hpp"
+
+#include <cstdint>
+
+namespace brackwin::text {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length
+// of the maximal invalid subpart to replace with one U+FFFD.
+size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
+    auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    uint8_t b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    size_t need;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) break;
+        uint8_t b = byte(i + k);
+        uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+    }
+    if (k > need) return need + 1;
+    bad = k;
+    return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        size_t n = utf8_sequence(s, i, bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string display_form(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        size_t n = utf8_sequence(s, i, bad);
+        if (n == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+size_t whitespace_length_at(std::string_view s) {
+    if (s.empty()) return 0;
+    auto b = [&](size_t k) { return k < s.size() ? static_cast<uint8_t>(s[k]) : 0; };
+    uint8_t c = b(0);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && b(1) == 0x80) {
+        uint8_t t = b(2);
+        if ((t >= 0x80 && t <= 0x8A) || t == 0xA8 || t == 0xA9 || t == 0xAF) return 3;
+    }
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+size_t whitespace_length_before_end(std::string_view s) {
+    for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+        std::string_view tail = s.substr(s.size() - len);
+        if (whitespace_length_at(tail) == len) return len;
+    }
+    return 0;
+}
+
+std::string_view trim_whitespace(std::string_view s) {
+    while (size_t n = whitespace_length_at(s)) s.remove_prefix(n);
+    while (size_t n = whitespace_length_before_end(s)) s.remove_suffix(n);
+    return s;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    size_t i = 0;
+    while (i < s.size()) {
+        // Copy the longest run that needs no escaping in one append.
+        size_t start = i;
+        while (i < s.size()) {
+            auto c = static_cast<uint8_t>(s[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+            ++i;
+        }
+        out.append(s.data() + start, i - start);
+        if (i >= s.size()) break;
+        auto c = static_cast<uint8_t>(s[i]);
+        if (c >= 0x80) {
+            size_t bad = 0;
+            size_t n = utf8_sequence(s, i, bad);
+            if (n == 0) {
+                out += kReplacement;
+                i += bad;
+            } else {
+                out.append(s.data() + i, n);
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+std::string json_string(std::string_view s) {
+    std::string out;
+    append_json_string(out, s);
+    return out;
+}
+
+}  // namespace brackwin::text

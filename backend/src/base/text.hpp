@@ -1,0 +1,25 @@
+// Text rules shared by every command: the display form of bytes that may not be
+// UTF-8, the Unicode White_Space trim, and JSON string writing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brackwin::text {
+
+// Replaces each maximal invalid UTF-8 subsequence with U+FFFD, as a lossy UTF-8
+// decoder does; valid input comes back unchanged.
+std::string display_form(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Length in bytes of a Unicode White_Space character at the start of `s`, or 0.
+size_t whitespace_length_at(std::string_view s);
+// Length of a White_Space character that ends `s`, or 0.
+size_t whitespace_length_before_end(std::string_view s);
+std::string_view trim_whitespace(std::string_view s);
+
+// Appends `s` as a JSON string literal (quotes included). Invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view s);
+std::string json_string(std::string_view s);
+
+}  // namespace brackwin::text

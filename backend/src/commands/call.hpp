@@ -1,0 +1,50 @@
+// What a command call is, as the application framework hands it to the router:
+// a name, one JSON argument value, a responder that answers exactly once, and
+// the application handle (shared states and the run time's services).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app/states.hpp"
+
+namespace brackwin::commands {
+
+// A success carries compact JSON text; a failure carries the error text unchanged.
+struct Answer {
+    bool ok = true;
+    std::string text = "null";
+
+    static Answer json(std::string json_text) { return Answer{true, std::move(json_text)}; }
+    static Answer null() { return Answer{true, "null"}; }
+    static Answer failure(std::string message) { return Answer{false, std::move(message)}; }
+};
+
+using Responder = std::function<void(Answer)>;
+
+// Services of the run time that commands may use.
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+    // Runs a task command on a worker of the asynchronous run time.
+    virtual void spawn(std::function<void()> task) = 0;
+    // Sends an event with a JSON payload to the page.
+    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // Ends the program with the status.
+    virtual void exit(int status) = 0;
+};
+
+struct AppHandle {
+    app::AppStates& states;
+    Runtime& runtime;
+};
+
+struct Call {
+    std::string name;
+    nlohmann::json args;
+    Responder respond;
+};
+
+}  // namespace brackwin::commands

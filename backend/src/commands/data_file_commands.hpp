@@ -1,0 +1,11 @@
+// Commands about which data file is current: its path and a start-up failure.
+#pragma once
+
+#include "commands/call.hpp"
+
+namespace brackwin::commands {
+
+Answer db_path(AppHandle& app, const nlohmann::json& args);
+Answer open_failure(AppHandle& app, const nlohmann::json& args);
+
+}  // namespace brackwin::commands

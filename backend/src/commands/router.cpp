@@ -1,0 +1,63 @@
+#include "commands/router.hpp"
+
+#include <exception>
+#include <memory>
+
+#include "commands/data_file_commands.hpp"
+#include "commands/sql_commands.hpp"
+
+namespace brackwin::commands {
+
+namespace {
+
+// Every command name is 6 to 19 bytes long.
+constexpr size_t kShortestName = 6;
+constexpr size_t kLongestName = 19;
+
+constexpr CommandSpec kCommands[] = {
+    {"db_query", Runs::Inline, db_query},
+    {"db_run", Runs::Inline, db_run},
+    {"db_exec", Runs::Inline, db_exec},
+    {"db_migrate", Runs::Inline, db_migrate},
+    {"db_batch", Runs::Inline, db_batch},
+    {"meta_set", Runs::Inline, meta_set},
+    {"meta_del", Runs::Inline, meta_del},
+    {"db_path", Runs::Inline, db_path},
+    {"open_failure", Runs::Inline, open_failure},
+};
+
+// Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
+Answer run_guarded(const CommandSpec& spec, AppHandle& app, const nlohmann::json& args) {
+    try {
+        return spec.handler(app, args);
+    } catch (const std::exception& e) {
+        return Answer::failure(e.what());
+    }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+    for (const auto& spec : kCommands)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool app_invoke_handler(AppHandle& app, Call call) {
+    const CommandSpec* spec = find_command(call.name);
+    if (!spec) return false;
+    if (spec->runs == Runs::Inline) {
+        call.respond(run_guarded(*spec, app, call.args));
+        return true;
+    }
+    auto shared = std::make_shared<Call>(std::move(call));
+    app.runtime.spawn([spec, &app, shared] { shared->respond(run_guarded(*spec, app, shared->args)); });
+    return true;
+}
+
+}  // namespace brackwin::commands

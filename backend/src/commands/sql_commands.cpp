@@ -1,0 +1,267 @@
+#include "commands/sql_commands.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/text.hpp"
+#include "commands/args.hpp"
+#include "db/statements.hpp"
+#include "sql_guard/authorizer.hpp"
+#include "sql_guard/guard.hpp"
+
+namespace brackwin::commands {
+
+using nlohmann::json;
+using sql_guard::Mode;
+
+namespace {
+
+// Statements as SQLite divides a script, checked once more before each runs.
+db::StatementCheck statement_check(Mode mode) {
+    return [mode](std::string_view statement) {
+        std::string_view s = text::trim_whitespace(statement);
+        if (!s.empty() && s.back() == ';') s.remove_suffix(1);
+        return sql_guard::guard_sql_statement(s, mode);
+    };
+}
+
+// Runs our own fixed statement text (transaction control), outside the page-SQL checks.
+Status run_own(db::Connection& conn, std::string_view sql) { return db::conn_execute_batch(conn, sql); }
+
+// A failed COMMIT must not leave a transaction open that nobody will end.
+Answer commit_or_rollback(db::Connection& conn) {
+    if (auto s = run_own(conn, "COMMIT"); !s) {
+        (void)run_own(conn, "ROLLBACK");
+        return Answer::failure(s.error());
+    }
+    return Answer::null();
+}
+
+struct SortedColumns {
+    std::vector<std::pair<std::string, int>> members;  // name (JSON-quoted with colon), column
+};
+
+// Members in ascending byte order of their names; of two equal names the later column wins.
+SortedColumns sort_columns(sqlite3_stmt* stmt) {
+    int n = sqlite3_column_count(stmt);
+    std::vector<std::pair<std::string, int>> cols;
+    cols.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        cols.emplace_back(text::display_form(name ? name : ""), i);
+    }
+    std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortedColumns out;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i + 1 < cols.size() && cols[i + 1].first == cols[i].first) continue;
+        std::string key;
+        text::append_json_string(key, cols[i].first);
+        key.push_back(':');
+        out.members.emplace_back(std::move(key), cols[i].second);
+    }
+    return out;
+}
+
+struct BatchItem {
+    const std::string* sql;
+    const json* params;
+};
+
+Result<std::vector<BatchItem>> read_statements(const Args& a) {
+    auto list = a.required("stmts");
+    if (!list) return std::move(list).take_error();
+    const json& stmts = **list;
+    if (!stmts.is_array()) return a.invalid("stmts", invalid_type(stmts, "a sequence"));
+    std::vector<BatchItem> out;
+    out.reserve(stmts.size());
+    for (const auto& item : stmts) {
+        const json* sql = nullptr;
+        const json* params = nullptr;
+        if (item.is_object()) {
+            auto s = item.find("sql");
+            if (s == item.end()) return a.invalid("stmts", "missing field `sql`");
+            auto p = item.find("params");
+            if (p == item.end()) return a.invalid("stmts", "missing field `params`");
+            sql = &*s;
+            params = &*p;
+        } else if (item.is_array()) {
+            if (item.size() != 2)
+                return a.invalid("stmts", "invalid length " + std::to_string(item.size()) +
+                                              ", expected struct Stmt with 2 elements");
+            sql = &item[0];
+            params = &item[1];
+        } else {
+            return a.invalid("stmts", invalid_type(item, "struct Stmt"));
+        }
+        if (!sql->is_string()) return a.invalid("stmts", invalid_type(*sql, "a string"));
+        if (!params->is_array()) return a.invalid("stmts", invalid_type(*params, "a sequence"));
+        out.push_back(BatchItem{&sql->get_ref<const std::string&>(), params});
+    }
+    return out;
+}
+
+Status run_batch_statements(db::Connection& conn, const std::vector<BatchItem>& items) {
+    for (const auto& item : items) {
+        auto stmt = db::sqlite_prepare_cached(conn, *item.sql);
+        if (!stmt) return std::move(stmt).take_error();
+        TRY_STATUS(db::bind_json_params(conn, stmt->get(), *item.params));
+        TRY_STATUS(db::step_without_rows(conn, stmt->get()));
+    }
+    return {};
+}
+
+Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn.raw(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return Answer::failure(db::sqlite_failure(conn));
+    sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (value) sqlite3_bind_text64(stmt, 2, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    auto result = db::step_without_rows(conn, stmt);
+    sqlite3_finalize(stmt);
+    if (!result) return Answer::failure(result.error());
+    return Answer::null();
+}
+
+}  // namespace
+
+Answer db_query(AppHandle& app, const json& args) {
+    Args a("db_query", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(sql, a.text("sql"));
+    TAKE(params, a.values("params"));
+
+    std::string out;
+    {
+        auto conn_lock = db->conn.lock();
+        db::Connection& conn = **conn_lock;
+        if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
+            return Answer::failure(verdict.error());
+        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+        TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
+        sqlite3_stmt* s = stmt.get();
+        const SortedColumns columns = sort_columns(s);
+        if (auto bound = db::bind_json_params(conn, s, *params); !bound) return Answer::failure(bound.error());
+
+        out.push_back('[');
+        bool first = true;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (!first) out.push_back(',');
+            first = false;
+            out.push_back('{');
+            for (size_t i = 0; i < columns.members.size(); ++i) {
+                if (i) out.push_back(',');
+                out += columns.members[i].first;
+                db::append_column_json(out, s, columns.members[i].second);
+            }
+            out.push_back('}');
+        }
+        if (rc != SQLITE_DONE) return Answer::failure(db::sqlite_failure(conn));
+        out.push_back(']');
+    }
+    return Answer::json(std::move(out));
+}
+
+Answer db_run(AppHandle& app, const json& args) {
+    Args a("db_run", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(sql, a.text("sql"));
+    TAKE(params, a.values("params"));
+
+    auto conn_lock = db->conn.lock();
+    db::Connection& conn = **conn_lock;
+    if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
+        return Answer::failure(verdict.error());
+    sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+    TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
+    if (auto bound = db::bind_json_params(conn, stmt.get(), *params); !bound) return Answer::failure(bound.error());
+    if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
+    return Answer::json("{\"changes\":" + std::to_string(sqlite3_changes64(conn.raw())) +
+                        ",\"lastId\":" + std::to_string(sqlite3_last_insert_rowid(conn.raw())) + "}");
+}
+
+Answer db_exec(AppHandle& app, const json& args) {
+    Args a("db_exec", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(sql, a.text("sql"));
+    if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Normal); !verdict)
+        return Answer::failure(verdict.error());
+
+    auto conn_lock = db->conn.lock();
+    db::Connection& conn = **conn_lock;
+    sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+    if (auto ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Normal)); !ran)
+        return Answer::failure(ran.error());
+    return Answer::null();
+}
+
+Answer db_migrate(AppHandle& app, const json& args) {
+    Args a("db_migrate", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(sql, a.text("sql"));
+    TAKE(version, a.i64("version"));
+    if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Migration); !verdict)
+        return Answer::failure(verdict.error());
+
+    auto conn_lock = db->conn.lock();
+    db::Connection& conn = **conn_lock;
+    if (auto begun = run_own(conn, "BEGIN IMMEDIATE"); !begun) return Answer::failure(begun.error());
+    Status ran;
+    {
+        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Migration);
+        ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Migration));
+    }
+    if (ran) ran = run_own(conn, "PRAGMA user_version = " + std::to_string(version));
+    if (!ran) {
+        (void)run_own(conn, "ROLLBACK");
+        return Answer::failure(ran.error());
+    }
+    return commit_or_rollback(conn);
+}
+
+Answer db_batch(AppHandle& app, const json& args) {
+    Args a("db_batch", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(items, read_statements(a));
+
+    auto conn_lock = db->conn.lock();
+    db::Connection& conn = **conn_lock;
+    for (const auto& item : items) {
+        if (auto verdict = sql_guard::guard_sql_statement(*item.sql, Mode::Normal); !verdict)
+            return Answer::failure(verdict.error());
+    }
+    const bool own = sqlite3_get_autocommit(conn.raw()) != 0;
+    if (own) {
+        if (auto begun = run_own(conn, "BEGIN IMMEDIATE"); !begun) return Answer::failure(begun.error());
+    }
+    Status ran;
+    {
+        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+        ran = run_batch_statements(conn, items);
+    }
+    if (!ran) {
+        if (own) (void)run_own(conn, "ROLLBACK");
+        return Answer::failure(ran.error());
+    }
+    if (own) return commit_or_rollback(conn);
+    return Answer::null();
+}
+
+Answer meta_set(AppHandle& app, const json& args) {
+    Args a("meta_set", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(key, a.text("key"));
+    TAKE(value, a.text("value"));
+    auto conn_lock = db->conn.lock();
+    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, &value);
+}
+
+Answer meta_del(AppHandle& app, const json& args) {
+    Args a("meta_del", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(key, a.text("key"));
+    auto conn_lock = db->conn.lock();
+    return run_fixed_meta(**conn_lock, "DELETE FROM meta WHERE key = ?1", key, nullptr);
+}
+
+}  // namespace brackwin::commands

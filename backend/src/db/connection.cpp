@@ -1,0 +1,28 @@
+#include "db/connection.hpp"
+
+namespace brackwin::db {
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        sqlite3_close_v2(raw);
+        return error(message);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    return std::unique_ptr<Connection>(new Connection(raw));
+}
+
+Connection::Connection(sqlite3* db)
+    : db_(db), authorizer_(std::make_unique<sql_guard::Authorizer>(db)) {}
+
+Connection::~Connection() {
+    cache_.clear();
+    authorizer_.reset();
+    sqlite3_close_v2(db_);
+}
+
+}  // namespace brackwin::db

@@ -1,0 +1,218 @@
+#include "db/statements.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "base/text.hpp"
+
+namespace brackwin::db {
+
+namespace {
+
+constexpr size_t kMaxText = 2147483646;  // SQLite takes lengths as int
+
+bool only_noise(std::string_view s) {
+    // White space, comments and semicolons: nothing SQLite would run.
+    size_t i = 0;
+    while (i < s.size()) {
+        if (size_t n = text::whitespace_length_at(s.substr(i))) {
+            i += n;
+        } else if (s[i] == ';') {
+            ++i;
+        } else if (s.substr(i, 2) == "--") {
+            size_t nl = s.find('\n', i);
+            i = nl == std::string_view::npos ? s.size() : nl + 1;
+        } else if (s.substr(i, 2) == "/*") {
+            size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string sqlite_failure(Connection& conn) {
+    int rc = sqlite3_extended_errcode(conn.raw());
+    if ((rc & 0xff) == SQLITE_AUTH && conn.authorizer().refusal()) return *conn.authorizer().refusal();
+    return sqlite3_errmsg(conn.raw());
+}
+
+std::string prepare_failure(Connection& conn, int rc, std::string_view text) {
+    if ((rc & 0xff) == SQLITE_ERROR) {
+        int offset = sqlite3_error_offset(conn.raw());
+        if (offset >= 0) {
+            std::string out = sqlite3_errmsg(conn.raw());
+            out += " in ";
+            out += text;
+            out += " at offset ";
+            out += std::to_string(offset);
+            return out;
+        }
+    }
+    return sqlite_failure(conn);
+}
+
+std::string size_limit_failure() { return "Error code 18: String or BLOB exceeds size limit"; }
+
+Result<CachedStatement> sqlite_prepare_cached(Connection& conn, std::string_view sql) {
+    std::string_view key = text::trim_whitespace(sql);
+    if (sqlite3_stmt* hit = conn.cache().take(key)) return CachedStatement(conn, std::string(key), hit);
+    if (key.size() > kMaxText) return error(size_limit_failure());
+
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(conn.raw(), key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, &tail);
+    if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, key));
+    // The page never sends an empty text; answer it as a statement that does nothing.
+    if (!stmt) rc = sqlite3_prepare_v3(conn.raw(), "SELECT 1 WHERE 0", -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    CachedStatement lease(conn, std::string(key), stmt);
+
+    std::string_view rest(tail, static_cast<size_t>(key.data() + key.size() - tail));
+    while (!rest.empty() && !only_noise(rest)) {
+        sqlite3_stmt* extra = nullptr;
+        const char* next = nullptr;
+        rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &extra, &next);
+        if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, rest));
+        if (extra) {
+            sqlite3_finalize(extra);
+            return error(std::string(kMultipleStatements));
+        }
+        if (next == rest.data()) break;
+        rest = std::string_view(next, static_cast<size_t>(rest.data() + rest.size() - next));
+    }
+    return lease;
+}
+
+std::string compact_sorted_json(const nlohmann::json& value) {
+    // nlohmann's default object keeps its members in a std::map: ascending byte order.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, const nlohmann::json& params) {
+    const int needed = sqlite3_bind_parameter_count(stmt);
+    auto wrong_count = [&](size_t got) {
+        return error("Wrong number of parameters passed to query. Got " + std::to_string(got) + ", needed " +
+                     std::to_string(needed));
+    };
+    int index = 0;
+    for (const auto& v : params) {
+        ++index;
+        if (index > needed) return wrong_count(static_cast<size_t>(needed) + 1);
+        int rc;
+        switch (v.type()) {
+            case nlohmann::json::value_t::null:
+                rc = sqlite3_bind_null(stmt, index);
+                break;
+            case nlohmann::json::value_t::boolean:
+                rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+                break;
+            case nlohmann::json::value_t::number_integer:
+                rc = sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+                break;
+            case nlohmann::json::value_t::number_unsigned: {
+                auto u = v.get<uint64_t>();
+                if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                    rc = sqlite3_bind_int64(stmt, index, static_cast<int64_t>(u));
+                else
+                    rc = sqlite3_bind_double(stmt, index, static_cast<double>(u));
+                break;
+            }
+            case nlohmann::json::value_t::number_float:
+                rc = sqlite3_bind_double(stmt, index, v.get<double>());
+                break;
+            case nlohmann::json::value_t::string: {
+                const auto& s = v.get_ref<const std::string&>();
+                if (s.size() > kMaxText) return error(size_limit_failure());
+                rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            default: {
+                std::string s = compact_sorted_json(v);
+                if (s.size() > kMaxText) return error(size_limit_failure());
+                rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) return error(sqlite_failure(conn));
+    }
+    if (index != needed) return wrong_count(static_cast<size_t>(index));
+    return {};
+}
+
+Status conn_execute_batch(Connection& conn, std::string_view sql, const StatementCheck& check) {
+    std::string_view rest = sql;
+    while (!rest.empty()) {
+        if (rest.size() > kMaxText) return error(size_limit_failure());
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &stmt, &tail);
+        if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, rest));
+        if (!stmt) break;
+        std::string_view next(tail, static_cast<size_t>(rest.data() + rest.size() - tail));
+        if (check) {
+            std::string_view statement = rest.substr(0, rest.size() - next.size());
+            if (auto verdict = check(statement); !verdict) {
+                sqlite3_finalize(stmt);
+                return verdict;
+            }
+        }
+        rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            std::string message = sqlite_failure(conn);
+            sqlite3_finalize(stmt);
+            return error(message);
+        }
+        sqlite3_finalize(stmt);
+        rest = next;
+    }
+    return {};
+}
+
+Status step_without_rows(Connection& conn, sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    Status result;
+    if (rc == SQLITE_ROW)
+        result = error(std::string(kReturnedResults));
+    else if (rc != SQLITE_DONE)
+        result = error(sqlite_failure(conn));
+    sqlite3_reset(stmt);
+    return result;
+}
+
+void append_column_json(std::string& out, sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(stmt, column));
+            out.append(buf, r.ptr);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            double d = sqlite3_column_double(stmt, column);
+            if (!std::isfinite(d)) {
+                out += "null";
+                return;
+            }
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, d);
+            out.append(buf, r.ptr);
+            return;
+        }
+        case SQLITE_TEXT: {
+            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            int n = sqlite3_column_bytes(stmt, column);
+            text::append_json_string(out, std::string_view(p ? p : "", static_cast<size_t>(n)));
+            return;
+        }
+        default:  // NULL and BLOB
+            out += "null";
+    }
+}
+
+}  // namespace brackwin::db

@@ -1,0 +1,64 @@
+// Running SQL on a locked connection: cached preparation, JSON parameter
+// binding, scripts, column values as JSON, and the error texts the page sees.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "db/connection.hpp"
+
+namespace brackwin::db {
+
+inline constexpr std::string_view kMultipleStatements = "Multiple statements provided";
+inline constexpr std::string_view kReturnedResults = "Execute returned results - did you mean to call query?";
+
+// A statement taken out of the cache; it goes back (reset, unbound) when this dies.
+class CachedStatement {
+public:
+    CachedStatement(Connection& conn, std::string key, sqlite3_stmt* stmt)
+        : conn_(&conn), key_(std::move(key)), stmt_(stmt) {}
+    CachedStatement(CachedStatement&& other) noexcept
+        : conn_(other.conn_), key_(std::move(other.key_)), stmt_(other.stmt_) {
+        other.stmt_ = nullptr;
+    }
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement() {
+        if (stmt_) conn_->cache().put_back(std::move(key_), stmt_);
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    Connection* conn_;
+    std::string key_;
+    sqlite3_stmt* stmt_;
+};
+
+// SQLite's message for the connection, or the guard's text when the authorizer refused.
+std::string sqlite_failure(Connection& conn);
+// The failure of preparing `text`: with SQLite's error offset when it knows one.
+std::string prepare_failure(Connection& conn, int rc, std::string_view text);
+std::string size_limit_failure();
+
+Result<CachedStatement> sqlite_prepare_cached(Connection& conn, std::string_view sql);
+Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, const nlohmann::json& params);
+
+// Called with the exact text of each statement SQLite is about to run, so that a
+// script is checked statement by statement as SQLite itself divides it.
+using StatementCheck = std::function<Status(std::string_view statement)>;
+Status conn_execute_batch(Connection& conn, std::string_view sql, const StatementCheck& check = {});
+
+// Steps a statement that must not yield rows, then resets it.
+Status step_without_rows(Connection& conn, sqlite3_stmt* stmt);
+
+void append_column_json(std::string& out, sqlite3_stmt* stmt, int column);
+// JSON text for parameter binding of arrays and objects: compact, members sorted.
+std::string compact_sorted_json(const nlohmann::json& value);
+
+}  // namespace brackwin::db

@@ -1,0 +1,143 @@
+#include "files/data_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "db/statements.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+Status drop_stray_undo_triggers(db::Connection& conn) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql =
+        "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name LIKE 'undo\\_%' ESCAPE '\\'";
+    if (sqlite3_prepare_v2(conn.raw(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return error(sqlite3_errmsg(conn.raw()));
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        names.emplace_back(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return error(sqlite3_errmsg(conn.raw()));
+    for (const auto& name : names) {
+        TRY_STATUS(db::conn_execute_batch(conn, "DROP TRIGGER main." + quoted_identifier(name)));
+    }
+    return {};
+}
+
+// The first row of "PRAGMA quick_check"; a check that cannot run is a failure,
+// never a pass, so a file we could not examine is not taken as sound.
+Result<std::string> quick_check(db::Connection& conn) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn.raw(), "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
+        return error(sqlite3_errmsg(conn.raw()));
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        std::string message = rc == SQLITE_DONE ? "quick_check returned no rows" : sqlite3_errmsg(conn.raw());
+        sqlite3_finalize(stmt);
+        return error(message);
+    }
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    std::string value = p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
+    sqlite3_finalize(stmt);
+    if (!p) return error("quick_check returned no text");
+    return value;
+}
+
+std::string quick_check_refusal(const std::string& detail) {
+    return "This data file failed SQLite quick_check (" + detail +
+           "). Restore from the newest file in the .backups folder next to the data file.";
+}
+
+}  // namespace
+
+std::string os_error_text(int err) { return std::strerror(err); }
+
+std::string replace_extension(const std::string& path, std::string_view extension) {
+    size_t slash = path.rfind('/');
+    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    // A dot that opens the last component starts no extension.
+    if (dot == std::string::npos || dot <= name_start) return path + "." + std::string(extension);
+    return path.substr(0, dot + 1) + std::string(extension);
+}
+
+Result<int64_t> read_user_version(db::Connection& conn) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn.raw(), "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return error(sqlite3_errmsg(conn.raw()));
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        std::string message = sqlite3_errmsg(conn.raw());
+        sqlite3_finalize(stmt);
+        return error(rc == SQLITE_DONE ? "Query returned no rows" : message);
+    }
+    int64_t version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+Result<OpenedDataFile> open_data_file(const std::string& path) {
+    // 1-2. The lock file beside the data file, held exclusively for as long as the file is current.
+    std::string lock_path = replace_extension(path, "lock");
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return error(os_error_text(errno));
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return error(std::string(kAlreadyOpen));
+        return error(os_error_text(err));
+    }
+    auto fail = [&](std::string message) {
+        ::close(fd);
+        return error(std::move(message));
+    };
+
+    // 3. The connection.
+    if (path.find('\0') != std::string::npos)
+        return fail("Could not open this data file (path contains a NUL byte). If it is damaged, restore from the "
+                    "newest file in the .backups folder next to the data file.");
+    auto conn = db::Connection::open(path, kOpenFlags);
+    if (!conn)
+        return fail("Could not open this data file (" + conn.error() +
+                    "). If it is damaged, restore from the newest file in the .backups folder next to the data file.");
+
+    // 4-6. Settings, stray triggers, quick check; the connection closes with `conn` on failure.
+    if (auto s = db::conn_execute_batch(**conn,
+                                        "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;");
+        !s)
+        return fail(s.error());
+    if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
+    auto check = quick_check(**conn);
+    if (!check) return fail(quick_check_refusal(check.error()));
+    if (*check != "ok") return fail(quick_check_refusal(*check));
+
+    return OpenedDataFile{std::move(*conn), fd};
+}
+
+}  // namespace brackwin::files

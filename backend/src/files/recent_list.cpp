@@ -1,0 +1,64 @@
+#include "files/recent_list.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/text.hpp"
+
+namespace brackwin::files {
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> load_recent_files(const std::string& recent_path) {
+    std::ifstream in(recent_path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto parsed = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) return {};
+    std::vector<std::string> out;
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+void remember_recent_file(const std::string& recent_path, const std::string& data_path) {
+    std::string entry = text::display_form(data_path);
+    auto list = load_recent_files(recent_path);
+    std::erase(list, entry);
+    list.insert(list.begin(), entry);
+    if (list.size() > kRecentLimit) list.resize(kRecentLimit);
+
+    std::string body = "[";
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) body.push_back(',');
+        text::append_json_string(body, list[i]);
+    }
+    body.push_back(']');
+    int fd = ::open(recent_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const char* p = body.data();
+    size_t left = body.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace brackwin::files

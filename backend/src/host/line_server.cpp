@@ -1,0 +1,73 @@
+#include "host/line_server.hpp"
+
+#include <cstdlib>
+#include <istream>
+#include <mutex>
+#include <string>
+
+#include "base/text.hpp"
+#include "commands/router.hpp"
+#include "host/task_pool.hpp"
+
+namespace brackwin::host {
+
+namespace {
+
+class LineRuntime final : public commands::Runtime {
+public:
+    LineRuntime(std::FILE* out, unsigned workers) : out_(out), pool_(workers) {}
+
+    void spawn(std::function<void()> task) override { pool_.post(std::move(task)); }
+    void emit(std::string_view event, std::string payload_json) override {
+        std::string line = "{\"event\":" + text::json_string(event) + ",\"payload\":" + payload_json + "}";
+        write_line(line);
+    }
+    void exit(int status) override {
+        std::fflush(out_);
+        std::exit(status);
+    }
+
+    void write_line(const std::string& line) {
+        std::lock_guard lock(write_mutex_);
+        std::fwrite(line.data(), 1, line.size(), out_);
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
+    void answer(const commands::Answer& a) {
+        write_line(a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + text::json_string(a.text) + "}");
+    }
+    void wait_idle() { pool_.wait_idle(); }
+
+private:
+    std::FILE* out_;
+    std::mutex write_mutex_;
+    TaskPool pool_;
+};
+
+}  // namespace
+
+int serve_json_lines(app::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers) {
+    LineRuntime runtime(out, task_workers);
+    commands::AppHandle handle{states, runtime};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (text::trim_whitespace(line).empty()) continue;
+        auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            runtime.answer(commands::Answer::failure("request must be an object with a string \"cmd\""));
+            continue;
+        }
+        commands::Call call;
+        call.name = request["cmd"].get<std::string>();
+        if (auto it = request.find("args"); it != request.end()) call.args = std::move(*it);
+        else call.args = nlohmann::json::object();
+        call.respond = [&runtime](commands::Answer a) { runtime.answer(a); };
+        std::string name = call.name;
+        if (!commands::app_invoke_handler(handle, std::move(call)))
+            runtime.answer(commands::Answer::failure(commands::command_not_found(name)));
+    }
+    runtime.wait_idle();
+    return 0;
+}
+
+}  // namespace brackwin::host

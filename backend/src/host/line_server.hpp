@@ -1,0 +1,18 @@
+// The JSON-lines protocol of the command host: one request per line on the input,
+// {"cmd": name, "args": {...}}, and one line per answer on the output, {"ok": value}
+// or {"err": text}. Events arrive as {"event": name, "payload": value}. Task
+// commands answer when they finish, so their lines may come after later ones.
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+
+#include "app/states.hpp"
+
+namespace brackwin::host {
+
+// Serves requests until the input ends, then waits for every running task.
+// Returns the exit status.
+int serve_json_lines(app::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers);
+
+}  // namespace brackwin::host

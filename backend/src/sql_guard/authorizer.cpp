@@ -1,0 +1,99 @@
+#include "sql_guard/authorizer.hpp"
+
+#include <strings.h>
+
+#include <string_view>
+
+namespace brackwin::sql_guard {
+
+namespace {
+
+bool same(const char* a, std::string_view b) {
+    return a && std::string_view(a).size() == b.size() && strncasecmp(a, b.data(), b.size()) == 0;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+Authorizer::Authorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Authorizer::callback, this); }
+
+Authorizer::~Authorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+
+int Authorizer::callback(void* self, int action, const char* a1, const char* a2, const char* db,
+                         const char*) {
+    auto* me = static_cast<Authorizer*>(self);
+    if (!me->active_) return SQLITE_OK;
+    return me->decide(action, a1, a2, db);
+}
+
+int Authorizer::deny(std::string text) {
+    if (!refusal_) refusal_ = std::move(text);
+    return SQLITE_DENY;
+}
+
+int Authorizer::decide(int action, const char* a1, const char* a2, const char* db) {
+    const bool migration = mode_ == Mode::Migration;
+    switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            if (same(a1, "meta") && same(db, "main")) return deny(std::string(kMetaRefusal));
+            return SQLITE_OK;
+
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_VTABLE:
+            if (migration) return SQLITE_OK;
+            return deny("SQL rejected: CREATE is only allowed during migrations or for TEMP objects");
+        case SQLITE_ALTER_TABLE:
+            if (migration) return SQLITE_OK;
+            return deny("SQL rejected: ALTER is only allowed during migrations");
+        case SQLITE_DROP_INDEX:
+            if (migration) return SQLITE_OK;
+            return deny("SQL rejected: DROP is not allowed");
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_VTABLE:
+            return deny("SQL rejected: DROP is not allowed");
+        case SQLITE_REINDEX:
+            return deny("SQL rejected: REINDEX is not allowed");
+        case SQLITE_ANALYZE:
+            return deny("SQL rejected: statement type ANALYZE is not allowed");
+
+        case SQLITE_ATTACH:
+            // Only "ATTACH DATABASE ? AS qm" passes the word rules; its file name is a
+            // bound parameter, which SQLite reports as no text.
+            if (a1 == nullptr) return SQLITE_OK;
+            return deny(std::string(kAttachRefusal));
+        case SQLITE_DETACH:
+            if (same(a1, "qm")) return SQLITE_OK;
+            return deny("SQL rejected: only DETACH qm is allowed");
+
+        case SQLITE_FUNCTION:
+            if (same(a2, "load_extension")) return deny("SQL rejected: load_extension is not allowed");
+            return SQLITE_OK;
+
+        case SQLITE_PRAGMA: {
+            // Pragmas act while they are compiled, so EXPLAIN PRAGMA must be held
+            // to the same allow list as PRAGMA itself.
+            std::string text = "PRAGMA " + upper(a1 ? a1 : "");
+            if (a2) text += " = " + upper(a2);
+            auto verdict = guard_sql_pragma(text);
+            if (!verdict) return deny(verdict.error());
+            return SQLITE_OK;
+        }
+        default:
+            return SQLITE_OK;
+    }
+}
+
+}  // namespace brackwin::sql_guard

@@ -1,0 +1,58 @@
+// SQLite's authorizer behind the word rules of the guard. While page SQL is
+// prepared, it refuses whatever the guard refuses however the SQL spells it:
+// writes to the data file's `meta` table, schema changes outside migrations
+// (temporary objects excepted), attaching anything but a bound file name,
+// detaching anything but `qm`, extension loading and pragmas off the allow list.
+// A refusal is remembered so the command answers the guard's own text instead of
+// SQLite's "not authorized".
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+#include "sql_guard/guard.hpp"
+
+namespace brackwin::sql_guard {
+
+class Authorizer {
+public:
+    explicit Authorizer(sqlite3* db);
+    ~Authorizer();
+    Authorizer(const Authorizer&) = delete;
+    Authorizer& operator=(const Authorizer&) = delete;
+
+    // The guard's text for the most recent refusal while page SQL was active.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+
+    // Page SQL is checked only inside such a scope; the back end's own fixed
+    // statements (meta commands, bulk inserts, open-time work) run outside it.
+    class PageScope {
+    public:
+        PageScope(Authorizer& a, Mode mode) : a_(a) {
+            a_.active_ = true;
+            a_.mode_ = mode;
+            a_.refusal_.reset();
+        }
+        ~PageScope() { a_.active_ = false; }
+        PageScope(const PageScope&) = delete;
+        PageScope& operator=(const PageScope&) = delete;
+
+    private:
+        Authorizer& a_;
+    };
+
+private:
+    static int callback(void* self, int action, const char* a1, const char* a2, const char* db,
+                        const char* trigger);
+    int decide(int action, const char* a1, const char* a2, const char* db);
+    int deny(std::string text);
+
+    sqlite3* db_;
+    bool active_ = false;
+    Mode mode_ = Mode::Normal;
+    std::optional<std::string> refusal_;
+};
+
+}  // namespace brackwin::sql_guard
