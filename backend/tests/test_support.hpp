@@ -1,0 +1,93 @@
+// Shared helpers of the back-end suites: temporary folders and an application
+// whose data file is a real SQLite file in one, driven through the real router.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/setup.hpp"
+#include "commands/router.hpp"
+#include "host/task_pool.hpp"
+
+namespace brackwin::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brackwin-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+class PoolRuntime final : public commands::Runtime {
+public:
+    PoolRuntime() : pool_(2) {}
+    void spawn(std::function<void()> task) override { pool_.post(std::move(task)); }
+    void emit(std::string_view, std::string) override {}
+    void exit(int) override {}
+
+private:
+    host::TaskPool pool_;
+};
+
+// An application started on `data_file` (VARNEL_DB) with its data folder in `dir`.
+class TestApp {
+public:
+    explicit TestApp(const TempDir& dir, const std::string& data_file = "books.sqlite3") {
+        app::SetupInput input;
+        input.data_dir = dir.path() / "data";
+        input.varnel_db = dir.file(data_file);
+        auto result = app::setup_app(input);
+        if (!result) throw std::runtime_error(result.error());
+        states_ = std::move(*result);
+    }
+
+    // Calls a command and waits for its one answer.
+    commands::Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        auto promise = std::make_shared<std::promise<commands::Answer>>();
+        auto future = promise->get_future();
+        commands::AppHandle handle{states_, runtime_};
+        bool known = commands::app_invoke_handler(
+            handle, commands::Call{name, std::move(args), [promise](commands::Answer a) { promise->set_value(a); }});
+        if (!known) return commands::Answer::failure(commands::command_not_found(name));
+        return future.get();
+    }
+
+    // The answer's JSON value; a failure becomes {"err": text} so assertions show it.
+    nlohmann::json value(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        auto a = call(name, std::move(args));
+        if (!a.ok) return nlohmann::json{{"err", a.text}};
+        return nlohmann::json::parse(a.text);
+    }
+
+    std::string failure(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        auto a = call(name, std::move(args));
+        return a.ok ? "(no failure: " + a.text + ")" : a.text;
+    }
+
+    app::AppStates& states() { return states_; }
+
+private:
+    app::AppStates states_;
+    PoolRuntime runtime_;
+};
+
+inline nlohmann::json q(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
+    return {{"sql", sql}, {"params", std::move(params)}};
+}
+
+}  // namespace brackwin::testing
