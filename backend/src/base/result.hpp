@@ -29,6 +29,8 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
 
     const std::string& error() const { return std::get<1>(data_).message; }
     Error take_error() && { return std::get<1>(std::move(data_)); }

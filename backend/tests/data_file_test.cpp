@@ -1,0 +1,114 @@
+// Opening and locking data files.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "db/statements.hpp"
+#include "files/data_file.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using brackwin::files::open_data_file;
+using brackwin::files::replace_extension;
+using brackwin::testing::TempDir;
+
+TEST(DataFile, LockFileNames) {
+    struct Case {
+        const char* path;
+        const char* lock;
+    } cases[] = {
+        {"Finances.varnel", "Finances.lock"}, {"a.b.sqlite3", "a.b.lock"},     {"budget", "budget.lock"},
+        {"/x/.hidden", "/x/.hidden.lock"},    {"/x.y/budget", "/x.y/budget.lock"}, {"dir/x.sqlite3", "dir/x.lock"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(replace_extension(c.path, "lock"), c.lock) << c.path;
+}
+
+TEST(DataFile, OpenFailures) {
+    TempDir dir;
+    auto missing_folder = open_data_file(dir.file("nope/books.sqlite3"));
+    EXPECT_EQ(missing_folder.error(), "No such file or directory");
+
+    std::ofstream(dir.file("notes.sqlite3")) << "this is a text file, not a database at all\n";
+    EXPECT_EQ(open_data_file(dir.file("notes.sqlite3")).error(), "file is not a database");
+
+    auto first = open_data_file(dir.file("one.sqlite3"));
+    ASSERT_TRUE(first.ok());
+    // Same process, same file: the lock belongs to the open file description.
+    EXPECT_EQ(open_data_file(dir.file("one.sqlite3")).error(), brackwin::files::kAlreadyOpen);
+    // Another extension shares the lock file.
+    EXPECT_EQ(open_data_file(dir.file("one.varnel")).error(), brackwin::files::kAlreadyOpen);
+}
+
+TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
+    TempDir dir;
+    const std::string path = dir.file("books.sqlite3");
+    {
+        auto opened = open_data_file(path);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(brackwin::db::conn_execute_batch(*opened->conn,
+                                                     "CREATE TABLE accounts (id INTEGER PRIMARY KEY);"
+                                                     "CREATE TRIGGER undo_accounts_i AFTER INSERT ON accounts BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER UNDO_X AFTER INSERT ON accounts BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON accounts BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER undox AFTER INSERT ON accounts BEGIN SELECT 1; END;")
+                        .ok());
+        close(opened->lock_fd);
+    }
+    auto opened = open_data_file(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    sqlite3* db = opened->conn->raw();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(name, ',') FROM sqlite_master WHERE type = 'trigger'", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "undox");
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, nullptr), SQLITE_OK);
+    int defensive = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    EXPECT_EQ(defensive, 1);
+    close(opened->lock_fd);
+}
+
+TEST(DataFile, DamagedFileFailsTheQuickCheck) {
+    TempDir dir;
+    const std::string path = dir.file("damaged.sqlite3");
+    {
+        auto opened = open_data_file(path);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(brackwin::db::conn_execute_batch(*opened->conn,
+                                                     "PRAGMA journal_mode = DELETE;"
+                                                     "CREATE TABLE t (a TEXT); CREATE INDEX t_a ON t(a);"
+                                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                     "WHERE i < 2000) INSERT INTO t SELECT printf('row %08d', i) FROM n;")
+                        .ok());
+        close(opened->lock_fd);
+    }
+    {
+        // Scribble over the last page, which belongs to the table or its index.
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-3000, std::ios::end);
+        std::string junk(2000, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto opened = open_data_file(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().rfind("This data file failed SQLite quick_check (", 0), 0u) << opened.error();
+    EXPECT_NE(opened.error().find("). Restore from the newest file in the .backups folder next to the data file."),
+              std::string::npos);
+    // Nothing stays open: the lock is free again.
+    int fd = ::open(replace_extension(path, "lock").c_str(), O_RDWR);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
+
+}  // namespace
