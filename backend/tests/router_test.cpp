@@ -60,7 +60,8 @@ TEST(Router, ArgumentKinds) {
                          {"big", json::parse("18446744073709551615")},     {"frac", 1.5},
                          {"flag", true},      {"texts", {"a", "b"}},       {"ints", {1, -2}},
                          {"mixed", {1, "a"}}, {"headers", {{"A", "b"}}},   {"badheaders", {{"A", 1}}}};
-    Args a("cmd", object);
+    auto doc = brackwin::json::Doc::from(object);
+    Args a("cmd", doc.root());
     EXPECT_EQ(*a.optional_text("null"), std::nullopt);
     EXPECT_EQ(*a.optional_text("absent"), std::nullopt);
     EXPECT_EQ(*a.optional_text("text"), std::optional<std::string>("t"));

@@ -143,15 +143,16 @@ TEST(Setup, LockedFileStartsOnAnEmptyScratchFile) {
     brackwin::commands::AppHandle handle{*states, runtime};
     auto answer = [&](const char* name) {
         brackwin::commands::Answer out;
-        brackwin::commands::app_invoke_handler(handle, {name, nlohmann::json::object(), [&](auto a) { out = a; }});
+        auto call = brackwin::commands::Call::from_text(name, "{}", [&](auto a) { out = a; });
+        brackwin::commands::app_invoke_handler(handle, std::move(*call));
         return out.text;
     };
     EXPECT_EQ(answer("db_path"), nlohmann::json(file).dump());
     EXPECT_EQ(answer("open_failure"), nlohmann::json({file, brackwin::files::kAlreadyOpen}).dump());
     brackwin::commands::Answer tables;
-    brackwin::commands::app_invoke_handler(
-        handle, {"db_query", {{"sql", "SELECT count(*) AS n FROM sqlite_master"}, {"params", nlohmann::json::array()}},
-                 [&](auto a) { tables = a; }});
+    auto query = brackwin::commands::Call::from_text(
+        "db_query", R"({"sql":"SELECT count(*) AS n FROM sqlite_master","params":[]})", [&](auto a) { tables = a; });
+    brackwin::commands::app_invoke_handler(handle, std::move(*query));
     EXPECT_EQ(tables.text, R"([{"n":0}])");
     EXPECT_TRUE(brackwin::files::load_recent_files((*in.data_dir / "recent.json").string()).empty());
 }

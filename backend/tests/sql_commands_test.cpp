@@ -172,6 +172,8 @@ TEST_F(SqlCommands, BatchStatementShapes) {
         EXPECT_EQ(app.failure("db_batch", {{"stmts", c.stmts}}),
                   "invalid args `stmts` for command `db_batch`: " + c.reason)
             << c.stmts;
+    EXPECT_EQ(app.call_text("db_batch", R"({"stmts":[{"sql":"SELECT 1","params":[],"sql":"SELECT 2"}]})").text,
+              "invalid args `stmts` for command `db_batch`: duplicate field `sql`");
     EXPECT_EQ(app.failure("db_batch", {{"stmts", json::array({q("SELECT 1")})}}),
               "Execute returned results - did you mean to call query?");
 }

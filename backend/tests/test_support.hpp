@@ -58,11 +58,18 @@ public:
 
     // Calls a command and waits for its one answer.
     commands::Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        return call_text(name, args.dump());
+    }
+
+    // The same with the argument object as JSON text, for shapes a JSON writer cannot make.
+    commands::Answer call_text(const std::string& name, std::string args) {
         auto promise = std::make_shared<std::promise<commands::Answer>>();
         auto future = promise->get_future();
         commands::AppHandle handle{states_, runtime_};
-        bool known = commands::app_invoke_handler(
-            handle, commands::Call{name, std::move(args), [promise](commands::Answer a) { promise->set_value(a); }});
+        auto call = commands::Call::from_text(name, std::move(args),
+                                              [promise](commands::Answer a) { promise->set_value(a); });
+        if (!call) return commands::Answer::failure(call.error());
+        bool known = commands::app_invoke_handler(handle, std::move(*call));
         if (!known) return commands::Answer::failure(commands::command_not_found(name));
         return future.get();
     }

@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace brackwin::text {
 
@@ -41,6 +42,15 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Whether any byte of the word is a control character, a quote, a backslash or
+// not ASCII: the bytes a JSON string cannot copy as they are.
+bool needs_attention(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return (w & highs) || below_space || has_zero(w ^ (ones * '"')) || has_zero(w ^ (ones * '\\'));
+}
 
 }  // namespace
 
@@ -108,6 +118,13 @@ void append_json_string(std::string& out, std::string_view s) {
     while (i < s.size()) {
         // Copy the longest run that needs no escaping in one append.
         size_t start = i;
+        // Eight bytes at a time while none of them needs attention.
+        while (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (needs_attention(w)) break;
+            i += 8;
+        }
         while (i < s.size()) {
             auto c = static_cast<uint8_t>(s[i]);
             if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;

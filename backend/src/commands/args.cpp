@@ -1,75 +1,46 @@
 #include "commands/args.hpp"
 
-#include <charconv>
-
-#include "base/text.hpp"
+#include <cstdint>
 
 namespace brackwin::commands {
 
-using nlohmann::json;
+using json::Kind;
+using json::Ref;
 
-std::string describe_json(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-        case json::value_t::number_float: {
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>());
-            return "floating point `" + std::string(buf, r.ptr) + "`";
-        }
-        case json::value_t::string: return "string " + text::json_string(v.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string invalid_type(const json& v, std::string_view expected) {
-    return "invalid type: " + describe_json(v) + ", expected " + std::string(expected);
-}
-
-const json* Args::find(std::string_view key) const {
-    if (!object_.is_object()) return nullptr;
-    auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
+Ref Args::find(std::string_view key) const {
+    if (!object_.valid() || !object_.is_object()) return Ref();
+    return object_.find(key);
 }
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
     return Error{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason)};
 }
 
-Result<const json*> Args::required(std::string_view key) const {
-    const json* v = find(key);
-    if (!v)
-        return invalid(key, "command " + command_ + " missing required key " + std::string(key));
+Result<Ref> Args::required(std::string_view key) const {
+    Ref v = find(key);
+    if (!v.valid()) return invalid(key, "command " + command_ + " missing required key " + std::string(key));
     return v;
 }
 
 Result<std::string> Args::text(std::string_view key) const {
     auto v = required(key);
     if (!v) return std::move(v).take_error();
-    if (!(*v)->is_string()) return invalid(key, invalid_type(**v, "a string"));
-    return (*v)->get<std::string>();
+    if (!v->is_string()) return invalid(key, invalid_type(*v, "a string"));
+    return v->string();
 }
 
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
-    const json* v = find(key);
-    if (!v || v->is_null()) return std::optional<std::string>();
-    if (!v->is_string()) return invalid(key, invalid_type(*v, "a string"));
-    return std::optional<std::string>(v->get<std::string>());
+    Ref v = find(key);
+    if (!v.valid() || v.is_null()) return std::optional<std::string>();
+    if (!v.is_string()) return invalid(key, invalid_type(v, "a string"));
+    return std::optional<std::string>(v.string());
 }
 
 namespace {
 
-Result<int64_t> to_i64(const json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<uint64_t>();
-        if (u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(u);
-        return error("invalid value: integer `" + std::to_string(u) + "`, expected i64");
-    }
+Result<int64_t> to_i64(Ref v) {
+    if (v.kind() == Kind::Int) return v.as_int();
+    if (v.kind() == Kind::Uint) return error("invalid value: integer `" + std::string(v.raw()) + "`, expected i64");
     return error(invalid_type(v, "i64"));
 }
 
@@ -78,7 +49,7 @@ Result<int64_t> to_i64(const json& v) {
 Result<int64_t> Args::i64(std::string_view key) const {
     auto v = required(key);
     if (!v) return std::move(v).take_error();
-    auto n = to_i64(**v);
+    auto n = to_i64(*v);
     if (!n) return invalid(key, n.error());
     return *n;
 }
@@ -86,24 +57,25 @@ Result<int64_t> Args::i64(std::string_view key) const {
 Result<uint64_t> Args::u64(std::string_view key) const {
     auto v = required(key);
     if (!v) return std::move(v).take_error();
-    const json& j = **v;
-    if (j.is_number_unsigned()) return j.get<uint64_t>();
-    if (j.is_number_integer())
-        return invalid(key, "invalid value: integer `" + std::to_string(j.get<int64_t>()) + "`, expected u64");
-    return invalid(key, invalid_type(j, "u64"));
+    if (v->kind() == Kind::Uint) return v->as_uint();
+    if (v->kind() == Kind::Int) {
+        if (v->as_int() >= 0) return static_cast<uint64_t>(v->as_int());
+        return invalid(key, "invalid value: integer `" + std::string(v->raw()) + "`, expected u64");
+    }
+    return invalid(key, invalid_type(*v, "u64"));
 }
 
 Result<bool> Args::boolean(std::string_view key) const {
     auto v = required(key);
     if (!v) return std::move(v).take_error();
-    if (!(*v)->is_boolean()) return invalid(key, invalid_type(**v, "a boolean"));
-    return (*v)->get<bool>();
+    if (!v->is_bool()) return invalid(key, invalid_type(*v, "a boolean"));
+    return v->as_bool();
 }
 
-Result<const json*> Args::values(std::string_view key) const {
+Result<Ref> Args::values(std::string_view key) const {
     auto v = required(key);
     if (!v) return v;
-    if (!(*v)->is_array()) return invalid(key, invalid_type(**v, "a sequence"));
+    if (!v->is_array()) return invalid(key, invalid_type(*v, "a sequence"));
     return v;
 }
 
@@ -111,9 +83,9 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
     auto v = values(key);
     if (!v) return std::move(v).take_error();
     std::vector<std::string> out;
-    for (const auto& item : **v) {
+    for (Ref item : *v) {
         if (!item.is_string()) return invalid(key, invalid_type(item, "a string"));
-        out.push_back(item.get<std::string>());
+        out.push_back(item.string());
     }
     return out;
 }
@@ -122,7 +94,7 @@ Result<std::vector<int64_t>> Args::i64_list(std::string_view key) const {
     auto v = values(key);
     if (!v) return std::move(v).take_error();
     std::vector<int64_t> out;
-    for (const auto& item : **v) {
+    for (Ref item : *v) {
         auto n = to_i64(item);
         if (!n) return invalid(key, n.error());
         out.push_back(*n);
@@ -133,11 +105,12 @@ Result<std::vector<int64_t>> Args::i64_list(std::string_view key) const {
 Result<std::map<std::string, std::string>> Args::text_object(std::string_view key) const {
     auto v = required(key);
     if (!v) return std::move(v).take_error();
-    if (!(*v)->is_object()) return invalid(key, invalid_type(**v, "a map"));
+    if (!v->is_object()) return invalid(key, invalid_type(*v, "a map"));
     std::map<std::string, std::string> out;
-    for (const auto& [k, item] : (*v)->items()) {
+    for (Ref k : *v) {
+        Ref item = k.value_of_key();
         if (!item.is_string()) return invalid(key, invalid_type(item, "a string"));
-        out.emplace(k, item.get<std::string>());
+        out.insert_or_assign(k.string(), item.string());
     }
     return out;
 }

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json_doc.hpp"
 #include "base/result.hpp"
 #include "commands/call.hpp"
 
@@ -17,35 +17,33 @@ namespace brackwin::commands {
 
 class Args {
 public:
-    Args(std::string_view command, const nlohmann::json& object) : command_(command), object_(object) {}
+    Args(std::string_view command, json::Ref object) : command_(command), object_(object) {}
 
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<int64_t> i64(std::string_view key) const;
     Result<uint64_t> u64(std::string_view key) const;
     Result<bool> boolean(std::string_view key) const;
-    // An array of any JSON values; the pointer refers into the argument object.
-    Result<const nlohmann::json*> values(std::string_view key) const;
+    // An array of any JSON values, inside the argument object.
+    Result<json::Ref> values(std::string_view key) const;
     Result<std::vector<std::string>> texts(std::string_view key) const;
     Result<std::vector<int64_t>> i64_list(std::string_view key) const;
     Result<std::map<std::string, std::string>> text_object(std::string_view key) const;
 
     // The value under `key`, or a missing-key refusal.
-    Result<const nlohmann::json*> required(std::string_view key) const;
+    Result<json::Ref> required(std::string_view key) const;
     // "invalid args `key` for command `name`: reason"
     Error invalid(std::string_view key, std::string_view reason) const;
     const std::string& command() const { return command_; }
 
 private:
-    const nlohmann::json* find(std::string_view key) const;
+    json::Ref find(std::string_view key) const;
 
     std::string command_;
-    const nlohmann::json& object_;
+    json::Ref object_;
 };
 
-// The JSON reader's description of a value, as in "invalid type: {found}, expected {what}".
-std::string describe_json(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+using json::invalid_type;
 
 // A shared state the command needs; answers the run time's refusal when it was never registered.
 template <typename T>

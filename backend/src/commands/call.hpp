@@ -4,11 +4,12 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/states.hpp"
+#include "base/json_doc.hpp"
 
 namespace brackwin::commands {
 
@@ -43,8 +44,14 @@ struct AppHandle {
 
 struct Call {
     std::string name;
-    nlohmann::json args;
+    std::shared_ptr<const json::Doc> doc;  // owns the text the arguments point into
+    json::Ref args;                        // the argument value inside `doc`
     Responder respond;
+
+    // A call whose argument value is the whole JSON text `args_json`.
+    static Result<Call> from_text(std::string name, std::string args_json, Responder respond);
+    // A request line {"cmd": name, "args": {...}} of the command host protocol.
+    static Result<Call> from_request(std::string line, Responder respond);
 };
 
 }  // namespace brackwin::commands

@@ -5,13 +5,13 @@
 
 namespace brackwin::commands {
 
-Answer db_path(AppHandle& app, const nlohmann::json&) {
+Answer db_path(AppHandle& app, json::Ref) {
     TAKE(db, state(app.states.db.get(), "db", "db_path"));
     std::string shown = text::display_form(*db->path.lock());
     return Answer::json(text::json_string(shown));
 }
 
-Answer open_failure(AppHandle& app, const nlohmann::json&) {
+Answer open_failure(AppHandle& app, json::Ref) {
     TAKE(fail, state(app.states.fail.get(), "fail", "open_failure"));
     TAKE(db, state(app.states.db.get(), "db", "open_failure"));
     if (!fail->failure) return Answer::null();

@@ -5,7 +5,7 @@
 
 namespace brackwin::commands {
 
-Answer db_path(AppHandle& app, const nlohmann::json& args);
-Answer open_failure(AppHandle& app, const nlohmann::json& args);
+Answer db_path(AppHandle& app, json::Ref args);
+Answer open_failure(AppHandle& app, json::Ref args);
 
 }  // namespace brackwin::commands

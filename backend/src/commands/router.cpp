@@ -27,7 +27,7 @@ constexpr CommandSpec kCommands[] = {
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
-Answer run_guarded(const CommandSpec& spec, AppHandle& app, const nlohmann::json& args) {
+Answer run_guarded(const CommandSpec& spec, AppHandle& app, json::Ref args) {
     try {
         return spec.handler(app, args);
     } catch (const std::exception& e) {

@@ -13,7 +13,7 @@ namespace brackwin::commands {
 
 enum class Runs { Inline, Task };
 
-using Handler = Answer (*)(AppHandle& app, const nlohmann::json& args);
+using Handler = Answer (*)(AppHandle& app, json::Ref args);
 
 struct CommandSpec {
     std::string_view name;

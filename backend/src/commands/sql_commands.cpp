@@ -11,7 +11,7 @@
 
 namespace brackwin::commands {
 
-using nlohmann::json;
+using json::Ref;
 using sql_guard::Mode;
 
 namespace {
@@ -63,48 +63,61 @@ SortedColumns sort_columns(sqlite3_stmt* stmt) {
 }
 
 struct BatchItem {
-    const std::string* sql;
-    const json* params;
+    std::string_view sql;
+    Ref params;
+    std::string decoded;  // the text when the JSON string held escapes
 };
 
+// Reads and checks every statement before anything runs.
 Result<std::vector<BatchItem>> read_statements(const Args& a) {
     auto list = a.required("stmts");
     if (!list) return std::move(list).take_error();
-    const json& stmts = **list;
+    const Ref stmts = *list;
     if (!stmts.is_array()) return a.invalid("stmts", invalid_type(stmts, "a sequence"));
-    std::vector<BatchItem> out;
-    out.reserve(stmts.size());
-    for (const auto& item : stmts) {
-        const json* sql = nullptr;
-        const json* params = nullptr;
+    std::vector<BatchItem> out(stmts.size());
+    size_t i = 0;
+    for (Ref item : stmts) {
+        Ref sql, params;
         if (item.is_object()) {
-            auto s = item.find("sql");
-            if (s == item.end()) return a.invalid("stmts", "missing field `sql`");
-            auto p = item.find("params");
-            if (p == item.end()) return a.invalid("stmts", "missing field `params`");
-            sql = &*s;
-            params = &*p;
+            for (Ref key : item) {
+                std::string scratch;
+                std::string_view name = key.text(scratch);
+                if (name == "sql" || name == "params") {
+                    Ref& slot = name == "sql" ? sql : params;
+                    if (slot.valid()) return a.invalid("stmts", "duplicate field `" + std::string(name) + "`");
+                    slot = key.value_of_key();
+                }
+            }
+            if (!sql.valid()) return a.invalid("stmts", "missing field `sql`");
+            if (!params.valid()) return a.invalid("stmts", "missing field `params`");
         } else if (item.is_array()) {
             if (item.size() != 2)
                 return a.invalid("stmts", "invalid length " + std::to_string(item.size()) +
                                               ", expected struct Stmt with 2 elements");
-            sql = &item[0];
-            params = &item[1];
+            auto it = item.begin();
+            sql = *it;
+            params = *++it;
         } else {
             return a.invalid("stmts", invalid_type(item, "struct Stmt"));
         }
-        if (!sql->is_string()) return a.invalid("stmts", invalid_type(*sql, "a string"));
-        if (!params->is_array()) return a.invalid("stmts", invalid_type(*params, "a sequence"));
-        out.push_back(BatchItem{&sql->get_ref<const std::string&>(), params});
+        if (!sql.is_string()) return a.invalid("stmts", invalid_type(sql, "a string"));
+        if (!params.is_array()) return a.invalid("stmts", invalid_type(params, "a sequence"));
+        BatchItem& slot = out[i++];
+        slot.params = params;
+        std::string_view text = sql.text(slot.decoded);
+        if (text.data() != slot.decoded.data()) slot.sql = text;
     }
+    // Views into decoded texts are taken last: the vector no longer moves its strings.
+    for (auto& item : out)
+        if (item.sql.data() == nullptr) item.sql = item.decoded;
     return out;
 }
 
 Status run_batch_statements(db::Connection& conn, const std::vector<BatchItem>& items) {
     for (const auto& item : items) {
-        auto stmt = db::sqlite_prepare_cached(conn, *item.sql);
+        auto stmt = db::sqlite_prepare_cached(conn, item.sql);
         if (!stmt) return std::move(stmt).take_error();
-        TRY_STATUS(db::bind_json_params(conn, stmt->get(), *item.params));
+        TRY_STATUS(db::bind_json_params(conn, stmt->get(), item.params));
         TRY_STATUS(db::step_without_rows(conn, stmt->get()));
     }
     return {};
@@ -124,7 +137,7 @@ Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& 
 
 }  // namespace
 
-Answer db_query(AppHandle& app, const json& args) {
+Answer db_query(AppHandle& app, Ref args) {
     Args a("db_query", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
@@ -140,8 +153,9 @@ Answer db_query(AppHandle& app, const json& args) {
         TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
         sqlite3_stmt* s = stmt.get();
         const SortedColumns columns = sort_columns(s);
-        if (auto bound = db::bind_json_params(conn, s, *params); !bound) return Answer::failure(bound.error());
+        if (auto bound = db::bind_json_params(conn, s, params); !bound) return Answer::failure(bound.error());
 
+        out.reserve(64 * 1024);
         out.push_back('[');
         bool first = true;
         int rc;
@@ -162,7 +176,7 @@ Answer db_query(AppHandle& app, const json& args) {
     return Answer::json(std::move(out));
 }
 
-Answer db_run(AppHandle& app, const json& args) {
+Answer db_run(AppHandle& app, Ref args) {
     Args a("db_run", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
@@ -174,13 +188,13 @@ Answer db_run(AppHandle& app, const json& args) {
         return Answer::failure(verdict.error());
     sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
     TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
-    if (auto bound = db::bind_json_params(conn, stmt.get(), *params); !bound) return Answer::failure(bound.error());
+    if (auto bound = db::bind_json_params(conn, stmt.get(), params); !bound) return Answer::failure(bound.error());
     if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
     return Answer::json("{\"changes\":" + std::to_string(sqlite3_changes64(conn.raw())) +
                         ",\"lastId\":" + std::to_string(sqlite3_last_insert_rowid(conn.raw())) + "}");
 }
 
-Answer db_exec(AppHandle& app, const json& args) {
+Answer db_exec(AppHandle& app, Ref args) {
     Args a("db_exec", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
@@ -195,7 +209,7 @@ Answer db_exec(AppHandle& app, const json& args) {
     return Answer::null();
 }
 
-Answer db_migrate(AppHandle& app, const json& args) {
+Answer db_migrate(AppHandle& app, Ref args) {
     Args a("db_migrate", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
@@ -219,16 +233,23 @@ Answer db_migrate(AppHandle& app, const json& args) {
     return commit_or_rollback(conn);
 }
 
-Answer db_batch(AppHandle& app, const json& args) {
+Answer db_batch(AppHandle& app, Ref args) {
     Args a("db_batch", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(items, read_statements(a));
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
+    // A batch repeats one INSERT text thousands of times; the guard is a pure
+    // function of the text, so each run of equal texts is checked once.
+    std::string_view checked;
+    bool any_checked = false;
     for (const auto& item : items) {
-        if (auto verdict = sql_guard::guard_sql_statement(*item.sql, Mode::Normal); !verdict)
+        if (any_checked && checked == item.sql) continue;
+        if (auto verdict = sql_guard::guard_sql_statement(item.sql, Mode::Normal); !verdict)
             return Answer::failure(verdict.error());
+        checked = item.sql;
+        any_checked = true;
     }
     const bool own = sqlite3_get_autocommit(conn.raw()) != 0;
     if (own) {
@@ -247,7 +268,7 @@ Answer db_batch(AppHandle& app, const json& args) {
     return Answer::null();
 }
 
-Answer meta_set(AppHandle& app, const json& args) {
+Answer meta_set(AppHandle& app, Ref args) {
     Args a("meta_set", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
@@ -256,7 +277,7 @@ Answer meta_set(AppHandle& app, const json& args) {
     return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, &value);
 }
 
-Answer meta_del(AppHandle& app, const json& args) {
+Answer meta_del(AppHandle& app, Ref args) {
     Args a("meta_del", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));

@@ -7,12 +7,12 @@
 
 namespace brackwin::commands {
 
-Answer db_query(AppHandle& app, const nlohmann::json& args);
-Answer db_run(AppHandle& app, const nlohmann::json& args);
-Answer db_exec(AppHandle& app, const nlohmann::json& args);
-Answer db_migrate(AppHandle& app, const nlohmann::json& args);
-Answer db_batch(AppHandle& app, const nlohmann::json& args);
-Answer meta_set(AppHandle& app, const nlohmann::json& args);
-Answer meta_del(AppHandle& app, const nlohmann::json& args);
+Answer db_query(AppHandle& app, json::Ref args);
+Answer db_run(AppHandle& app, json::Ref args);
+Answer db_exec(AppHandle& app, json::Ref args);
+Answer db_migrate(AppHandle& app, json::Ref args);
+Answer db_batch(AppHandle& app, json::Ref args);
+Answer meta_set(AppHandle& app, json::Ref args);
+Answer meta_del(AppHandle& app, json::Ref args);
 
 }  // namespace brackwin::commands

@@ -94,46 +94,44 @@ std::string compact_sorted_json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, const nlohmann::json& params) {
+Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, json::Ref params) {
     const int needed = sqlite3_bind_parameter_count(stmt);
     auto wrong_count = [&](size_t got) {
         return error("Wrong number of parameters passed to query. Got " + std::to_string(got) + ", needed " +
                      std::to_string(needed));
     };
     int index = 0;
-    for (const auto& v : params) {
+    std::string scratch;
+    for (json::Ref v : params) {
         ++index;
         if (index > needed) return wrong_count(static_cast<size_t>(needed) + 1);
         int rc;
-        switch (v.type()) {
-            case nlohmann::json::value_t::null:
+        switch (v.kind()) {
+            case json::Kind::Null:
                 rc = sqlite3_bind_null(stmt, index);
                 break;
-            case nlohmann::json::value_t::boolean:
-                rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+            case json::Kind::True:
+            case json::Kind::False:
+                rc = sqlite3_bind_int64(stmt, index, v.as_bool() ? 1 : 0);
                 break;
-            case nlohmann::json::value_t::number_integer:
-                rc = sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+            case json::Kind::Int:
+                rc = sqlite3_bind_int64(stmt, index, v.as_int());
                 break;
-            case nlohmann::json::value_t::number_unsigned: {
-                auto u = v.get<uint64_t>();
-                if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-                    rc = sqlite3_bind_int64(stmt, index, static_cast<int64_t>(u));
-                else
-                    rc = sqlite3_bind_double(stmt, index, static_cast<double>(u));
+            case json::Kind::Uint:  // above INT64_MAX: the nearest double
+                rc = sqlite3_bind_double(stmt, index, static_cast<double>(v.as_uint()));
                 break;
-            }
-            case nlohmann::json::value_t::number_float:
-                rc = sqlite3_bind_double(stmt, index, v.get<double>());
+            case json::Kind::Float:
+                rc = sqlite3_bind_double(stmt, index, v.as_double());
                 break;
-            case nlohmann::json::value_t::string: {
-                const auto& s = v.get_ref<const std::string&>();
+            case json::Kind::String: {
+                std::string_view s = v.text(scratch);
                 if (s.size() > kMaxText) return error(size_limit_failure());
-                rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(),
+                                         s.data() == scratch.data() ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
                 break;
             }
             default: {
-                std::string s = compact_sorted_json(v);
+                std::string s = compact_sorted_json(v.to_nlohmann());
                 if (s.size() > kMaxText) return error(size_limit_failure());
                 rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;

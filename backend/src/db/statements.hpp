@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+
+#include "base/json_doc.hpp"
 #include <string>
 #include <string_view>
 
@@ -47,7 +49,9 @@ std::string prepare_failure(Connection& conn, int rc, std::string_view text);
 std::string size_limit_failure();
 
 Result<CachedStatement> sqlite_prepare_cached(Connection& conn, std::string_view sql);
-Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, const nlohmann::json& params);
+// Binds by position. Texts that are views of the call's JSON document are bound
+// without a copy: the document outlives the statement's use in every command.
+Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, json::Ref params);
 
 // Called with the exact text of each statement SQLite is about to run, so that a
 // script is checked statement by statement as SQLite itself divides it.

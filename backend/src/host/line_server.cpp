@@ -52,18 +52,13 @@ int serve_json_lines(app::AppStates& states, std::istream& in, std::FILE* out, u
     std::string line;
     while (std::getline(in, line)) {
         if (text::trim_whitespace(line).empty()) continue;
-        auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            runtime.answer(commands::Answer::failure("request must be an object with a string \"cmd\""));
+        auto call = commands::Call::from_request(line, [&runtime](commands::Answer a) { runtime.answer(a); });
+        if (!call) {
+            runtime.answer(commands::Answer::failure(call.error()));
             continue;
         }
-        commands::Call call;
-        call.name = request["cmd"].get<std::string>();
-        if (auto it = request.find("args"); it != request.end()) call.args = std::move(*it);
-        else call.args = nlohmann::json::object();
-        call.respond = [&runtime](commands::Answer a) { runtime.answer(a); };
-        std::string name = call.name;
-        if (!commands::app_invoke_handler(handle, std::move(call)))
+        std::string name = call->name;
+        if (!commands::app_invoke_handler(handle, std::move(*call)))
             runtime.answer(commands::Answer::failure(commands::command_not_found(name)));
     }
     runtime.wait_idle();
