@@ -153,6 +153,23 @@ TEST_F(SqlCommands, BatchOwnsATransactionOnlyWhenNoneIsOpen) {
     EXPECT_EQ(rows("SELECT b FROM t"), json::parse(R"([{"b":5}])"));
 }
 
+// A COMMIT that fails (here on a deferred foreign key) must not leave the
+// connection inside a transaction that nobody will end.
+TEST_F(SqlCommands, FailedCommitRollsBack) {
+    ASSERT_EQ(app.value("db_migrate", {{"sql", "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                               "CREATE TABLE child (pid INTEGER REFERENCES parent(id) "
+                                               "DEFERRABLE INITIALLY DEFERRED)"},
+                                       {"version", 2}}),
+              json(nullptr));
+    EXPECT_EQ(app.failure("db_batch", {{"stmts", json::array({q("INSERT INTO child VALUES (7)")})}}),
+              "FOREIGN KEY constraint failed");
+    EXPECT_EQ(app.failure("db_migrate", {{"sql", "INSERT INTO child VALUES (8)"}, {"version", 3}}),
+              "FOREIGN KEY constraint failed");
+    EXPECT_NE(sqlite3_get_autocommit((*app.states().db->conn.lock())->raw()), 0);
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM child")[0]["n"], 0);
+    EXPECT_EQ(rows("PRAGMA user_version")[0]["user_version"], 2);
+}
+
 TEST_F(SqlCommands, BatchStatementShapes) {
     struct Case {
         json stmts;
