@@ -111,12 +111,11 @@ std::string_view trim_whitespace(std::string_view s) {
     return s;
 }
 
-void append_json_string(std::string& out, std::string_view s) {
+char* write_json_string(char* out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
-    out.push_back('"');
+    *out++ = '"';
     size_t i = 0;
     while (i < s.size()) {
-        // Copy the longest run that needs no escaping in one append.
         size_t start = i;
         // Eight bytes at a time while none of them needs attention.
         while (i + 8 <= s.size()) {
@@ -130,37 +129,51 @@ void append_json_string(std::string& out, std::string_view s) {
             if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
             ++i;
         }
-        out.append(s.data() + start, i - start);
+        std::memcpy(out, s.data() + start, i - start);
+        out += i - start;
         if (i >= s.size()) break;
         auto c = static_cast<uint8_t>(s[i]);
         if (c >= 0x80) {
             size_t bad = 0;
             size_t n = utf8_sequence(s, i, bad);
             if (n == 0) {
-                out += kReplacement;
+                std::memcpy(out, kReplacement.data(), kReplacement.size());
+                out += kReplacement.size();
                 i += bad;
             } else {
-                out.append(s.data() + i, n);
+                std::memcpy(out, s.data() + i, n);
+                out += n;
                 i += n;
             }
             continue;
         }
+        *out++ = '\\';
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case '\n': *out++ = 'n'; break;
+            case '\r': *out++ = 'r'; break;
+            case '\t': *out++ = 't'; break;
+            case '\b': *out++ = 'b'; break;
+            case '\f': *out++ = 'f'; break;
             default:
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 15];
         }
         ++i;
     }
-    out.push_back('"');
+    *out++ = '"';
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    size_t used = out.size();
+    out.resize(used + json_string_capacity(s.size()));
+    char* end = write_json_string(out.data() + used, s);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
 std::string json_string(std::string_view s) {

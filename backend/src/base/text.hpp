@@ -20,6 +20,10 @@ std::string_view trim_whitespace(std::string_view s);
 
 // Appends `s` as a JSON string literal (quotes included). Invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
+// The most bytes a JSON string literal of `length` input bytes can take.
+constexpr size_t json_string_capacity(size_t length) { return length * 6 + 2; }
+// Writes the literal at `out`, which has room for json_string_capacity bytes; answers its end.
+char* write_json_string(char* out, std::string_view s);
 std::string json_string(std::string_view s);
 
 }  // namespace brackwin::text

@@ -1,10 +1,10 @@
 #include "commands/sql_commands.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
+#include "db/row_writer.hpp"
 #include "db/statements.hpp"
 #include "sql_guard/authorizer.hpp"
 #include "sql_guard/guard.hpp"
@@ -35,31 +35,6 @@ Answer commit_or_rollback(db::Connection& conn) {
         return Answer::failure(s.error());
     }
     return Answer::null();
-}
-
-struct SortedColumns {
-    std::vector<std::pair<std::string, int>> members;  // name (JSON-quoted with colon), column
-};
-
-// Members in ascending byte order of their names; of two equal names the later column wins.
-SortedColumns sort_columns(sqlite3_stmt* stmt) {
-    int n = sqlite3_column_count(stmt);
-    std::vector<std::pair<std::string, int>> cols;
-    cols.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
-        cols.emplace_back(text::display_form(name ? name : ""), i);
-    }
-    std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    SortedColumns out;
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (i + 1 < cols.size() && cols[i + 1].first == cols[i].first) continue;
-        std::string key;
-        text::append_json_string(key, cols[i].first);
-        key.push_back(':');
-        out.members.emplace_back(std::move(key), cols[i].second);
-    }
-    return out;
 }
 
 struct BatchItem {
@@ -152,26 +127,12 @@ Answer db_query(AppHandle& app, Ref args) {
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
         TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
         sqlite3_stmt* s = stmt.get();
-        const SortedColumns columns = sort_columns(s);
+        db::RowWriter writer(s);
         if (auto bound = db::bind_json_params(conn, s, params); !bound) return Answer::failure(bound.error());
-
-        out.reserve(64 * 1024);
-        out.push_back('[');
-        bool first = true;
         int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            if (!first) out.push_back(',');
-            first = false;
-            out.push_back('{');
-            for (size_t i = 0; i < columns.members.size(); ++i) {
-                if (i) out.push_back(',');
-                out += columns.members[i].first;
-                db::append_column_json(out, s, columns.members[i].second);
-            }
-            out.push_back('}');
-        }
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) writer.write_row(s);
         if (rc != SQLITE_DONE) return Answer::failure(db::sqlite_failure(conn));
-        out.push_back(']');
+        out = writer.finish();
     }
     return Answer::json(std::move(out));
 }

@@ -1,7 +1,5 @@
 #include "db/statements.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -181,36 +179,6 @@ Status step_without_rows(Connection& conn, sqlite3_stmt* stmt) {
         result = error(sqlite_failure(conn));
     sqlite3_reset(stmt);
     return result;
-}
-
-void append_column_json(std::string& out, sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(stmt, column));
-            out.append(buf, r.ptr);
-            return;
-        }
-        case SQLITE_FLOAT: {
-            double d = sqlite3_column_double(stmt, column);
-            if (!std::isfinite(d)) {
-                out += "null";
-                return;
-            }
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, d);
-            out.append(buf, r.ptr);
-            return;
-        }
-        case SQLITE_TEXT: {
-            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            int n = sqlite3_column_bytes(stmt, column);
-            text::append_json_string(out, std::string_view(p ? p : "", static_cast<size_t>(n)));
-            return;
-        }
-        default:  // NULL and BLOB
-            out += "null";
-    }
 }
 
 }  // namespace brackwin::db

@@ -61,7 +61,6 @@ Status conn_execute_batch(Connection& conn, std::string_view sql, const Statemen
 // Steps a statement that must not yield rows, then resets it.
 Status step_without_rows(Connection& conn, sqlite3_stmt* stmt);
 
-void append_column_json(std::string& out, sqlite3_stmt* stmt, int column);
 // JSON text for parameter binding of arrays and objects: compact, members sorted.
 std::string compact_sorted_json(const nlohmann::json& value);
 
