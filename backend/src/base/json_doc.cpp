@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kMaxDepth = 512;  // deeper input is refused rather than risk the stack
 
+// Whether any byte of the word is a quote, a backslash or a control character,
+// the bytes that end a plain run inside a string. Bytes of 0x80 and above never
+// trigger the control test, because it only looks at words' bytes below 0x80.
+bool ends_plain_run(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    uint64_t low7 = w & ~highs;  // a byte >= 0x80 cannot look like one below 0x20 here
+    uint64_t below_space = (low7 - ones * 0x20) & ~w & highs;
+    return below_space || has_zero(w ^ (ones * '"')) || has_zero(w ^ (ones * '\\'));
+}
+
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -175,6 +186,12 @@ private:
         size_t start = ++i_;
         bool escaped = false;
         for (;;) {
+            while (i_ + 8 <= s_.size()) {
+                uint64_t w;
+                std::memcpy(&w, s_.data() + i_, 8);
+                if (ends_plain_run(w)) break;
+                i_ += 8;
+            }
             while (i_ < s_.size()) {
                 auto c = static_cast<unsigned char>(s_[i_]);
                 if (c == '"' || c == '\\' || c < 0x20) break;
