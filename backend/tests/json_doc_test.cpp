@@ -45,9 +45,9 @@ TEST(JsonDoc, RefusesMalformedText) {
         EXPECT_FALSE(Doc::parse(text).ok()) << text;
     }
     EXPECT_FALSE(Doc::parse("\"a long plain run \x01 with a control\"").ok());
-    auto raw = Doc::parse("\"\xC3\xA9cole \xE6\x97\xA5\xE6\x9C\xAC a long run of text\\n\"");
+    auto raw = Doc::parse("\"\xC3\xA9" "cole \xE6\x97\xA5\xE6\x9C\xAC a long run of text\\n\"");
     ASSERT_TRUE(raw.ok());
-    EXPECT_EQ(raw->root().string(), "\xC3\xA9cole \xE6\x97\xA5\xE6\x9C\xAC a long run of text\n");
+    EXPECT_EQ(raw->root().string(), "\xC3\xA9" "cole \xE6\x97\xA5\xE6\x9C\xAC a long run of text\n");
     EXPECT_FALSE(Doc::parse(std::string(600, '[') + std::string(600, ']')).ok());  // too deep
     EXPECT_TRUE(Doc::parse(std::string(500, '[') + std::string(500, ']')).ok());
 }
