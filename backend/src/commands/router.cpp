@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/data_file_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "commands/sql_commands.hpp"
 
 namespace brackwin::commands {
@@ -24,6 +25,13 @@ constexpr CommandSpec kCommands[] = {
     {"meta_del", Runs::Inline, meta_del},
     {"db_path", Runs::Inline, db_path},
     {"open_failure", Runs::Inline, open_failure},
+    {"db_switch", Runs::Inline, db_switch},
+    {"recent_files", Runs::Inline, recent_files},
+    {"ensure_daily_backup", Runs::Inline, ensure_daily_backup},
+    {"pre_import_backup", Runs::Inline, pre_import_backup},
+    {"list_backups", Runs::Inline, list_backups},
+    {"restore_backup", Runs::Inline, restore_backup},
+    {"write_text_file", Runs::Inline, write_text_file},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "db/statements.hpp"
+#include "files/backups.hpp"
 
 namespace brackwin::files {
 
@@ -46,8 +48,15 @@ Status drop_stray_undo_triggers(db::Connection& conn) {
     return {};
 }
 
-// The first row of "PRAGMA quick_check"; a check that cannot run is a failure,
-// never a pass, so a file we could not examine is not taken as sound.
+std::string quick_check_refusal(const std::string& detail) {
+    return "This data file failed SQLite quick_check (" + detail +
+           "). Restore from the newest file in the .backups folder next to the data file.";
+}
+
+}  // namespace
+
+std::string os_error_text(int err) { return std::strerror(err); }
+
 Result<std::string> quick_check(db::Connection& conn) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(conn.raw(), "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
@@ -64,15 +73,6 @@ Result<std::string> quick_check(db::Connection& conn) {
     if (!p) return error("quick_check returned no text");
     return value;
 }
-
-std::string quick_check_refusal(const std::string& detail) {
-    return "This data file failed SQLite quick_check (" + detail +
-           "). Restore from the newest file in the .backups folder next to the data file.";
-}
-
-}  // namespace
-
-std::string os_error_text(int err) { return std::strerror(err); }
 
 std::string replace_extension(const std::string& path, std::string_view extension) {
     size_t slash = path.rfind('/');
@@ -136,6 +136,14 @@ Result<OpenedDataFile> open_data_file(const std::string& path) {
     auto check = quick_check(**conn);
     if (!check) return fail(quick_check_refusal(check.error()));
     if (*check != "ok") return fail(quick_check_refusal(*check));
+
+    // 7. The day's backup of a file that has a schema; a failure must not keep the user from their books.
+    if (auto version = read_user_version(**conn); version && *version >= 1) {
+        if (auto made = make_daily_backup(**conn, backups_folder(path), today_utc_date()); !made) {
+            std::fprintf(stderr, "backup failed: %s\n", made.error().c_str());
+            std::fflush(stderr);
+        }
+    }
 
     return OpenedDataFile{std::move(*conn), fd};
 }

@@ -1,5 +1,6 @@
 // Opening a data file: the exclusive lock beside it, the connection with the
-// program's settings, removal of stray undo triggers and the quick check.
+// program's settings, removal of stray undo triggers, the quick check and the
+// day's backup.
 // Schema work is the page's job; nothing here creates tables.
 #pragma once
 
@@ -27,6 +28,10 @@ std::string replace_extension(const std::string& path, std::string_view extensio
 Result<OpenedDataFile> open_data_file(const std::string& path);
 
 Result<int64_t> read_user_version(db::Connection& conn);
+
+// The first row of "PRAGMA quick_check". A check that cannot run is a failure,
+// never a pass, so a file that could not be examined is not taken as sound.
+Result<std::string> quick_check(db::Connection& conn);
 
 // The operating system's text for an errno value.
 std::string os_error_text(int err);

@@ -1,0 +1,91 @@
+#include "commands/file_commands.hpp"
+
+#include "base/text.hpp"
+#include "commands/args.hpp"
+#include "files/backup_list.hpp"
+#include "files/backup_restore.hpp"
+#include "files/backups.hpp"
+#include "files/data_file.hpp"
+#include "files/recent_list.hpp"
+#include "files/switch.hpp"
+#include "files/text_file.hpp"
+
+namespace brackwin::commands {
+
+namespace {
+
+Answer from_status(const Status& s) { return s ? Answer::null() : Answer::failure(s.error()); }
+
+// A file without a schema yet (version 0) has nothing worth a copy.
+bool has_schema(db::Connection& conn) {
+    auto version = files::read_user_version(conn);
+    return version && *version != 0;
+}
+
+}  // namespace
+
+Answer db_switch(AppHandle& app, const nlohmann::json& args) {
+    Args a("db_switch", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(mode, a.text("mode"));
+    TAKE(path, a.text("path"));
+    return from_status(files::switch_data_file(*db, *stage, mode, path));
+}
+
+Answer recent_files(AppHandle& app, const nlohmann::json&) {
+    TAKE(db, state(app.states.db.get(), "db", "recent_files"));
+    std::string out = "[";
+    bool first = true;
+    for (const auto& entry : files::load_recent_files(db->recent_file)) {
+        if (!files::path_exists(entry)) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        text::append_json_string(out, entry);
+    }
+    out.push_back(']');
+    return Answer::json(std::move(out));
+}
+
+Answer ensure_daily_backup(AppHandle& app, const nlohmann::json&) {
+    TAKE(db, state(app.states.db.get(), "db", "ensure_daily_backup"));
+    const std::string path = *db->path.lock();
+    auto conn = db->conn.lock();
+    if (!has_schema(**conn)) return Answer::null();
+    return from_status(files::make_daily_backup(**conn, files::backups_folder(path), files::today_utc_date()));
+}
+
+Answer pre_import_backup(AppHandle& app, const nlohmann::json&) {
+    TAKE(db, state(app.states.db.get(), "db", "pre_import_backup"));
+    const std::string path = *db->path.lock();
+    auto conn = db->conn.lock();
+    if (!has_schema(**conn)) return Answer::json("\"\"");
+    TAKE(target, files::make_pre_import_backup(**conn, files::backups_folder(path),
+                                               files::utc_stamp(files::unix_seconds_now())));
+    return Answer::json(text::json_string(target));
+}
+
+Answer list_backups(AppHandle&, const nlohmann::json& args) {
+    Args a("list_backups", args);
+    TAKE(data_path, a.text("dbPath"));
+    TAKE(entries, files::list_backups(data_path));
+    return Answer::json(files::backup_entries_json(entries));
+}
+
+Answer restore_backup(AppHandle& app, const nlohmann::json& args) {
+    Args a("restore_backup", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(backup_path, a.text("backupPath"));
+    TAKE(new_path, a.text("newPath"));
+    return from_status(files::restore_backup(*db, *stage, backup_path, new_path));
+}
+
+Answer write_text_file(AppHandle&, const nlohmann::json& args) {
+    Args a("write_text_file", args);
+    TAKE(path, a.text("path"));
+    TAKE(contents, a.text("contents"));
+    return from_status(files::write_text_file(path, contents));
+}
+
+}  // namespace brackwin::commands

@@ -1,0 +1,100 @@
+#include "files/backup_list.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/text.hpp"
+#include "db/connection.hpp"
+#include "files/backups.hpp"
+#include "files/data_file.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+std::string backup_date(std::string_view name) {
+    auto strip_prefix = [&](std::string_view p) {
+        while (!p.empty() && name.starts_with(p)) name.remove_prefix(p.size());
+    };
+    auto strip_suffix = [&](std::string_view s) {
+        while (!s.empty() && name.ends_with(s)) name.remove_suffix(s.size());
+    };
+    strip_prefix("varnel-");
+    strip_suffix(".sqlite3");
+    strip_suffix(".varnel");
+    return std::string(name);
+}
+
+bool listed_extension(std::string_view name) { return name.ends_with(".sqlite3") || name.ends_with(".varnel"); }
+
+}  // namespace
+
+Result<std::string> readonly_quick_check(const std::string& path) {
+    auto conn = db::Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!conn) return std::move(conn).take_error();
+    return quick_check(**conn);
+}
+
+Result<std::vector<BackupEntry>> list_backups(const std::string& data_path) {
+    const std::string folder = backups_folder(data_path);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::vector<BackupEntry>{};
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return error(os_error_text(errno));
+    std::vector<BackupEntry> entries;
+    for (;;) {
+        errno = 0;
+        dirent* item = ::readdir(dir);
+        if (!item) {
+            int err = errno;
+            ::closedir(dir);
+            if (err != 0) return error(os_error_text(err));
+            break;
+        }
+        std::string_view raw_name = item->d_name;
+        if (raw_name == "." || raw_name == "..") continue;
+        const std::string path = folder + "/" + std::string(raw_name);
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!listed_extension(raw_name)) continue;
+        if (::lstat(path.c_str(), &st) != 0) {
+            int err = errno;
+            ::closedir(dir);
+            return error(os_error_text(err));
+        }
+        BackupEntry entry;
+        entry.path = text::display_form(path);
+        entry.name = text::display_form(raw_name);
+        entry.date = backup_date(entry.name);
+        entry.size = static_cast<uint64_t>(st.st_size);
+        auto check = readonly_quick_check(path);
+        entry.intact = check && *check == "ok";
+        entries.push_back(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const BackupEntry& a, const BackupEntry& b) { return a.date > b.date; });
+    return entries;
+}
+
+std::string backup_entries_json(const std::vector<BackupEntry>& entries) {
+    std::string out = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const BackupEntry& e = entries[i];
+        if (i) out.push_back(',');
+        out += "{\"path\":";
+        text::append_json_string(out, e.path);
+        out += ",\"name\":";
+        text::append_json_string(out, e.name);
+        out += ",\"date\":";
+        text::append_json_string(out, e.date);
+        out += ",\"size\":" + std::to_string(e.size);
+        out += e.intact ? ",\"integrity\":\"ok\"}" : ",\"integrity\":\"corrupt\"}";
+    }
+    out.push_back(']');
+    return out;
+}
+
+}  // namespace brackwin::files

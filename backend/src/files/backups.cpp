@@ -1,0 +1,125 @@
+#include "files/backups.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "base/text.hpp"
+#include "files/atomic_write.hpp"
+#include "files/data_file.hpp"
+#include "files/recent_list.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+constexpr std::string_view kPrefix = "varnel-";
+constexpr std::string_view kDailySuffix = ".sqlite3";
+constexpr std::string_view kPreImportSuffix = "-before-import.sqlite3";
+constexpr size_t kDailyNameLength = 25;
+constexpr int64_t kSecondsPerDay = 86400;
+
+struct CivilDate {
+    int64_t year;
+    unsigned month, day;
+};
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (days >= 0).
+CivilDate civil_from_days(int64_t days) {
+    days += 719468;
+    const int64_t era = days / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+Status create_folder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return error(os_error_text(ec.value()));
+    return {};
+}
+
+}  // namespace
+
+std::string backups_folder(const std::string& data_path) { return replace_extension(data_path, "backups"); }
+
+std::string utc_date(int64_t unix_seconds) {
+    const CivilDate d = civil_from_days(std::max<int64_t>(unix_seconds, 0) / kSecondsPerDay);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(d.year), d.month, d.day);
+    return buf;
+}
+
+std::string utc_stamp(int64_t unix_seconds) {
+    const int64_t s = std::max<int64_t>(unix_seconds, 0) % kSecondsPerDay;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "-%02d%02d%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                  static_cast<int>(s % 60));
+    return utc_date(unix_seconds) + buf;
+}
+
+int64_t unix_seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string today_utc_date() { return utc_date(unix_seconds_now()); }
+
+bool is_daily_backup_name(std::string_view name) {
+    const std::string shown = text::display_form(name);
+    return shown.size() == kDailyNameLength && shown.starts_with(kPrefix) && shown.ends_with(kDailySuffix);
+}
+
+bool is_pre_import_backup_name(std::string_view name) {
+    // "varnel" + "-before-import.sqlite3" passes: the two ends may share their hyphen.
+    const std::string shown = text::display_form(name);
+    return shown.size() >= kPreImportSuffix.size() && shown.starts_with(kPrefix) &&
+           shown.ends_with(kPreImportSuffix);
+}
+
+Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return error(os_error_text(errno));
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (test(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+
+    // Byte order of the names is date order for these names, oldest first.
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i + keep < names.size(); ++i) (void)::unlink((folder + "/" + names[i]).c_str());
+    return {};
+}
+
+Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date) {
+    TRY_STATUS(create_folder(folder));
+    const std::string target = folder + "/" + std::string(kPrefix) + date + std::string(kDailySuffix);
+    if (!path_exists(target)) TRY_STATUS(vacuum_into_new_file(conn, target));
+    return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept);
+}
+
+Result<std::string> make_pre_import_backup(db::Connection& conn, const std::string& folder,
+                                           const std::string& stamp) {
+    TRY_STATUS(create_folder(folder));
+    const std::string target = folder + "/" + std::string(kPrefix) + stamp + std::string(kPreImportSuffix);
+    if (!path_exists(target)) TRY_STATUS(vacuum_into_new_file(conn, target));
+    TRY_STATUS(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept));
+    return target;
+}
+
+}  // namespace brackwin::files

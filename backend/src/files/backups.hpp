@@ -1,0 +1,43 @@
+// Making and pruning backup copies of a data file in the backups folder beside
+// it: one daily copy per UTC day ("varnel-YYYY-MM-DD.sqlite3", 14 kept) and one
+// copy before each import ("varnel-YYYY-MM-DD-HHMMSS-before-import.sqlite3",
+// 5 kept). Old copies go by name order, which is date order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "db/connection.hpp"
+
+namespace brackwin::files {
+
+inline constexpr size_t kDailyBackupsKept = 14;
+inline constexpr size_t kPreImportBackupsKept = 5;
+
+// The data file's path with its extension replaced by "backups".
+std::string backups_folder(const std::string& data_path);
+
+// "YYYY-MM-DD" and "YYYY-MM-DD-HHMMSS" in UTC; a time before 1970 counts as its start.
+std::string utc_date(int64_t unix_seconds);
+std::string utc_stamp(int64_t unix_seconds);
+int64_t unix_seconds_now();
+std::string today_utc_date();
+
+// Tests on a file name alone, as pruning uses them.
+bool is_daily_backup_name(std::string_view name);
+bool is_pre_import_backup_name(std::string_view name);
+using BackupNameTest = bool (*)(std::string_view name);
+
+// Deletes the oldest items whose names pass `test` until `keep` remain.
+Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep);
+
+// Today's copy unless it exists, then pruning.
+Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date);
+
+// The copy for `stamp` unless it exists, then pruning; answers the copy's path.
+Result<std::string> make_pre_import_backup(db::Connection& conn, const std::string& folder,
+                                           const std::string& stamp);
+
+}  // namespace brackwin::files

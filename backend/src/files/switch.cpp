@@ -1,0 +1,91 @@
+#include "files/switch.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/atomic_write.hpp"
+#include "files/data_file.hpp"
+#include "files/recent_list.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+bool in_transaction(const db::Connection& conn) { return sqlite3_get_autocommit(conn.raw()) == 0; }
+
+void close_opened(OpenedDataFile& opened) {
+    opened.conn.reset();
+    if (opened.lock_fd >= 0) ::close(opened.lock_fd);
+    opened.lock_fd = -1;
+}
+
+}  // namespace
+
+bool has_sqlite_header(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    char header[sizeof kSqliteHeader];
+    size_t got = 0;
+    while (got < sizeof header) {
+        ssize_t n = ::read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0;
+}
+
+Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_view mode, const std::string& path) {
+    if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
+
+    // The checks, in their order: a path that exists is refused before the mode is looked at.
+    if (mode == "open") {
+        if (!has_sqlite_header(path)) return error(std::string(kNotADataFile));
+    } else {
+        if (path_exists(path)) return error(std::string(kNameTaken));
+        if (mode == "saveas") {
+            // With `conn` held no command writes during the copy; the current file stays as it is.
+            auto conn = db.conn.lock();
+            TRY_STATUS(vacuum_into_new_file(**conn, path));
+        } else if (mode != "new") {
+            return error("unknown mode " + std::string(mode));
+        }
+    }
+
+    auto opened = open_data_file(path);
+    if (!opened) return std::move(opened).take_error();
+
+    {
+        auto conn = db.conn.lock();
+        // Checked again under the lock that the swap takes, so nothing can slip in between.
+        if (in_transaction(**conn)) {
+            close_opened(*opened);
+            return error(std::string(kTransactionOpen));
+        }
+        // The staged rows were matched against the old file; staging and commit
+        // take `conn` before the stage, so this order cannot deadlock.
+        stage.slot.lock()->reset();
+        *conn = std::move(opened->conn);
+    }
+    *db.path.lock() = path;
+    {
+        auto fd = db.lock_fd.lock();
+        // Released only after the new connection is in place: the old file is no longer in use.
+        if (*fd >= 0) ::close(*fd);
+        *fd = opened->lock_fd;
+    }
+    remember_recent_file(db.recent_file, path);
+    return {};
+}
+
+}  // namespace brackwin::files

@@ -1,0 +1,29 @@
+// Making another data file current: opening an existing one, creating a new one,
+// or saving a copy of the current one and going on with the copy. The switch
+// replaces the connection, the path and the lock of DbState and puts the file
+// at the front of the recent list.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/states.hpp"
+#include "base/result.hpp"
+
+namespace brackwin::files {
+
+inline constexpr std::string_view kNotADataFile = "That is not an Brackwin data file.";
+inline constexpr std::string_view kNameTaken = "A file with that name already exists. Choose a new name.";
+inline constexpr std::string_view kTransactionOpen =
+    "A change to the current data file is still in progress. Finish it before switching data files.";
+
+// Whether the file begins with SQLite's 16-byte header "SQLite format 3\0".
+bool has_sqlite_header(const std::string& path);
+
+// `mode` is "open", "new" or "saveas". Refused while a transaction is open on
+// the current connection, so no change in flight can end on the new file. A
+// switch discards any staged import, which belongs to the old file. On failure
+// before the open succeeds, DbState and the recent list stay as they were.
+Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_view mode, const std::string& path);
+
+}  // namespace brackwin::files

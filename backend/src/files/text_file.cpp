@@ -1,0 +1,62 @@
+#include "files/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "files/atomic_write.hpp"
+#include "files/data_file.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+Error os_failure(int err) { return error(os_error_text(err) + " (os error " + std::to_string(err) + ")"); }
+
+// A link is written through, as opening it would, instead of being replaced by a file.
+std::string resolve_link(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return path;
+    return resolved;
+}
+
+}  // namespace
+
+Status write_text_file(const std::string& path, std::string_view contents) {
+    if (path.find('\0') != std::string::npos) return error("file name contained an unexpected NUL byte");
+    const std::string target = resolve_link(path);
+    struct stat existing;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+
+    // A new file gets 0666 less the umask; a replaced one keeps its permission bits.
+    std::string temp;
+    int fd;
+    do {
+        temp = temp_path_beside(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && (errno == EINTR || errno == EEXIST));
+    if (fd < 0) return os_failure(errno);
+
+    auto fail = [&](int err) -> Status {
+        if (fd >= 0) ::close(fd);
+        (void)::unlink(temp.c_str());
+        return err < 0 ? error(std::string(kWriteStalled)) : os_failure(err);
+    };
+    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+    if (int err = write_all(fd, contents.data(), contents.size()); err != 0) return fail(err);
+    if (::fsync(fd) != 0) return fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+}  // namespace brackwin::files
