@@ -107,6 +107,8 @@ Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
         remove_quietly(temp);
+        // SQLite names the file it could not write; the user knows it by the target's name.
+        for (size_t at; (at = failure.find(temp)) != std::string::npos;) failure.replace(at, temp.size(), target);
         return error(failure);
     }
     if (auto synced = sync_file(temp); !synced) {
