@@ -103,7 +103,7 @@ TEST_F(Backups, ASecondCopyOnTheSameDateIsNotMade) {
     ASSERT_TRUE(db::conn_execute_batch(*conn, "INSERT INTO t(note) VALUES ('later')"));
     ASSERT_TRUE(files::make_daily_backup(*conn, folder, "2026-12-14"));
     EXPECT_EQ(folder_names(folder), Names{"varnel-2026-12-14.sqlite3"});
-    EXPECT_EQ(read_file(folder + "/varnel-2026-12-14.sqlite3"), first);
+    EXPECT_TRUE(read_file(folder + "/varnel-2026-12-14.sqlite3") == first);
 }
 
 // Old copies stand in as small files: pruning looks at names only.

@@ -67,9 +67,9 @@ bool lock_is_free(const std::string& data_path) {
 void make_data_file(const std::string& path, int version, int rows) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::string sql = "CREATE TABLE t(id INTEGER PRIMARY KEY, note TEXT);";
+    std::string sql = "BEGIN; CREATE TABLE t(id INTEGER PRIMARY KEY, note TEXT);";
     for (int i = 0; i < rows; ++i) sql += "INSERT INTO t(note) VALUES ('row " + std::to_string(i) + "');";
-    sql += "PRAGMA user_version = " + std::to_string(version) + ";";
+    sql += "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 }

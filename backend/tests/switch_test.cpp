@@ -101,7 +101,7 @@ TEST_F(Switch, SaveAsLeavesTheOldFileUnchangedAndUnlocked) {
     auto answer = switch_to(*app, "saveas", copy);
     ASSERT_TRUE(answer.ok) << answer.text;
 
-    EXPECT_EQ(read_file(current), before);
+    EXPECT_TRUE(read_file(current) == before);
     EXPECT_TRUE(lock_is_free(current));
     EXPECT_FALSE(lock_is_free(copy));
     EXPECT_EQ(db_path(*app), copy);
@@ -111,7 +111,7 @@ TEST_F(Switch, SaveAsLeavesTheOldFileUnchangedAndUnlocked) {
     auto rows = app->call("db_query", {{"sql", "SELECT count(*) AS n FROM t"}, {"params", json::array()}});
     EXPECT_EQ(rows.text, "[{\"n\":4}]");
     app->exec("INSERT INTO t(note) VALUES ('after the copy')");
-    EXPECT_EQ(read_file(current), before);
+    EXPECT_TRUE(read_file(current) == before);
     // No temporary file is left beside the copy.
     for (const auto& name : folder_names(dir.path())) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
 }
