@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_support.hpp"
+#include "files/backups.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -67,6 +69,56 @@ TEST(CommandHost, UsesTheDataFolderWithoutVarnelDb) {
     auto answers = run_host("env -u VARNEL_DB XDG_DATA_HOME=" + dir.path().string(), {{{"cmd", "db_path"}}}, dir);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0]["ok"], (dir.path() / "com.brackwin.app" / "varnel.sqlite3").string());
+}
+
+TEST(CommandHost, AnswersTheFileAndBackupCommands) {
+    using brackwin::testing::read_file;
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    const std::string copy = dir.file("copy.sqlite3");
+    const std::string restored = dir.file("restored.sqlite3");
+    const std::string daily = dir.file("books.backups/varnel-" + brackwin::files::today_utc_date() + ".sqlite3");
+    auto request = [](const std::string& cmd, json args = json::object()) { return json{{"cmd", cmd}, {"args", args}}; };
+    const std::vector<json> requests = {
+        request("db_migrate", {{"sql", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}, {"version", 15}}),
+        request("ensure_daily_backup"),
+        request("pre_import_backup"),
+        request("list_backups", {{"dbPath", books}}),
+        request("db_switch", {{"mode", "bogus"}, {"path", books}}),
+        request("db_switch", {{"mode", "saveas"}, {"path", copy}}),
+        request("db_path"),
+        request("recent_files"),
+        request("restore_backup", {{"backupPath", daily}, {"newPath", restored}}),
+        request("open_failure"),
+        request("db_query", {{"sql", "SELECT x FROM t"}, {"params", json::array()}}),
+        request("write_text_file", {{"path", dir.file("out.csv")}, {"contents", "x\n1\n"}}),
+        request("db_switch", {{"mode", "open"}}),
+    };
+    const auto answers =
+        run_host("XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB=" + books, requests, dir);
+    ASSERT_EQ(answers.size(), requests.size());
+
+    EXPECT_EQ(answers[0], json({{"ok", nullptr}}));
+    EXPECT_EQ(answers[1], json({{"ok", nullptr}}));
+    const std::string before_import = answers[2]["ok"];
+    EXPECT_TRUE(before_import.ends_with("-before-import.sqlite3")) << before_import;
+    ASSERT_EQ(answers[3]["ok"].size(), 2u) << answers[3];
+    EXPECT_EQ(answers[3]["ok"][0]["path"], before_import);
+    EXPECT_EQ(answers[3]["ok"][1]["path"], daily);
+    EXPECT_EQ(answers[3]["ok"][1]["integrity"], "ok");
+    EXPECT_EQ(answers[4], json({{"err", "A file with that name already exists. Choose a new name."}}));
+    EXPECT_EQ(answers[5], json({{"ok", nullptr}}));
+    EXPECT_EQ(answers[6], json({{"ok", copy}}));
+    EXPECT_EQ(answers[7], json({{"ok", {copy}}}));
+    EXPECT_EQ(answers[8], json({{"ok", nullptr}}));
+    EXPECT_EQ(answers[9], json({{"ok", nullptr}}));
+    EXPECT_EQ(answers[10], json({{"ok", {{{"x", 1}}}}}));
+    EXPECT_EQ(answers[11], json({{"ok", nullptr}}));
+    EXPECT_EQ(read_file(dir.file("out.csv")), "x\n1\n");
+    EXPECT_EQ(answers[12],
+              json({{"err", "invalid args `path` for command `db_switch`: command db_switch missing required key path"}}));
+    // Start-up with VARNEL_DB does not list its file; the switches do.
+    EXPECT_EQ(json::parse(read_file(dir.file("xdg/com.brackwin.app/recent.json"))), json({restored, copy}));
 }
 
 }  // namespace
