@@ -19,6 +19,7 @@ test: build
 
 bench: build
 	$(BUILD)/command_path_bench
+	$(BUILD)/backup_bench
 
 clean:
 	rm -rf $(BUILD)

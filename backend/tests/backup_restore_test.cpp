@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "files/backup_list.hpp"
 #include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
@@ -29,10 +30,9 @@ protected:
     }
 
     json list() {
-        auto app = start_app(dir, dir / "host.sqlite3");
-        auto answer = app->call("list_backups", {{"dbPath", data}});
-        EXPECT_TRUE(answer.ok) << answer.text;
-        return json::parse(answer.text);
+        auto entries = files::list_backups(data, /*check_threads=*/3);
+        EXPECT_TRUE(entries) << entries.error();
+        return json::parse(files::backup_entries_json(entries.value()));
     }
 
     TempDir dir;

@@ -68,7 +68,7 @@ Answer pre_import_backup(AppHandle& app, const nlohmann::json&) {
 Answer list_backups(AppHandle&, const nlohmann::json& args) {
     Args a("list_backups", args);
     TAKE(data_path, a.text("dbPath"));
-    TAKE(entries, files::list_backups(data_path));
+    TAKE(entries, files::list_backups(data_path, files::default_check_threads()));
     return Answer::json(files::backup_entries_json(entries));
 }
 

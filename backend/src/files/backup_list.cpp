@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "base/text.hpp"
 #include "db/connection.hpp"
@@ -30,6 +33,27 @@ std::string backup_date(std::string_view name) {
 
 bool listed_extension(std::string_view name) { return name.ends_with(".sqlite3") || name.ends_with(".varnel"); }
 
+// Each check opens its own read-only connection, so the checks share nothing but
+// the index of the next copy. The calling thread checks copies too, so the work
+// is done even when no extra thread can be started.
+void check_all(std::vector<BackupEntry>& entries, const std::vector<std::string>& paths, unsigned threads) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+            auto check = readonly_quick_check(paths[i]);
+            entries[i].intact = check && *check == "ok";
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t wanted = std::min<size_t>(threads, entries.size());
+    try {
+        while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (auto& t : helpers) t.join();
+}
+
 }  // namespace
 
 Result<std::string> readonly_quick_check(const std::string& path) {
@@ -38,7 +62,9 @@ Result<std::string> readonly_quick_check(const std::string& path) {
     return quick_check(**conn);
 }
 
-Result<std::vector<BackupEntry>> list_backups(const std::string& data_path) {
+unsigned default_check_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsigned check_threads) {
     const std::string folder = backups_folder(data_path);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::vector<BackupEntry>{};
@@ -46,6 +72,7 @@ Result<std::vector<BackupEntry>> list_backups(const std::string& data_path) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return error(os_error_text(errno));
     std::vector<BackupEntry> entries;
+    std::vector<std::string> paths;
     for (;;) {
         errno = 0;
         dirent* item = ::readdir(dir);
@@ -70,10 +97,10 @@ Result<std::vector<BackupEntry>> list_backups(const std::string& data_path) {
         entry.name = text::display_form(raw_name);
         entry.date = backup_date(entry.name);
         entry.size = static_cast<uint64_t>(st.st_size);
-        auto check = readonly_quick_check(path);
-        entry.intact = check && *check == "ok";
         entries.push_back(std::move(entry));
+        paths.push_back(path);
     }
+    check_all(entries, paths, check_threads);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const BackupEntry& a, const BackupEntry& b) { return a.date > b.date; });
     return entries;

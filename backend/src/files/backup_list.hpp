@@ -22,8 +22,12 @@ struct BackupEntry {
 // SQLite's text when the file cannot be opened or the check cannot run.
 Result<std::string> readonly_quick_check(const std::string& path);
 
-// Newest first by `date`; [] when the data file has no backups folder.
-Result<std::vector<BackupEntry>> list_backups(const std::string& data_path);
+// The number of threads that check copies side by side: min(hardware threads, 8).
+unsigned default_check_threads();
+
+// Newest first by `date`; [] when the data file has no backups folder. Each copy
+// is checked in full, so the checks of several copies run on `check_threads` threads.
+Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsigned check_threads);
 
 // The entries as the JSON array the page reads.
 std::string backup_entries_json(const std::vector<BackupEntry>& entries);
