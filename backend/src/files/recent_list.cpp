@@ -1,14 +1,13 @@
 #include "files/recent_list.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/text.hpp"
+#include "files/text_file.hpp"
 
 namespace brackwin::files {
 
@@ -45,20 +44,8 @@ void remember_recent_file(const std::string& recent_path, const std::string& dat
         text::append_json_string(body, list[i]);
     }
     body.push_back(']');
-    int fd = ::open(recent_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    const char* p = body.data();
-    size_t left = body.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // Replaced whole, so a crash mid-write cannot leave a list that reads as empty.
+    (void)write_text_file(recent_path, body);
 }
 
 }  // namespace brackwin::files
