@@ -1,6 +1,7 @@
 // Listing backups with their integrity verdicts, and restoring one into a new
 // file that becomes the current data file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,9 +111,11 @@ protected:
 };
 
 TEST_F(Restore, TheRestoredCopyBecomesCurrent) {
+    ASSERT_EQ(::chmod(backup.c_str(), 0600), 0);
     const std::string restored = dir / "restored.sqlite3";
     auto answer = restore(backup, restored);
     ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(std::filesystem::status(restored).permissions(), std::filesystem::perms(0600));
     EXPECT_EQ(app->call("db_query", {{"sql", "SELECT count(*) AS n FROM t"}, {"params", json::array()}}).text,
               "[{\"n\":2000}]");
     EXPECT_EQ(db_path(), restored);
