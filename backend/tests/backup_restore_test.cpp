@@ -10,7 +10,7 @@
 #include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
-#include "support.hpp"
+#include "file_support.hpp"
 
 namespace brackwin::testing {
 namespace {
@@ -25,8 +25,8 @@ void truncate_to(const std::string& path, off_t size) { ASSERT_EQ(::truncate(pat
 class BackupFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = dir / "books.sqlite3";
-        folder = dir / "books.backups";
+        data = dir.file("books.sqlite3");
+        folder = dir.file("books.backups");
         std::filesystem::create_directories(folder);
     }
 
@@ -82,7 +82,7 @@ TEST_F(BackupFolder, ListsCopiesNewestFirstWithTheirVerdicts) {
 
 TEST_F(BackupFolder, KeysComeInTheirFixedOrder) {
     make_backup(folder + "/varnel-2026-12-14.sqlite3", 1);
-    auto app = start_app(dir, dir / "host.sqlite3");
+    auto app = std::make_unique<TestApp>(dir, dir.file("host.sqlite3"));
     auto answer = app->call("list_backups", {{"dbPath", data}});
     const std::string text = answer.text;
     size_t path = text.find("\"path\""), name = text.find("\"name\""), date = text.find("\"date\""),
@@ -93,10 +93,10 @@ TEST_F(BackupFolder, KeysComeInTheirFixedOrder) {
 class Restore : public ::testing::Test {
 protected:
     void SetUp() override {
-        current = dir / "current.sqlite3";
+        current = dir.file("current.sqlite3");
         make_data_file(current, 15);
-        app = start_app(dir, current);
-        backup = dir / "copy.sqlite3";
+        app = std::make_unique<TestApp>(dir, current);
+        backup = dir.file("copy.sqlite3");
         make_backup(backup);
     }
 
@@ -107,12 +107,12 @@ protected:
 
     TempDir dir;
     std::string current, backup;
-    std::unique_ptr<App> app;
+    std::unique_ptr<TestApp> app;
 };
 
 TEST_F(Restore, TheRestoredCopyBecomesCurrent) {
     ASSERT_EQ(::chmod(backup.c_str(), 0600), 0);
-    const std::string restored = dir / "restored.sqlite3";
+    const std::string restored = dir.file("restored.sqlite3");
     auto answer = restore(backup, restored);
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(std::filesystem::status(restored).permissions(), std::filesystem::perms(0600));
@@ -121,13 +121,13 @@ TEST_F(Restore, TheRestoredCopyBecomesCurrent) {
     EXPECT_EQ(db_path(), restored);
     EXPECT_FALSE(lock_is_free(restored));
     EXPECT_TRUE(lock_is_free(current));
-    EXPECT_EQ(files::load_recent_files(app->recent_file()).front(), restored);
-    EXPECT_TRUE(exists(dir / "restored.backups"));
+    EXPECT_EQ(files::load_recent_files(recent_file(*app)).front(), restored);
+    EXPECT_TRUE(exists(dir.file("restored.backups")));
 }
 
 TEST_F(Restore, ATruncatedBackupIsRefusedAndNothingIsCopied) {
     truncate_to(backup, 20000);
-    const std::string restored = dir / "restored.sqlite3";
+    const std::string restored = dir.file("restored.sqlite3");
     auto answer = restore(backup, restored);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "database disk image is malformed");
@@ -137,7 +137,7 @@ TEST_F(Restore, ATruncatedBackupIsRefusedAndNothingIsCopied) {
 
 TEST_F(Restore, AnExistingTargetIsRefusedBeforeTheBackupIsOpened) {
     truncate_to(backup, 20000);
-    const std::string taken = dir / "taken.sqlite3";
+    const std::string taken = dir.file("taken.sqlite3");
     write_file(taken, "keep me");
     auto answer = restore(backup, taken);
     EXPECT_EQ(answer.text, files::kNameTaken);
@@ -145,16 +145,16 @@ TEST_F(Restore, AnExistingTargetIsRefusedBeforeTheBackupIsOpened) {
 }
 
 TEST_F(Restore, AFileWithoutTheHeaderIsNoBackup) {
-    const std::string text_file = dir / "notes.sqlite3";
+    const std::string text_file = dir.file("notes.sqlite3");
     write_file(text_file, "just some text that is long enough");
-    for (const std::string& from : {text_file, dir / "missing.sqlite3"})
-        EXPECT_EQ(restore(from, dir / "restored.sqlite3").text, files::kNotABackup) << from;
-    EXPECT_FALSE(exists(dir / "restored.sqlite3"));
+    for (const std::string& from : {text_file, dir.file("missing.sqlite3")})
+        EXPECT_EQ(restore(from, dir.file("restored.sqlite3")).text, files::kNotABackup) << from;
+    EXPECT_FALSE(exists(dir.file("restored.sqlite3")));
 }
 
 TEST_F(Restore, AFailedSwitchLeavesTheCopyBehind) {
     ASSERT_TRUE(app->call("db_exec", {{"sql", "BEGIN"}}).ok);
-    const std::string restored = dir / "restored.sqlite3";
+    const std::string restored = dir.file("restored.sqlite3");
     EXPECT_EQ(restore(backup, restored).text, files::kTransactionOpen);
     EXPECT_TRUE(read_file(restored) == read_file(backup));
     EXPECT_EQ(db_path(), current);
@@ -162,15 +162,15 @@ TEST_F(Restore, AFailedSwitchLeavesTheCopyBehind) {
 
 TEST(RestoreAfterFailedStart, ClearsTheRecordedFailure) {
     TempDir dir;
-    const std::string broken = dir / "broken.sqlite3";
+    const std::string broken = dir.file("broken.sqlite3");
     write_file(broken, "this text file is not a database, whatever its name says");
-    auto app = start_app(dir, broken);
+    auto app = std::make_unique<TestApp>(dir, broken);
     EXPECT_EQ(json::parse(app->call("open_failure").text), json::array({broken, "file is not a database"}));
 
-    const std::string backup = dir / "broken.backups/varnel-2026-12-14.sqlite3";
-    std::filesystem::create_directories(dir / "broken.backups");
+    const std::string backup = dir.file("broken.backups/varnel-2026-12-14.sqlite3");
+    std::filesystem::create_directories(dir.file("broken.backups"));
     make_backup(backup, 3);
-    const std::string restored = dir / "restored.sqlite3";
+    const std::string restored = dir.file("restored.sqlite3");
     auto answer = app->call("restore_backup", {{"backupPath", backup}, {"newPath", restored}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(app->call("open_failure").text, "null");

@@ -9,7 +9,7 @@
 #include "files/backups.hpp"
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
-#include "support.hpp"
+#include "file_support.hpp"
 
 namespace brackwin::testing {
 namespace {
@@ -75,9 +75,9 @@ TEST(BackupNames, FolderBesideTheDataFile) {
 class Backups : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = dir / "books.sqlite3";
+        data = dir.file("books.sqlite3");
         make_data_file(data, 15);
-        folder = dir / "books.backups";
+        folder = dir.file("books.backups");
         conn = open_conn(data);
     }
 
@@ -176,44 +176,44 @@ TEST_F(Backups, AFailedCopyLeavesNothingBehind) {
 }
 
 TEST_F(Backups, AFolderThatCannotBeMadeAnswersTheSystemText) {
-    write_file(dir / "blocked", "a file where the folder should be");
-    auto made = files::make_daily_backup(*conn, dir / "blocked/sub", "2026-12-14");
+    write_file(dir.file("blocked"), "a file where the folder should be");
+    auto made = files::make_daily_backup(*conn, dir.file("blocked/sub"), "2026-12-14");
     EXPECT_EQ(made.error(), "Not a directory");
 }
 
 TEST(BackupCommands, AFileWithoutSchemaGetsNoCopy) {
     TempDir dir;
-    const std::string data = dir / "new.sqlite3";
-    auto app = start_app(dir, data);
+    const std::string data = dir.file("new.sqlite3");
+    auto app = std::make_unique<TestApp>(dir, data);
     EXPECT_EQ(app->call("ensure_daily_backup").text, "null");
     auto answer = app->call("pre_import_backup");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.text, "\"\"");
-    EXPECT_FALSE(exists(dir / "new.backups"));
+    EXPECT_FALSE(exists(dir.file("new.backups")));
 }
 
 TEST(BackupCommands, CopiesOfTheCurrentFile) {
     TempDir dir;
-    const std::string data = dir / "new.sqlite3";
-    auto app = start_app(dir, data);
-    app->exec("CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const std::string data = dir.file("new.sqlite3");
+    auto app = std::make_unique<TestApp>(dir, data);
+    exec(*app, "CREATE TABLE t(x); PRAGMA user_version = 15;");
 
     auto daily = app->call("ensure_daily_backup");
     ASSERT_TRUE(daily.ok) << daily.text;
-    EXPECT_EQ(folder_names(dir / "new.backups"), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
+    EXPECT_EQ(folder_names(dir.file("new.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
 
     auto before_import = app->call("pre_import_backup");
     ASSERT_TRUE(before_import.ok) << before_import.text;
     const std::string path = nlohmann::json::parse(before_import.text).get<std::string>();
-    EXPECT_EQ(path.rfind(dir / "new.backups/varnel-", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(dir.file("new.backups/varnel-"), 0), 0u) << path;
     EXPECT_TRUE(path.ends_with("-before-import.sqlite3")) << path;
     EXPECT_TRUE(exists(path));
 }
 
 TEST(OpenDataFile, MakesTheDaysCopyOnlyForAFileWithASchema) {
     TempDir dir;
-    const std::string with_schema = dir / "books.sqlite3";
-    const std::string without = dir / "empty.sqlite3";
+    const std::string with_schema = dir.file("books.sqlite3");
+    const std::string without = dir.file("empty.sqlite3");
     make_data_file(with_schema, 15);
     make_data_file(without, 0);
     for (int i = 0; i < 2; ++i) {
@@ -224,15 +224,15 @@ TEST(OpenDataFile, MakesTheDaysCopyOnlyForAFileWithASchema) {
     auto opened = files::open_data_file(without);
     ASSERT_TRUE(opened) << opened.error();
     ::close(opened->lock_fd);
-    EXPECT_EQ(folder_names(dir / "books.backups"), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
-    EXPECT_FALSE(exists(dir / "empty.backups"));
+    EXPECT_EQ(folder_names(dir.file("books.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
+    EXPECT_FALSE(exists(dir.file("empty.backups")));
 }
 
 TEST(OpenDataFile, AFailedBackupDoesNotStopTheOpen) {
     TempDir dir;
-    const std::string data = dir / "books.sqlite3";
+    const std::string data = dir.file("books.sqlite3");
     make_data_file(data, 15);
-    write_file(dir / "books.backups", "a file where the folder should be");
+    write_file(dir.file("books.backups"), "a file where the folder should be");
     ::testing::internal::CaptureStderr();
     auto opened = files::open_data_file(data);
     const std::string err = ::testing::internal::GetCapturedStderr();

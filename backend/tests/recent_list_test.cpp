@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/recent_list.hpp"
-#include "support.hpp"
+#include "file_support.hpp"
 
 namespace brackwin::testing {
 namespace {
@@ -12,7 +12,7 @@ using Paths = std::vector<std::string>;
 
 TEST(RecentList, RememberingMovesAnEntryToTheFront) {
     TempDir dir;
-    const std::string recent = dir / "recent.json";
+    const std::string recent = dir.file("recent.json");
     for (const char* p : {"/a", "/b", "/c", "/a"}) files::remember_recent_file(recent, p);
     EXPECT_EQ(files::load_recent_files(recent), (Paths{"/a", "/c", "/b"}));
     EXPECT_EQ(read_file(recent), R"(["/a","/c","/b"])");
@@ -20,14 +20,14 @@ TEST(RecentList, RememberingMovesAnEntryToTheFront) {
 
 TEST(RecentList, TheNinthEntryEvictsTheOldest) {
     TempDir dir;
-    const std::string recent = dir / "recent.json";
+    const std::string recent = dir.file("recent.json");
     for (int i = 1; i <= 9; ++i) files::remember_recent_file(recent, "/f" + std::to_string(i));
     EXPECT_EQ(files::load_recent_files(recent), (Paths{"/f9", "/f8", "/f7", "/f6", "/f5", "/f4", "/f3", "/f2"}));
 }
 
 TEST(RecentList, PathsAreKeptInDisplayForm) {
     TempDir dir;
-    const std::string recent = dir / "recent.json";
+    const std::string recent = dir.file("recent.json");
     files::remember_recent_file(recent, "/x\xff.sqlite3");
     EXPECT_EQ(files::load_recent_files(recent), (Paths{"/x\xEF\xBF\xBD.sqlite3"}));
 }
@@ -51,9 +51,9 @@ TEST(RecentList, InvalidContentReadsAsEmpty) {
         {"[\"\xff\"]", {}},
     };
     TempDir dir;
-    const std::string recent = dir / "recent.json";
+    const std::string recent = dir.file("recent.json");
     EXPECT_EQ(files::load_recent_files(recent), Paths{}) << "missing file";
-    EXPECT_EQ(files::load_recent_files(dir.path()), Paths{}) << "a folder";
+    EXPECT_EQ(files::load_recent_files(dir.path().string()), Paths{}) << "a folder";
     for (const auto& c : cases) {
         write_file(recent, c.content);
         EXPECT_EQ(files::load_recent_files(recent), c.expected) << c.content;
@@ -62,7 +62,7 @@ TEST(RecentList, InvalidContentReadsAsEmpty) {
 
 TEST(RecentList, RememberingOverInvalidContentStartsAfresh) {
     TempDir dir;
-    const std::string recent = dir / "recent.json";
+    const std::string recent = dir.file("recent.json");
     write_file(recent, "[\"/a\",7]");
     files::remember_recent_file(recent, "/b");
     EXPECT_EQ(read_file(recent), R"(["/b"])");
@@ -70,18 +70,18 @@ TEST(RecentList, RememberingOverInvalidContentStartsAfresh) {
 
 TEST(RecentFilesCommand, AnswersTheEntriesThatExistAndLeavesTheFileAlone) {
     TempDir dir;
-    const std::string data = dir / "data.sqlite3";
+    const std::string data = dir.file("data.sqlite3");
     make_data_file(data, 0);
-    auto app = start_app(dir, data);
-    const std::string gone = dir / "gone.sqlite3";
-    const std::string folder = dir.path();
+    auto app = std::make_unique<TestApp>(dir, data);
+    const std::string gone = dir.file("gone.sqlite3");
+    const std::string folder = dir.path().string();
     const std::string list = nlohmann::json(Paths{data, gone, folder}).dump();
-    write_file(app->recent_file(), list);
+    write_file(recent_file(*app), list);
 
     auto answer = app->call("recent_files");
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(nlohmann::json::parse(answer.text), nlohmann::json(Paths{data, folder}));
-    EXPECT_EQ(read_file(app->recent_file()), list);
+    EXPECT_EQ(read_file(recent_file(*app)), list);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "support.hpp"
+#include "file_support.hpp"
 
 namespace brackwin::testing {
 namespace {
@@ -23,13 +23,13 @@ protected:
     void expect_only(const std::vector<std::string>& names) { EXPECT_EQ(folder_names(out), names); }
 
     void SetUp() override {
-        app = start_app(dir, dir / "books.sqlite3");
+        app = std::make_unique<TestApp>(dir, dir.file("books.sqlite3"));
         std::filesystem::create_directories(out);
     }
 
     TempDir dir;
-    std::string out = dir / "exports";
-    std::unique_ptr<App> app;
+    std::string out = dir.file("exports");
+    std::unique_ptr<TestApp> app;
 };
 
 TEST_F(TextFile, WritesExactlyTheBytesItIsGiven) {

@@ -24,7 +24,7 @@ bool has_schema(db::Connection& conn) {
 
 }  // namespace
 
-Answer db_switch(AppHandle& app, const nlohmann::json& args) {
+Answer db_switch(AppHandle& app, json::Ref args) {
     Args a("db_switch", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
@@ -33,7 +33,7 @@ Answer db_switch(AppHandle& app, const nlohmann::json& args) {
     return from_status(files::switch_data_file(*db, *stage, mode, path));
 }
 
-Answer recent_files(AppHandle& app, const nlohmann::json&) {
+Answer recent_files(AppHandle& app, json::Ref) {
     TAKE(db, state(app.states.db.get(), "db", "recent_files"));
     std::string out = "[";
     bool first = true;
@@ -47,7 +47,7 @@ Answer recent_files(AppHandle& app, const nlohmann::json&) {
     return Answer::json(std::move(out));
 }
 
-Answer ensure_daily_backup(AppHandle& app, const nlohmann::json&) {
+Answer ensure_daily_backup(AppHandle& app, json::Ref) {
     TAKE(db, state(app.states.db.get(), "db", "ensure_daily_backup"));
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
@@ -55,7 +55,7 @@ Answer ensure_daily_backup(AppHandle& app, const nlohmann::json&) {
     return from_status(files::make_daily_backup(**conn, files::backups_folder(path), files::today_utc_date()));
 }
 
-Answer pre_import_backup(AppHandle& app, const nlohmann::json&) {
+Answer pre_import_backup(AppHandle& app, json::Ref) {
     TAKE(db, state(app.states.db.get(), "db", "pre_import_backup"));
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
@@ -65,14 +65,14 @@ Answer pre_import_backup(AppHandle& app, const nlohmann::json&) {
     return Answer::json(text::json_string(target));
 }
 
-Answer list_backups(AppHandle&, const nlohmann::json& args) {
+Answer list_backups(AppHandle&, json::Ref args) {
     Args a("list_backups", args);
     TAKE(data_path, a.text("dbPath"));
     TAKE(entries, files::list_backups(data_path, files::default_check_threads()));
     return Answer::json(files::backup_entries_json(entries));
 }
 
-Answer restore_backup(AppHandle& app, const nlohmann::json& args) {
+Answer restore_backup(AppHandle& app, json::Ref args) {
     Args a("restore_backup", args);
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
@@ -81,7 +81,7 @@ Answer restore_backup(AppHandle& app, const nlohmann::json& args) {
     return from_status(files::restore_backup(*db, *stage, backup_path, new_path));
 }
 
-Answer write_text_file(AppHandle&, const nlohmann::json& args) {
+Answer write_text_file(AppHandle&, json::Ref args) {
     Args a("write_text_file", args);
     TAKE(path, a.text("path"));
     TAKE(contents, a.text("contents"));

@@ -7,12 +7,12 @@
 
 namespace brackwin::commands {
 
-Answer db_switch(AppHandle& app, const nlohmann::json& args);
-Answer recent_files(AppHandle& app, const nlohmann::json& args);
-Answer ensure_daily_backup(AppHandle& app, const nlohmann::json& args);
-Answer pre_import_backup(AppHandle& app, const nlohmann::json& args);
-Answer list_backups(AppHandle& app, const nlohmann::json& args);
-Answer restore_backup(AppHandle& app, const nlohmann::json& args);
-Answer write_text_file(AppHandle& app, const nlohmann::json& args);
+Answer db_switch(AppHandle& app, json::Ref args);
+Answer recent_files(AppHandle& app, json::Ref args);
+Answer ensure_daily_backup(AppHandle& app, json::Ref args);
+Answer pre_import_backup(AppHandle& app, json::Ref args);
+Answer list_backups(AppHandle& app, json::Ref args);
+Answer restore_backup(AppHandle& app, json::Ref args);
+Answer write_text_file(AppHandle& app, json::Ref args);
 
 }  // namespace brackwin::commands

@@ -1,4 +1,4 @@
-#include "support.hpp"
+#include "file_support.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,30 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "app/setup.hpp"
-#include "commands/router.hpp"
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
 
 namespace brackwin::testing {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brackwin-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,28 +60,12 @@ void make_data_file(const std::string& path, int version, int rows) {
     sqlite3_close(db);
 }
 
-commands::Answer App::call(const std::string& name, nlohmann::json args) {
-    commands::Answer answer = commands::Answer::failure("not answered");
-    commands::Call call{name, std::move(args), [&answer](commands::Answer a) { answer = std::move(a); }};
-    if (!commands::app_invoke_handler(handle, std::move(call))) return commands::Answer::failure("not a command");
-    return answer;
-}
-
-void App::exec(const std::string& sql) {
-    auto conn = states.db->conn.lock();
+void exec(TestApp& app, const std::string& sql) {
+    auto conn = app.states().db->conn.lock();
     auto ran = db::conn_execute_batch(**conn, sql);
     ASSERT_TRUE(ran) << ran.error();
 }
 
-std::unique_ptr<App> start_app(const TempDir& dir, const std::string& data_file) {
-    app::SetupInput input;
-    input.data_dir = dir / "data";
-    input.varnel_db = data_file;
-    auto states = app::setup_app(input);
-    if (!states) throw std::runtime_error(states.error());
-    auto application = std::make_unique<App>();
-    application->states = std::move(*states);
-    return application;
-}
+std::string recent_file(TestApp& app) { return app.states().db->recent_file; }
 
 }  // namespace brackwin::testing

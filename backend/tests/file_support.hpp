@@ -1,0 +1,27 @@
+// Helpers of the data-file, backup and export suites: whole-file reads and
+// writes, folder listings, the lock test and small real data files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace brackwin::testing {
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+// Whether anything, even a dangling link, has this name.
+bool exists(const std::string& path);
+// File names in a folder, sorted; [] when it does not exist.
+std::vector<std::string> folder_names(const std::string& folder);
+// Whether another holder could take the data file's lock now.
+bool lock_is_free(const std::string& data_path);
+// A data file at user version `version` with a table `t` of `rows` rows, closed again.
+void make_data_file(const std::string& path, int version, int rows = 3);
+// Runs our own SQL on the application's current connection.
+void exec(TestApp& app, const std::string& sql);
+std::string recent_file(TestApp& app);
+
+}  // namespace brackwin::testing
