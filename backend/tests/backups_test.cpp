@@ -175,6 +175,14 @@ TEST_F(Backups, AFailedCopyLeavesNothingBehind) {
     EXPECT_EQ(folder_names(folder), Names{});
 }
 
+TEST_F(Backups, CopiesCutShortByACrashAreCleared) {
+    std::filesystem::create_directories(folder);
+    write_file(folder + "/.varnel-2026-12-13.sqlite3.4242-1.partial", "half a copy");
+    write_file(folder + "/.notes.partial", "not ours");
+    ASSERT_TRUE(files::make_daily_backup(*conn, folder, "2026-12-14"));
+    EXPECT_EQ(folder_names(folder), (Names{".notes.partial", "varnel-2026-12-14.sqlite3"}));
+}
+
 TEST_F(Backups, AFolderThatCannotBeMadeAnswersTheSystemText) {
     write_file(dir.file("blocked"), "a file where the folder should be");
     auto made = files::make_daily_backup(*conn, dir.file("blocked/sub"), "2026-12-14");

@@ -16,6 +16,8 @@ namespace brackwin::files {
 
 namespace {
 
+constexpr std::string_view kTempSuffix = ".partial";
+
 // Keeps the temporary name within the 255-byte limit of a file name.
 constexpr size_t kMaxBaseInTempName = 200;
 
@@ -59,7 +61,12 @@ std::string temp_path_beside(const std::string& target) {
     std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.size() > kMaxBaseInTempName) base.resize(kMaxBaseInTempName);
-    return prefix + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) + ".partial";
+    return prefix + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) +
+           std::string(kTempSuffix);
+}
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    return name.size() > 1 && name[0] == '.' && name.substr(1).starts_with(prefix) && name.ends_with(kTempSuffix);
 }
 
 int write_all(int fd, const char* data, size_t size) {

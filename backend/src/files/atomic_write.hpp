@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "db/connection.hpp"
@@ -14,6 +15,8 @@ namespace brackwin::files {
 // A name in the target's folder that no other writer uses: it starts with a
 // dot and ends in ".partial", so no backup listing or name test takes it.
 std::string temp_path_beside(const std::string& target);
+// Whether a file name is a temporary one made for a target whose name starts with `prefix`.
+bool is_temp_name(std::string_view name, std::string_view prefix);
 
 // The text of a write that the system accepted no bytes of.
 inline constexpr std::string_view kWriteStalled = "failed to write whole buffer";

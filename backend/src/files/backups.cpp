@@ -51,6 +51,25 @@ Status create_folder(const std::string& folder) {
     return {};
 }
 
+// Copies cut short by a crash stay behind under their temporary names, each as
+// large as the data file. Backups of a folder are made only by the holder of the
+// data file's lock, one at a time, so any such file found here is stale.
+void remove_stale_copies(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir))
+        if (is_temp_name(entry->d_name, kPrefix)) (void)::unlink((folder + "/" + entry->d_name).c_str());
+    ::closedir(dir);
+}
+
+// The copy under `target` unless it exists; the folder is made first when missing.
+Status copy_unless_present(db::Connection& conn, const std::string& folder, const std::string& target) {
+    TRY_STATUS(create_folder(folder));
+    remove_stale_copies(folder);
+    if (path_exists(target)) return {};
+    return vacuum_into_new_file(conn, target);
+}
+
 }  // namespace
 
 std::string backups_folder(const std::string& data_path) { return replace_extension(data_path, "backups"); }
@@ -107,17 +126,15 @@ Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep
 }
 
 Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date) {
-    TRY_STATUS(create_folder(folder));
     const std::string target = folder + "/" + std::string(kPrefix) + date + std::string(kDailySuffix);
-    if (!path_exists(target)) TRY_STATUS(vacuum_into_new_file(conn, target));
+    TRY_STATUS(copy_unless_present(conn, folder, target));
     return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept);
 }
 
 Result<std::string> make_pre_import_backup(db::Connection& conn, const std::string& folder,
                                            const std::string& stamp) {
-    TRY_STATUS(create_folder(folder));
     const std::string target = folder + "/" + std::string(kPrefix) + stamp + std::string(kPreImportSuffix);
-    if (!path_exists(target)) TRY_STATUS(vacuum_into_new_file(conn, target));
+    TRY_STATUS(copy_unless_present(conn, folder, target));
     TRY_STATUS(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept));
     return target;
 }
