@@ -42,7 +42,8 @@ void sync_folder_of(const std::string& path) {
 void remove_quietly(const std::string& path) { (void)::unlink(path.c_str()); }
 
 // rename(2) that never replaces an existing target. File systems without
-// RENAME_NOREPLACE get link-then-unlink, which refuses an existing target too.
+// RENAME_NOREPLACE get link-then-unlink, which refuses an existing target too;
+// those without hard links as well get a check before a plain rename.
 int rename_no_replace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
@@ -51,7 +52,11 @@ int rename_no_replace(const std::string& from, const std::string& to) {
         remove_quietly(from);
         return 0;
     }
-    return errno;
+    err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EMLINK) return err;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
