@@ -1,17 +1,33 @@
-// The program's entry. Until the desktop window exists, the program serves the
-// page's commands over standard input and output (the command host protocol).
+// The program's entry: makes the run's invoke key, builds the configuration on
+// its own thread with a large stack, and runs the desktop window until it closes.
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 
-#include "app/setup.hpp"
-#include "host/line_server.hpp"
+#include "assets/asset_table.hpp"
+#include "base/fatal.hpp"
+#include "bridge/invoke_key.hpp"
+#include "config/app_config.hpp"
+#include "platform/desktop_app.hpp"
 
 int main() {
-    auto states = brackwin::app::setup_app(brackwin::app::setup_input_from_environment());
-    if (!states) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", states.error().c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "Brackwin is serving commands on standard input, one JSON request per line.\n");
-    return brackwin::host::serve_json_lines(*states, std::cin, stdout, 4);
+    using namespace brackwin;
+
+    auto key = bridge::new_invoke_key();
+    if (!key) fatal("error while running Brackwin: " + key.error());
+
+    std::optional<config::AppConfig> configuration;
+    const bool started = config::run_on_thread_with_stack(config::kConfigStackBytes, [&] {
+        try {
+            configuration = config::generated_context(assets::embedded_page_files());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed to build the application configuration: %s\n", e.what());
+            std::fflush(stderr);
+            std::_Exit(101);
+        }
+    });
+    if (!started) fatal("unable to create thread with 8MiB stack");
+
+    return platform::run_desktop(*configuration, *key);
 }

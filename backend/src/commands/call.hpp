@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/states.hpp"
 #include "base/json_doc.hpp"
+#include "base/result.hpp"
 
 namespace brackwin::commands {
 
@@ -25,6 +28,25 @@ struct Answer {
 
 using Responder = std::function<void(Answer)>;
 
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileDialog {
+    enum class Kind { OpenFile, SaveFile, PickFolder };
+    Kind kind = Kind::OpenFile;
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::optional<std::string> proposed_name;
+};
+
+struct MessageDialog {
+    std::string message;
+    std::optional<std::string> title;
+    bool ok_cancel = false;  // false: one "Ok" button
+};
+
 // Services of the run time that commands may use.
 class Runtime {
 public:
@@ -35,6 +57,16 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     // Ends the program with the status.
     virtual void exit(int status) = 0;
+
+    // Native dialogs. Both block the calling thread until the user answers, so
+    // only task commands call them, never code on the thread that runs the
+    // window. A run time without a window has no dialogs.
+    // The chosen local path (bytes as the system gives them), or nothing when cancelled.
+    virtual Result<std::optional<std::string>> choose_path(const FileDialog&) {
+        return error("native dialogs need the desktop window");
+    }
+    // True when the user chose "Ok".
+    virtual Result<bool> show_message(const MessageDialog&) { return error("native dialogs need the desktop window"); }
 };
 
 struct AppHandle {

@@ -3,7 +3,9 @@
 #include <exception>
 #include <memory>
 
+#include "commands/bench_commands.hpp"
 #include "commands/data_file_commands.hpp"
+#include "commands/dialog_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/sql_commands.hpp"
 
@@ -32,6 +34,12 @@ constexpr CommandSpec kCommands[] = {
     {"list_backups", Runs::Inline, list_backups},
     {"restore_backup", Runs::Inline, restore_backup},
     {"write_text_file", Runs::Inline, write_text_file},
+    {"pick_path", Runs::Task, pick_path},
+    {"bench_input", Runs::Inline, bench_input},
+    {"bench_mode", Runs::Inline, bench_mode},
+    {"soak_count", Runs::Inline, soak_count},
+    {"bench_report", Runs::Inline, bench_report},
+    {"perf_log", Runs::Inline, perf_log},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.

@@ -1,0 +1,82 @@
+// The dialog plugin "dialog": the message command behind the page's
+// window.alert and window.confirm, and open and save file dialogs. Each command
+// waits for the user, so each runs as a task and never holds the window's thread.
+#include "base/text.hpp"
+#include "bridge/bridge.hpp"
+#include "commands/args.hpp"
+
+namespace brackwin::bridge {
+
+using commands::Answer;
+using commands::AppHandle;
+using json::Ref;
+
+namespace {
+
+// Filters are optional: a missing key and null both mean none.
+Result<std::vector<commands::FileFilter>> take_filters(const commands::Args& args, Ref raw) {
+    std::vector<commands::FileFilter> filters;
+    Ref list = raw.is_object() ? raw.find("filters") : Ref();
+    if (!list.valid() || list.is_null()) return filters;
+    if (!list.is_array()) return args.invalid("filters", commands::invalid_type(list, "a sequence"));
+    for (Ref item : list) {
+        commands::Args filter("filter", item);
+        auto name = filter.text("name");
+        if (!name) return args.invalid("filters", name.error());
+        auto extensions = filter.texts("extensions");
+        if (!extensions) return args.invalid("filters", extensions.error());
+        filters.push_back({*name, *extensions});
+    }
+    return filters;
+}
+
+Answer path_answer(const Result<std::optional<std::string>>& chosen) {
+    if (!chosen) return Answer::failure(chosen.error());
+    if (!chosen.value()) return Answer::null();
+    return Answer::json(text::json_string(text::display_form(*chosen.value())));
+}
+
+Answer message(AppHandle& app, Ref raw) {
+    commands::Args args("plugin:dialog|message", raw);
+    TAKE(text_, args.text("message"));
+    TAKE(title, args.optional_text("title"));
+    TAKE(buttons, args.optional_text("buttons"));
+    commands::MessageDialog dialog{text_, title, buttons && *buttons == "OkCancel"};
+    auto ok = app.runtime.show_message(dialog);
+    if (!ok) return Answer::failure(ok.error());
+    return Answer::json(*ok ? "\"Ok\"" : "\"Cancel\"");
+}
+
+Answer file_dialog(AppHandle& app, Ref raw, std::string_view command, bool save) {
+    commands::Args args(command, raw);
+    TAKE(title, args.optional_text("title"));
+    TAKE(filters, take_filters(args, raw));
+    TAKE(default_path, args.optional_text("defaultPath"));
+    bool directory = false;
+    if (Ref flag = raw.is_object() ? raw.find("directory") : Ref(); !save && flag.valid() && !flag.is_null()) {
+        TAKE(folder, args.boolean("directory"));
+        directory = folder;
+    }
+    commands::FileDialog dialog;
+    dialog.kind = save ? commands::FileDialog::Kind::SaveFile
+                       : directory ? commands::FileDialog::Kind::PickFolder : commands::FileDialog::Kind::OpenFile;
+    dialog.title = title.value_or("");
+    dialog.filters = std::move(filters);
+    dialog.proposed_name = default_path;
+    return path_answer(app.runtime.choose_path(dialog));
+}
+
+Answer open(AppHandle& app, Ref raw) { return file_dialog(app, raw, "plugin:dialog|open", false); }
+Answer save(AppHandle& app, Ref raw) { return file_dialog(app, raw, "plugin:dialog|save", true); }
+
+constexpr PluginCommand kDialogCommands[] = {
+    {"message", commands::Runs::Task, message},
+    {"open", commands::Runs::Task, open},
+    {"save", commands::Runs::Task, save},
+};
+
+}  // namespace
+
+Plugin dialog_plugin() { return Plugin{"dialog", kDialogCommands}; }
+
+}  // namespace brackwin::bridge

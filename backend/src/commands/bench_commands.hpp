@@ -1,0 +1,16 @@
+// The bench, soak and performance-log commands: what an outside harness asked
+// for through the environment, the page bench's report (after which the program
+// ends), and the "PERF " lines of the page's performance marks.
+#pragma once
+
+#include "commands/call.hpp"
+
+namespace brackwin::commands {
+
+Answer soak_count(AppHandle& app, json::Ref args);
+Answer bench_mode(AppHandle& app, json::Ref args);
+Answer bench_input(AppHandle& app, json::Ref args);
+Answer bench_report(AppHandle& app, json::Ref args);
+Answer perf_log(AppHandle& app, json::Ref args);
+
+}  // namespace brackwin::commands

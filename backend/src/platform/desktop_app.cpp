@@ -1,0 +1,200 @@
+#include "platform/desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "base/fatal.hpp"
+#include "bridge/bridge.hpp"
+#include "platform/gtk_runtime.hpp"
+#include "platform/main_loop.hpp"
+
+namespace brackwin::platform {
+
+namespace {
+
+constexpr const char* kChannel = "brackwin";
+
+struct Desktop {
+    const config::AppConfig& config;
+    GtkRuntime& runtime;
+    bridge::Bridge& bridge;
+    WebKitWebView* view;  // nullptr once the window is gone
+};
+
+// --- the page, from memory ---
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
+    auto* desktop = static_cast<Desktop*>(user_data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    std::optional<assets::Asset> asset;
+    if (uri && bridge::is_app_page(uri)) asset = assets::find_asset(desktop->config.assets, path == "/" ? "/index.html" : path);
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page", uri ? uri : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const gsize size = asset->bytes.size();
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", desktop->config.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// --- navigation: the window never leaves its own page ---
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || !bridge::is_app_page(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;  // WebKit's default for everything else
+}
+
+// --- calls of the page ---
+
+// Answers one call on the GTK thread; a worker's answer is carried there first.
+commands::Responder make_responder(GtkRuntime& runtime, WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    return [&runtime, reply, context](commands::Answer answer) {
+        auto deliver = [reply, context, text = bridge::reply_text(answer)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (runtime.on_main_thread()) deliver();
+        else post_to_main(std::move(deliver));
+    };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+    auto* desktop = static_cast<Desktop*>(user_data);
+    // The page sends its call as one JSON text; anything else carries no key and is refused.
+    std::string message;
+    if (jsc_value_is_string(value)) {
+        char* s = jsc_value_to_string(value);
+        message = s ? s : "";
+        g_free(s);
+    }
+    // The calling window's label, and the page it shows now: a message from a
+    // page that is not ours (or not yet ours) fails the permission check.
+    const char* uri = desktop->view ? webkit_web_view_get_uri(desktop->view) : nullptr;
+    std::string page_uri = uri ? uri : "";
+    bridge::CallSource source{desktop->config.window.label, page_uri};
+    desktop->bridge.handle(message, source,
+                           make_responder(desktop->runtime, reply, jsc_value_get_context(value)));
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer user_data) {
+    auto* desktop = static_cast<Desktop*>(user_data);
+    desktop->view = nullptr;
+    desktop->runtime.attach(nullptr, nullptr);
+    gtk_main_quit();
+}
+
+// The bridge and the dialog plugin's script go into the top frame of our own
+// pages only, at document start, before any script of the page runs.
+void add_user_script(WebKitUserContentManager* manager, const std::string& source, const std::string& allow) {
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                                      nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+int run_desktop(const config::AppConfig& config, const std::string& invoke_key) {
+    if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Brackwin: cannot open the display");
+
+    // The shared states exist before the page can call anything.
+    auto states = app::setup_app(app::setup_input_from_environment());
+    if (!states) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", states.error().c_str());
+        return 1;
+    }
+
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    GtkRuntime runtime(workers, config.product_name);
+    bridge::Bridge bridge(invoke_key, config.permissions, {bridge::dialog_plugin()},
+                          commands::AppHandle{*states, runtime});
+    Desktop desktop{config, runtime, bridge, nullptr};
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    const std::string scheme(bridge::kPageScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, &desktop, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr))
+        fatal("error while running Brackwin: the command channel could not be registered");
+    g_signal_connect(manager, "script-message-with-reply-received::brackwin", G_CALLBACK(on_script_message),
+                     &desktop);
+    const std::string allow = std::string(bridge::kPageOrigin) + "/*";
+    add_user_script(manager, bridge::bridge_script(invoke_key), allow);
+    add_user_script(manager, std::string(bridge::dialog_init_script()), allow);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
+    GdkGeometry hints{};
+    hints.min_width = config.window.min_width;
+    hints.min_height = config.window.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              manager, nullptr));
+    g_object_unref(manager);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    desktop.view = view;
+    runtime.attach(GTK_WINDOW(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &desktop);
+
+    const std::string start = std::string(bridge::kPageOrigin) + config.window.page;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_main();
+
+    runtime.shut_down();
+    return runtime.exit_status();
+}
+
+}  // namespace brackwin::platform

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# End-to-end test of the real program in a virtual X display: it starts with a
+# fresh data folder, the embedded page loads and calls the back end through the
+# bridge (db_path, db_query), its performance marks arrive on standard output
+# through perf_log, a screenshot of the window is kept, and closing the window
+# ends the program with status 0.
+# Usage: desktop_e2e.sh <brackwin> <close_window> <artefact folder>
+set -euo pipefail
+
+inner() {
+  local program=$1 close_window=$2 artefacts=$3 work=$4
+  local out=$work/stdout err=$work/stderr
+  # No accessibility bus inside the test's private session.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
+  mkdir -p "$HOME"
+  unset VARNEL_DB VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  "$program" >"$out" 2>"$err" &
+  local pid=$! status=0
+  # Generous: a cold WebKit start in a virtual display can be slow.
+  for _ in $(seq 1 600); do
+    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  # The marks arrive before the web view has painted its first frame.
+  sleep 2
+  if command -v import >/dev/null; then
+    import -window root "$artefacts/desktop-window.png" || echo "screenshot failed" >&2
+  fi
+  "$close_window" Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: the program did not end after its window was closed" >&2
+    kill -9 "$pid"
+  fi
+  wait "$pid" || status=$?
+  cp "$out" "$artefacts/desktop-stdout.txt"; cp "$err" "$artefacts/desktop-stderr.txt"
+  echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; echo "--- exit status $status"
+
+  local line
+  line=$(grep -m1 '^PERF ' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
+  node - "$line" "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" <<'JS'
+const [line, expectedPath] = [JSON.parse(process.argv[2]), process.argv[3]];
+const fail = (why) => { console.error("FAIL:", why); process.exit(1); };
+if (line.label !== "boot") fail(`boot failed: ${JSON.stringify(line)}`);
+const names = line.marks.map((m) => m.name).join(",");
+if (names !== "boot_start,db_open,interactive") fail(`marks ${names}`);
+if (line.marks[1].detail !== expectedPath) fail(`db_path answered ${line.marks[1].detail}`);
+console.log("page booted; db_path answered", line.marks[1].detail);
+JS
+  [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
+  echo "PASS"
+}
+
+if [ "${1:-}" = --inner ]; then
+  shift
+  inner "$@"
+  exit
+fi
+
+program=$1 close_window=$2 artefacts=$3
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$close_window" "$artefacts" "$work"

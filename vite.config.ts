@@ -1,0 +1,19 @@
+// The page build: one HTML document and hashed modules under dist/assets/, which
+// the back end embeds. Tests run in Node: page logic never needs a browser.
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts"],
+  },
+});
