@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -164,10 +165,12 @@ TEST_F(BenchCommands, BenchReportPrintsTheReportAndEndsTheProgramWithStatusZero)
 
 TEST_F(BenchCommands, PickPathChecksItsArgumentsAndNeedsTheWindowForTheDialog) {
     auto r = run({}, {R"({"cmd":"pick_path","args":{"mode":"open","title":"Open"}})",
-                      R"({"cmd":"pick_path","args":{"mode":"save","title":"Export CSV","exts":["csv"],"defaultName":null}})"});
+                      R"({"cmd":"pick_path","args":{"mode":"save","title":"Export CSV","exts":["csv"],)"
+                      R"("defaultName":null}})"});
     ASSERT_EQ(r.lines.size(), 2u);
     std::sort(r.lines.begin(), r.lines.end());
-    EXPECT_EQ(r.lines[0], R"({"err":"invalid args `exts` for command `pick_path`: command pick_path missing required key exts"})");
+    EXPECT_EQ(r.lines[0], R"({"err":"invalid args `exts` for command `pick_path`: )"
+                          R"(command pick_path missing required key exts"})");
     EXPECT_EQ(r.lines[1], R"({"err":"native dialogs need the desktop window"})");
 }
 

@@ -282,7 +282,8 @@ TEST(BridgeScripts, CarryTheKeyAsAStringLiteralAndDeliverEvents) {
 
     EXPECT_EQ(bridge::event_script("import-progress", R"({"stage":"parse","frac":0})"),
               R"(window.__BRACKWIN__ && window.__BRACKWIN__.emit("import-progress",{"stage":"parse","frac":0});)");
-    EXPECT_EQ(bridge::event_script("a\"b", "null"), R"(window.__BRACKWIN__ && window.__BRACKWIN__.emit("a\"b",null);)");
+    EXPECT_EQ(bridge::event_script("a\"b", "null"),
+              R"(window.__BRACKWIN__ && window.__BRACKWIN__.emit("a\"b",null);)");
 }
 
 }  // namespace

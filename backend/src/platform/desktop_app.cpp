@@ -35,7 +35,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     std::optional<assets::Asset> asset;
-    if (uri && bridge::is_app_page(uri)) asset = assets::find_asset(desktop->config.assets, path == "/" ? "/index.html" : path);
+    if (uri && bridge::is_app_page(uri))
+        asset = assets::find_asset(desktop->config.assets, path == "/" ? "/index.html" : path);
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(request, error);
