@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,14 +39,6 @@ std::string shell_quote(const std::string& s) {
 
 class BenchCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("brackwin-bench-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs the host with only these VARNEL_ variables set, feeding it the requests.
     HostRun run(const std::map<std::string, std::string>& env, const std::vector<std::string>& requests) {
         std::ofstream(dir_ / "in.txt") << [&] {
@@ -68,7 +62,8 @@ protected:
         return result;
     }
 
-    fs::path dir_;
+    brackwin::testing::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(BenchCommands, SoakCountAndBenchModePassTheirTextsThrough) {

@@ -5,24 +5,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "app/setup.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/z85.hpp"
 #include "commands/router.hpp"
+#include "test_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace brackwin;
 
 // --- Z85 ---
@@ -128,42 +123,13 @@ TEST(Permissions, AllowsOnlyTheMainWindowOnItsOwnPages) {
 
 // --- the bridge ---
 
-// Runs tasks on their own threads and keeps them until the test ends; it has no dialogs.
-class ThreadRuntime final : public commands::Runtime {
-public:
-    ~ThreadRuntime() override {
-        for (auto& t : threads_) t.join();
-    }
-    void spawn(std::function<void()> task) override { threads_.emplace_back(std::move(task)); }
-    void emit(std::string_view, std::string) override {}
-    void exit(int) override {}
-
-private:
-    std::vector<std::thread> threads_;
-};
-
 class BridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("brackwin-bridge-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        app::SetupInput input;
-        input.data_dir = folder_ / "com.brackwin.app";
-        auto states = app::setup_app(input);
-        ASSERT_TRUE(states) << states.error();
-        states_ = std::make_unique<app::AppStates>(std::move(*states));
-    }
-    void TearDown() override {
-        states_.reset();
-        fs::remove_all(folder_);
-    }
-
-    commands::AppHandle handle() { return commands::AppHandle{*states_, runtime_}; }
+    commands::AppHandle handle() { return commands::AppHandle{app_.states(), runtime_}; }
 
     bridge::Bridge app_bridge() {
-        return bridge::Bridge(std::string(kKey), bridge::PermissionSet::for_app(), {bridge::dialog_plugin()}, handle());
+        return bridge::Bridge(std::string(kKey), bridge::PermissionSet::for_app(), {bridge::dialog_plugin()},
+                              handle());
     }
 
     // The one answer of a call, waiting for task commands.
@@ -183,9 +149,9 @@ protected:
     }
 
     static constexpr std::string_view kKey = "HelloWorldHelloWorld";
-    fs::path folder_;
-    ThreadRuntime runtime_;
-    std::unique_ptr<app::AppStates> states_;
+    brackwin::testing::TempDir dir_;
+    brackwin::testing::TestApp app_{dir_};
+    brackwin::testing::PoolRuntime runtime_;
 };
 
 TEST_F(BridgeTest, AnswersAnAllowedCallThroughTheRouter) {
