@@ -240,12 +240,3 @@ TEST_F(Dialogs, AnOpenDialogIsAnsweredAsCancelledWhenTheProgramShutsDown) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "dialogs_test needs a display (run it under xvfb-run)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}
