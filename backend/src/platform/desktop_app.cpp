@@ -12,20 +12,17 @@
 #include "app/setup.hpp"
 #include "base/fatal.hpp"
 #include "bridge/bridge.hpp"
+#include "platform/command_channel.hpp"
 #include "platform/gtk_runtime.hpp"
-#include "platform/main_loop.hpp"
 
 namespace brackwin::platform {
 
 namespace {
 
-constexpr const char* kChannel = "brackwin";
-
 struct Desktop {
     const config::AppConfig& config;
     GtkRuntime& runtime;
-    bridge::Bridge& bridge;
-    WebKitWebView* view;  // nullptr once the window is gone
+    CommandChannel& channel;
 };
 
 // --- the page, from memory ---
@@ -33,7 +30,8 @@ struct Desktop {
 void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
     auto* desktop = static_cast<Desktop*>(user_data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = raw_path ? raw_path : "";
     std::optional<assets::Asset> asset;
     if (uri && bridge::is_app_page(uri))
         asset = assets::find_asset(desktop->config.assets, path == "/" ? "/index.html" : path);
@@ -77,61 +75,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;  // WebKit's default for everything else
 }
 
-// --- calls of the page ---
-
-// Answers one call on the GTK thread; a worker's answer is carried there first.
-commands::Responder make_responder(GtkRuntime& runtime, WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    return [&runtime, reply, context](commands::Answer answer) {
-        auto deliver = [reply, context, text = bridge::reply_text(answer)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (runtime.on_main_thread()) deliver();
-        else post_to_main(std::move(deliver));
-    };
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer user_data) {
-    auto* desktop = static_cast<Desktop*>(user_data);
-    // The page sends its call as one JSON text; anything else carries no key and is refused.
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        char* s = jsc_value_to_string(value);
-        message = s ? s : "";
-        g_free(s);
-    }
-    // The calling window's label, and the page it shows now: a message from a
-    // page that is not ours (or not yet ours) fails the permission check.
-    const char* uri = desktop->view ? webkit_web_view_get_uri(desktop->view) : nullptr;
-    std::string page_uri = uri ? uri : "";
-    bridge::CallSource source{desktop->config.window.label, page_uri};
-    desktop->bridge.handle(message, source,
-                           make_responder(desktop->runtime, reply, jsc_value_get_context(value)));
-    return TRUE;
-}
-
 void on_destroy(GtkWidget*, gpointer user_data) {
     auto* desktop = static_cast<Desktop*>(user_data);
-    desktop->view = nullptr;
+    desktop->channel.view = nullptr;
     desktop->runtime.attach(nullptr, nullptr);
     gtk_main_quit();
-}
-
-// The bridge and the dialog plugin's script go into the top frame of our own
-// pages only, at document start, before any script of the page runs.
-void add_user_script(WebKitUserContentManager* manager, const std::string& source, const std::string& allow) {
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                                      nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -150,7 +98,8 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     GtkRuntime runtime(workers, config.product_name);
     bridge::Bridge bridge(invoke_key, config.permissions, {bridge::dialog_plugin()},
                           commands::AppHandle{*states, runtime});
-    Desktop desktop{config, runtime, bridge, nullptr};
+    CommandChannel channel{bridge, runtime, config.window.label, nullptr};
+    Desktop desktop{config, runtime, channel};
 
     WebKitWebContext* context = webkit_web_context_get_default();
     const std::string scheme(bridge::kPageScheme);
@@ -160,13 +109,9 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr))
+    if (!connect_command_channel(manager, &channel))
         fatal("error while running Brackwin: the command channel could not be registered");
-    g_signal_connect(manager, "script-message-with-reply-received::brackwin", G_CALLBACK(on_script_message),
-                     &desktop);
-    const std::string allow = std::string(bridge::kPageOrigin) + "/*";
-    add_user_script(manager, bridge::bridge_script(invoke_key), allow);
-    add_user_script(manager, std::string(bridge::dialog_init_script()), allow);
+    install_page_scripts(manager, invoke_key);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.window.title.c_str());
@@ -185,7 +130,7 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-    desktop.view = view;
+    channel.view = view;
     runtime.attach(GTK_WINDOW(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &desktop);
 
