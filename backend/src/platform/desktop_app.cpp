@@ -85,6 +85,9 @@ void on_destroy(GtkWidget*, gpointer user_data) {
 }  // namespace
 
 int run_desktop(const config::AppConfig& config, const std::string& invoke_key) {
+    // Names the window class and WebKit's own storage folders after the program.
+    g_set_prgname(config.package_name.c_str());
+    g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Brackwin: cannot open the display");
 
     // The shared states exist before the page can call anything.

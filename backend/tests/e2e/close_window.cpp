@@ -10,6 +10,13 @@
 
 namespace {
 
+// GTK also names its hidden client-leader window after the program: only a
+// window on screen is the one a user can close.
+bool is_shown(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 bool has_title(Display* display, Window window, const char* title) {
     XTextProperty property{};
     if (!XGetWMName(display, window, &property) || !property.value) return false;
@@ -24,7 +31,7 @@ Window find_window(Display* display, Window root, const char* title) {
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
-        if (has_title(display, children[i], title)) found = children[i];
+        if (has_title(display, children[i], title) && is_shown(display, children[i])) found = children[i];
         else found = find_window(display, children[i], title);
     }
     if (children) XFree(children);
