@@ -2,13 +2,13 @@
 # End-to-end test of the real program in a virtual X display: it starts with a
 # fresh data folder, the embedded page loads and calls the back end through the
 # bridge (db_path, db_query), its performance marks arrive on standard output
-# through perf_log, a screenshot of the window is kept, and closing the window
-# ends the program with status 0.
-# Usage: desktop_e2e.sh <brackwin> <close_window> <artefact folder>
+# through perf_log, the window has its configured size and minimum size, a
+# screenshot of it is kept, and closing the window ends the program with status 0.
+# Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
 set -euo pipefail
 
 inner() {
-  local program=$1 close_window=$2 artefacts=$3 work=$4
+  local program=$1 window_tool=$2 artefacts=$3 work=$4
   local out=$work/stdout err=$work/stderr
   # No accessibility bus inside the test's private session.
   export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
@@ -27,7 +27,10 @@ inner() {
   if command -v import >/dev/null; then
     import -window root "$artefacts/desktop-window.png" || echo "screenshot failed" >&2
   fi
-  "$close_window" Brackwin || true
+  local size
+  size=$("$window_tool" size Brackwin || true)
+  echo "window: $size"
+  "$window_tool" close Brackwin || true
   for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then
     echo "FAIL: the program did not end after its window was closed" >&2
@@ -48,6 +51,7 @@ if (names !== "boot_start,db_open,interactive") fail(`marks ${names}`);
 if (line.marks[1].detail !== expectedPath) fail(`db_path answered ${line.marks[1].detail}`);
 console.log("page booted; db_path answered", line.marks[1].detail);
 JS
+  [ "$size" = "1360x860 min 960x600" ] || { echo "FAIL: window size and minimum: $size" >&2; return 1; }
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
   echo "PASS"
@@ -59,8 +63,8 @@ if [ "${1:-}" = --inner ]; then
   exit
 fi
 
-program=$1 close_window=$2 artefacts=$3
+program=$1 window_tool=$2 artefacts=$3
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$close_window" "$artefacts" "$work"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$artefacts" "$work"
