@@ -224,6 +224,18 @@ TEST_F(BridgeTest, RunsPluginCommandsAsTasksWithTheirArgumentChecks) {
     EXPECT_EQ(missing.text,
               "invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing "
               "required key message");
+    auto filters = call(b, message("plugin:dialog|open", {{"filters", "csv"}}));
+    EXPECT_EQ(filters.text,
+              "invalid args `filters` for command `plugin:dialog|open`: invalid type: string \"csv\", expected a "
+              "sequence");
+    auto extensions = call(b, message("plugin:dialog|save", {{"filters", {{{"name", "CSV"}}}}}));
+    EXPECT_EQ(extensions.text,
+              "invalid args `filters` for command `plugin:dialog|save`: each filter is an object of a text `name` "
+              "and a list of texts `extensions`");
+    auto directory = call(b, message("plugin:dialog|open", {{"directory", "yes"}}));
+    EXPECT_EQ(directory.text,
+              "invalid args `directory` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a "
+              "boolean");
 }
 
 TEST_F(BridgeTest, ArgumentErrorsOfTheRouterPassThroughUnchanged) {

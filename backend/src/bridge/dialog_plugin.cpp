@@ -19,13 +19,18 @@ Result<std::vector<commands::FileFilter>> take_filters(const commands::Args& arg
     Ref list = raw.is_object() ? raw.find("filters") : Ref();
     if (!list.valid() || list.is_null()) return filters;
     if (!list.is_array()) return args.invalid("filters", commands::invalid_type(list, "a sequence"));
+    constexpr std::string_view kShape = "each filter is an object of a text `name` and a list of texts `extensions`";
     for (Ref item : list) {
-        commands::Args filter("filter", item);
-        auto name = filter.text("name");
-        if (!name) return args.invalid("filters", name.error());
-        auto extensions = filter.texts("extensions");
-        if (!extensions) return args.invalid("filters", extensions.error());
-        filters.push_back({*name, *extensions});
+        Ref name = item.is_object() ? item.find("name") : Ref();
+        Ref extensions = item.is_object() ? item.find("extensions") : Ref();
+        if (!name.valid() || !name.is_string() || !extensions.valid() || !extensions.is_array())
+            return args.invalid("filters", kShape);
+        commands::FileFilter filter{name.string(), {}};
+        for (Ref extension : extensions) {
+            if (!extension.is_string()) return args.invalid("filters", kShape);
+            filter.extensions.push_back(extension.string());
+        }
+        filters.push_back(std::move(filter));
     }
     return filters;
 }

@@ -223,6 +223,32 @@ TEST_F(Dialogs, MessageAnswersTheChosenButton) {
     }
 }
 
+TEST_F(Dialogs, ThePluginsFileDialogsTakeTheirTitleFiltersAndKind) {
+    struct Case {
+        std::string command;
+        nlohmann::json args;
+        GtkFileChooserAction action;
+    };
+    const nlohmann::json filters = {{{"name", "Data files"}, {"extensions", {"varnel", "db"}}},
+                                    {{"name", "CSV"}, {"extensions", {"csv"}}}};
+    const Case cases[] = {
+        {"plugin:dialog|open", {{"title", "Open"}, {"filters", filters}}, GTK_FILE_CHOOSER_ACTION_OPEN},
+        {"plugin:dialog|open", {{"title", "Open"}, {"filters", filters}, {"directory", true}},
+         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER},
+        {"plugin:dialog|save", {{"title", "Open"}, {"filters", filters}}, GTK_FILE_CHOOSER_ACTION_SAVE},
+    };
+    for (const auto& c : cases) {
+        auto answer = call_plugin(c.command, c.args, [&](GtkWindow* dialog) {
+            EXPECT_STREQ(gtk_window_get_title(dialog), "Open");
+            EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), c.action) << c.args.dump();
+            EXPECT_EQ(filters_of(GTK_FILE_CHOOSER(dialog)),
+                      (std::vector<FilterShape>{{"Data files", {"*.varnel", "*.db"}}, {"CSV", {"*.csv"}}}));
+            close_like_a_user(dialog);
+        });
+        EXPECT_EQ(answer.text, "null") << c.args.dump();
+    }
+}
+
 TEST_F(Dialogs, AnOpenDialogIsAnsweredAsCancelledWhenTheProgramShutsDown) {
     auto promise = std::make_shared<std::promise<commands::Answer>>();
     auto future = promise->get_future();
