@@ -244,7 +244,8 @@ TEST_F(BridgeTest, ArgumentErrorsOfTheRouterPassThroughUnchanged) {
     EXPECT_EQ(answer.text,
               "invalid args `params` for command `db_query`: command db_query missing required key params");
     EXPECT_EQ(bridge::reply_text(answer),
-              R"({"err":"invalid args `params` for command `db_query`: command db_query missing required key params"})");
+              R"({"err":"invalid args `params` for command `db_query`: )"
+              R"(command db_query missing required key params"})");
 }
 
 // --- the scripts the window injects ---
