@@ -65,6 +65,9 @@ int Authorizer::decide(int action, const char* a1, const char* a2, const char* d
         case SQLITE_DROP_VTABLE:
             return deny("SQL rejected: DROP is not allowed");
         case SQLITE_REINDEX:
+            // CREATE INDEX fills the new index under this code; a REINDEX statement
+            // itself never gets here, the word rules refuse it in every mode.
+            if (migration || same(db, "temp")) return SQLITE_OK;
             return deny("SQL rejected: REINDEX is not allowed");
         case SQLITE_ANALYZE:
             return deny("SQL rejected: statement type ANALYZE is not allowed");

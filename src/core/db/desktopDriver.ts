@@ -1,0 +1,38 @@
+// The desktop driver: every operation is one call of a back-end SQL command, so
+// every statement reaches the one shared connection and passes the SQL guard.
+// Loaded on demand by the desktop boot only.
+import { invokeCommand } from "../desktop";
+import type { DbDriver, Row, RunResult, SqlParam, Stmt } from "./driver";
+
+/** Calls a back-end command by name; rejects with the command's error text. */
+export type Invoke = <T = unknown>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+
+/** The driver over any invoke path: the window's bridge, or the command host in tests and benchmarks. */
+export function makeDesktopDriver(invoke: Invoke): DbDriver {
+  return {
+    query: (sql: string, params: SqlParam[]) => invoke<Row[]>("db_query", { sql, params }),
+    run: (sql: string, params: SqlParam[]) => invoke<RunResult>("db_run", { sql, params }),
+    exec: async (sql: string) => {
+      await invoke("db_exec", { sql });
+    },
+    batch: async (stmts: Stmt[]) => {
+      await invoke("db_batch", { stmts });
+    },
+    migrate: async (sql: string, version: number) => {
+      await invoke("db_migrate", { sql, version });
+    },
+    metaSet: async (key: string, value: string) => {
+      await invoke("meta_set", { key, value });
+    },
+    metaDel: async (key: string) => {
+      await invoke("meta_del", { key });
+    },
+  };
+}
+
+export const desktopDriver: DbDriver = makeDesktopDriver(invokeCommand);
+
+/** The path of the open data file. */
+export function dbPath(): Promise<string> {
+  return invokeCommand<string>("db_path");
+}

@@ -1,0 +1,31 @@
+// What the database object needs of a database: the driver interface, with the
+// value, row and statement shapes that cross it. Both drivers (the desktop
+// back end's commands, SQLite in WebAssembly) implement it.
+
+/** A value bound to a `?` placeholder. */
+export type SqlParam = null | number | string | boolean;
+/** A value read from a result column (a BLOB arrives as bytes only through sql.js). */
+export type SqlValue = null | number | string | Uint8Array;
+export type Row = Record<string, SqlValue>;
+
+export interface Stmt {
+  sql: string;
+  params: SqlParam[];
+}
+
+export interface RunResult {
+  changes: number;
+  lastId: number;
+}
+
+export interface DbDriver {
+  query(sql: string, params: SqlParam[]): Promise<Row[]>;
+  run(sql: string, params: SqlParam[]): Promise<RunResult>;
+  /** A script of one or more statements, without parameters. */
+  exec(sql: string): Promise<void>;
+  batch?(stmts: Stmt[]): Promise<void>;
+  /** Runs a migration script and sets the user version, all in one transaction of its own. */
+  migrate?(sql: string, version: number): Promise<void>;
+  metaSet?(key: string, value: string): Promise<void>;
+  metaDel?(key: string): Promise<void>;
+}

@@ -1,0 +1,82 @@
+// For tests and benchmarks in Node: the real back end's command host as a child
+// process on a real data file, spoken to in JSON lines. Its invoke has the shape
+// of the window's bridge, so the desktop driver runs over it unchanged.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/** The command host binary: $BRACKWIN_COMMAND_HOST, else build/command_host of this checkout. */
+export function commandHostPath(): string {
+  const path = process.env.BRACKWIN_COMMAND_HOST ?? join(root, "build", "command_host");
+  if (!existsSync(path))
+    throw new Error(`no command host at ${path}: build it first (make build) or set BRACKWIN_COMMAND_HOST`);
+  return path;
+}
+
+export function tempDir(prefix = "brackwin-"): string {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+export interface CommandHost {
+  readonly dbPath: string;
+  /** Commands sent so far. */
+  calls: number;
+  invoke<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T>;
+  close(): Promise<void>;
+}
+
+interface Waiter {
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+/** Starts a command host on the data file `dbPath` (created when missing). */
+export function startCommandHost(dbPath: string): CommandHost {
+  const dataHome = tempDir("brackwin-xdg-");
+  const child: ChildProcessWithoutNullStreams = spawn(commandHostPath(), [], {
+    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const waiting: Waiter[] = [];
+  let stderr = "";
+  let ended: string | null = null;
+  child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  // Every command the drivers send answers inline, so answers come in request order.
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const msg = JSON.parse(line) as { ok?: unknown; err?: string; event?: string };
+    if (msg.event !== undefined) return;
+    const w = waiting.shift();
+    if (!w) return;
+    if (msg.err !== undefined) w.reject(msg.err);
+    else w.resolve(msg.ok ?? null);
+  });
+  const exited = new Promise<void>((done) =>
+    child.on("close", (code) => {
+      ended = `command host exited (${code}): ${stderr.trim()}`;
+      for (const w of waiting.splice(0)) w.reject(new Error(ended));
+      done();
+    }),
+  );
+  const host: CommandHost = {
+    dbPath,
+    calls: 0,
+    invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+      if (ended) return Promise.reject(new Error(ended));
+      host.calls++;
+      return new Promise<T>((resolve, reject) => {
+        waiting.push({ resolve: resolve as (v: unknown) => void, reject });
+        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+      });
+    },
+    async close() {
+      if (!ended) child.stdin.end();
+      await exited;
+    },
+  };
+  return host;
+}
