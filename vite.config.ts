@@ -15,5 +15,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts"],
+    // The database suites start command-host processes; a fixed number of
+    // workers keeps a run alike on a 2-core machine and on a large one.
+    maxWorkers: 2,
   },
 });
