@@ -20,6 +20,7 @@ test: build
 bench: build
 	$(BUILD)/command_path_bench
 	$(BUILD)/backup_bench
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
 
 clean:
 	rm -rf $(BUILD)
