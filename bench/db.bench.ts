@@ -1,7 +1,7 @@
 // The page database benchmark (a program, not a test): bridge calls and time per
 // saved transaction through Db.tx with the undo journal on both drivers, and
 // openDb on a file of 1,000,000 transactions. Run it with scripts/bench-db.
-import { readFileSync, statSync } from "node:fs";
+import { readFileSync, rmSync, statSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 import { BulkBuffer, NameCache } from "../src/core/db/bulk";
 import type { Db } from "../src/core/db/db";
@@ -56,7 +56,8 @@ async function benchSaves(): Promise<void> {
 }
 
 async function benchOpenBig(): Promise<void> {
-  const path = `${tempDir("brackwin-bench-")}/big.sqlite3`;
+  const dir = tempDir("brackwin-bench-");
+  const path = `${dir}/big.sqlite3`;
   let t0 = performance.now();
   const host = startCommandHost(path);
   const db = await openDb(makeDesktopDriver(host.invoke.bind(host)));
@@ -94,6 +95,7 @@ async function benchOpenBig(): Promise<void> {
   await openDb(sqljsDriver(database));
   const sqljsMs = performance.now() - t0;
   database.close();
+  rmSync(dir, { recursive: true, force: true });
 
   console.log(
     JSON.stringify({

@@ -2,7 +2,7 @@
 // process on a real data file, spoken to in JSON lines. Its invoke has the shape
 // of the window's bridge, so the desktop driver runs over it unchanged.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync, mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -76,6 +76,7 @@ export function startCommandHost(dbPath: string): CommandHost {
     async close() {
       if (!ended) child.stdin.end();
       await exited;
+      rmSync(dataHome, { recursive: true, force: true });
     },
   };
   return host;

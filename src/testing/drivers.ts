@@ -1,7 +1,7 @@
 // The two drivers the page runs on, as test subjects: SQLite in WebAssembly
 // (sql.js) in this process, and the real back end through its command host on a
 // real file. Suites run the same cases on both with `describe.each(driverKinds)`.
-import { writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import initSqlJs, { type Database, type SqlJsStatic } from "sql.js";
 import { makeDesktopDriver } from "../core/db/desktopDriver";
@@ -73,7 +73,8 @@ export const sqljsKind: DriverKind = {
 export const hostKind: DriverKind = {
   name: "command host",
   async open(bytes?: Uint8Array): Promise<TestFile> {
-    const path = join(tempDir(), "books.sqlite3");
+    const dir = tempDir();
+    const path = join(dir, "books.sqlite3");
     if (bytes) writeFileSync(path, bytes);
     let host: CommandHost = startCommandHost(path);
     let before = 0;
@@ -88,6 +89,7 @@ export const hostKind: DriverKind = {
       },
       async close() {
         await host.close();
+        rmSync(dir, { recursive: true, force: true });
       },
     };
     return file;
