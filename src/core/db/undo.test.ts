@@ -3,7 +3,7 @@
 // final, meta keys replay through the typed commands on the desktop, and
 // secrets are never logged.
 import { afterEach, describe, expect, it } from "vitest";
-import { driverKinds, type DriverKind, type TestFile } from "../../testing/drivers";
+import { driverKinds, sqljsKind, type DriverKind, type TestFile } from "../../testing/drivers";
 import { openDb } from "../schema/open";
 import { Db, deleteMeta, setMeta, type DbHandle } from "./db";
 import {
@@ -190,5 +190,22 @@ describe("logged meta statements", () => {
     ["DELETE FROM payees WHERE rowid=1", undefined],
   ])("%s", (sql, want) => {
     expect(parseMetaStatement(sql)).toEqual(want);
+  });
+});
+
+describe("meta changed by plain SQL (browser mode)", () => {
+  it("undoes and redoes an update that renames a key", async () => {
+    const file = await sqljsKind.open();
+    open.push(file);
+    const db = await openDb(file.driver);
+    await installUndoJournal(db);
+    await setMeta(db, "a", "1");
+    const before = await db.query("SELECT * FROM meta ORDER BY key");
+    await db.tx((t) => t.run("UPDATE meta SET key = 'b', value = '2' WHERE key = 'a'"), "Rename");
+    const after = await db.query("SELECT * FROM meta ORDER BY key");
+    expect(await undoStep(db)).toBe("Rename");
+    expect(await db.query("SELECT * FROM meta ORDER BY key")).toEqual(before);
+    expect(await redoStep(db)).toBe("Rename");
+    expect(await db.query("SELECT * FROM meta ORDER BY key")).toEqual(after);
   });
 });
