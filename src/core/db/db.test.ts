@@ -147,7 +147,7 @@ describe.each(driverKinds)("Db on $name", (kind) => {
 
   it("refuses the Db itself from inside a transaction's function, and a handle used after its end", async () => {
     const { db } = await books(kind);
-    await expect(db.tx(async () => db.run("INSERT INTO payees (name) VALUES ('x')"))).rejects.toThrow(/use the handle/);
+    await expect(db.tx(() => db.run("INSERT INTO payees (name) VALUES ('x')"))).rejects.toThrow(/use the handle/);
     let kept: DbHandle | null = null;
     await db.tx(async (t) => {
       kept = t;

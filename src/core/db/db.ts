@@ -114,14 +114,12 @@ export class Db implements DbHandle {
     return this.depth;
   }
 
-  private guardCaller(): void {
-    if (this.inFnSync)
-      throw new Error("inside a transaction, use the handle passed to the transaction's function, not the Db");
-  }
-
   // Every job waits for the one before it, whether that succeeded or failed.
   private enqueue<T>(job: () => Promise<T>): Promise<T> {
-    this.guardCaller();
+    if (this.inFnSync)
+      return Promise.reject(
+        new Error("inside a transaction, use the handle passed to the transaction's function, not the Db"),
+      );
     const run = this.chain.then(job, job);
     this.chain = run.catch(() => undefined);
     return run;
