@@ -18,9 +18,12 @@ async function newFile(kind: DriverKind, bytes?: Uint8Array): Promise<TestFile> 
   return f;
 }
 
+// The whole of sqlite_master, in order; page numbers too, since the same migrations
+// lay out the same pages on both engines.
 function master(db: DbHandle) {
-  return db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+  return db.query("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid");
 }
+const withoutPages = (rows: unknown[]) => rows.map((r) => ({ ...(r as object), rootpage: undefined }));
 
 async function fileAtVersion(kind: DriverKind, version: number): Promise<TestFile> {
   const f = await newFile(kind);
@@ -71,7 +74,8 @@ describe.each(driverKinds)("schema on $name", (kind) => {
     if (f.driver.migrate) await f.driver.migrate(script, 15);
     else await db.exec(script);
     expect(await userVersion(db)).toBe(15);
-    expect(await master(db)).toEqual(await referenceMaster());
+    // Made in one go rather than by steps, its tables may sit on other pages.
+    expect(withoutPages(await master(db))).toEqual(withoutPages(await referenceMaster()));
     expect(await schemaScript(db)).toBe(script);
   });
 
