@@ -1,6 +1,7 @@
 // Money in minor units: how many fraction digits each currency has, the one
-// rounding rule of the program, and moving an amount from one currency's minor
-// units to another's. Pure functions; no React, no database.
+// rounding rule of the program, and moving values between decimal numbers and
+// minor units, or from one currency's minor units to another's. Pure
+// functions; no React, no database.
 
 /** ISO 4217 codes whose amounts have no fraction digits. */
 export const zeroDigitCurrencies: readonly string[] = [
@@ -27,9 +28,26 @@ export function roundHalfUp(x: number): number {
   return Math.round(x) + 0;
 }
 
+/** A decimal value (euros, yen…) as minor units of the currency, rounded. */
+export function toMinor(value: number, currency?: string | null): number {
+  return roundHalfUp(value * 10 ** currencyDigits(currency));
+}
+
+/** Minor units as a decimal value of the currency (a double). */
+export function fromMinor(amount: number, currency?: string | null): number {
+  return amount / 10 ** currencyDigits(currency);
+}
+
 /** An amount in the minor units of `from` expressed in the minor units of `to`. */
 export function rescaleMinor(amount: number, from?: string | null, to?: string | null): number {
   const r = currencyDigits(to) - currencyDigits(from);
   if (r === 0) return amount;
   return roundHalfUp(amount * 10 ** r);
+}
+
+/** The sum of a list of numbers (0 for none). */
+export function sum(values: readonly number[]): number {
+  let s = 0;
+  for (const v of values) s += v;
+  return s;
 }

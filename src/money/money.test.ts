@@ -1,0 +1,105 @@
+// Amounts: the tolerant reader, conversions to and from minor units, and the
+// two formatters, with a format/parse round trip over random amounts.
+import { describe, expect, it } from "vitest";
+import { seeded, intIn, pick } from "../testing/random";
+import { fromMinor, rescaleMinor, sum, toMinor } from "./currency";
+import { formatAmount, formatMoney, plainDecimal } from "./format";
+import { parseAmount, parseNumber } from "./parse";
+
+describe("parseAmount", () => {
+  it.each([
+    ["(5)", "USD", -500], ["5-", "USD", -500], ["(-5)", "USD", 500], ["-5-", "USD", 500], ["(5-)", "USD", -500],
+    ["+5", "USD", 500], ["-$5", "USD", -500], ["$-5", "USD", -500], ["$1,234.56", "USD", 123456],
+    ["1.234,56", "USD", 123456], ["1 234,56", "USD", 123456], ["12,5", "USD", 1250], ["1,234", "USD", 123400],
+    ["1,234", "BHD", 1234], ["1,234", "JPY", 1234], ["1,23", "JPY", 1], ["1,5", "JPY", 2], ["1,2,3", "USD", 12300],
+    ["5.", "USD", 500], [".5", "USD", 50], ["1.005", "USD", 100], ["2.675", "USD", 268], ["-0.005", "USD", -1],
+    ["  €12.30 ", "EUR", 1230], ["¥500", "JPY", 500], ["1.5", "BHD", 1500], ["0.0004", "BHD", 0], ["-0", "USD", 0],
+    [12.5, "USD", 1250], ["1.5", undefined, 150],
+  ])("%j in %s is %i", (text, currency, want) => {
+    const got = parseAmount(text, currency);
+    expect(Object.is(got, want)).toBe(true);
+  });
+
+  it.each([["--5"], ["+-5"], ["1.2.3"], ["1e3"], ["."], ["abc"], [""], ["   "], [null], [undefined], ["5 apples"]])(
+    "%j is not an amount",
+    (text) => {
+      expect(parseAmount(text, "USD")).toBeUndefined();
+    },
+  );
+});
+
+describe("conversions", () => {
+  it.each([
+    [0.025, "USD", 3], [-0.025, "USD", -2], [-0.005, "USD", 0], [1.5, "JPY", 2], [-1.5, "JPY", -1],
+    [1.2345, "BHD", 1235], [19.99, undefined, 1999],
+  ])("toMinor(%d, %s) = %i", (value, currency, want) => {
+    expect(Object.is(toMinor(value, currency), want)).toBe(true);
+  });
+
+  it.each([[1234, "USD", 12.34], [1234, "JPY", 1234], [1234, "BHD", 1.234], [-5, undefined, -0.05]])(
+    "fromMinor(%i, %s) = %d",
+    (amount, currency, want) => {
+      expect(fromMinor(amount, currency)).toBe(want);
+    },
+  );
+
+  it.each([
+    [15, "BHD", "USD", 2], [-15, "BHD", "USD", -1], [-25, "BHD", "JPY", 0], [5, "JPY", "BHD", 5000], [7, "usd", "jpy", 0],
+  ])("rescaleMinor(%i, %s → %s) = %i", (amount, from, to, want) => {
+    expect(Object.is(rescaleMinor(amount, from, to), want)).toBe(true);
+  });
+
+  it("sums lists, the empty one to 0", () => {
+    expect(sum([])).toBe(0);
+    expect(sum([1, -2, 300])).toBe(299);
+  });
+});
+
+describe("formatting", () => {
+  it.each([
+    [123456, "USD", "1,234.56", "$1,234.56"], [-500, "USD", "-5.00", "-$5.00"], [-5, "USD", "-0.05", "-$0.05"],
+    [1234, "JPY", "1,234", "¥1,234"], [1234, "BHD", "1.234", "BHD 1.234"], [0, "USD", "0.00", "$0.00"],
+    [-0, "USD", "0.00", "$0.00"], [-123456789, "EUR", "-1,234,567.89", "-€1,234,567.89"],
+    [9007199254740991, "USD", "90,071,992,547,409.91", "$90,071,992,547,409.91"], [100, undefined, "1.00", "$1.00"],
+  ])("%i %s: %s and %s", (amount, currency, plain, money) => {
+    expect(formatAmount(amount, currency)).toBe(plain);
+    expect(formatMoney(amount, currency).replace(/\u00a0/g, " ")).toBe(money);
+  });
+
+  it("never prints a negative zero, whatever path made it", () => {
+    const negZero = toMinor(-0.004, "USD") * -1;
+    expect(formatMoney(negZero, "USD")).toBe("$0.00");
+    expect(plainDecimal(-0, "JPY")).toBe("0");
+  });
+});
+
+describe("round trip", () => {
+  // The seed is printed so a failure can be replayed by fixing it here.
+  const seed = Number(process.env.ROUND_TRIP_SEED ?? 20261214);
+  it(`parseAmount reads back what the formatters write (seed ${seed})`, () => {
+    console.log(`money round trip seed ${seed}`);
+    const rand = seeded(seed);
+    const codes = ["USD", "EUR", "GBP", "JPY", "KRW", "BHD", "KWD", "CHF", "INR"];
+    for (let i = 0; i < 5000; i++) {
+      const code = pick(rand, codes);
+      const size = pick(rand, [9, 999, 99_999, 9_999_999, 999_999_999_999]);
+      const amount = intIn(rand, -size, size);
+      const context = `${amount} ${code}`;
+      expect(parseAmount(formatAmount(amount, code), code), context).toBe(amount);
+      expect(parseAmount(plainDecimal(amount, code), code), context).toBe(amount);
+      if (["USD", "EUR", "GBP", "JPY"].includes(code))
+        expect(parseAmount(formatMoney(amount, code), code), context).toBe(amount);
+    }
+  });
+});
+
+describe("parseNumber", () => {
+  it.each([
+    ["12.5 shares", 12.5], ["$1,234.5", 1234.5], ["-3e2", -300], [" .5", 0.5], ["+7", 7], [12, 12],
+  ])("%j is %d", (text, want) => {
+    expect(parseNumber(text)).toBe(want);
+  });
+  it.each([[""], ["  "], ["abc"], [null], ["1e999"], ["-"]])("%j is nothing", (text) => {
+    expect(parseNumber(text)).toBeUndefined();
+  });
+});
