@@ -1,0 +1,106 @@
+// Accounts: listing, creating (with the opening balance as one reconciled row
+// of the account itself) and changing them. A currency change may not change
+// what stored amounts are worth: it is refused when the account holds amounts
+// and the new currency has another number of minor-unit digits.
+import type { DbHandle } from "../core/db/db";
+import { currencyDigits } from "../money/currency";
+import { saveTransaction } from "./transactions";
+
+export const accountTypes = [
+  "checking", "savings", "credit", "cash", "loan", "investment", "asset", "liability",
+] as const;
+export type AccountType = (typeof accountTypes)[number];
+
+export interface Account {
+  id: number;
+  name: string;
+  type: AccountType;
+  currency: string;
+  closed: number;
+  external_id: string | null;
+  cost_basis: "fifo" | "average";
+  balance: number;
+}
+
+export interface NewAccount {
+  name: string;
+  type: AccountType;
+  currency?: string;
+  externalId?: string | null;
+  openingBalance?: number;
+  openingDate?: string;
+}
+
+export interface AccountChanges {
+  name?: string;
+  type?: AccountType;
+  closed?: boolean;
+  externalId?: string | null;
+  currency?: string;
+}
+
+export function listAccounts(db: DbHandle): Promise<Account[]> {
+  return db.query<Account>(
+    "SELECT id, name, type, currency, closed, external_id, cost_basis, balance_cached AS balance FROM accounts ORDER BY closed, name",
+  );
+}
+
+export function createAccount(db: DbHandle, input: NewAccount): Promise<number> {
+  return db.tx(async (t) => {
+    const id = await t.insert("INSERT INTO accounts (name, type, currency, external_id) VALUES (?,?,?,?)", [
+      input.name.trim(), input.type, input.currency ?? "USD", input.externalId ?? null,
+    ]);
+    const opening = input.openingBalance ?? 0;
+    if (opening !== 0) {
+      if (!input.openingDate) throw new Error("An opening balance needs a date");
+      await saveTransaction(t, {
+        accountId: id,
+        date: input.openingDate,
+        payee: "Opening Balance",
+        status: "R",
+        splits: [{ transferAccountId: id, amount: opening }],
+      });
+    }
+    return id;
+  });
+}
+
+interface AccountRow {
+  name: string;
+  type: AccountType;
+  closed: number;
+  external_id: string | null;
+  currency: string;
+}
+
+// Amounts in these tables are minor units of their account's currency.
+const amountHolders = `SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ?1)
+  OR EXISTS (SELECT 1 FROM inv_txns WHERE account_id = ?1)
+  OR EXISTS (SELECT 1 FROM recurring WHERE account_id = ?1)
+  OR EXISTS (SELECT 1 FROM loans WHERE account_id = ?1) AS used`;
+
+export async function updateAccount(db: DbHandle, id: number, changes: AccountChanges): Promise<void> {
+  const row = await db.get<AccountRow>("SELECT name, type, closed, external_id, currency FROM accounts WHERE id = ?", [
+    id,
+  ]);
+  if (!row) throw new Error(`No account ${id}`);
+  const currency = changes.currency ?? row.currency;
+  if (currencyDigits(currency) !== currencyDigits(row.currency)) {
+    const used = await db.get<{ used: number }>(amountHolders, [id]);
+    if (used?.used)
+      throw new Error(
+        `The currency of "${row.name}" cannot change from ${row.currency} to ${currency}: its amounts are kept ` +
+          `with ${currencyDigits(row.currency)} decimal places and ${currency} has ${currencyDigits(currency)}. ` +
+          `Open a new ${currency} account and transfer to it instead.`,
+      );
+  }
+  const closed = changes.closed === undefined ? row.closed : changes.closed ? 1 : 0;
+  await db.run("UPDATE accounts SET name = ?, type = ?, closed = ?, external_id = ?, currency = ? WHERE id = ?", [
+    changes.name ?? row.name,
+    changes.type ?? row.type,
+    closed,
+    changes.externalId === undefined ? row.external_id : changes.externalId,
+    currency,
+    id,
+  ]);
+}

@@ -1,0 +1,78 @@
+// The category tree: paths written "Parent:Child", levels matched without
+// regard to ASCII case, and the income flag that a new top level takes from the
+// caller or from its first word and that levels beneath inherit.
+import type { DbHandle } from "../core/db/db";
+
+export interface Category {
+  id: number;
+  name: string;
+  parent_id: number | null;
+  is_income: number;
+  path: string;
+}
+
+export async function listCategories(db: DbHandle): Promise<Category[]> {
+  const rows = await db.query<Omit<Category, "path">>("SELECT * FROM categories");
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  const paths = new Map<number, string>();
+  const pathOf = (id: number, seen: Set<number>): string => {
+    const known = paths.get(id);
+    if (known !== undefined) return known;
+    const row = byId.get(id)!;
+    const parent = row.parent_id === null ? undefined : byId.get(row.parent_id);
+    // A missing parent (or a loop) leaves the category at the top of its own path.
+    const path = parent && !seen.has(parent.id) ? `${pathOf(parent.id, seen.add(id))}:${row.name}` : row.name;
+    paths.set(id, path);
+    return path;
+  };
+  const out = rows.map((r) => ({ ...r, path: pathOf(r.id, new Set()) }));
+  return out.sort((a, b) => a.path.localeCompare(b.path));
+}
+
+const incomeWord = /^(income|salary|wages)(?![A-Za-z0-9_])/i;
+
+/** The id of the path's last level, creating missing levels. */
+export function ensureCategoryPath(db: DbHandle, path: string, isIncome?: boolean): Promise<number> {
+  const levels = path
+    .split(":")
+    .map((s) => s.trim())
+    .filter((s) => s !== "");
+  if (levels.length === 0) return Promise.reject(new Error("Empty category"));
+  return db.tx(async (t) => {
+    let parent: number | null = null;
+    let income = isIncome ?? incomeWord.test(levels[0]!);
+    for (const name of levels) {
+      const found: { id: number; is_income: number } | undefined = await t.get(
+        "SELECT id, is_income FROM categories WHERE COALESCE(parent_id, 0) = ? AND name = ? COLLATE NOCASE",
+        [parent ?? 0, name],
+      );
+      if (found) {
+        parent = found.id;
+        income = found.is_income === 1;
+      } else {
+        parent = await t.insert("INSERT INTO categories (name, parent_id, is_income) VALUES (?,?,?)", [
+          name, parent, income ? 1 : 0,
+        ]);
+      }
+    }
+    return parent!;
+  });
+}
+
+export async function renameCategory(db: DbHandle, id: number, name: string): Promise<void> {
+  await db.run("UPDATE categories SET name = ? WHERE id = ?", [name.trim(), id]);
+}
+
+/** Removes the category and all beneath it; their transactions become uncategorised. */
+export function deleteCategory(db: DbHandle, id: number): Promise<void> {
+  return db.tx(async (t) => {
+    const rows = await t.query<{ id: number }>(
+      "WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT c.id FROM categories c JOIN t ON c.parent_id = t.id) SELECT id FROM t",
+      [id],
+    );
+    const ids = JSON.stringify(rows.map((r) => r.id));
+    for (const table of ["splits", "transactions", "recurring", "inv_txns"])
+      await t.run(`UPDATE ${table} SET category_id = NULL WHERE category_id IN (SELECT value FROM json_each(?))`, [ids]);
+    await t.run("DELETE FROM categories WHERE id = ?", [id]);
+  });
+}
