@@ -23,9 +23,9 @@ export interface RegisterRow {
 
 export interface RegisterSearchHints {
   /** Categories whose path contains the text. */
-  catIds: number[];
+  catIds: readonly number[];
   /** Accounts whose "[name]" contains the text. */
-  acctIds: number[];
+  acctIds: readonly number[];
   /** The text is part of "— split —". */
   splitWord: boolean;
   /** The text is part of "investment". */
