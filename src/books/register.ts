@@ -99,8 +99,8 @@ const searchSql = `WITH m AS MATERIALIZED (
   SELECT ${rowColumns("t")},
     (SELECT balance_cached FROM accounts WHERE id = ?1) - COALESCE(tl.later, 0) AS balance,
     (SELECT COUNT(*) FROM m) AS total
-  FROM page pg JOIN transactions t ON t.id = pg.id JOIN tail tl ON tl.id = pg.id
-    LEFT JOIN payees py ON py.id = t.payee_id
+  FROM tail tl JOIN transactions t ON t.id = tl.id LEFT JOIN payees py ON py.id = t.payee_id
+  WHERE tl.id IN (SELECT id FROM page)
   ORDER BY t.date, t.id`;
 
 /** Lower-cases ASCII letters only, as SQLite's lower() does, so both sides fold alike. */
