@@ -21,6 +21,7 @@ bench: build
 	$(BUILD)/command_path_bench
 	$(BUILD)/backup_bench
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 
 clean:
 	rm -rf $(BUILD)
