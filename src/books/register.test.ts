@@ -189,6 +189,16 @@ describe.each(driverKinds)("register cases on $name", (kind: DriverKind) => {
     expect(big.rows.at(-1)!.balance).toBe(balance);
     expect(big.rows.at(-1)!.amount).toBe(-3000);
   });
+
+  it.each([
+    ["JPY", 123456, "123,456", "1,234.56"], ["BHD", 123456, "123.456", "1,234.56"], ["USD", 123456, "1,234.56", "123,456"],
+  ])("searches %s amounts as the register shows them", async (currency, amount, found, notFound) => {
+    const { db } = await openBooks(kind, files);
+    await db.run("INSERT INTO accounts (id, name, type, currency) VALUES (1, 'A', 'checking', ?)", [currency]);
+    await db.run("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-01', ?)", [-amount]);
+    expect((await searchRegister(db, 1, found, noHints)).total).toBe(1);
+    expect((await searchRegister(db, 1, notFound, noHints)).total).toBe(0);
+  });
 });
 
 describe.each(driverKinds)("reconciliation on $name", (kind: DriverKind) => {

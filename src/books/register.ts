@@ -4,6 +4,7 @@
 // with their true running balances and the full match count. Both are one
 // query each plus one for the splits; arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
+import { currencyDigits } from "../money/currency";
 import { attachSplits, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
@@ -73,19 +74,19 @@ export async function registerPage(
 }
 
 const searchSql = `WITH m AS MATERIALIZED (
-    SELECT t.id, t.date FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id
+    SELECT t.id, t.date FROM transactions t
     WHERE t.account_id = ?1 AND (
-      instr(lower(p.name), ?2) > 0
+      t.payee_id IN (SELECT id FROM payees WHERE instr(lower(name), ?2) > 0)
       OR instr(lower(t.memo), ?2) > 0
       OR instr(lower(t.num), ?2) > 0
-      OR (?8 = 1 AND instr(printf('%,d.%02d', abs(t.amount) / 100, abs(t.amount) % 100), ?2) > 0)
+      OR (?8 = 1 AND instr(printf(?9, abs(t.amount) / ?10, abs(t.amount) % ?10), ?2) > 0)
       OR (t.inl = 1 AND t.category_id IN (SELECT value FROM json_each(?3)))
       OR EXISTS (SELECT 1 FROM splits s WHERE s.txn_id = t.id AND (
         s.category_id IN (SELECT value FROM json_each(?3))
         OR s.transfer_account_id IN (SELECT value FROM json_each(?4))
         OR instr(lower(s.memo), ?2) > 0))
-      OR EXISTS (SELECT 1 FROM txn_tags tt JOIN tags g ON g.id = tt.tag_id
-        WHERE tt.txn_id = t.id AND instr(lower(g.name), ?2) > 0)
+      OR EXISTS (SELECT 1 FROM txn_tags tt WHERE tt.txn_id = t.id
+        AND tt.tag_id IN (SELECT id FROM tags WHERE instr(lower(name), ?2) > 0))
       OR (?5 = 1 AND (SELECT COUNT(*) FROM splits s WHERE s.txn_id = t.id) > 1)
       OR (?6 = 1 AND t.inv_id IS NOT NULL)
     )
@@ -103,6 +104,11 @@ const searchSql = `WITH m AS MATERIALIZED (
   WHERE tl.id IN (SELECT id FROM page)
   ORDER BY t.date, t.id`;
 
+// Amounts are searched as the register shows them, with the account currency's digits:
+// printf's format and the minor units per whole unit, by digits (printf ignores a second
+// argument that the format does not use).
+const amountText: Record<number, [string, number]> = { 0: ["%,d", 1], 2: ["%,d.%02d", 100], 3: ["%,d.%03d", 1000] };
+
 /** Lower-cases ASCII letters only, as SQLite's lower() does, so both sides fold alike. */
 function asciiLower(s: string): string {
   return s.replace(/[A-Z]/g, (c) => c.toLowerCase());
@@ -117,9 +123,11 @@ export async function searchRegister(
   limit = 2500,
 ): Promise<{ rows: RegisterRow[]; total: number }> {
   const q = asciiLower(text.trim());
+  const account = await db.get<{ currency: string }>("SELECT currency FROM accounts WHERE id = ?", [accountId]);
+  const [format, unit] = amountText[currencyDigits(account?.currency)]!;
   const rows = await db.query<RawRow & { total: number }>(searchSql, [
     accountId, q, JSON.stringify(hints.catIds), JSON.stringify(hints.acctIds), hints.splitWord ? 1 : 0,
-    hints.investmentWord ? 1 : 0, limit, /\d/.test(q) ? 1 : 0,
+    hints.investmentWord ? 1 : 0, limit, /\d/.test(q) ? 1 : 0, format, unit,
   ]);
   const total = rows[0]?.total ?? 0;
   const plain = rows.map(({ total: _total, ...r }) => r);
