@@ -17,21 +17,14 @@
 #include "bridge/bridge.hpp"
 #include "commands/router.hpp"
 #include "platform/gtk_runtime.hpp"
+#include "gtk_loop.hpp"
 
 namespace {
 
 using namespace brackwin;
 using namespace std::chrono_literals;
 
-// Runs the GTK loop until `done` holds; generous, since a cold start can be slow.
-bool run_loop_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using brackwin::testing::run_loop_until;
 
 GtkWindow* find_dialog() {
     GtkWindow* found = nullptr;
