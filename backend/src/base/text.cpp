@@ -54,6 +54,24 @@ bool needs_attention(uint64_t w) {
 
 }  // namespace
 
+char32_t next_code_point(std::string_view s, size_t& i) {
+    auto b0 = static_cast<uint8_t>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    size_t bad = 0;
+    size_t n = utf8_sequence(s, i, bad);
+    if (n == 0) {
+        i += bad;
+        return 0xFFFD;
+    }
+    char32_t cp = n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t bad = 0;

@@ -12,6 +12,10 @@ namespace brackwin::text {
 std::string display_form(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the character at `i` and moves `i` past it. A maximal invalid
+// subsequence reads as one U+FFFD, the same reading display_form gives.
+char32_t next_code_point(std::string_view bytes, size_t& i);
+
 // Length in bytes of a Unicode White_Space character at the start of `s`, or 0.
 size_t whitespace_length_at(std::string_view s);
 // Length of a White_Space character that ends `s`, or 0.

@@ -1,0 +1,34 @@
+// The entry of the back end's QIF reader: the whole text of a file in, one
+// ParsedQif out. Large texts are cut at record ends and parsed on worker
+// threads; the merged result is exactly that of one sequential parse.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fast_import/qif_records.hpp"
+
+namespace brackwin::fast_import {
+
+// Texts below this many bytes (after the byte order mark) never start threads.
+inline constexpr size_t kParallelParseBytes = 1 << 20;
+
+// Parses with the process's available parallelism.
+ParsedQif parse_qif_text(std::string_view text, DateOrder order);
+// Parses as if `parallelism` CPUs were available (tests and benchmarks set it).
+ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parallelism);
+
+// Parse workers for a text of `length` bytes (byte order mark excluded): 0 means
+// parse on the calling thread, else min(parallelism, 8).
+unsigned qif_parse_workers(size_t length, unsigned parallelism);
+
+// Cut list for `workers` chunks: ascending offsets, first 0, last the length,
+// every inner cut just after a line of "^" alone.
+std::vector<size_t> qif_chunk_cuts(std::string_view text, unsigned workers);
+
+// Merges parse outputs given in chunk order (one for a sequential parse).
+ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs);
+
+}  // namespace brackwin::fast_import

@@ -1,0 +1,248 @@
+// Letter values are slices of the input: nothing is copied until a row,
+// account or category is built, and the letter table is reset through the list
+// of letters set in the record rather than by clearing all 128 slots.
+#include "fast_import/qif_records.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "base/text.hpp"
+#include "base/unicode_case.hpp"
+
+namespace brackwin::fast_import {
+
+std::string_view cleared_text(Cleared c) {
+    switch (c) {
+        case Cleared::None: return "";
+        case Cleared::Cleared: return "c";
+        case Cleared::Reconciled: return "R";
+    }
+    return "";
+}
+
+std::string_view row_status_text(RowStatus s) {
+    switch (s) {
+        case RowStatus::New: return "new";
+        case RowStatus::Duplicate: return "duplicate";
+        case RowStatus::Possible: return "possible";
+        case RowStatus::Counterpart: return "counterpart";
+    }
+    return "new";
+}
+
+bool is_cash_register_type(std::string_view s) {
+    return s == "bank" || s == "cash" || s == "ccard" || s == "oth a" || s == "oth l";
+}
+
+SectionFlags classify_qif_section(std::string_view s) {
+    SectionFlags f;
+    f.register_ = is_cash_register_type(s);
+    f.account_list = s == "account";
+    f.category_list = s == "cat";
+    f.investment = s == "invst" || s == "security";
+    f.prices = s == "prices";
+    return f;
+}
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string next_section_of_lower(std::string_view current, std::string_view lower) {
+    if (starts_with(lower, "!type:")) return std::string(text::trim_whitespace(lower.substr(6)));
+    if (lower == "!account") return "account";
+    if (starts_with(lower, "!option") || starts_with(lower, "!clear")) return std::string(current);
+    return std::string(lower.substr(1));
+}
+
+std::string_view trim_line_end(std::string_view line) {
+    while (!line.empty()) {
+        auto c = static_cast<unsigned char>(line.back());
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            line.remove_suffix(1);
+        } else if (c >= 0x80) {
+            size_t n = text::whitespace_length_before_end(line);
+            if (n == 0) break;
+            line.remove_suffix(n);
+        } else {
+            break;
+        }
+    }
+    return line;
+}
+
+std::optional<std::string> trimmed_text(const std::optional<std::string_view>& value) {
+    if (!value) return std::nullopt;
+    std::string_view t = text::trim_whitespace(*value);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+void add_tag(std::vector<std::string>& tags, std::optional<std::string> klass) {
+    if (!klass) return;
+    for (const auto& t : tags)
+        if (t == *klass) return;
+    tags.push_back(std::move(*klass));
+}
+
+struct OpenSplit {
+    std::string_view category;
+    std::optional<std::string_view> memo;
+    std::optional<std::string_view> amount;
+};
+
+class RecordParser {
+public:
+    RecordParser(std::string_view start_section, DateOrder order, size_t text_size) : order_(order) {
+        set_section(std::string(start_section));
+        out_.items.reserve(text_size / 40);
+        out_.rows.reserve(text_size / 40);
+    }
+
+    void line(std::string_view line) {
+        if (line[0] == '!') {
+            std::string lower = text::lower_case(line);
+            set_section(next_section_of_lower(section_, lower));
+            if (starts_with(lower, "!type:") && (flags_.register_ || section_ == "invst"))
+                out_.items.emplace_back(SectionStart{section_});
+            return;
+        }
+        if (line == "^") {
+            end_record();
+            return;
+        }
+        if (flags_.prices) {
+            out_.items.emplace_back(Unsupported{});
+            return;
+        }
+        auto letter = static_cast<unsigned char>(line[0]);
+        if (letter >= 0x80) return;
+        std::string_view value = line.substr(1);
+        if (flags_.register_) {
+            if (letter == 'S') {
+                splits_.push_back(OpenSplit{value, std::nullopt, std::nullopt});
+                return;
+            }
+            if (!splits_.empty() && (letter == 'E' || letter == '$')) {
+                (letter == 'E' ? splits_.back().memo : splits_.back().amount) = value;
+                return;
+            }
+        }
+        if (!present_[letter]) {
+            present_[letter] = true;
+            values_[letter] = value;
+            letters_.push_back(static_cast<char>(letter));
+        }
+    }
+
+    ParsedRecords finish() {
+        if (!letters_.empty()) end_record();
+        return std::move(out_);
+    }
+
+private:
+    std::optional<std::string_view> get(char letter) const {
+        auto i = static_cast<unsigned char>(letter);
+        if (!present_[i]) return std::nullopt;
+        return values_[i];
+    }
+
+    void set_section(std::string section) {
+        section_ = std::move(section);
+        flags_ = classify_qif_section(section_);
+    }
+
+    void end_record() {
+        if (flags_.account_list) {
+            auto name = trimmed_text(get('N'));
+            if (name) {
+                std::string type_name;
+                if (auto t = get('T')) type_name = text::lower_case(text::trim_whitespace(*t));
+                out_.items.emplace_back(AccountItem{std::move(*name), qif_account_type(type_name)});
+            }
+        } else if (flags_.register_) {
+            build_row();
+        } else if (flags_.category_list) {
+            auto name = trimmed_text(get('N'));
+            if (name) out_.items.emplace_back(CategoryItem{std::move(*name), get('I').has_value()});
+        } else if (flags_.investment) {
+            out_.items.emplace_back(Unsupported{});
+        }
+        for (char c : letters_) present_[static_cast<unsigned char>(c)] = false;
+        letters_.clear();
+        splits_.clear();
+    }
+
+    void build_row() {
+        auto d = get('D');
+        std::optional<std::string> date;
+        if (d) date = parse_qif_date(*d, order_);
+        if (!date) {
+            std::string shown = d ? std::string(*d) : std::string("undefined");
+            out_.items.emplace_back(WarningItem{"Skipped record in " + section_ + ": Bad date \"" + shown + "\""});
+            return;
+        }
+        StagedRow row;
+        row.date = std::move(*date);
+        CategoryField field = parse_qif_category_field(get('L'));
+        row.category = std::move(field.category);
+        row.transfer = std::move(field.transfer);
+        if (field.klass) row.tags.push_back(std::move(*field.klass));
+        row.splits.reserve(splits_.size());
+        for (const auto& open : splits_) {
+            CategoryField sf = parse_qif_category_field(open.category);
+            add_tag(row.tags, std::move(sf.klass));
+            QifSplit split;
+            split.category = std::move(sf.category);
+            split.transfer = std::move(sf.transfer);
+            split.memo = trimmed_text(open.memo);
+            split.amount = parse_qif_amount(open.amount).value_or(0);
+            row.splits.push_back(std::move(split));
+        }
+        out_.items.emplace_back(RowMarker{});
+        auto t = get('T');
+        row.amount = parse_qif_amount(t ? t : get('U')).value_or(0);
+        row.payee = trimmed_text(get('P'));
+        row.memo = trimmed_text(get('M'));
+        row.num = trimmed_text(get('N'));
+        if (auto c = get('C')) {
+            std::string_view v = text::trim_whitespace(*c);
+            if (v == "C" || v == "c" || v == "*") row.cleared = Cleared::Cleared;
+            else if (v == "R" || v == "X") row.cleared = Cleared::Reconciled;
+        }
+        out_.rows.push_back(std::move(row));
+    }
+
+    DateOrder order_;
+    std::string section_;
+    SectionFlags flags_;
+    std::array<std::string_view, 128> values_{};
+    std::array<bool, 128> present_{};
+    std::string letters_;
+    std::vector<OpenSplit> splits_;
+    ParsedRecords out_;
+};
+
+}  // namespace
+
+std::string next_qif_section(std::string_view current, std::string_view header_line) {
+    return next_section_of_lower(current, text::lower_case(header_line));
+}
+
+ParsedRecords parse_qif_records(std::string_view text, std::string_view start_section, DateOrder order) {
+    RecordParser parser(start_section, order, text.size());
+    if (text.empty()) return parser.finish();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p <= end) {
+        auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* line_end = lf ? lf : end;
+        std::string_view line = trim_line_end(std::string_view(p, static_cast<size_t>(line_end - p)));
+        if (!line.empty()) parser.line(line);
+        if (!lf) break;
+        p = lf + 1;
+    }
+    return parser.finish();
+}
+
+}  // namespace brackwin::fast_import

@@ -1,0 +1,131 @@
+// The record parser of the back end's QIF reader and the records it produces.
+// One call turns one stretch of QIF text (a whole file or one chunk of it) into
+// parse events in file order and register transactions (StagedRow). Only cash
+// registers become rows; account and category lists are read; investment
+// records, security lists and prices are only counted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fast_import/qif_fields.hpp"
+
+namespace brackwin::fast_import {
+
+enum class Cleared : uint8_t { None, Cleared, Reconciled };
+std::string_view cleared_text(Cleared c);  // "", "c", "R"
+
+enum class RowStatus : uint8_t { New, Duplicate, Possible, Counterpart };
+std::string_view row_status_text(RowStatus s);  // "new", "duplicate", "possible", "counterpart"
+
+struct QifSplit {
+    std::optional<std::string> category;
+    std::optional<std::string> transfer;
+    std::optional<std::string> memo;
+    int64_t amount = 0;  // hundredths
+
+    bool operator==(const QifSplit&) const = default;
+};
+
+// One register transaction of the file. Optional texts are never empty.
+struct StagedRow {
+    static constexpr uint32_t kNoAccount = UINT32_MAX;
+
+    uint32_t account = kNoAccount;  // index into ParsedQif::accounts, set by the merge
+    std::string date;               // "YYYY-MM-DD"
+    int64_t amount = 0;             // hundredths
+    std::optional<std::string> payee;
+    std::optional<std::string> memo;
+    std::optional<std::string> num;
+    Cleared cleared = Cleared::None;
+    std::optional<std::string> category;
+    std::optional<std::string> transfer;
+    std::vector<QifSplit> splits;
+    std::vector<std::string> tags;  // distinct classes, in order of first appearance
+    // Set by staging.
+    std::optional<std::string> fingerprint;
+    RowStatus status = RowStatus::New;
+    std::optional<std::string> note;
+    bool include = true;
+    bool opening = false;
+    std::optional<Cleared> counter_cleared;
+
+    bool operator==(const StagedRow&) const = default;
+};
+
+struct SectionStart {
+    std::string section;
+    bool operator==(const SectionStart&) const = default;
+};
+struct AccountItem {
+    std::string name;
+    std::optional<AccountType> ty;
+    bool operator==(const AccountItem&) const = default;
+};
+// The k-th marker of a parse stands for its k-th row.
+struct RowMarker {
+    bool operator==(const RowMarker&) const = default;
+};
+struct CategoryItem {
+    std::string name;
+    bool income = false;
+    bool operator==(const CategoryItem&) const = default;
+};
+struct WarningItem {
+    std::string text;
+    bool operator==(const WarningItem&) const = default;
+};
+struct Unsupported {
+    bool operator==(const Unsupported&) const = default;
+};
+using QifItem = std::variant<SectionStart, AccountItem, RowMarker, CategoryItem, WarningItem, Unsupported>;
+
+struct QifAccount {
+    std::optional<std::string> name;  // absent for an account only a type header opened
+    std::optional<AccountType> ty;
+    uint64_t rows = 0;
+    bool operator==(const QifAccount&) const = default;
+};
+
+struct QifCategory {
+    std::string name;
+    bool income = false;
+    bool operator==(const QifCategory&) const = default;
+};
+
+struct ParsedQif {
+    std::vector<QifAccount> accounts;
+    std::vector<StagedRow> rows;
+    std::vector<QifCategory> categories;
+    std::vector<std::string> warnings;
+    uint64_t unsupported = 0;
+    bool operator==(const ParsedQif&) const = default;
+};
+
+struct ParsedRecords {
+    std::vector<QifItem> items;
+    std::vector<StagedRow> rows;
+};
+
+struct SectionFlags {
+    bool register_ = false;
+    bool account_list = false;
+    bool category_list = false;
+    bool investment = false;
+    bool prices = false;
+};
+
+bool is_cash_register_type(std::string_view section);
+SectionFlags classify_qif_section(std::string_view section);
+// The section after a header line (first byte "!", trailing white space removed).
+std::string next_qif_section(std::string_view current, std::string_view header_line);
+
+// `start_section` is the section in force where the text begins ("" at the
+// start of a file). Never fails: bad records become warnings or are skipped.
+ParsedRecords parse_qif_records(std::string_view text, std::string_view start_section, DateOrder order);
+
+}  // namespace brackwin::fast_import
