@@ -100,7 +100,7 @@ public:
             line('L', "[" + std::string(kAccounts[other].name) + "]" + klass);
         } else {
             int64_t first = cents / 3;
-            line('L', "--Split--");
+            line('L', std::string(kCategories[0]));
             line('S', std::string(pick(kCategories)) + klass);
             line('E', "part one");
             line('$', amount(first));

@@ -1,0 +1,179 @@
+// The chunked reader against the sequential parse on generated files, the
+// cut rules, the size threshold, the merge of accounts, and the worker count.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <string>
+
+#include "fast_import/qif_reader.hpp"
+#include "fast_import/workers.hpp"
+#include "qif_generator.hpp"
+
+namespace {
+
+using namespace brackwin::fast_import;
+using brackwin::testing::generate_qif;
+using brackwin::testing::QifGenOptions;
+
+ParsedQif sequential(std::string_view text) { return parse_qif_text(text, DateOrder::MDY, 1); }
+
+TEST(QifReader, ChunkedEqualsSequentialOnGeneratedFiles) {
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            QifGenOptions o;
+            o.seed = seed;
+            o.transactions = 20000;
+            o.rows_per_section = 900 + 400 * seed;  // account switches fall inside chunks
+            o.crlf = shape == 1;
+            o.byte_order_mark = shape == 2;
+            std::string text = generate_qif(o);
+            ASSERT_GE(text.size(), kParallelParseBytes);
+            ParsedQif expected = sequential(text);
+            ASSERT_GT(expected.rows.size(), 19000u);
+            ASSERT_GT(expected.unsupported, 0u);
+            ASSERT_FALSE(expected.warnings.empty());
+            for (unsigned workers : {2u, 3u, 8u}) {
+                ASSERT_EQ(qif_chunk_cuts(std::string_view(text).substr(o.byte_order_mark ? 3 : 0), workers).size(),
+                          workers + 1);
+                EXPECT_TRUE(parse_qif_text(text, DateOrder::MDY, workers) == expected)
+                    << "seed " << seed << " shape " << shape << " workers " << workers;
+            }
+        }
+    }
+}
+
+TEST(QifReader, ByteOrderMarkIsDroppedBeforeEitherParse) {
+    const std::string body = "!Type:Bank\nD1/1/24\nT1\n^\n";
+    ParsedQif plain = sequential(body);
+    ParsedQif marked = sequential("\xEF\xBB\xBF" + body);
+    ASSERT_EQ(marked.rows.size(), 1u);  // the mark would otherwise hide the header
+    EXPECT_TRUE(marked == plain);
+}
+
+TEST(QifReader, ThresholdAndWorkerCount) {
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes - 1, 8), 0u);
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes, 8), 8u);
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes, 2), 2u);
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes, 1), 0u);
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes * 10, 3), 3u);
+    EXPECT_EQ(qif_parse_workers(kParallelParseBytes * 10, 64), 8u);
+    EXPECT_EQ(kParallelParseBytes, 1048576u);
+}
+
+TEST(QifReader, CutsFallJustAfterCaretLines) {
+    // Records of 10 bytes each: "D1/1/24\n^\n".
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "D1/1/24\n^\n";
+    auto cuts = qif_chunk_cuts(text, 4);
+    EXPECT_EQ(cuts, (std::vector<size_t>{0, 30, 60, 80, 100}));
+
+    std::string crlf;
+    for (int i = 0; i < 10; ++i) crlf += "D1/1/24\r\n^\r\n";
+    for (size_t cut : qif_chunk_cuts(crlf, 8)) EXPECT_TRUE(cut == 0 || crlf[cut - 1] == '\n');
+}
+
+TEST(QifReader, CutEdgeCases) {
+    // No line of "^" alone: one chunk.
+    std::string blanks;
+    for (int i = 0; i < 50; ++i) blanks += "D1/1/24\n^ \n";
+    EXPECT_EQ(qif_chunk_cuts(blanks, 8), (std::vector<size_t>{0, blanks.size()}));
+
+    // Two k values that find the same line give one cut; a cut at the end is dropped.
+    std::string one = std::string(40, 'x') + "\n^\n" + std::string(40, 'y') + "\n";
+    EXPECT_EQ(qif_chunk_cuts(one, 8), (std::vector<size_t>{0, 43, one.size()}));
+    std::string at_end = std::string(40, 'x') + "\n^\n";
+    EXPECT_EQ(qif_chunk_cuts(at_end, 2), (std::vector<size_t>{0, at_end.size()}));
+    // A "^" line that is the last line, without a line feed, is no cut.
+    std::string unterminated = std::string(40, 'x') + "\n^";
+    EXPECT_EQ(qif_chunk_cuts(unterminated, 2), (std::vector<size_t>{0, unterminated.size()}));
+    // "^x" is not a record end: the search goes on after it.
+    std::string caret_x = std::string(40, 'x') + "\n^x\n^\nD\n";
+    EXPECT_EQ(qif_chunk_cuts(caret_x, 2), (std::vector<size_t>{0, 46, caret_x.size()}));
+}
+
+TEST(QifReader, HeaderAtChunkStartBelongsToTheChunk) {
+    // A register section, then a category list sized so that the two-way cut
+    // lands exactly on the "!Type:Cat" line: the second chunk must read its
+    // records as categories, not as register records.
+    std::string text = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n";
+    while (text.size() < kParallelParseBytes / 2 + 10) text += "D1/2/24\nT-1.00\nPShop\n^\n";
+    const size_t header = text.size();
+    text += "!Type:Cat\n";
+    while (text.size() < 2 * header - 30) text += "NGroup\n^\n";
+    ASSERT_EQ(qif_chunk_cuts(text, 2), (std::vector<size_t>{0, header, text.size()}));
+    ParsedQif expected = sequential(text);
+    EXPECT_GT(expected.categories.size(), 1000u);
+    EXPECT_TRUE(expected.warnings.empty());
+    for (unsigned workers : {2u, 3u, 8u}) EXPECT_TRUE(parse_qif_text(text, DateOrder::MDY, workers) == expected);
+}
+
+TEST(QifReader, MergeOfAccounts) {
+    // A bank header without an account list: one unnamed checking account.
+    ParsedQif a = sequential("!Type:Bank\nD1/1/24\n^\nD1/2/24\n^\n");
+    ASSERT_EQ(a.accounts.size(), 1u);
+    EXPECT_EQ(a.accounts[0], (QifAccount{std::nullopt, AccountType::Checking, 2}));
+    EXPECT_EQ(a.rows[1].account, 0u);
+
+    // Two type headers without an account list: one account, the first type.
+    ParsedQif b = sequential("!Type:Bank\nD1/1/24\n^\n!Type:CCard\nD1/2/24\n^\n");
+    ASSERT_EQ(b.accounts.size(), 1u);
+    EXPECT_EQ(b.accounts[0], (QifAccount{std::nullopt, AccountType::Checking, 2}));
+
+    // The same name twice in different case: one account as first written, the
+    // later type replacing the earlier; the investment account gets no rows but
+    // keeps its name.
+    std::string lists = "!Account\nNécole\nTBank\n^\nNÉCOLE\nTCCard\n^\n!Type:CCard\nD3/1/24\nT-2\n^\n";
+    ParsedQif c = sequential(lists);
+    ASSERT_EQ(c.accounts.size(), 1u);
+    EXPECT_EQ(c.accounts[0], (QifAccount{"école", AccountType::Credit, 1}));
+
+    // An investment header opens an unnamed account that gets no rows: dropped,
+    // and later rows are renumbered.
+    ParsedQif d = sequential("!Type:Invst\nD1/1/24\nNBuy\n^\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/1/24\n^\n");
+    ASSERT_EQ(d.accounts.size(), 1u);
+    EXPECT_EQ(d.accounts[0].name, "Checking");
+    EXPECT_EQ(d.rows.at(0).account, 0u);
+    EXPECT_EQ(d.unsupported, 1u);
+}
+
+TEST(QifReader, EmptyText) {
+    ParsedQif empty = sequential("");
+    EXPECT_TRUE(empty.accounts.empty());
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_TRUE(sequential("\xEF\xBB\xBF") == empty);
+}
+
+TEST(Workers, CountFollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    int first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) first = cpu;
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(available_parallelism(), static_cast<unsigned>(CPU_COUNT(&saved)));
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    unsigned pinned = available_parallelism();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(pinned, 1u);
+
+    EXPECT_EQ(worker_count(0), 1u);
+    EXPECT_EQ(worker_count(3), 3u);
+    EXPECT_EQ(worker_count(32), 8u);
+}
+
+TEST(Workers, RowSplit) {
+    EXPECT_EQ(split_rows(0, 8).workers, 0u);
+    EXPECT_EQ(split_rows(10, 3).chunk, 4u);
+    EXPECT_EQ(split_rows(10, 3).workers, 3u);
+    EXPECT_EQ(split_rows(3, 8).chunk, 1u);
+    EXPECT_EQ(split_rows(3, 8).workers, 3u);
+    EXPECT_EQ(split_rows(9, 8).chunk, 2u);
+    EXPECT_EQ(split_rows(9, 8).workers, 5u);
+}
+
+}  // namespace
