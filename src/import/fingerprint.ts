@@ -1,0 +1,117 @@
+// Import fingerprints: a short hash of what a file said about a row, stored in
+// import_fp so that importing the same or an overlapping file again finds the
+// row even after the user edited it. The back end's staged QIF import computes
+// the same value for the same row, so this module and its C++ twin must agree
+// bit for bit (both test suites read backend/tests/data/fingerprint_vectors.json).
+// Plain functions: no React, no database.
+
+/** What the key reads from a cash row's split. */
+export interface FingerprintSplit {
+  category?: string | undefined;
+  transfer?: string | undefined;
+  amount: number;
+  memo?: string | undefined;
+}
+
+/** What the key reads from a cash row, as the reader produced it. */
+export interface FingerprintTxn {
+  date: string;
+  amount: number;
+  payee?: string | undefined;
+  memo?: string | undefined;
+  num?: string | undefined;
+  splits?: readonly FingerprintSplit[] | undefined;
+  fitid?: string | undefined;
+}
+
+/** What the key reads from an investment row. */
+export interface FingerprintInv {
+  date: string;
+  action: string;
+  security: string;
+  symbol?: string | undefined;
+  qty?: number | undefined;
+  amount?: number | undefined;
+  fitid?: string | undefined;
+}
+
+/**
+ * Lower-cased (full Unicode mapping, locale-independent), then everything but
+ * a-z and 0-9 dropped: "Coffee Shop #12" gives "coffeeshop12", "Café" gives "caf".
+ */
+export function normalizeFingerprintText(text: string | null | undefined): string {
+  if (text == null) return "";
+  return text.toLowerCase().replace(/[^a-z0-9]/g, "");
+}
+
+/**
+ * FNV-1a, 32 bits, over the UTF-16 code units of the text (both halves of a
+ * surrogate pair), as 8 lower-case hexadecimal digits.
+ */
+export function fnv1aHex(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193);
+  }
+  return (h >>> 0).toString(16).padStart(8, "0");
+}
+
+function integerText(value: number | undefined): string {
+  return value === undefined ? "" : String(value);
+}
+
+/** The key of a cash row; `account` is the target account's name. */
+export function txnFingerprintKey(account: string, row: FingerprintTxn): string {
+  const splits = (row.splits ?? [])
+    .map((s) => [s.category ?? "", s.transfer ?? "", integerText(s.amount), s.memo ?? ""].join("|"))
+    .join(";");
+  return [
+    account.toLowerCase(),
+    row.date,
+    integerText(row.amount),
+    normalizeFingerprintText(row.payee),
+    row.memo ?? "",
+    row.num ?? "",
+    splits,
+    row.fitid ?? "",
+  ].join("|");
+}
+
+/** The key of an investment row; quantities in ECMAScript's shortest form. */
+export function invFingerprintKey(account: string, row: FingerprintInv): string {
+  return [
+    account.toLowerCase(),
+    row.date,
+    row.action,
+    normalizeFingerprintText(row.security),
+    normalizeFingerprintText(row.symbol),
+    row.qty === undefined ? "" : String(row.qty),
+    integerText(row.amount),
+    row.fitid ?? "",
+  ].join("|");
+}
+
+/**
+ * Fingerprints of the rows of one account of a file, in row order. Equal keys
+ * are numbered (#0, #1, ...) so two genuinely identical rows stay distinct; a
+ * row whose fingerprint an earlier row of the account already has (two texts
+ * that hash alike) gets none.
+ */
+export function assignFingerprints<R>(
+  accountKey: string,
+  rows: readonly R[],
+  keyFunction: (account: string, row: R) => string,
+): (string | null)[] {
+  const seenKeys = new Map<string, number>();
+  const given = new Set<string>();
+  return rows.map((row) => {
+    const key = keyFunction(accountKey, row);
+    const occurrence = seenKeys.get(key) ?? 0;
+    seenKeys.set(key, occurrence + 1);
+    const fp = fnv1aHex(`${key}#${occurrence}`);
+    if (given.has(fp)) return null;
+    given.add(fp);
+    return fp;
+  });
+}
