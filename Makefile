@@ -22,6 +22,7 @@ bench: build
 	$(BUILD)/backup_bench
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
+	$(BUILD)/qif_read_bench
 
 clean:
 	rm -rf $(BUILD)

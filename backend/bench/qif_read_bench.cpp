@@ -1,10 +1,13 @@
 // Times the QIF reader and the import fingerprints on a generated file of
 // 1,000,000 transactions (or the count given as the first argument) with 1, 2,
-// 4 and 8 workers and with the process's own CPU count. Prints one JSON line per run.
+// 4 and 8 workers and with the process's own CPU count. Prints one JSON line per
+// run: best of three wall times, and the peak resident memory of the first run
+// above what the process held before it, per row (the text itself excluded).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,26 @@
 namespace fi = brackwin::fast_import;
 
 namespace {
+
+// Resident set size in bytes: the current one, or the peak since the last reset.
+size_t status_kib(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    size_t kib = 0;
+    size_t len = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, len) == 0) kib = std::strtoull(line + len, nullptr, 10);
+    std::fclose(f);
+    return kib;
+}
+
+void reset_peak_rss() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -40,7 +63,10 @@ int main(int argc, char** argv) {
         // Best of three: the first run also pays for page faults of fresh memory.
         double best_parse = 1e300, best_fp = 1e300;
         size_t rows = 0;
+        double peak_bytes_per_row = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
+            reset_peak_rss();
+            size_t before = status_kib("VmRSS:");
             auto t0 = std::chrono::steady_clock::now();
             fi::ParsedQif parsed = fi::parse_qif_text(text, fi::DateOrder::MDY, p);
             auto t1 = std::chrono::steady_clock::now();
@@ -49,12 +75,15 @@ int main(int argc, char** argv) {
             fi::assign_import_fingerprints(parsed.rows, names, p);
             auto t2 = std::chrono::steady_clock::now();
             rows = parsed.rows.size();
+            if (attempt == 0 && rows > 0)
+                peak_bytes_per_row = static_cast<double>(status_kib("VmHWM:") - before) * 1024 / static_cast<double>(rows);
             best_parse = std::min(best_parse, ms_between(t0, t1));
             best_fp = std::min(best_fp, ms_between(t1, t2));
         }
         std::printf("{\"bench\":\"qif_read\",\"parallelism\":%u,\"rows\":%zu,\"parse_ms\":%.1f,\"parse_rows_per_s\":%.0f,"
-                    "\"parse_mb_per_s\":%.0f,\"fingerprint_ms\":%.1f}\n",
-                    p, rows, best_parse, rows / (best_parse / 1000), text.size() / 1e6 / (best_parse / 1000), best_fp);
+                    "\"parse_mb_per_s\":%.0f,\"fingerprint_ms\":%.1f,\"peak_rss_bytes_per_row\":%.0f}\n",
+                    p, rows, best_parse, rows / (best_parse / 1000), text.size() / 1e6 / (best_parse / 1000), best_fp,
+                    peak_bytes_per_row);
     }
     return 0;
 }
