@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <random>
 #include <string>
 
 #include "fast_import/qif_reader.hpp"
@@ -40,6 +41,32 @@ TEST(QifReader, ChunkedEqualsSequentialOnGeneratedFiles) {
                     << "seed " << seed << " shape " << shape << " workers " << workers;
             }
         }
+    }
+}
+
+// Random texts from a vocabulary of QIF lines, headers and oddities: the
+// chunked path must equal the sequential parse for any text and worker count.
+TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
+    static const char* const kLines[] = {
+        "!Type:Bank", "!Type:CCard", "!Type:Invst", "!Type:Cat", "!Account", "!Option:AutoSwitch",
+        "!Clear:AutoSwitch", "!Type:Prices", "!Type:Security", "!TYPE:Oth A", "!", "^", "^\r", "^ ", " ^", "^x",
+        "D1/2/24", "D2024-02-30", "D", "T12.50", "T(3)", "U7", "PCaf\xC3\xA9", "NName", "NÉcole", "Nécole", "TBank",
+        "TCCard", "SFood/Tag", "S[Savings]", "E memo", "$1,5", "LX/Y", "L[Checking]", "I", "CR", "", "\r",
+        "\xC3\xA9x", "\"ACME\",1,\"1/1/24\""};
+    std::mt19937_64 rng(2024);
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        size_t lines = 20 + rng() % 400;
+        for (size_t i = 0; i < lines; ++i) {
+            text += kLines[rng() % std::size(kLines)];
+            if (i + 1 < lines || rng() % 2) text += '\n';
+        }
+        std::vector<ParsedRecords> one;
+        one.push_back(parse_qif_records(text, "", DateOrder::MDY));
+        ParsedQif expected = merge_parsed_chunks(std::move(one));
+        for (unsigned workers = 2; workers <= 8; ++workers)
+            ASSERT_TRUE(parse_qif_chunks(text, DateOrder::MDY, workers) == expected)
+                << "round " << round << " workers " << workers << "\n" << text;
     }
 }
 

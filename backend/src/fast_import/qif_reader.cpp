@@ -172,11 +172,15 @@ ParsedQif parse_qif_text(std::string_view text, DateOrder order) {
 ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parallelism) {
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     unsigned workers = qif_parse_workers(text.size(), parallelism);
-    std::vector<ParsedRecords> outputs;
     if (workers == 0) {
+        std::vector<ParsedRecords> outputs;
         outputs.push_back(parse_qif_records(text, "", order));
         return merge_parsed_chunks(std::move(outputs));
     }
+    return parse_qif_chunks(text, order, workers);
+}
+
+ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned workers) {
     std::vector<size_t> cuts = qif_chunk_cuts(text, workers);
     std::vector<HeaderMark> marks = scan_headers(text);
     std::vector<ChunkJob> jobs;
@@ -189,7 +193,8 @@ ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parall
         std::string section = after == marks.begin() ? std::string() : std::prev(after)->section;
         jobs.push_back(ChunkJob{text.substr(a, b - a), std::move(section), order});
     }
-    outputs = run_scoped_workers(jobs.size(), [&](size_t i) { return parse_chunk_worker(jobs[i]); });
+    std::vector<ParsedRecords> outputs =
+        run_scoped_workers(jobs.size(), [&](size_t i) { return parse_chunk_worker(jobs[i]); });
     return merge_parsed_chunks(std::move(outputs));
 }
 

@@ -20,6 +20,10 @@ ParsedQif parse_qif_text(std::string_view text, DateOrder order);
 // Parses as if `parallelism` CPUs were available (tests and benchmarks set it).
 ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parallelism);
 
+// The chunked path itself, for a text without byte order mark; parse_qif_text
+// decides when to take it.
+ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned workers);
+
 // Parse workers for a text of `length` bytes (byte order mark excluded): 0 means
 // parse on the calling thread, else min(parallelism, 8).
 unsigned qif_parse_workers(size_t length, unsigned parallelism);
