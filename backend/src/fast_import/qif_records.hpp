@@ -31,28 +31,31 @@ struct QifSplit {
     bool operator==(const QifSplit&) const = default;
 };
 
-// One register transaction of the file. Optional texts are never empty.
+// One register transaction of the file. Optional texts are never empty. The
+// small fields come first so that they share one word instead of padding
+// four; a large file holds millions of these.
 struct StagedRow {
     static constexpr uint32_t kNoAccount = UINT32_MAX;
 
     uint32_t account = kNoAccount;  // index into ParsedQif::accounts, set by the merge
-    std::string date;               // "YYYY-MM-DD"
-    int64_t amount = 0;             // hundredths
+    Cleared cleared = Cleared::None;
+    // Set by staging, with `fingerprint` and `note` below.
+    RowStatus status = RowStatus::New;
+    bool include = true;
+    bool opening = false;
+    std::optional<Cleared> counter_cleared;
+
+    std::string date;    // "YYYY-MM-DD"
+    int64_t amount = 0;  // hundredths
     std::optional<std::string> payee;
     std::optional<std::string> memo;
     std::optional<std::string> num;
-    Cleared cleared = Cleared::None;
     std::optional<std::string> category;
     std::optional<std::string> transfer;
     std::vector<QifSplit> splits;
     std::vector<std::string> tags;  // distinct classes, in order of first appearance
-    // Set by staging.
     std::optional<std::string> fingerprint;
-    RowStatus status = RowStatus::New;
     std::optional<std::string> note;
-    bool include = true;
-    bool opening = false;
-    std::optional<Cleared> counter_cleared;
 
     bool operator==(const StagedRow&) const = default;
 };
