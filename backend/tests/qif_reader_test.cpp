@@ -34,6 +34,9 @@ TEST(QifReader, ChunkedEqualsSequentialOnGeneratedFiles) {
             ASSERT_GT(expected.rows.size(), 19000u);
             ASSERT_GT(expected.unsupported, 0u);
             ASSERT_FALSE(expected.warnings.empty());
+            // One chunk on one worker thread.
+            EXPECT_TRUE(parse_qif_chunks(std::string_view(text).substr(o.byte_order_mark ? 3 : 0), DateOrder::MDY, 1) ==
+                        expected);
             for (unsigned workers : {2u, 3u, 8u}) {
                 ASSERT_EQ(qif_chunk_cuts(std::string_view(text).substr(o.byte_order_mark ? 3 : 0), workers).size(),
                           workers + 1);
@@ -45,7 +48,7 @@ TEST(QifReader, ChunkedEqualsSequentialOnGeneratedFiles) {
 }
 
 // Random texts from a vocabulary of QIF lines, headers and oddities: the
-// chunked path must equal the sequential parse for any text and worker count.
+// chunked path must equal the sequential parse for any text and 1 to 8 workers.
 TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
     static const char* const kLines[] = {
         "!Type:Bank", "!Type:CCard", "!Type:Invst", "!Type:Cat", "!Account", "!Option:AutoSwitch",
@@ -64,7 +67,7 @@ TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
         std::vector<ParsedRecords> one;
         one.push_back(parse_qif_records(text, "", DateOrder::MDY));
         ParsedQif expected = merge_parsed_chunks(std::move(one));
-        for (unsigned workers = 2; workers <= 8; ++workers)
+        for (unsigned workers = 1; workers <= 8; ++workers)
             ASSERT_TRUE(parse_qif_chunks(text, DateOrder::MDY, workers) == expected)
                 << "round " << round << " workers " << workers << "\n" << text;
     }
