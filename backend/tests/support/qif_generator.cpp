@@ -98,6 +98,8 @@ public:
         } else if (shape < 8) {
             size_t other = (account + 1 + next(std::size(kAccounts) - 1)) % std::size(kAccounts);
             line('L', "[" + std::string(kAccounts[other].name) + "]" + klass);
+            // Half the transfers get their other side in the target's register.
+            if (next(2) == 0) mirrors_[other].push_back(Mirror{rec_date, -cents, account});
         } else {
             int64_t first = cents / 3;
             line('L', std::string(kCategories[0]));
@@ -141,6 +143,15 @@ public:
             line('T', kAccounts[account].type);
             line("^");
             line("!Type:" + std::string(kAccounts[account].type));
+            for (const Mirror& m : mirrors_[account]) {
+                if (written >= o.transactions) break;
+                line('D', m.date);
+                line('T', amount(m.cents));
+                line('L', "[" + std::string(kAccounts[m.from].name) + "]");
+                line("^");
+                ++written;
+            }
+            mirrors_[account].clear();
             for (size_t k = 0; k < o.rows_per_section && written < o.transactions; ++k, ++written) {
                 size_t before = out_.size();
                 record(account);
@@ -175,6 +186,12 @@ public:
     }
 
 private:
+    struct Mirror {
+        std::string date;
+        int64_t cents;
+        size_t from;
+    };
+    std::vector<Mirror> mirrors_[std::size(kAccounts)];
     std::mt19937_64 rng_;
     std::string_view eol_;
     std::string out_;

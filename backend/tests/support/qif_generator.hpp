@@ -1,5 +1,6 @@
 // A seeded QIF file generator for tests and benchmarks: several accounts with
-// an account list, a category list, splits, transfers, classes, non-ASCII and
+// an account list, a category list, splits, transfers (half of them with their
+// other side in the target's register), classes, non-ASCII and
 // astral-plane payees, repeated records, a bad date now and then, and an
 // investment register whose records the reader only counts.
 #pragma once

@@ -1,0 +1,376 @@
+// Staging of QIF files against real data files made from the embedded schema:
+// account matching, import rules, duplicate and possible-duplicate tests,
+// transfer counterparts, progress, failures, and a generated file that stages
+// alike on 1, 2, 3 and 8 workers.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fast_import/classify.hpp"
+#include "fast_import/qif_reader.hpp"
+#include "fast_import/staging.hpp"
+#include "qif_generator.hpp"
+#include "temp_data_file.hpp"
+
+namespace {
+
+using namespace brackwin::fast_import;
+using brackwin::testing::TempDataFile;
+
+using Progress = std::vector<std::pair<std::string, double>>;
+
+brackwin::Result<StagedImport> try_stage(TempDataFile& file, std::string_view qif, unsigned workers = 1,
+                                         Progress* progress = nullptr) {
+    ProgressSink sink;
+    if (progress) sink = [progress](std::string_view stage, double f) { progress->emplace_back(stage, f); };
+    return stage_import(file.conn(), parse_qif_text(qif, DateOrder::MDY, 1), sink, 1.5, workers);
+}
+
+StagedImport stage(TempDataFile& file, std::string_view qif, unsigned workers = 1, Progress* progress = nullptr) {
+    auto staged = try_stage(file, qif, workers, progress);
+    if (!staged) ADD_FAILURE() << staged.error();
+    return staged ? std::move(staged).value() : StagedImport{};
+}
+
+// A register section of one account.
+std::string account(std::string_view name, std::string_view records, std::string_view type = "Bank") {
+    return "!Account\nN" + std::string(name) + "\nT" + std::string(type) + "\n^\n!Type:" + std::string(type) + "\n" +
+           std::string(records);
+}
+
+std::string rec(std::string_view date, std::string_view amount, std::string_view more = "") {
+    return "D" + std::string(date) + "\nT" + std::string(amount) + "\n" + std::string(more) + "^\n";
+}
+
+std::vector<std::string> statuses(const StagedImport& s) {
+    std::vector<std::string> out;
+    for (const auto& row : s.rows) out.emplace_back(row_status_text(row.status));
+    return out;
+}
+
+TEST(Staging, DateDayNumbers) {
+    const std::pair<std::string_view, std::string_view> apart[] = {
+        {"2024-03-01", "2024-03-05"}, {"2024-02-28", "2024-03-01"}, {"2023-02-28", "2023-03-01"},
+        {"1900-02-28", "1900-03-01"}, {"2000-02-28", "2000-03-01"}, {"2023-12-31", "2024-01-01"},
+    };
+    const int64_t days[] = {4, 2, 1, 1, 2, 1};
+    for (size_t i = 0; i < std::size(apart); ++i)
+        EXPECT_EQ(*date_day_number(apart[i].second) - *date_day_number(apart[i].first), days[i]) << apart[i].first;
+    EXPECT_EQ(date_day_number("0000-03-01"), 0);
+    EXPECT_EQ(date_day_number("abcd-xx-yy"), date_day_number("1970-01-01"));
+    EXPECT_EQ(date_day_number("-001-03-01"), *date_day_number("0000-03-01") - 366);
+    EXPECT_EQ(date_day_number("2024-3-5"), std::nullopt);
+    EXPECT_EQ(date_day_number("2024-03-\xC3\xA9"), std::nullopt);
+}
+
+TEST(Staging, MatchTextAndRuleKinds) {
+    EXPECT_EQ(normalize_match_text("  CORNER \t Cafe #12\xC2\xA0"), "corner cafe #12");
+    EXPECT_EQ(normalize_match_text("\xC3\x89" "COLE"), "\xC3\xA9" "cole");
+    struct Case {
+        std::string_view match, pattern, payee;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"starts", "corner cafe", "CORNER  Cafe #12", true}, {"starts", "corner cafe", "Paid Corner Cafe", false},
+        {"contains", "corner", "Paid Corner Cafe", true},     {"equals", "corner cafe", "Corner Cafe", true},
+        {"equals", "corner", "Corner Cafe", false},           {"contains", "", "Anything", true},
+        {"starts", "", "Anything", true},                     {"equals", "", "Anything", false},
+    };
+    for (const auto& c : cases) {
+        ImportRule rule{std::string(c.match), normalize_match_text(c.pattern), {}, {}, {}};
+        EXPECT_EQ(rule_matches(rule, normalize_match_text(c.payee)), c.hit) << c.match << " " << c.pattern;
+    }
+}
+
+TEST(Staging, AccountsLandInExistingOnesByUnicodeLowerCase) {
+    TempDataFile file;
+    // NOCASE folds ASCII letters only, so both may exist; "École" is returned first.
+    int64_t ecole = file.add_account("\xC3\x89" "cole");
+    file.add_account("\xC3\xA9" "cole");
+    int64_t imported = file.add_account("IMPORTED", "cash");
+    std::string qif = "!Type:Bank\n" + rec("1/2/24", "-1.00") +  // no account named: "Imported"
+                      account("\xC3\x89" "COLE", rec("1/3/24", "-2.00")) +
+                      "!Account\nNNew Card\n^\n!Type:CCard\n" + rec("1/4/24", "-3.00") +
+                      "!Account\nNPlain\n^\n";
+    auto s = stage(file, qif);
+    ASSERT_EQ(s.accounts.size(), 4u);
+    EXPECT_EQ(s.accounts[0], (StageAccount{imported, "IMPORTED", "checking", 0, 1}));
+    EXPECT_EQ(s.accounts[1], (StageAccount{ecole, "\xC3\x89" "cole", "checking", 1, 1}));
+    EXPECT_EQ(s.accounts[2], (StageAccount{std::nullopt, "New Card", "credit", 2, 1}));
+    EXPECT_EQ(s.accounts[3], (StageAccount{std::nullopt, "Plain", "checking", 3, 0}));
+    EXPECT_EQ(s.summary.accounts, s.accounts);
+    EXPECT_EQ(s.summary.parse_ms, 1.5);
+}
+
+TEST(Staging, TransferPairsInBothFileOrders) {
+    for (bool checking_first : {true, false}) {
+        TempDataFile file;
+        std::string a = account("Checking", rec("3/5/24", "-50.00", "L[Savings]\nCc\n"));
+        std::string b = account("Savings", rec("3/5/24", "50.00", "L[CHECKING]\nCR\n"));
+        auto s = stage(file, checking_first ? a + b : b + a);
+        const StagedRow& first = s.rows[0];
+        const StagedRow& later = s.rows[1];
+        EXPECT_EQ(first.status, RowStatus::New);
+        EXPECT_TRUE(first.include);
+        EXPECT_EQ(first.note, std::nullopt);
+        EXPECT_EQ(first.counter_cleared, later.cleared);
+        EXPECT_EQ(later.status, RowStatus::Counterpart);
+        EXPECT_FALSE(later.include);
+        EXPECT_EQ(later.note, "Other side of transfer from " + *later.transfer);
+        EXPECT_EQ(s.summary.counterpart, 1u);
+        EXPECT_EQ(s.summary.new_, 1u);
+    }
+}
+
+TEST(Staging, TransferQueuesAndSplitTransfers) {
+    struct Case {
+        const char* name;
+        std::string qif;
+        std::vector<std::string> statuses;
+        std::vector<std::optional<std::string>> notes;
+    };
+    const std::string wait = rec("3/5/24", "-50.00", "L[Savings]\n");
+    const std::string split_to_checking = rec("3/5/24", "50.00", "SFood\n$10.00\nS[Checking]\n$50.00\n");
+    const Case cases[] = {
+        {"two waiting rows, one match: the earlier pairs",
+         account("Checking", wait + wait) + account("Savings", rec("3/5/24", "50.00", "L[Checking]\n")),
+         {"new", "new", "counterpart"},
+         {std::nullopt, std::nullopt, "Other side of transfer from Checking"}},
+        {"a split transfer takes the waiting plain row",
+         account("Checking", wait) + account("Savings", split_to_checking),
+         {"counterpart", "new"},
+         {"Other side of a split transfer in Savings", std::nullopt}},
+        {"a split row never pairs with a waiting split row",
+         account("Savings", rec("3/5/24", "-50.00", "SFood\n$0.00\nS[Checking]\n$-50.00\n")) +
+             account("Checking", rec("3/5/24", "50.00", "SFood\n$0.00\nS[Savings]\n$50.00\n")),
+         {"new", "new"},
+         {std::nullopt, std::nullopt}},
+        {"a transfer into its own account never waits",
+         account("Checking", rec("3/5/24", "-50.00", "L[CHECKING]\n")) +
+             account("Checking", rec("3/5/24", "50.00", "L[Checking]\n")),
+         {"new", "new"},
+         {std::nullopt, std::nullopt}},
+        {"dates must agree", account("Checking", wait) + account("Savings", rec("3/6/24", "50.00", "L[Checking]\n")),
+         {"new", "new"},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        TempDataFile file;
+        auto s = stage(file, c.qif);
+        EXPECT_EQ(statuses(s), c.statuses) << c.name;
+        std::vector<std::optional<std::string>> notes;
+        for (const auto& row : s.rows) notes.push_back(row.note);
+        EXPECT_EQ(notes, c.notes) << c.name;
+    }
+    TempDataFile file;
+    auto s = stage(file, account("Checking", rec("3/5/24", "-50.00", "L[Savings]\nCR\n")) +
+                             account("Savings", rec("3/5/24", "50.00", "CX\nSFood\n$10.00\nS[Checking]\n$50.00\n")));
+    EXPECT_EQ(s.rows[1].counter_cleared, Cleared::Reconciled);
+    EXPECT_EQ(s.rows[1].status, RowStatus::New);
+}
+
+TEST(Staging, DuplicatesOfExistingTransactions) {
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    const std::string fp_row = rec("3/10/24", "-12.00", "PCorner Shop\n");
+    // The fingerprint the file's row will carry, from a staging with no candidates.
+    std::string fp = *stage(file, account("Checking", fp_row)).rows[0].fingerprint;
+
+    using Txn = TempDataFile::Txn;
+    file.add_transaction(Txn{checking, "2024-03-10", -1200, "Elsewhere", fp, {}});        // fingerprint
+    file.add_transaction(Txn{checking, "2024-03-11", -500, "COFFEE!", {}, {}});          // date, amount, payee
+    file.add_transaction(Txn{checking, "2024-03-12", -700, std::nullopt, {}, {}});       // no payee: any payee
+    file.add_transaction(Txn{checking, "2024-03-09", -900, "Bakery", {}, {}});           // 3 days: possible
+    file.add_transaction(Txn{checking, "2024-03-09", -1100, std::nullopt, {}, {}});      // 4 days: new
+    file.add_transaction(Txn{checking, "2024-03-12", -800, "Market", {}, {}});           // investment cash
+    file.exec("UPDATE transactions SET inv_id = 1 WHERE amount = -800");
+    file.add_transaction(Txn{checking, "2024-03-14", -300, "Tea", "0badf00d", {}});       // same fp, other date
+
+    std::string records = fp_row + rec("3/11/24", "-5.00", "PCoffee\n") + rec("3/11/24", "-5.00", "PCoffee\n") +
+                          rec("3/12/24", "-7.00", "PAnyone\n") + rec("3/12/24", "-9.00", "PBread\n") +
+                          rec("3/13/24", "-11.00") + rec("3/12/24", "-8.00", "PMarket\n") +
+                          rec("3/14/24", "-3.00", "PTea\n");
+    auto s = stage(file, account("Checking", records));
+    EXPECT_EQ(statuses(s), (std::vector<std::string>{"duplicate", "duplicate", "new", "duplicate", "possible", "new",
+                                                     "new", "duplicate"}));
+    EXPECT_EQ(s.rows[0].note, "Same import fingerprint");
+    EXPECT_EQ(s.rows[1].note, "Same date, amount and payee");
+    EXPECT_EQ(s.rows[2].note, std::nullopt);  // the one candidate is used
+    EXPECT_EQ(s.rows[4].note, "Looks like 2024-03-09 Bakery");
+    for (size_t i : {0, 1, 3, 4}) EXPECT_FALSE(s.rows[i].include) << i;
+    EXPECT_EQ(s.summary.duplicate, 3u + 1u);
+    EXPECT_EQ(s.summary.possible, 1u);
+    EXPECT_EQ(s.summary.new_, 3u);
+    EXPECT_GE(s.summary.dedupe_ms, 0.0);
+}
+
+TEST(Staging, FingerprintDuplicateNeedsSameDateAndPossibleNoteWithoutPayee) {
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    const std::string row = rec("3/10/24", "-12.00", "PShop\n");
+    std::string fp = *stage(file, account("Checking", row)).rows[0].fingerprint;
+    // The same fingerprint two days off: not a fingerprint duplicate, but a
+    // possible one, and the candidate has no payee so the note ends at the date.
+    file.add_transaction(TempDataFile::Txn{checking, "2024-03-12", -1200, std::nullopt, fp, {}});
+    auto s = stage(file, account("Checking", row));
+    EXPECT_EQ(s.rows[0].status, RowStatus::Possible);
+    EXPECT_EQ(s.rows[0].note, "Looks like 2024-03-12");
+}
+
+TEST(Staging, ImportRules) {
+    TempDataFile file;
+    file.exec(
+        "INSERT INTO categories (id, name) VALUES (1, 'Food'), (3, 'Fun');"
+        "INSERT INTO categories (id, name, parent_id) VALUES (2, 'Groceries', 1);"
+        "INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES"
+        " ('contains', 'market', 'Market Hall', 2, 'home, garden,,home', 0),"
+        " ('starts', '  FRESH   market', 'Never', 3, NULL, 1),"
+        " ('equals', 'bakery', NULL, NULL, 'Trip', 2);");
+    int64_t checking = file.add_account("Checking");
+    file.add_transaction(TempDataFile::Txn{checking, "2024-04-02", -300, "bakery", {}, {}});
+    std::string records = rec("4/1/24", "-10.00", "PFresh  MARKET\n") +              // rule 1, category given
+                          rec("4/1/24", "-11.00", "PFresh Market\nLFun/home\n") +    // has a category and tag
+                          rec("4/1/24", "-12.00", "PFresh Market\nL[Savings]\n") +   // transfer
+                          rec("4/1/24", "-13.00", "PMarket\nSFun\n$-13.00\n") +      // splits
+                          rec("4/2/24", "-3.00", "PBakery\n") +                       // rule 3 on a duplicate
+                          rec("4/3/24", "-4.00", "PBakery Two\n") +                   // no rule
+                          rec("4/3/24", "-5.00");                                      // no payee
+    auto s = stage(file, account("Checking", records));
+    EXPECT_EQ(s.summary.rules_applied, 5u);
+    EXPECT_EQ(s.rows[0].payee, "Market Hall");
+    EXPECT_EQ(s.rows[0].category, "Food:Groceries");
+    EXPECT_EQ(s.rows[0].tags, (std::vector<std::string>{"home", "garden"}));
+    EXPECT_EQ(s.rows[0].note, "Categorised by a rule");
+    EXPECT_EQ(s.rows[1].category, "Fun");
+    EXPECT_EQ(s.rows[1].tags, (std::vector<std::string>{"home", "garden"}));
+    EXPECT_EQ(s.rows[2].category, std::nullopt);
+    EXPECT_EQ(s.rows[2].payee, "Market Hall");
+    EXPECT_EQ(s.rows[3].category, std::nullopt);
+    EXPECT_EQ(s.rows[4].status, RowStatus::Duplicate);
+    EXPECT_EQ(s.rows[4].note, "Same date, amount and payee");
+    EXPECT_EQ(s.rows[4].tags, (std::vector<std::string>{"Trip"}));
+    EXPECT_EQ(s.rows[5].note, std::nullopt);
+    EXPECT_EQ(s.rows[6].note, std::nullopt);
+    // The fingerprint comes from the payee as the file gave it.
+    TempDataFile bare;
+    EXPECT_EQ(s.rows[0].fingerprint, stage(bare, account("Checking", records)).rows[0].fingerprint);
+
+    file.exec("DROP TABLE rules");
+    EXPECT_EQ(stage(file, account("Checking", records)).summary.rules_applied, 0u);
+}
+
+TEST(Staging, ProgressAndEmptyFile) {
+    TempDataFile file;
+    Progress progress;
+    auto s = stage(file, "", 2, &progress);
+    EXPECT_EQ(s.summary.total, 0u);
+    EXPECT_EQ(s.summary.new_ + s.summary.duplicate + s.summary.possible + s.summary.counterpart, 0u);
+    EXPECT_EQ(progress, (Progress{{"stage", 0}, {"staged", 1}}));
+    std::vector<std::string> labels;
+    for (const auto& part : s.summary.parts) labels.push_back(part.first);
+    EXPECT_EQ(labels, (std::vector<std::string>{"accounts_rules", "fp_keys_parallel", "fingerprints", "rows", "classify"}));
+
+    ParsedQif big;
+    big.accounts.push_back(QifAccount{"Checking", std::nullopt, 100001});
+    big.rows.resize(100001);
+    for (auto& row : big.rows) {
+        row.account = 0;
+        row.date = "2024-01-01";
+    }
+    progress.clear();
+    auto staged = stage_import(file.conn(), std::move(big),
+                               [&](std::string_view stage, double f) { progress.emplace_back(stage, f); }, 0, 2);
+    ASSERT_TRUE(staged.ok());
+    EXPECT_EQ(progress, (Progress{{"stage", 0}, {"stage", 0}, {"stage", 100000.0 / 100001.0}, {"staged", 1}}));
+}
+
+TEST(Staging, FailuresCarrySqliteAndColumnTexts) {
+    TempDataFile no_schema(false);
+    Progress progress;
+    auto missing = try_stage(no_schema, account("Checking", rec("1/1/24", "1.00")), 1, &progress);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "no such table: accounts");
+    EXPECT_EQ(progress, (Progress{{"stage", 0}}));
+
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    file.exec("INSERT INTO transactions (account_id, date, amount) VALUES (" + std::to_string(checking) +
+              ", '2024-01-01', 'abc')");
+    auto bad = try_stage(file, account("Checking", rec("1/1/24", "1.00")));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "Invalid column type Text at index: 2, name: amount");
+}
+
+TEST(Staging, SummaryJsonKeysInOrder) {
+    TempDataFile file;
+    auto s = stage(file, account("Checking", rec("1/1/24", "1.00")));
+    s.summary.dedupe_ms = std::numeric_limits<double>::infinity();
+    auto j = stage_summary_json(clone_stage_summary(s.summary));
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"total", "new", "duplicate", "possible", "counterpart", "accounts",
+                                              "warnings", "unsupported", "rules_applied", "parse_ms", "stage_ms",
+                                              "dedupe_ms", "parts"}));
+    EXPECT_TRUE(j["dedupe_ms"].is_null());
+    EXPECT_EQ(j["accounts"][0].dump(), R"({"idx":0,"name":"Checking","existing_id":null,"ty":"checking","rows":1})");
+}
+
+// A generated file against a data file that already holds a share of its rows
+// (some moved by a day or two) and a few rules: every worker count stages it
+// the same way.
+TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
+    brackwin::testing::QifGenOptions options;
+    options.seed = 7;
+    options.transactions = 20000;
+    options.rows_per_section = 1500;
+    std::string qif = brackwin::testing::generate_qif(options);
+
+    TempDataFile file;
+    file.exec(
+        "INSERT INTO categories (id, name) VALUES (1, 'Food');"
+        "INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES"
+        " ('contains', 'caf', 'Cafe', 1, 'coffee', 0), ('starts', 'acme', NULL, NULL, 'bills', 1);");
+    auto first = stage(file, qif, 8);
+    file.exec("BEGIN");
+    std::vector<int64_t> ids;
+    for (const auto& a : first.accounts) ids.push_back(file.add_account(a.name, a.ty));
+    for (size_t i = 0; i < first.rows.size(); i += 3) {
+        const StagedRow& row = first.rows[i];
+        TempDataFile::Txn txn{ids[row.account], row.date, row.amount, row.payee, row.fingerprint, {}};
+        if (i % 2 == 0) {
+            txn.import_fp.reset();
+            txn.date = i % 4 == 0 ? row.date : row.date.substr(0, 8) + (row.date[9] < '5' ? "15" : "02");
+        }
+        file.add_transaction(txn);
+    }
+    file.exec("COMMIT");
+
+    auto reference = stage(file, qif, 1);
+    const auto& sum = reference.summary;
+    EXPECT_EQ(sum.total, reference.rows.size());
+    EXPECT_EQ(sum.new_ + sum.duplicate + sum.possible + sum.counterpart, sum.total);
+    EXPECT_GT(sum.duplicate, sum.total / 8);
+    EXPECT_GT(sum.possible, 0u);
+    EXPECT_GT(sum.counterpart, 0u);
+    EXPECT_GT(sum.rules_applied, 0u);
+    for (unsigned workers : {2u, 3u, 8u}) {
+        auto other = stage(file, qif, workers);
+        EXPECT_EQ(other.accounts, reference.accounts) << workers;
+        EXPECT_EQ(other.categories, reference.categories) << workers;
+        EXPECT_EQ(other.summary.rules_applied, sum.rules_applied) << workers;
+        EXPECT_EQ(other.summary.duplicate, sum.duplicate) << workers;
+        EXPECT_EQ(other.summary.possible, sum.possible) << workers;
+        EXPECT_EQ(other.summary.counterpart, sum.counterpart) << workers;
+        ASSERT_EQ(other.rows.size(), reference.rows.size());
+        for (size_t i = 0; i < other.rows.size(); ++i)
+            if (!(other.rows[i] == reference.rows[i])) {
+                ADD_FAILURE() << "row " << i << " differs with " << workers << " workers";
+                break;
+            }
+    }
+}
+
+}  // namespace
