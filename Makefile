@@ -23,6 +23,7 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 	$(BUILD)/qif_read_bench
+	$(BUILD)/stage_bench
 
 clean:
 	rm -rf $(BUILD)
