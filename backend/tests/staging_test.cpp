@@ -3,13 +3,22 @@
 // transfer counterparts, progress, failures, and a generated file that stages
 // alike on 1, 2, 3 and 8 workers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <set>
 
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/unicode_case.hpp"
 #include "fast_import/classify.hpp"
+#include "fast_import/fingerprints.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
 #include "qif_generator.hpp"
@@ -318,35 +327,44 @@ TEST(Staging, SummaryJsonKeysInOrder) {
     EXPECT_EQ(j["accounts"][0].dump(), R"({"idx":0,"name":"Checking","existing_id":null,"ty":"checking","rows":1})");
 }
 
-// A generated file against a data file that already holds a share of its rows
-// (some moved by a day or two) and a few rules: every worker count stages it
-// the same way.
-TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
+std::string generated_qif() {
     brackwin::testing::QifGenOptions options;
     options.seed = 7;
     options.transactions = 20000;
     options.rows_per_section = 1500;
-    std::string qif = brackwin::testing::generate_qif(options);
+    return brackwin::testing::generate_qif(options);
+}
 
-    TempDataFile file;
-    file.exec(
-        "INSERT INTO categories (id, name) VALUES (1, 'Food');"
-        "INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES"
-        " ('contains', 'caf', 'Cafe', 1, 'coffee', 0), ('starts', 'acme', NULL, NULL, 'bills', 1);");
-    auto first = stage(file, qif, 8);
+// Puts every third staged row into the data file as an earlier import would
+// have (half without fingerprint, some of those moved by days), so a later
+// staging meets every kind of duplicate.
+void fill_share(TempDataFile& file, const StagedImport& staged) {
     file.exec("BEGIN");
     std::vector<int64_t> ids;
-    for (const auto& a : first.accounts) ids.push_back(file.add_account(a.name, a.ty));
-    for (size_t i = 0; i < first.rows.size(); i += 3) {
-        const StagedRow& row = first.rows[i];
+    for (const auto& a : staged.accounts) ids.push_back(file.add_account(a.name, a.ty));
+    for (size_t i = 0; i < staged.rows.size(); i += 3) {
+        const StagedRow& row = staged.rows[i];
         TempDataFile::Txn txn{ids[row.account], row.date, row.amount, row.payee, row.fingerprint, {}};
         if (i % 2 == 0) {
             txn.import_fp.reset();
             txn.date = i % 4 == 0 ? row.date : row.date.substr(0, 8) + (row.date[9] < '5' ? "15" : "02");
         }
+        if (i % 5 == 0) txn.payee.reset();
         file.add_transaction(txn);
     }
     file.exec("COMMIT");
+}
+
+// A generated file against a data file that already holds a share of its rows
+// and a few rules: every worker count stages it the same way.
+TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
+    std::string qif = generated_qif();
+    TempDataFile file;
+    file.exec(
+        "INSERT INTO categories (id, name) VALUES (1, 'Food');"
+        "INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES"
+        " ('contains', 'caf', 'Cafe', 1, 'coffee', 0), ('starts', 'acme', NULL, NULL, 'bills', 1);");
+    fill_share(file, stage(file, qif, 8));
 
     auto reference = stage(file, qif, 1);
     const auto& sum = reference.summary;
@@ -371,6 +389,171 @@ TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
                 break;
             }
     }
+}
+
+// The classification rules read word for word: text keys, linear candidate
+// walks, calendar days from the standard library. The flat indexes and tuple
+// keys of the real pass must decide every row the same way.
+struct LiteralClassifier {
+    std::vector<StagedRow>& rows;
+    const std::vector<StageAccount>& accounts;
+    std::map<uint32_t, std::vector<DuplicateCandidate>> candidates;
+
+    static int64_t days(const std::string& date) {
+        using namespace std::chrono;
+        int y = std::stoi(date.substr(0, 4));
+        unsigned m = static_cast<unsigned>(std::stoi(date.substr(5, 2)));
+        unsigned d = static_cast<unsigned>(std::stoi(date.substr(8, 2)));
+        return sys_days(year(y) / month(m) / day(d)).time_since_epoch().count();
+    }
+    static std::string fold(const std::optional<std::string>& s) {
+        std::string out;
+        if (s) fold_key_text(out, *s);
+        return out;
+    }
+
+    void run() {
+        std::map<std::string, std::deque<size_t>> pending;
+        std::map<uint32_t, std::set<int64_t>> used;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            StagedRow& row = rows[i];
+            std::string own = brackwin::text::lower_case(accounts[row.account].name);
+            std::vector<std::pair<std::string, int64_t>> transfers;
+            if (!row.splits.empty()) {
+                for (const auto& s : row.splits)
+                    if (s.transfer) transfers.emplace_back(*s.transfer, s.amount);
+            } else if (row.transfer) {
+                transfers.emplace_back(*row.transfer, row.amount);
+            }
+            auto key = [&](const std::string& a, const std::string& b, int64_t amount) {
+                return a + "|" + b + "|" + row.date + "|" + std::to_string(amount);
+            };
+            if (row.splits.empty() && transfers.size() == 1) {
+                auto& q = pending[key(own, brackwin::text::lower_case(transfers[0].first), transfers[0].second)];
+                if (!q.empty()) {
+                    rows[q.front()].counter_cleared = row.cleared;
+                    q.pop_front();
+                    row.status = RowStatus::Counterpart;
+                    row.include = false;
+                    row.note = "Other side of transfer from " + transfers[0].first;
+                    continue;
+                }
+            }
+            if (auto found = candidates.find(row.account); found != candidates.end() && !found->second.empty()) {
+                classify_against(row, found->second, used[row.account]);
+            }
+            for (const auto& [to_text, amount] : transfers) {
+                std::string to = brackwin::text::lower_case(to_text);
+                if (to == own) continue;
+                if (!row.splits.empty()) {
+                    auto& q = pending[key(own, to, amount)];
+                    auto plain = std::find_if(q.begin(), q.end(), [&](size_t r) { return rows[r].splits.empty(); });
+                    if (plain != q.end()) {
+                        StagedRow& other = rows[*plain];
+                        other.status = RowStatus::Counterpart;
+                        other.include = false;
+                        other.note = "Other side of a split transfer in " + accounts[row.account].name;
+                        row.counter_cleared = other.cleared;
+                        q.erase(plain);
+                        continue;
+                    }
+                }
+                pending[key(to, own, -amount)].push_back(i);
+            }
+        }
+    }
+
+    void classify_against(StagedRow& row, const std::vector<DuplicateCandidate>& list, std::set<int64_t>& used) {
+        auto mark = [&](RowStatus status, std::string note) {
+            row.status = status;
+            row.include = false;
+            row.note = std::move(note);
+        };
+        if (row.fingerprint) {
+            auto c = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.import_fp == row.fingerprint; });
+            if (c != list.end() && c->date == row.date && c->amount == row.amount) {
+                used.insert(c->id);
+                return mark(RowStatus::Duplicate, "Same import fingerprint");
+            }
+        }
+        int64_t d = days(row.date);
+        for (const auto& c : list) {
+            if (used.count(c.id) || c.amount != row.amount || *c.day != d) continue;
+            if (!c.payee || !row.payee || fold(c.payee) == fold(row.payee)) {
+                used.insert(c.id);
+                return mark(RowStatus::Duplicate, "Same date, amount and payee");
+            }
+        }
+        for (const auto& c : list) {
+            if (used.count(c.id) || c.amount != row.amount || std::abs(*c.day - d) > 3) continue;
+            used.insert(c.id);
+            std::string note = "Looks like " + c.date + " " + c.payee.value_or("");
+            while (!note.empty() && note.back() == ' ') note.pop_back();
+            return mark(RowStatus::Possible, note);
+        }
+    }
+};
+
+TEST(Staging, ClassificationEqualsTheRulesReadLiterally) {
+    std::string qif = generated_qif();
+    TempDataFile file;
+    fill_share(file, stage(file, qif, 4));
+    auto staged = stage(file, qif, 4);
+
+    std::vector<StagedRow> rows = staged.rows;
+    for (auto& row : rows) {
+        row.status = RowStatus::New;
+        row.include = true;
+        row.note.reset();
+        row.counter_cleared.reset();
+    }
+    LiteralClassifier literal{rows, staged.accounts, {}};
+    for (const auto& account : staged.accounts) {
+        // Every transaction of the account: the literal walk needs no date window,
+        // since a candidate outside it can match no row.
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(file.conn().raw(),
+                                     "SELECT t.id, t.date, t.amount, t.import_fp, p.name FROM transactions t LEFT JOIN "
+                                     "payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL "
+                                     "ORDER BY t.id",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(stmt, 1, account.existing_id.value_or(-1));
+        auto text = [&](int col) -> std::optional<std::string> {
+            if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
+            return reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            DuplicateCandidate c;
+            c.id = sqlite3_column_int64(stmt, 0);
+            c.date = *text(1);
+            c.amount = sqlite3_column_int64(stmt, 2);
+            c.import_fp = text(3);
+            c.payee = text(4);
+            c.day = LiteralClassifier::days(c.date);
+            literal.candidates[account.idx].push_back(std::move(c));
+        }
+        sqlite3_finalize(stmt);
+    }
+    literal.run();
+
+    size_t compared = 0, counterparts = 0, possible = 0, duplicates = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const StagedRow& got = staged.rows[i];
+        const StagedRow& want = rows[i];
+        ASSERT_EQ(row_status_text(got.status), row_status_text(want.status)) << "row " << i;
+        ASSERT_EQ(got.include, want.include) << "row " << i;
+        ASSERT_EQ(got.note, want.note) << "row " << i;
+        ASSERT_EQ(got.counter_cleared, want.counter_cleared) << "row " << i;
+        ++compared;
+        counterparts += got.status == RowStatus::Counterpart;
+        possible += got.status == RowStatus::Possible;
+        duplicates += got.status == RowStatus::Duplicate;
+    }
+    EXPECT_GT(compared, 19000u);
+    EXPECT_GT(counterparts, 100u);
+    EXPECT_GT(possible, 10u);
+    EXPECT_GT(duplicates, 1000u);
 }
 
 }  // namespace

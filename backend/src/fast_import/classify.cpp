@@ -135,21 +135,20 @@ struct CandidateIndex {
     std::vector<char> used;
 };
 
-// A waiting transfer's key. The two names are ids of distinct lower-cased
-// texts, so comparing ids compares the texts; the date borrows the row's text.
+// A waiting transfer's key: the two lower-cased names and the date as ids of
+// distinct texts, so comparing ids compares the texts, and a lookup never
+// leaves the table for a row's memory.
 struct TransferKey {
     uint32_t from;
     uint32_t to;
-    std::string_view date;
+    uint32_t date;
     int64_t amount;
     bool operator==(const TransferKey&) const = default;
 };
 struct TransferKeyHash {
     size_t operator()(const TransferKey& k) const {
-        uint64_t h = (static_cast<uint64_t>(k.from) << 32 | k.to) * kFastHashK;
-        h ^= fast_hash_text(k.date);
-        h ^= mix64(static_cast<uint64_t>(k.amount));
-        return static_cast<size_t>(mix64(h));
+        uint64_t h = mix64((static_cast<uint64_t>(k.from) << 32 | k.to) ^ (static_cast<uint64_t>(k.date) << 40));
+        return static_cast<size_t>(mix64(h ^ static_cast<uint64_t>(k.amount)));
     }
 };
 
@@ -208,7 +207,7 @@ private:
 };
 
 // Ids of distinct lower-cased account texts; transfer texts as written in the
-// file are lower-cased once each.
+// file are lower-cased once each. Dates get ids of their own.
 class NameIds {
 public:
     uint32_t of_lower(std::string_view lower) {
@@ -228,10 +227,17 @@ public:
         return id;
     }
 
+    // `date` must outlive this object.
+    uint32_t of_date(std::string_view date) {
+        auto [it, added] = dates_.try_emplace(date, static_cast<uint32_t>(dates_.size()));
+        return it->second;
+    }
+
 private:
     std::deque<std::string> texts_;  // stable addresses for the borrowed keys
     FastStrMap<uint32_t> ids_;
     FastStrMap<uint32_t> written_;
+    FastStrMap<uint32_t> dates_;
 };
 
 struct TransferEntry {
@@ -342,7 +348,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
 
         // a. The other side of a transfer that waits.
         if (row.splits.empty() && transfers.size() == 1) {
-            TransferKey key{own, names.of_written(transfers[0].to), row.date, transfers[0].amount};
+            TransferKey key{own, names.of_written(transfers[0].to), names.of_date(row.date), transfers[0].amount};
             uint32_t waiting = pending.take_front(key);
             if (waiting != kNone) {
                 rows[waiting].counter_cleared = row.cleared;
@@ -365,7 +371,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
                 uint32_t to = names.of_written(entry.to);
                 if (to == own) continue;
                 if (!row.splits.empty()) {
-                    uint32_t other = pending.take_first(TransferKey{own, to, row.date, entry.amount},
+                    uint32_t other = pending.take_first(TransferKey{own, to, names.of_date(row.date), entry.amount},
                                                         [&](uint32_t r) { return rows[r].splits.empty(); });
                     if (other != kNone) {
                         mark(rows[other], RowStatus::Counterpart,
@@ -377,7 +383,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
                 // No row can carry the negation of the smallest amount, so such a
                 // row would wait under a key nobody looks up.
                 if (entry.amount == std::numeric_limits<int64_t>::min()) continue;
-                pending.wait(TransferKey{to, own, row.date, -entry.amount}, static_cast<uint32_t>(i));
+                pending.wait(TransferKey{to, own, names.of_date(row.date), -entry.amount}, static_cast<uint32_t>(i));
             }
         }
 

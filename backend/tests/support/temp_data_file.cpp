@@ -52,7 +52,8 @@ TempDataFile::TempDataFile(bool schema) {
     path_ = (std::filesystem::temp_directory_path() /
              ("brackwin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sqlite3"))
                 .string();
-    auto opened = db::Connection::open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The same threading mode as the program's own data-file connection.
+    auto opened = db::Connection::open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!opened) broken(opened.error());
     conn_ = std::move(opened.value());
     // Durability is no concern of a test file; without it a schema is milliseconds.
