@@ -218,4 +218,29 @@ TEST(QifRecords, TagsKeepFirstAppearanceOrder) {
     EXPECT_EQ(out.rows[0].category, std::nullopt);
 }
 
+// The chunked reader builds rows in place; it must place exactly the rows the
+// listing parse gives, never more than the bound it sized the slots by.
+TEST(QifRecords, PlacedRowsEqualListedRows) {
+    const std::string texts[] = {
+        "",
+        fixture("register.qif"),
+        fixture("lists.qif"),
+        "!Type:Bank\nD1/1/24\nT1.00\nMcaret ^ in a memo\n^\nD1/2/24\nT2.00",  // last record without "^"
+        "!Type:Bank\nD13/45/24\nT1.00\n^\n^\n^\n",
+    };
+    for (const auto& text : texts) {
+        ParsedRecords listed = parse(text);
+        size_t bound = qif_row_bound(text);
+        ASSERT_GE(bound, listed.rows.size()) << text;
+        std::vector<StagedRow> slots(bound);
+        PlacedRecords placed = parse_qif_records_into(text, "", DateOrder::MDY, slots.data(), slots.size());
+        ASSERT_EQ(placed.placed, listed.rows.size()) << text;
+        slots.resize(placed.placed);
+        EXPECT_EQ(slots, listed.rows) << text;
+        EXPECT_EQ(placed.items, listed.items) << text;
+    }
+    EXPECT_EQ(qif_row_bound(""), 1u);
+    EXPECT_EQ(qif_row_bound("^\n^"), 3u);
+}
+
 }  // namespace

@@ -4,8 +4,11 @@
 // from one chunk to the next. Rows are built once, inside the workers.
 #include "fast_import/qif_reader.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "base/fatal.hpp"
@@ -78,10 +81,6 @@ struct ChunkJob {
     DateOrder order;
 };
 
-ParsedRecords parse_chunk_worker(const ChunkJob& job) {
-    return parse_qif_records(job.text, job.start_section, job.order);
-}
-
 }  // namespace
 
 unsigned qif_parse_workers(size_t length, unsigned parallelism) {
@@ -101,67 +100,165 @@ std::vector<size_t> qif_chunk_cuts(std::string_view text, unsigned workers) {
     return cuts;
 }
 
-ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs) {
-    ParsedQif out;
-    std::unordered_map<std::string, uint32_t> by_lower_name;
-    std::optional<uint32_t> current;
-    auto open_unnamed = [&] {
-        out.accounts.push_back(QifAccount{});
-        current = static_cast<uint32_t>(out.accounts.size() - 1);
-    };
-    std::vector<std::vector<StagedRow>> row_lists;
-    row_lists.reserve(outputs.size());
-    for (auto& chunk : outputs) {
+namespace {
+
+// From the row `first` of a chunk on, rows belong to `account`.
+struct AccountRun {
+    size_t first;
+    uint32_t account;
+};
+
+void assign_accounts(StagedRow* rows, size_t count, const std::vector<AccountRun>& runs) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+        size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
+        for (size_t i = runs[r].first; i < end; ++i) rows[i].account = runs[r].account;
+    }
+}
+
+// Walks the items of each chunk in chunk order, keeping the current account
+// across chunks. The rows' accounts come back as runs, so that the rows
+// themselves can be written by one thread per chunk.
+class ItemMerger {
+public:
+    explicit ItemMerger(ParsedQif& out) : out_(out) {}
+
+    std::vector<AccountRun> chunk(std::vector<QifItem>& items, size_t row_count) {
+        std::vector<AccountRun> runs;
         size_t cursor = 0;
-        for (auto& item : chunk.items) {
+        for (auto& item : items) {
             if (auto* start = std::get_if<SectionStart>(&item)) {
-                if (!current) open_unnamed();
-                auto& account = out.accounts[*current];
+                if (!current_) open_unnamed();
+                auto& account = out_.accounts[*current_];
                 if (!account.ty) account.ty = qif_account_type(start->section);
             } else if (auto* acc = std::get_if<AccountItem>(&item)) {
                 std::string key = text::lower_case(acc->name);
-                auto found = by_lower_name.find(key);
+                auto found = by_lower_name_.find(key);
                 uint32_t index;
-                if (found != by_lower_name.end()) {
+                if (found != by_lower_name_.end()) {
                     index = found->second;
                 } else {
-                    index = static_cast<uint32_t>(out.accounts.size());
-                    out.accounts.push_back(QifAccount{std::move(acc->name), std::nullopt, 0});
-                    by_lower_name.emplace(std::move(key), index);
+                    index = static_cast<uint32_t>(out_.accounts.size());
+                    out_.accounts.push_back(QifAccount{std::move(acc->name), std::nullopt, 0});
+                    by_lower_name_.emplace(std::move(key), index);
                 }
-                if (acc->ty) out.accounts[index].ty = acc->ty;
-                current = index;
+                if (acc->ty) out_.accounts[index].ty = acc->ty;
+                current_ = index;
             } else if (std::holds_alternative<RowMarker>(item)) {
-                if (!current) open_unnamed();
-                if (cursor >= chunk.rows.size()) fatal("QIF merge: more row markers than rows");
-                out.accounts[*current].rows += 1;
-                chunk.rows[cursor++].account = *current;
+                if (!current_) open_unnamed();
+                if (cursor >= row_count) fatal("QIF merge: more row markers than rows");
+                out_.accounts[*current_].rows += 1;
+                if (runs.empty() || runs.back().account != *current_) runs.push_back(AccountRun{cursor, *current_});
+                ++cursor;
             } else if (auto* cat = std::get_if<CategoryItem>(&item)) {
-                out.categories.push_back(QifCategory{std::move(cat->name), cat->income});
+                out_.categories.push_back(QifCategory{std::move(cat->name), cat->income});
             } else if (auto* warning = std::get_if<WarningItem>(&item)) {
-                out.warnings.push_back(std::move(warning->text));
+                out_.warnings.push_back(std::move(warning->text));
             } else {
-                out.unsupported += 1;
+                out_.unsupported += 1;
             }
         }
-        if (cursor != chunk.rows.size()) fatal("QIF merge: fewer row markers than rows");
-        std::vector<QifItem>().swap(chunk.items);
+        if (cursor != row_count) fatal("QIF merge: fewer row markers than rows");
+        std::vector<QifItem>().swap(items);
+        return runs;
+    }
+
+    // An account that only a type header opened and that got no rows is noise.
+    void drop_empty_unnamed_accounts() {
+        std::vector<uint32_t> new_index(out_.accounts.size());
+        std::vector<QifAccount> kept;
+        kept.reserve(out_.accounts.size());
+        for (size_t i = 0; i < out_.accounts.size(); ++i) {
+            new_index[i] = static_cast<uint32_t>(kept.size());
+            if (!out_.accounts[i].name && out_.accounts[i].rows == 0) continue;
+            kept.push_back(std::move(out_.accounts[i]));
+        }
+        if (kept.size() != out_.accounts.size())
+            for (auto& row : out_.rows) row.account = new_index[row.account];
+        out_.accounts = std::move(kept);
+    }
+
+private:
+    void open_unnamed() {
+        out_.accounts.push_back(QifAccount{});
+        current_ = static_cast<uint32_t>(out_.accounts.size() - 1);
+    }
+
+    ParsedQif& out_;
+    std::unordered_map<std::string, uint32_t> by_lower_name_;
+    std::optional<uint32_t> current_;
+};
+
+// The row list of a chunked read, made once at the sum of the chunks' row
+// bounds. Its pages are faulted in by one thread per chunk before the rows
+// are constructed, as the chunk gather does.
+std::vector<StagedRow> row_slots(const std::vector<size_t>& offsets, const std::vector<size_t>& bounds) {
+    size_t total = offsets.back() + bounds.back();
+    std::vector<StagedRow> rows;
+    rows.reserve(total);
+    auto* bytes = reinterpret_cast<unsigned char*>(rows.data());
+    {
+        // Hundreds of megabytes in 2 MiB pages fault in with a fraction of the
+        // kernel work; where the system offers none this changes nothing.
+        constexpr uintptr_t kPage = 4096;
+        auto first = (reinterpret_cast<uintptr_t>(bytes) + kPage - 1) & ~(kPage - 1);
+        auto last = (reinterpret_cast<uintptr_t>(bytes) + total * sizeof(StagedRow)) & ~(kPage - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    run_scoped_threads(bounds.size(), [&](size_t i) {
+        constexpr size_t kPage = 4096;
+        size_t begin = offsets[i] * sizeof(StagedRow), end = (offsets[i] + bounds[i]) * sizeof(StagedRow);
+        for (size_t b = begin; b < end; b += kPage) bytes[b] = 0;
+    });
+    rows.resize(total);
+    return rows;
+}
+
+// Each chunk's rows stand at rows[offsets[j] ...) and move down to close the
+// slack between stretches; every chunk moves on its own thread. A chunk's rows
+// at or beyond where the next chunk's rows will start are set aside first, so
+// no thread writes where another still reads: after that each chunk writes
+// only below the next one's destination and reads only its own rows above its
+// own destination.
+size_t close_up_chunks(std::vector<StagedRow>& rows, const std::vector<size_t>& offsets,
+                       const std::vector<size_t>& placed, const std::vector<std::vector<AccountRun>>& runs) {
+    const size_t chunks = offsets.size();
+    std::vector<size_t> dest(chunks + 1, 0);
+    for (size_t j = 0; j < chunks; ++j) dest[j + 1] = dest[j] + placed[j];
+    auto at = [&](size_t i) { return rows.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::vector<std::vector<StagedRow>> aside(chunks);
+    auto tail_of = [&](size_t j) { return std::min(placed[j], offsets[j] - dest[j]); };
+    run_scoped_threads(chunks, [&](size_t j) {
+        assign_accounts(rows.data() + offsets[j], placed[j], runs[j]);
+        size_t tail = tail_of(j);
+        aside[j].reserve(tail);
+        size_t end = offsets[j] + placed[j];
+        std::move(at(end - tail), at(end), std::back_inserter(aside[j]));
+    });
+    run_scoped_threads(chunks, [&](size_t j) {
+        size_t front = placed[j] - tail_of(j);
+        // Front to back: a stretch may overlap its own destination.
+        if (offsets[j] != dest[j]) std::move(at(offsets[j]), at(offsets[j] + front), at(dest[j]));
+    });
+    run_scoped_threads(chunks, [&](size_t j) {
+        std::move(aside[j].begin(), aside[j].end(), at(dest[j + 1] - aside[j].size()));
+        std::vector<StagedRow>().swap(aside[j]);
+    });
+    return dest[chunks];
+}
+
+}  // namespace
+
+ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs) {
+    ParsedQif out;
+    ItemMerger merger(out);
+    std::vector<std::vector<StagedRow>> row_lists;
+    row_lists.reserve(outputs.size());
+    for (auto& chunk : outputs) {
+        assign_accounts(chunk.rows.data(), chunk.rows.size(), merger.chunk(chunk.items, chunk.rows.size()));
         row_lists.push_back(std::move(chunk.rows));
     }
     out.rows = gather_chunks_parallel(std::move(row_lists));
-
-    // An account that only a type header opened and that got no rows is noise.
-    std::vector<uint32_t> new_index(out.accounts.size());
-    std::vector<QifAccount> kept;
-    kept.reserve(out.accounts.size());
-    for (size_t i = 0; i < out.accounts.size(); ++i) {
-        new_index[i] = static_cast<uint32_t>(kept.size());
-        if (!out.accounts[i].name && out.accounts[i].rows == 0) continue;
-        kept.push_back(std::move(out.accounts[i]));
-    }
-    if (kept.size() != out.accounts.size())
-        for (auto& row : out.rows) row.account = new_index[row.account];
-    out.accounts = std::move(kept);
+    merger.drop_empty_unnamed_accounts();
     return out;
 }
 
@@ -193,9 +290,32 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
         std::string section = after == marks.begin() ? std::string() : std::prev(after)->section;
         jobs.push_back(ChunkJob{text.substr(a, b - a), std::move(section), order});
     }
-    std::vector<ParsedRecords> outputs =
-        run_scoped_workers(jobs.size(), [&](size_t i) { return parse_chunk_worker(jobs[i]); });
-    return merge_parsed_chunks(std::move(outputs));
+
+    // Every chunk parses into its own stretch of the one row list, sized by an
+    // upper bound of its rows; the stretches are then closed up in order. The
+    // rows are never held twice, as separate per-chunk lists would be.
+    std::vector<size_t> bounds =
+        run_scoped_workers(jobs.size(), [&](size_t i) { return qif_row_bound(jobs[i].text); });
+    std::vector<size_t> offsets(jobs.size(), 0);
+    for (size_t i = 1; i < jobs.size(); ++i) offsets[i] = offsets[i - 1] + bounds[i - 1];
+
+    ParsedQif out;
+    out.rows = row_slots(offsets, bounds);
+    std::vector<PlacedRecords> outputs = run_scoped_workers(jobs.size(), [&](size_t i) {
+        return parse_qif_records_into(jobs[i].text, jobs[i].start_section, jobs[i].order, out.rows.data() + offsets[i],
+                                      bounds[i]);
+    });
+
+    ItemMerger merger(out);
+    std::vector<std::vector<AccountRun>> runs;
+    std::vector<size_t> placed;
+    for (auto& output : outputs) {
+        runs.push_back(merger.chunk(output.items, output.placed));
+        placed.push_back(output.placed);
+    }
+    out.rows.resize(close_up_chunks(out.rows, offsets, placed, runs));
+    merger.drop_empty_unnamed_accounts();
+    return out;
 }
 
 }  // namespace brackwin::fast_import

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 
@@ -93,11 +94,15 @@ struct OpenSplit {
 
 class RecordParser {
 public:
-    RecordParser(std::string_view start_section, DateOrder order, size_t text_size) : order_(order) {
+    RecordParser(std::string_view start_section, DateOrder order, size_t text_size, StagedRow* slots = nullptr,
+                 size_t capacity = 0)
+        : order_(order), slots_(slots), capacity_(capacity) {
         set_section(std::string(start_section));
         out_.items.reserve(text_size / 40);
-        out_.rows.reserve(text_size / 40);
+        if (!slots_) out_.rows.reserve(text_size / 40);
     }
+
+    size_t placed() const { return placed_; }
 
     void line(std::string_view line) {
         if (line[0] == '!') {
@@ -210,7 +215,12 @@ private:
             if (v == "C" || v == "c" || v == "*") row.cleared = Cleared::Cleared;
             else if (v == "R" || v == "X") row.cleared = Cleared::Reconciled;
         }
-        out_.rows.push_back(std::move(row));
+        if (!slots_) {
+            out_.rows.push_back(std::move(row));
+            return;
+        }
+        if (placed_ >= capacity_) fatal("QIF reader: more rows than the bound of their text");
+        slots_[placed_++] = std::move(row);
     }
 
     DateOrder order_;
@@ -221,17 +231,14 @@ private:
     std::string letters_;
     std::vector<OpenSplit> splits_;
     ParsedRecords out_;
+    StagedRow* slots_;
+    size_t capacity_;
+    size_t placed_ = 0;
 };
 
-}  // namespace
-
-std::string next_qif_section(std::string_view current, std::string_view header_line) {
-    return next_section_of_lower(current, text::lower_case(header_line));
-}
-
-ParsedRecords parse_qif_records(std::string_view text, std::string_view start_section, DateOrder order) {
-    RecordParser parser(start_section, order, text.size());
-    if (text.empty()) return parser.finish();
+// Calls parser.line for every non-empty line, line ends trimmed.
+void feed_lines(RecordParser& parser, std::string_view text) {
+    if (text.empty()) return;
     const char* p = text.data();
     const char* end = p + text.size();
     while (p <= end) {
@@ -242,7 +249,35 @@ ParsedRecords parse_qif_records(std::string_view text, std::string_view start_se
         if (!lf) break;
         p = lf + 1;
     }
+}
+
+}  // namespace
+
+std::string next_qif_section(std::string_view current, std::string_view header_line) {
+    return next_section_of_lower(current, text::lower_case(header_line));
+}
+
+ParsedRecords parse_qif_records(std::string_view text, std::string_view start_section, DateOrder order) {
+    RecordParser parser(start_section, order, text.size());
+    feed_lines(parser, text);
     return parser.finish();
+}
+
+size_t qif_row_bound(std::string_view text) {
+    size_t carets = 0;
+    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '^', static_cast<size_t>(
+                                                                                   text.data() + text.size() - p))));
+         ++p)
+        ++carets;
+    return carets + 1;
+}
+
+PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
+                                     StagedRow* slots, size_t capacity) {
+    RecordParser parser(start_section, order, text.size(), slots, capacity);
+    feed_lines(parser, text);
+    std::vector<QifItem> items = parser.finish().items;  // may place the last row
+    return PlacedRecords{std::move(items), parser.placed()};
 }
 
 }  // namespace brackwin::fast_import

@@ -131,4 +131,18 @@ std::string next_qif_section(std::string_view current, std::string_view header_l
 // start of a file). Never fails: bad records become warnings or are skipped.
 ParsedRecords parse_qif_records(std::string_view text, std::string_view start_section, DateOrder order);
 
+// Rows a stretch of text can give at most: a row ends at a "^" line or at the
+// end of the text, so its "^" bytes plus one.
+size_t qif_row_bound(std::string_view text);
+
+// The same parse, with the rows move-assigned in order into slots[0], slots[1],
+// ... instead of a list of their own, so a chunked read builds every row once,
+// in its final place. `capacity` must be at least qif_row_bound(text).
+struct PlacedRecords {
+    std::vector<QifItem> items;
+    size_t placed = 0;  // rows written to the slots
+};
+PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
+                                     StagedRow* slots, size_t capacity);
+
 }  // namespace brackwin::fast_import
