@@ -11,7 +11,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text.hpp"
@@ -152,17 +151,17 @@ struct TransferKeyHash {
     }
 };
 
+// Queues of waiting rows by key, in one open-addressing table: a file of a
+// lifetime of history leaves hundreds of thousands of keys waiting, and a
+// node per key would cost a cache miss of its own on every lookup.
 class PendingTransfers {
 public:
-    struct Queue {
-        uint32_t head = kNone;
-        uint32_t tail = kNone;
-    };
+    PendingTransfers() { slots_.resize(1024); }
 
     void wait(const TransferKey& key, uint32_t row) {
         auto node = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(Node{row, kNone});
-        Queue& q = queues_[key];
+        Slot& q = slot_for(key, true);
         if (q.tail == kNone) q.head = node;
         else nodes_[q.tail].next = node;
         q.tail = node;
@@ -170,9 +169,8 @@ public:
 
     // Takes the earliest waiting row, or kNone.
     uint32_t take_front(const TransferKey& key) {
-        auto found = queues_.find(key);
-        if (found == queues_.end() || found->second.head == kNone) return kNone;
-        Queue& q = found->second;
+        Slot& q = slot_for(key, false);
+        if (q.head == kNone) return kNone;
         uint32_t node = q.head;
         q.head = nodes_[node].next;
         if (q.head == kNone) q.tail = kNone;
@@ -182,9 +180,7 @@ public:
     // Takes the earliest waiting row that `accept` allows, or kNone.
     template <typename Accept>
     uint32_t take_first(const TransferKey& key, Accept accept) {
-        auto found = queues_.find(key);
-        if (found == queues_.end()) return kNone;
-        Queue& q = found->second;
+        Slot& q = slot_for(key, false);
         uint32_t prev = kNone;
         for (uint32_t node = q.head; node != kNone; prev = node, node = nodes_[node].next) {
             if (!accept(nodes_[node].row)) continue;
@@ -202,8 +198,42 @@ private:
         uint32_t row;
         uint32_t next;
     };
+    // An empty slot has from == kNone; names never get that id.
+    struct Slot {
+        TransferKey key{kNone, 0, 0, 0};
+        uint32_t head = kNone;
+        uint32_t tail = kNone;
+    };
+
+    // The key's slot; a missing key gets a fresh one when `add`, else the
+    // empty slot where it would go (whose queue is empty).
+    Slot& slot_for(const TransferKey& key, bool add) {
+        if (add && 2 * (used_ + 1) > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        size_t s = TransferKeyHash{}(key) & mask;
+        while (slots_[s].key.from != kNone && !(slots_[s].key == key)) s = (s + 1) & mask;
+        if (add && slots_[s].key.from == kNone) {
+            slots_[s].key = key;
+            ++used_;
+        }
+        return slots_[s];
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.key.from == kNone) continue;
+            size_t s = TransferKeyHash{}(slot.key) & mask;
+            while (slots_[s].key.from != kNone) s = (s + 1) & mask;
+            slots_[s] = slot;
+        }
+    }
+
     std::vector<Node> nodes_;
-    std::unordered_map<TransferKey, Queue, TransferKeyHash> queues_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 // Ids of distinct lower-cased account texts; transfer texts as written in the

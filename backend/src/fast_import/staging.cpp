@@ -256,6 +256,10 @@ struct DateRange {
 Result<std::vector<std::vector<DuplicateCandidate>>> read_candidates(db::Connection& conn,
                                                                     const std::vector<StageAccount>& accounts,
                                                                     const std::vector<StagedRow>& rows) {
+    std::vector<std::vector<DuplicateCandidate>> out(accounts.size());
+    bool any_existing = false;
+    for (const auto& account : accounts) any_existing = any_existing || account.existing_id;
+    if (!any_existing) return out;
     std::vector<DateRange> ranges(accounts.size());
     for (const auto& row : rows) {
         if (row.account >= ranges.size()) continue;
@@ -263,7 +267,6 @@ Result<std::vector<std::vector<DuplicateCandidate>>> read_candidates(db::Connect
         if (!r.min || row.date < *r.min) r.min = &row.date;
         if (!r.max || row.date > *r.max) r.max = &row.date;
     }
-    std::vector<std::vector<DuplicateCandidate>> out(accounts.size());
     Stmt stmt;
     for (const auto& account : accounts) {
         const DateRange& r = ranges[account.idx];
