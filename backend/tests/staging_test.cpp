@@ -78,6 +78,7 @@ TEST(Staging, DateDayNumbers) {
 TEST(Staging, MatchTextAndRuleKinds) {
     EXPECT_EQ(normalize_match_text("  CORNER \t Cafe #12\xC2\xA0"), "corner cafe #12");
     EXPECT_EQ(normalize_match_text("\xC3\x89" "COLE"), "\xC3\xA9" "cole");
+    EXPECT_EQ(normalize_match_text("\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b"), "a b");  // U+FEFF is white space to the page
     struct Case {
         std::string_view match, pattern, payee;
         bool hit;

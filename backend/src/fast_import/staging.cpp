@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "fast_import/classify.hpp"
+#include "fast_import/fast_hash.hpp"
 #include "fast_import/fingerprints.hpp"
 
 namespace brackwin::fast_import {
@@ -110,12 +113,33 @@ Result<AccountNameRow> read_account_name_row(sqlite3_stmt* stmt) {
     return AccountNameRow{*id, std::move(name.value())};
 }
 
+// White space as the page's JavaScript reads it (\s and trim): Unicode
+// White_Space and the byte order mark U+FEFF.
+size_t space_length_at(std::string_view s) {
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") return 3;
+    return text::whitespace_length_at(s);
+}
+
+std::string_view trim_spaces(std::string_view s) {
+    for (;;) {
+        if (size_t n = space_length_at(s)) {
+            s.remove_prefix(n);
+        } else if (s.ends_with("\xEF\xBB\xBF")) {
+            s.remove_suffix(3);
+        } else if (size_t m = text::whitespace_length_before_end(s)) {
+            s.remove_suffix(m);
+        } else {
+            return s;
+        }
+    }
+}
+
 std::vector<std::string> split_tags(std::string_view text) {
     std::vector<std::string> tags;
     size_t from = 0;
     for (;;) {
         size_t comma = text.find(',', from);
-        std::string_view piece = text::trim_whitespace(text.substr(from, comma == std::string_view::npos ? comma : comma - from));
+        std::string_view piece = trim_spaces(text.substr(from, comma == std::string_view::npos ? comma : comma - from));
         if (!piece.empty()) tags.emplace_back(piece);
         if (comma == std::string_view::npos) return tags;
         from = comma + 1;
@@ -223,27 +247,34 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
     return out;
 }
 
-// Step 7: the first matching rule, if any, changes the row.
+// Step 7: the first matching rule, if any, changes the row. Payees repeat
+// across a file, so the matching rule is found once per distinct payee text.
 uint64_t apply_rules(std::vector<StagedRow>& rows, const std::vector<ImportRule>& rules, std::vector<char>& hit) {
+    constexpr size_t kNoRule = SIZE_MAX;
     uint64_t applied = 0;
     if (rules.empty()) return 0;
+    std::unordered_map<std::string, size_t, FastTextHash, std::equal_to<>> first_rule;
     for (size_t i = 0; i < rows.size(); ++i) {
         StagedRow& row = rows[i];
         if (!row.payee) continue;
-        std::string p = normalize_match_text(*row.payee);
-        for (const auto& rule : rules) {
-            if (!rule_matches(rule, p)) continue;
-            hit[i] = 1;
-            if (rule.rename) row.payee = *rule.rename;
-            if (rule.category && !row.category && !row.transfer && row.splits.empty()) row.category = *rule.category;
-            for (const auto& tag : rule.tags) {
-                bool present = false;
-                for (const auto& t : row.tags) present = present || t == tag;
-                if (!present) row.tags.push_back(tag);
-            }
-            ++applied;
-            break;
+        auto found = first_rule.find(std::string_view(*row.payee));
+        if (found == first_rule.end()) {
+            std::string p = normalize_match_text(*row.payee);
+            size_t r = 0;
+            while (r < rules.size() && !rule_matches(rules[r], p)) ++r;
+            found = first_rule.emplace(*row.payee, r < rules.size() ? r : kNoRule).first;
         }
+        if (found->second == kNoRule) continue;
+        const ImportRule& rule = rules[found->second];
+        hit[i] = 1;
+        if (rule.rename) row.payee = *rule.rename;
+        if (rule.category && !row.category && !row.transfer && row.splits.empty()) row.category = *rule.category;
+        for (const auto& tag : rule.tags) {
+            bool present = false;
+            for (const auto& t : row.tags) present = present || t == tag;
+            if (!present) row.tags.push_back(tag);
+        }
+        ++applied;
     }
     return applied;
 }
@@ -299,12 +330,12 @@ std::string normalize_match_text(std::string_view input) {
     std::string out;
     out.reserve(lower.size());
     while (!rest.empty()) {
-        if (size_t w = text::whitespace_length_at(rest)) {
+        if (size_t w = space_length_at(rest)) {
             rest.remove_prefix(w);
             continue;
         }
         size_t end = 0;
-        while (end < rest.size() && text::whitespace_length_at(rest.substr(end)) == 0) ++end;
+        while (end < rest.size() && space_length_at(rest.substr(end)) == 0) ++end;
         if (!out.empty()) out += ' ';
         out += rest.substr(0, end);
         rest.remove_prefix(end);

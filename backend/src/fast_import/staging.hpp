@@ -24,7 +24,8 @@ struct ImportRule {
     std::vector<std::string> tags;
 };
 
-// Unicode lower case, then the white-space-separated words joined by one blank.
+// Unicode lower case, then the white-space-separated words joined by one blank
+// (white space as JavaScript's \s: White_Space and U+FEFF).
 std::string normalize_match_text(std::string_view text);
 
 // Whether the rule matches a payee already passed through normalize_match_text.
