@@ -4,13 +4,35 @@
 // copied twice nor walked by one thread alone.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
 #include "fast_import/workers.hpp"
 
 namespace brackwin::fast_import {
+
+// Asks the kernel to back the bytes [begin, begin + bytes) of an allocation
+// with memory now, without touching them from here, so fresh memory of
+// hundreds of megabytes is faulted in by several threads (each on its own
+// range) instead of by the one that constructs the elements. Where the kernel
+// cannot, nothing happens and the pages fault in on first use.
+inline void populate_pages(const void* begin, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (bytes == 0) return;
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
 
 // Moves the chunk's elements to output[offset...] and releases its storage.
 template <typename T>
@@ -32,13 +54,12 @@ std::vector<T> gather_chunks_parallel(std::vector<std::vector<T>> chunks) {
     std::vector<T> output;
     output.reserve(total);
     // Fresh memory of hundreds of megabytes costs more in page faults than in
-    // copying; fault it in on the copy threads, each in its own range, before
-    // the single-threaded construction walks it.
-    auto* bytes = reinterpret_cast<unsigned char*>(output.data());
+    // copying; fault it in on the copy threads before the single-threaded
+    // construction walks it. Only addresses are handed to the kernel: the
+    // storage beyond size() holds no objects yet and is not touched.
+    const auto base = reinterpret_cast<uintptr_t>(output.data());
     run_scoped_threads(chunks.size(), [&](size_t i) {
-        constexpr size_t kPage = 4096;
-        size_t begin = offsets[i] * sizeof(T), end = (offsets[i] + chunks[i].size()) * sizeof(T);
-        for (size_t b = begin; b < end; b += kPage) bytes[b] = 0;
+        populate_pages(reinterpret_cast<const void*>(base + offsets[i] * sizeof(T)), chunks[i].size() * sizeof(T));
     });
     output.resize(total);
     run_scoped_threads(chunks.size(), [&](size_t i) { gather_chunk_copy(chunks[i], output, offsets[i]); });

@@ -5,8 +5,10 @@
 #include "fast_import/qif_reader.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -189,25 +191,21 @@ private:
 };
 
 // The row list of a chunked read, made once at the sum of the chunks' row
-// bounds. Its pages are faulted in by one thread per chunk before the rows
-// are constructed, as the chunk gather does.
+// bounds, in 2 MiB pages where the system offers them (a fraction of the
+// kernel work of 4 KiB pages for hundreds of megabytes), faulted in by one
+// thread per chunk before the rows are constructed.
 std::vector<StagedRow> row_slots(const std::vector<size_t>& offsets, const std::vector<size_t>& bounds) {
     size_t total = offsets.back() + bounds.back();
     std::vector<StagedRow> rows;
     rows.reserve(total);
-    auto* bytes = reinterpret_cast<unsigned char*>(rows.data());
-    {
-        // Hundreds of megabytes in 2 MiB pages fault in with a fraction of the
-        // kernel work; where the system offers none this changes nothing.
-        constexpr uintptr_t kPage = 4096;
-        auto first = (reinterpret_cast<uintptr_t>(bytes) + kPage - 1) & ~(kPage - 1);
-        auto last = (reinterpret_cast<uintptr_t>(bytes) + total * sizeof(StagedRow)) & ~(kPage - 1);
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    const auto base = reinterpret_cast<uintptr_t>(rows.data());
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t first = (base + page - 1) & ~(page - 1);
+    uintptr_t last = (base + total * sizeof(StagedRow)) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     run_scoped_threads(bounds.size(), [&](size_t i) {
-        constexpr size_t kPage = 4096;
-        size_t begin = offsets[i] * sizeof(StagedRow), end = (offsets[i] + bounds[i]) * sizeof(StagedRow);
-        for (size_t b = begin; b < end; b += kPage) bytes[b] = 0;
+        populate_pages(reinterpret_cast<const void*>(base + offsets[i] * sizeof(StagedRow)),
+                       bounds[i] * sizeof(StagedRow));
     });
     rows.resize(total);
     return rows;
