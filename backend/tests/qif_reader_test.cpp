@@ -73,6 +73,25 @@ TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
     }
 }
 
+// Chunks build their rows in stretches sized by their "^" count; a chunk whose
+// records give few or no rows leaves a wide gap that later chunks close up.
+TEST(QifReader, ChunksWithFewRowsCloseUp) {
+    std::string text = "!Type:Bank\n";
+    auto rows = [&](int n, int from) {
+        for (int i = 0; i < n; ++i) text += "D1/2/24\nT" + std::to_string(from + i) + "\nPPayee " + std::to_string(i) + "\n^\n";
+    };
+    rows(3000, 0);
+    text += "!Type:Invst\n";
+    for (int i = 0; i < 30000; ++i) text += "D1/2/24\nNBuy\nYFund\n^\n";  // no rows, many "^"
+    text += "!Type:Bank\n";
+    for (int i = 0; i < 8000; ++i) text += "D13/45/24\nT1\n^\n^\n";     // bad dates and empty records
+    rows(3000, 3000);
+    ParsedQif expected = sequential(text);
+    ASSERT_EQ(expected.rows.size(), 6000u);
+    for (unsigned workers = 2; workers <= 8; ++workers)
+        EXPECT_TRUE(parse_qif_chunks(text, DateOrder::MDY, workers) == expected) << "workers " << workers;
+}
+
 TEST(QifReader, ByteOrderMarkIsDroppedBeforeEitherParse) {
     const std::string body = "!Type:Bank\nD1/1/24\nT1\n^\n";
     ParsedQif plain = sequential(body);
