@@ -257,9 +257,12 @@ public:
         return id;
     }
 
+    // A date of the form staged rows carry, "YYYY-MM-DD" in digits, is its own
+    // id (YYYYMMDD, below 2^31); any other text is numbered from 2^31 on.
     // `date` must outlive this object.
     uint32_t of_date(std::string_view date) {
-        auto [it, added] = dates_.try_emplace(date, static_cast<uint32_t>(dates_.size()));
+        if (uint32_t packed = packed_date(date)) return packed;
+        auto [it, added] = dates_.try_emplace(date, kOtherDates + static_cast<uint32_t>(dates_.size()));
         return it->second;
     }
 
@@ -268,11 +271,24 @@ private:
     FastStrMap<uint32_t> ids_;
     FastStrMap<uint32_t> written_;
     FastStrMap<uint32_t> dates_;
+
+    static constexpr uint32_t kOtherDates = 1u << 31;
+
+    static uint32_t packed_date(std::string_view d) {
+        if (d.size() != 10 || d[4] != '-' || d[7] != '-') return 0;
+        uint32_t v = 0;
+        for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) {
+            if (d[k] < '0' || d[k] > '9') return 0;
+            v = v * 10 + static_cast<uint32_t>(d[k] - '0');
+        }
+        return v == 0 ? 0 : v;  // "0000-00-00" goes by the map
+    }
 };
 
 struct TransferEntry {
     std::string_view to;
     int64_t amount;
+    uint32_t to_id = 0;  // id of the lower-cased target, filled once per row
 };
 
 void transfer_list(const StagedRow& row, std::vector<TransferEntry>& out) {
@@ -375,10 +391,15 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
         const uint32_t own = own_ids.at(row.account);
         transfer_list(row, transfers);
         bool finished = false;
+        uint32_t date = 0;
+        if (!transfers.empty()) {
+            date = names.of_date(row.date);
+            for (auto& entry : transfers) entry.to_id = names.of_written(entry.to);
+        }
 
         // a. The other side of a transfer that waits.
         if (row.splits.empty() && transfers.size() == 1) {
-            TransferKey key{own, names.of_written(transfers[0].to), names.of_date(row.date), transfers[0].amount};
+            TransferKey key{own, transfers[0].to_id, date, transfers[0].amount};
             uint32_t waiting = pending.take_front(key);
             if (waiting != kNone) {
                 rows[waiting].counter_cleared = row.cleared;
@@ -398,10 +419,10 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
             if (input.rule_hit[i] && !row.note) row.note = "Categorised by a rule";
             // d. Transfers: pair with a waiting plain row, or wait.
             for (const auto& entry : transfers) {
-                uint32_t to = names.of_written(entry.to);
+                uint32_t to = entry.to_id;
                 if (to == own) continue;
                 if (!row.splits.empty()) {
-                    uint32_t other = pending.take_first(TransferKey{own, to, names.of_date(row.date), entry.amount},
+                    uint32_t other = pending.take_first(TransferKey{own, to, date, entry.amount},
                                                         [&](uint32_t r) { return rows[r].splits.empty(); });
                     if (other != kNone) {
                         mark(rows[other], RowStatus::Counterpart,
@@ -413,7 +434,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
                 // No row can carry the negation of the smallest amount, so such a
                 // row would wait under a key nobody looks up.
                 if (entry.amount == std::numeric_limits<int64_t>::min()) continue;
-                pending.wait(TransferKey{to, own, names.of_date(row.date), -entry.amount}, static_cast<uint32_t>(i));
+                pending.wait(TransferKey{to, own, date, -entry.amount}, static_cast<uint32_t>(i));
             }
         }
 
