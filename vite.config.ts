@@ -1,5 +1,6 @@
 // The page build: one HTML document and hashed modules under dist/assets/, which
-// the back end embeds. Tests run in Node: page logic never needs a browser.
+// the back end embeds. Tests run in Node; component tests (*.test.tsx) ask for a
+// DOM (happy-dom) themselves.
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -14,7 +15,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "node",
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,

@@ -1,11 +1,21 @@
-// The page entry: boot, then mount the first screen on #root.
+// The page entry: boots once, then mounts the shell inside the outer error
+// boundary, or the recovery screen when the boot failed.
 import { createRoot } from "react-dom/client";
-import { boot, finishBoot } from "./core/boot";
-import { App } from "./ui/App";
+import { bootApp, reportBootFailure } from "./core/boot";
+import { App } from "./ui/shell/App";
+import { ErrorBoundary } from "./ui/shell/ErrorBoundary";
+import { RecoveryScreen } from "./ui/shell/RecoveryScreen";
+import "./styles.css";
 
-const result = await boot();
-const root = document.getElementById("root");
-if (root) createRoot(root).render(<App result={result} />);
-// React commits the first render before the next task runs.
-await new Promise<void>((resolve) => setTimeout(resolve, 0));
-await finishBoot(result);
+const root = createRoot(document.getElementById("root")!);
+try {
+  const { db, path } = await bootApp();
+  root.render(
+    <ErrorBoundary>
+      <App db={db} dbPath={path} />
+    </ErrorBoundary>,
+  );
+} catch (e) {
+  const { error, dbPathHint } = reportBootFailure(e);
+  root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);
+}

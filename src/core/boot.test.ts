@@ -1,10 +1,32 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { installDesktop, removeDesktop } from "../platform/testing";
+import { nodeSqlJs } from "../testing/drivers";
+import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
 
-afterEach(() => {
+const hosts: CommandHost[] = [];
+const dirs: string[] = [];
+
+// The mode is fixed when the desktop module loads: every test loads the boot afresh.
+beforeEach(() => vi.resetModules());
+
+afterEach(async () => {
   removeDesktop();
-  vi.resetModules();
+  for (const h of hosts.splice(0)) await h.close();
+  for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
 });
+
+// The window's bridge over the real back end's command host, recording each call.
+function desktopOver(path: string) {
+  const host = startCommandHost(path);
+  hosts.push(host);
+  const names = ["open_failure", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
+    "meta_del", "ensure_daily_backup", "list_backups"];
+  // The marks are read from the calls; the host's own PERF lines are no JSON answers.
+  const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
+  return installDesktop({ ...handlers, perf_log: () => null });
+}
 
 function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>) {
   return calls
@@ -12,34 +34,61 @@ function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>)
     .map((c) => JSON.parse(c.args.line as string) as { label: string; marks: Array<{ name: string }> });
 }
 
-describe("desktop boot", () => {
-  it("asks for the path, runs a query and flushes its marks under 'boot'", async () => {
-    const desktop = installDesktop({
-      db_path: () => "/data/books.sqlite3",
-      db_query: () => [{ version: "3.40.1" }],
-      perf_log: () => null,
-    });
-    const { boot, finishBoot } = await import("./boot");
-    const result = await boot();
-    expect(result).toEqual({ mode: "desktop", dbPath: "/data/books.sqlite3", sqliteVersion: "3.40.1" });
-    await finishBoot(result);
+describe("desktop boot on the real back end", () => {
+  it("opens and migrates the data file, makes the daily backup, installs undo and flushes its marks", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const path = join(dir, "books.sqlite3");
+    const desktop = desktopOver(path);
+    const { bootApp } = await import("./boot");
+    const { db, path: shownPath } = await bootApp();
+    expect(shownPath).toBe(path);
+    expect(db.undo).toBe(true);
+    const version = await db.get<{ user_version: number }>("PRAGMA user_version");
+    expect(version?.user_version).toBe(15);
+    expect(desktop.calls.map((c) => c.cmd)).toContain("ensure_daily_backup");
     const [line] = marksSent(desktop.calls);
     expect(line?.label).toBe("boot");
-    expect(line?.marks.map((m) => m.name)).toEqual(["boot_start", "db_open", "interactive"]);
+    expect(line?.marks.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready", "interactive"]);
   });
 
-  it("reports a refused command as a failed boot under 'boot_failed'", async () => {
-    const desktop = installDesktop({ db_path: () => "/data/books.sqlite3", perf_log: () => null });
-    const { boot } = await import("./boot");
-    const result = await boot();
-    expect(result).toEqual({ mode: "failed", error: "Command db_query not allowed by ACL" });
-    const [line] = marksSent(desktop.calls);
-    expect(line?.label).toBe("boot_failed");
-    expect(line?.marks.map((m) => m.name)).toEqual(["boot_start", "boot_failed"]);
+  it("fails with the back end's recorded open failure and the failed path", async () => {
+    const desktop = installDesktop({
+      open_failure: () => ["/data/broken.varnel", "file is not a database"],
+      perf_log: () => null,
+    });
+    const { bootApp, reportBootFailure, BootError } = await import("./boot");
+    const failure = await bootApp().then(() => null, (e: unknown) => e);
+    expect(failure).toBeInstanceOf(BootError);
+    expect(reportBootFailure(failure)).toEqual({ error: "file is not a database", dbPathHint: "/data/broken.varnel" });
+    await vi.waitFor(() => expect(marksSent(desktop.calls)[0]?.label).toBe("boot_failed"));
+    expect(desktop.calls.map((c) => c.cmd)).not.toContain("db_query");
   });
 
-  it("calls nothing in browser mode", async () => {
-    const { boot } = await import("./boot");
-    await expect(boot()).resolves.toEqual({ mode: "browser" });
+  it("names the current data file when it opened but cannot be used", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const path = join(dir, "books.sqlite3");
+    // A real SQLite file whose tables no migration expects: migrating it fails.
+    const sqlJs = await nodeSqlJs();
+    const foreign = new sqlJs.Database();
+    foreign.run("CREATE TABLE accounts (x); CREATE TABLE transactions (y)");
+    writeFileSync(path, foreign.export());
+    foreign.close();
+    const desktop = desktopOver(path);
+    const { bootApp, reportBootFailure } = await import("./boot");
+    const failure = await bootApp().then(() => null, (e: unknown) => e);
+    expect(reportBootFailure(failure)).toEqual({ error: expect.stringContaining("already exists"), dbPathHint: path });
+    await vi.waitFor(() => expect(marksSent(desktop.calls)[0]?.label).toBe("boot_failed"));
+  });
+});
+
+describe("formatFileSize", () => {
+  it.each([
+    [0, "0 B"], [1023, "1023 B"], [1024, "1.0 KB"], [1536, "1.5 KB"], [1048575, "1024.0 KB"], [1048576, "1.0 MB"],
+    [5 * 1024 * 1024 * 1024, "5120.0 MB"],
+  ])("%d bytes read %s", async (bytes, text) => {
+    const { formatFileSize } = await import("./boot");
+    expect(formatFileSize(bytes)).toBe(text);
   });
 });

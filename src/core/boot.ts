@@ -1,42 +1,87 @@
-// The desktop boot of this stage of the page: it proves the bridge end to end
-// by asking the back end for the data file's path and running one query on it,
-// recording performance marks on the way.
+// The boot: decides the mode, opens and prepares the database (daily backup,
+// undo journal) and answers what the shell needs, or fails with the text the
+// recovery screen shows. Modules only one mode needs are loaded on demand, so
+// browser mode loads nothing of the desktop bridge.
+import type { Db } from "./db/db";
+import { installUndoJournal } from "./db/undo";
 import { errorText, invokeCommand, isDesktop } from "./desktop";
 import { flushPerfLog, perfMark, setPerfEnabled } from "./perf";
+import { openDb } from "./schema/open";
 
-export type BootResult =
-  | { mode: "desktop"; dbPath: string; sqliteVersion: string }
-  | { mode: "browser" }
-  | { mode: "failed"; error: string };
+export interface BootResult {
+  db: Db;
+  path: string;
+}
 
-export async function bootDesktop(): Promise<BootResult> {
-  setPerfEnabled(true);
-  perfMark("boot_start");
-  try {
-    const dbPath = await invokeCommand<string>("db_path");
-    const rows = await invokeCommand<Array<{ version: string }>>("db_query", {
-      sql: "SELECT sqlite_version() AS version",
-      params: [],
-    });
-    const version = rows[0]?.version;
-    if (typeof version !== "string") throw new Error("db_query answered no version row");
-    perfMark("db_open", dbPath);
-    return { mode: "desktop", dbPath, sqliteVersion: version };
-  } catch (e) {
-    const stack = e instanceof Error && e.stack ? e.stack : "";
-    perfMark("boot_failed", `${errorText(e)}\n${stack}`);
-    await flushPerfLog("boot_failed");
-    return { mode: "failed", error: errorText(e) };
+export const browserPath = "In-memory demo (browser mode)";
+
+/** A failed boot; `dbPathHint` names the data file whose backups can help. */
+export class BootError extends Error {
+  dbPathHint: string | undefined;
+  constructor(message: string, dbPathHint?: string) {
+    super(message);
+    this.dbPathHint = dbPathHint;
   }
 }
 
-export async function boot(): Promise<BootResult> {
-  return isDesktop ? bootDesktop() : { mode: "browser" };
-}
-
-// After the first render: the page is interactive, and the boot's marks go out.
-export async function finishBoot(result: BootResult): Promise<void> {
-  if (result.mode !== "desktop") return;
+async function bootDesktop(): Promise<BootResult> {
+  setPerfEnabled(true);
+  const failure = await invokeCommand<[string, string] | null>("open_failure");
+  if (failure) throw new BootError(failure[1], failure[0]);
+  perfMark("boot_start");
+  const driverModule = await import("./db/desktopDriver");
+  let db: Db;
+  try {
+    db = await openDb(driverModule.desktopDriver);
+  } catch (e) {
+    // The file did open but cannot be used as it is (a failed migration, a damaged
+    // file): its backups are the way out, so the screen lists them.
+    let path: string | undefined;
+    try {
+      path = await driverModule.dbPath();
+    } catch {
+      path = undefined;
+    }
+    const error = new BootError(errorText(e), path);
+    if (e instanceof Error && e.stack) error.stack = e.stack;
+    throw error;
+  }
+  perfMark("db_open");
+  try {
+    await invokeCommand("ensure_daily_backup");
+  } catch {
+    // A missing backup must not keep the user from the books.
+  }
+  await installUndoJournal(db);
+  perfMark("undo_ready");
   perfMark("interactive");
   await flushPerfLog("boot");
+  return { db, path: await driverModule.dbPath() };
+}
+
+async function bootBrowser(): Promise<BootResult> {
+  const [sqlJs, driverModule] = await Promise.all([import("./bridge").then((b) => b.loadSqlJs()), import("./db/sqljsDriver")]);
+  const db = await openDb(driverModule.sqljsDriver(new sqlJs.Database()));
+  await installUndoJournal(db);
+  return { db, path: browserPath };
+}
+
+export function bootApp(): Promise<BootResult> {
+  return isDesktop ? bootDesktop() : bootBrowser();
+}
+
+/** Records and sends the failure's mark; answers what the recovery screen shows. */
+export function reportBootFailure(e: unknown): { error: string; dbPathHint: string | undefined } {
+  const text = errorText(e);
+  const stack = e instanceof Error && e.stack ? e.stack : "";
+  perfMark("boot_failed", `${text}\n${stack}`);
+  void flushPerfLog("boot_failed").catch(() => undefined);
+  return { error: text, dbPathHint: e instanceof BootError ? e.dbPathHint : undefined };
+}
+
+/** KB and MB with one decimal; nothing larger. */
+export function formatFileSize(bytes: number): string {
+  if (bytes < 1024) return `${Math.trunc(bytes)} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1048576).toFixed(1)} MB`;
 }

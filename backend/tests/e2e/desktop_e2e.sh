@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the real program in a virtual X display: it starts with a
 # fresh data folder, the embedded page loads and calls the back end through the
-# bridge (db_path, db_query), its performance marks arrive on standard output
+# bridge (it opens and migrates the data file), its performance marks arrive on standard output
 # through perf_log, the window has its configured size and minimum size, a
 # screenshot of it is kept, and closing the window ends the program with status 0.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
@@ -42,14 +42,13 @@ inner() {
 
   local line
   line=$(grep -m1 '^PERF ' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
-  node - "$line" "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" <<'JS'
-const [line, expectedPath] = [JSON.parse(process.argv[2]), process.argv[3]];
+  node - "$line" <<'JS'
+const line = JSON.parse(process.argv[2]);
 const fail = (why) => { console.error("FAIL:", why); process.exit(1); };
 if (line.label !== "boot") fail(`boot failed: ${JSON.stringify(line)}`);
 const names = line.marks.map((m) => m.name).join(",");
-if (names !== "boot_start,db_open,interactive") fail(`marks ${names}`);
-if (line.marks[1].detail !== expectedPath) fail(`db_path answered ${line.marks[1].detail}`);
-console.log("page booted; db_path answered", line.marks[1].detail);
+if (names !== "boot_start,db_open,undo_ready,interactive") fail(`marks ${names}`);
+console.log("page booted");
 JS
   [ "$size" = "1360x860 min 960x600" ] || { echo "FAIL: window size and minimum: $size" >&2; return 1; }
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }

@@ -1,0 +1,26 @@
+// Helpers of the component tests: a real migrated database on sql.js with the
+// undo journal, and the shell rendered on it in a DOM.
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { render } from "@testing-library/react";
+import initSqlJs from "sql.js";
+import type { Db } from "../core/db/db";
+import { installUndoJournal } from "../core/db/undo";
+import { sqljsDriver } from "../core/db/sqljsDriver";
+import { openDb } from "../core/schema/open";
+import { App } from "../ui/shell/App";
+
+const require = createRequire(import.meta.url);
+
+export async function openUiDb(): Promise<Db> {
+  // The wasm file is handed over directly: under a DOM, sql.js would fetch it.
+  const wasmBinary = readFileSync(require.resolve("sql.js/dist/sql-wasm.wasm"));
+  const SQL = await initSqlJs({ wasmBinary: wasmBinary.buffer.slice(wasmBinary.byteOffset, wasmBinary.byteOffset + wasmBinary.byteLength) as ArrayBuffer });
+  const db = await openDb(sqljsDriver(new SQL.Database()));
+  await installUndoJournal(db);
+  return db;
+}
+
+export function renderShell(db: Db, path = "/tmp/books.varnel") {
+  return render(<App db={db} dbPath={path} />);
+}

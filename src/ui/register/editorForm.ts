@@ -1,0 +1,156 @@
+// The transaction editor's form and its reading into a TransactionInput: what
+// the user typed (dates without a year, amounts in the account's currency,
+// "[Account]" transfers, "#tag" words) becomes what saveTransaction takes.
+// An amount that cannot be read is refused with its text, never saved as 0.
+import { ensureCategoryPath } from "../../books/categories";
+import type { Account } from "../../books/accounts";
+import { joinMemoTags, splitMemoTags } from "../../books/memoTags";
+import type { RegisterRow } from "../../books/register";
+import type { TxnStatus } from "../../books/splits";
+import type { SplitInput, TransactionInput } from "../../books/types";
+import type { DbHandle } from "../../core/db/db";
+import { parseDate, todayIso } from "../../money/dates";
+import { formatAmount } from "../../money/format";
+import { parseAmount } from "../../money/parse";
+import type { SplitLabel } from "./labels";
+
+export interface SplitLine {
+  category: string;
+  memo: string;
+  amount: string;
+}
+
+export interface EditorForm {
+  date: string;
+  num: string;
+  payee: string;
+  category: string;
+  memo: string;
+  pay: string;
+  dep: string;
+  xamt: string;
+  status: TxnStatus;
+  splits: SplitLine[] | null;
+}
+
+export function newForm(date: string = todayIso()): EditorForm {
+  return { date, num: "", payee: "", category: "", memo: "", pay: "", dep: "", xamt: "", status: "", splits: null };
+}
+
+export function formFromRow(row: RegisterRow, label: SplitLabel, currency: string): EditorForm {
+  const only = row.splits.length === 1 ? row.splits[0] : undefined;
+  return {
+    date: row.date,
+    num: row.num ?? "",
+    payee: row.payee ?? "",
+    category: only ? label(only) : "",
+    memo: joinMemoTags(row.memo, row.tags),
+    pay: row.amount < 0 ? formatAmount(-row.amount, currency) : "",
+    dep: row.amount > 0 ? formatAmount(row.amount, currency) : "",
+    xamt: "",
+    status: row.status,
+    splits:
+      row.splits.length > 1
+        ? row.splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) }))
+        : null,
+  };
+}
+
+const lenient = (text: string, currency: string) => parseAmount(text, currency) ?? 0;
+
+/** The form's total in minor units; unreadable amounts count 0 while typing. */
+export function formTotal(form: EditorForm, currency: string): number {
+  if (form.splits) return form.splits.reduce((s, l) => s + lenient(l.amount, currency), 0);
+  return lenient(form.dep, currency) - lenient(form.pay, currency);
+}
+
+export function transferTarget(form: EditorForm, accounts: readonly Account[]): Account | undefined {
+  if (form.splits) return undefined;
+  const text = form.category.trim().toLowerCase();
+  return accounts.find((a) => `[${a.name.toLowerCase()}]` === text);
+}
+
+/** Totals shown as a payment (money out) or a deposit (money in). */
+export function payDep(total: number, currency: string): { pay: string; dep: string } {
+  if (total < 0) return { pay: formatAmount(-total, currency), dep: "" };
+  if (total > 0) return { pay: "", dep: formatAmount(total, currency) };
+  return { pay: "", dep: "" };
+}
+
+/** Dates as typed: any MDY date, or month/day of the current year. */
+export function readDate(text: string, now: Date = new Date()): string | undefined {
+  const full = parseDate(text, "MDY");
+  if (full) return full;
+  if (/^\s*\d{1,2}\/\d{1,2}\s*$/.test(text)) return parseDate(`${text.trim()}/${now.getFullYear()}`, "MDY");
+  return undefined;
+}
+
+function readAmount(text: string, currency: string): number {
+  if (text.trim() === "") return 0;
+  const v = parseAmount(text, currency);
+  if (v === undefined) throw new Error(`Can't read the amount “${text.trim()}”. Type a number such as 12.50`);
+  return v;
+}
+
+interface Resolved {
+  categoryId: number | null;
+  transferAccountId: number | null;
+}
+
+async function resolveCategory(t: DbHandle, text: string, accounts: readonly Account[]): Promise<Resolved> {
+  const trimmed = text.trim();
+  const m = /^\[(.*)\]$/s.exec(trimmed);
+  if (m) {
+    const inner = m[1]!;
+    const target = accounts.find((a) => a.name.toLowerCase() === inner.trim().toLowerCase());
+    if (!target) throw new Error(`No account named "${inner}"`);
+    return { categoryId: null, transferAccountId: target.id };
+  }
+  if (trimmed === "") return { categoryId: null, transferAccountId: null };
+  return { categoryId: await ensureCategoryPath(t, trimmed), transferAccountId: null };
+}
+
+/** Reads the form inside the save's transaction (new category paths are created there). */
+export async function buildInput(
+  t: DbHandle,
+  form: EditorForm,
+  ctx: { accountId: number; currency: string; accounts: readonly Account[]; id?: number | undefined; now?: Date },
+): Promise<TransactionInput> {
+  const date = readDate(form.date, ctx.now);
+  if (!date) throw new Error("Enter a valid date");
+  const { currency, accounts } = ctx;
+  const splits: SplitInput[] = [];
+  if (form.splits) {
+    for (const line of form.splits) {
+      if (line.category.trim() === "" && line.amount.trim() === "") continue;
+      const amount = readAmount(line.amount, currency);
+      const r = await resolveCategory(t, line.category, accounts);
+      splits.push({ ...r, memo: line.memo.trim() === "" ? null : line.memo, amount });
+    }
+  } else {
+    const total = readAmount(form.dep, currency) - readAmount(form.pay, currency);
+    const r = await resolveCategory(t, form.category, accounts);
+    const split: SplitInput = { ...r, amount: total };
+    const target = transferTarget(form, accounts);
+    const own = accounts.find((a) => a.id === ctx.accountId);
+    if (target && own && target.currency !== own.currency && form.xamt.trim() !== "") {
+      const other = readAmount(form.xamt, target.currency);
+      if (other !== 0) split.transferAmount = -Math.sign(total) * Math.abs(other);
+    }
+    splits.push(split);
+  }
+  if (splits.length === 0) throw new Error("Add at least one split line");
+  const { memo, tags } = splitMemoTags(form.memo);
+  const input: TransactionInput = {
+    accountId: ctx.accountId,
+    date,
+    num: form.num.trim() === "" ? null : form.num,
+    payee: form.payee,
+    memo: memo === "" ? null : memo,
+    status: form.status,
+    splits,
+    tags,
+  };
+  if (ctx.id !== undefined) input.id = ctx.id;
+  return input;
+}

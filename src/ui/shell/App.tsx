@@ -1,0 +1,233 @@
+// The shell: loads the lists every screen needs, provides them with the actions
+// through AppContext, draws the sidebar (accounts by group with totals, net
+// worth, File menu, views) and routes the main area to one screen. Undo and
+// redo run from the keyboard and the File menu; notices show in a toast.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import type { Db, DbHandle } from "../../core/db/db";
+import { redoStep, undoStep } from "../../core/db/undo";
+import { errorText } from "../../core/desktop";
+import { listAccounts, type Account, type AccountType } from "../../books/accounts";
+import { listCategories, type Category } from "../../books/categories";
+import { loadFx, type FxConverter } from "../../books/fx";
+import { todayIso } from "../../money/dates";
+import { AppContext, appName, type AppContextValue, type Route } from "./context";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { FileMenu } from "./FileMenu";
+import { undoRedoKey } from "./keys";
+import { Money } from "./pieces";
+import { AddAccountDialog, WelcomePage } from "./Welcome";
+import { Register } from "../register/Register";
+
+export const toastMs = 6000;
+
+export const sidebarGroups: ReadonlyArray<{ label: string; types: readonly AccountType[] }> = [
+  { label: "Banking", types: ["checking", "savings", "cash"] },
+  { label: "Credit cards", types: ["credit"] },
+  { label: "Investments", types: ["investment"] },
+  { label: "Property & debt", types: ["asset", "loan", "liability"] },
+];
+
+// The views of the sidebar in their order; a view shows once its screen exists.
+const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
+  { label: "Portfolio", route: "investments" },
+  { label: "Reports", route: "reports" },
+  { label: "Bills & reminders", route: "bills" },
+  { label: "Budget", route: "budgets" },
+  { label: "Cash-flow forecast", route: "forecast" },
+  { label: "Loan calculator", route: "loan" },
+  { label: "Import", route: "import" },
+  { label: "Categories", route: "categories" },
+  { label: "Settings", route: "settings" },
+];
+const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true };
+
+interface Loaded {
+  accounts: Account[];
+  cats: Category[];
+  fx: FxConverter;
+}
+
+async function loadLists(db: Db): Promise<Loaded> {
+  // One after another: the loads share the one connection anyway.
+  const accounts = await listAccounts(db);
+  const cats = await listCategories(db);
+  const fx = await loadFx(db);
+  return { accounts, cats, fx };
+}
+
+export function defaultRoute(accounts: readonly Account[]): Route {
+  const open = accounts.filter((a) => !a.closed);
+  const pick = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment") ?? open[0];
+  return pick ? { name: "register", accountId: pick.id } : { name: "welcome" };
+}
+
+function screenFor(route: Route, onNewAccount: () => void): ReactNode {
+  switch (route.name) {
+    case "register":
+      return <Register key={route.accountId} accountId={route.accountId} />;
+    case "welcome":
+      return <WelcomePage onNewAccount={onNewAccount} />;
+    default:
+      return null;
+  }
+}
+
+export function App({ db, dbPath }: { db: Db; dbPath: string }) {
+  const [version, setVersion] = useState(0);
+  const [route, setRoute] = useState<Route | null>(null);
+  const [toast, setToast] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    loadLists(db).then(
+      (l) => current && setLoaded(l),
+      (e: unknown) => console.error(e),
+    );
+    return () => {
+      current = false;
+    };
+  }, [db, version]);
+
+  const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  const notify = useCallback((text: string) => {
+    setToast(text);
+    setTimeout(() => setToast((now) => (now === text ? null : now)), toastMs);
+  }, []);
+  const act = useCallback(
+    async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
+      try {
+        await db.tx(fn, label);
+      } catch (e) {
+        notify(errorText(e));
+        return false;
+      }
+      refresh();
+      return true;
+    },
+    [db, notify, refresh],
+  );
+  const onUndo = useCallback(async () => {
+    try {
+      const label = await undoStep(db);
+      notify(label === null ? "Nothing to undo" : `Undid: ${label}`);
+      refresh();
+    } catch (e) {
+      console.error(e);
+    }
+  }, [db, notify, refresh]);
+  const onRedo = useCallback(async () => {
+    try {
+      const label = await redoStep(db);
+      notify(label === null ? "Nothing to redo" : `Redid: ${label}`);
+      refresh();
+    } catch (e) {
+      console.error(e);
+    }
+  }, [db, notify, refresh]);
+
+  const keyActions = useRef({ onUndo, onRedo });
+  keyActions.current = { onUndo, onRedo };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const what = undoRedoKey(e);
+      if (!what) return;
+      e.preventDefault();
+      void (what === "undo" ? keyActions.current.onUndo() : keyActions.current.onRedo());
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const ctx = useMemo<AppContextValue | null>(() => {
+    if (!loaded) return null;
+    return {
+      db, dbPath, version, refresh, nav: setRoute, act, notify,
+      accounts: loaded.accounts, cats: loaded.cats, fx: loaded.fx,
+      catPath: new Map(loaded.cats.map((c) => [c.id, c.path])),
+      acctName: new Map(loaded.accounts.map((a) => [a.id, a.name])),
+    };
+  }, [loaded, db, dbPath, version, refresh, act, notify]);
+
+  if (!ctx) return <div className="loading">Opening your data…</div>;
+  const shown = route ?? defaultRoute(ctx.accounts);
+  const today = todayIso();
+  const base = ctx.fx.base;
+  const open = ctx.accounts.filter((a) => !a.closed);
+  // Holdings join these totals once investments have their screens.
+  const inBase = new Map(open.map((a) => [a.id, ctx.fx.toBase(a.balance, a.currency, today)]));
+  const netWorth = open.reduce((s, a) => s + (inBase.get(a.id) ?? 0), 0);
+  const active = (a: Account) =>
+    (shown.name === "register" || shown.name === "investments") && shown.accountId === a.id;
+
+  return (
+    <AppContext.Provider value={ctx}>
+      <div className="app">
+        <aside className="sidebar">
+          <div className="brand">
+            <span>{appName}</span>
+            <FileMenu onUndo={() => void onUndo()} onRedo={() => void onRedo()} />
+          </div>
+          <nav className="accounts">
+            {sidebarGroups.map((g) => {
+              const members = open.filter((a) => g.types.includes(a.type));
+              if (members.length === 0) return null;
+              const total = members.reduce((s, a) => s + (inBase.get(a.id) ?? 0), 0);
+              return (
+                <section key={g.label}>
+                  <h3>
+                    <span>{g.label}</span>
+                    <Money v={total} cur={base} />
+                  </h3>
+                  {members.map((a) => (
+                    <button
+                      type="button"
+                      key={a.id}
+                      className={active(a) ? "active" : undefined}
+                      // The portfolio screen takes investment accounts once it exists.
+                      onClick={() => setRoute({ name: "register", accountId: a.id })}
+                    >
+                      <span className="name">{a.name}</span>
+                      <Money v={a.balance} cur={a.currency} />
+                    </button>
+                  ))}
+                </section>
+              );
+            })}
+          </nav>
+          <div className="networth">
+            <span>Net worth</span>
+            <Money v={netWorth} cur={base} />
+          </div>
+          <button type="button" className="add" onClick={() => setAdding(true)}>
+            + Add account
+          </button>
+          <nav className="views">
+            {views
+              .filter((v) => screens[v.route])
+              .map((v) => (
+                <button
+                  type="button"
+                  key={v.route}
+                  className={shown.name === v.route ? "active" : undefined}
+                  onClick={() => setRoute({ name: v.route } as Route)}
+                >
+                  {v.label}
+                </button>
+              ))}
+          </nav>
+        </aside>
+        <main>
+          <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
+        </main>
+        {adding && <AddAccountDialog onClose={() => setAdding(false)} />}
+        {toast !== null && (
+          <div className="toast" role="status" onClick={() => setToast(null)}>
+            {toast}
+          </div>
+        )}
+      </div>
+    </AppContext.Provider>
+  );
+}

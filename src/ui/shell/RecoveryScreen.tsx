@@ -1,0 +1,145 @@
+// The screen of a failed boot: what failed, the backups of the data file that
+// failed with a restore of each to a new file, and a way to open or create
+// another data file, so a user without a backup is never stuck.
+import { useEffect, useState } from "react";
+import { isDesktop, listBackups, pickPath, restoreBackup, switchDataFile } from "../../core/bridge";
+import { formatFileSize } from "../../core/boot";
+import { errorText } from "../../core/desktop";
+import { dataFileExtensions } from "./FileMenu";
+
+export interface BackupEntry {
+  path: string;
+  name: string;
+  date: string;
+  size: number;
+  integrity: string;
+}
+
+export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHint?: string | undefined }) {
+  const [backups, setBackups] = useState<BackupEntry[] | undefined>(undefined);
+  const [restoring, setRestoring] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    if (!isDesktop || !dbPathHint) {
+      setBackups([]);
+      return;
+    }
+    setBackups(undefined);
+    listBackups<BackupEntry>(dbPathHint).then(
+      (list) => current && setBackups(list),
+      () => current && setBackups([]),
+    );
+    return () => {
+      current = false;
+    };
+  }, [dbPathHint]);
+
+  const restore = async (entry: BackupEntry) => {
+    setStatus(null);
+    let newPath: string | null;
+    try {
+      newPath = await pickPath("save", "Restore backup as new file", ["varnel", "sqlite3"], `Restored ${entry.date}.varnel`);
+    } catch {
+      return;
+    }
+    if (newPath === null) return;
+    setRestoring(entry.path);
+    try {
+      await restoreBackup(entry.path, newPath);
+      setStatus(`Restored to ${newPath}. Reloading…`);
+      location.reload();
+    } catch (e) {
+      setStatus(errorText(e));
+      setRestoring(null);
+    }
+  };
+
+  const switchTo = async (mode: "open" | "new") => {
+    setStatus(null);
+    let path: string | null;
+    try {
+      path =
+        mode === "open"
+          ? await pickPath("open", "Open data file", dataFileExtensions)
+          : await pickPath("save", "New data file", dataFileExtensions, "Finances.varnel");
+    } catch {
+      return;
+    }
+    if (path === null) return;
+    try {
+      await switchDataFile(mode, path);
+      location.reload();
+    } catch (e) {
+      setStatus(errorText(e));
+    }
+  };
+
+  return (
+    <div className="recovery" role="alert">
+      <h1>This file can't be opened</h1>
+      <p className="muted">{error}</p>
+      {dbPathHint && (
+        <p className="small muted">
+          File: <code>{dbPathHint}</code>
+        </p>
+      )}
+      <h2>Available backups</h2>
+      {backups === undefined && <p>Looking for backups…</p>}
+      {backups !== undefined && backups.length === 0 && (
+        <p>
+          No backups found in the adjacent <code>.backups</code> folder. If you have a copy elsewhere, use File → Open
+          after fixing the path, or contact support with the crash log.
+        </p>
+      )}
+      {backups !== undefined && backups.length > 0 && (
+        <table className="table recovery-table">
+          <thead>
+            <tr>
+              <th>Date</th>
+              <th>Size</th>
+              <th>Integrity</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {backups.map((b) => (
+              <tr key={b.path}>
+                <td>{b.date}</td>
+                <td className="num">{formatFileSize(b.size)}</td>
+                <td>
+                  <span className={b.integrity === "ok" ? "badge ok" : "badge bad"}>{b.integrity}</span>
+                </td>
+                <td>
+                  <button
+                    type="button"
+                    title={b.path}
+                    disabled={b.integrity !== "ok" || restoring === b.path}
+                    onClick={() => void restore(b)}
+                  >
+                    {restoring === b.path ? "Restoring…" : "Restore to new file"}
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {isDesktop && (
+        <p className="row-flex">
+          <button type="button" onClick={() => void switchTo("open")}>
+            Open another data file…
+          </button>
+          <button type="button" onClick={() => void switchTo("new")}>
+            Create a new data file…
+          </button>
+        </p>
+      )}
+      {status !== null && <div className="toast-inline">{status}</div>}
+      <p className="small muted">
+        Restore always writes a <em>new</em> file so the damaged original is preserved for support.
+      </p>
+    </div>
+  );
+}
