@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The main path in the real program's window, in a virtual X display, on a real
+# data file chosen with VARNEL_DB: keys and clicks typed through xdotool add two
+# accounts, a transaction with two split lines and a tag, a transfer, a search,
+# a reconciliation, and undo and redo from the keyboard. Screenshots of each stage
+# are kept; after the window is closed the data file is read back through the
+# command host and checked.
+# Usage: desktop_main_path.sh <brackwin> <window_tool> <command_host> <artefact folder>
+set -euo pipefail
+
+inner() {
+  local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
+  local out=$work/stdout err=$work/stderr db=$work/books.varnel
+  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
+  mkdir -p "$HOME"
+  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
+  local pid=$! status=0
+  for _ in $(seq 1 600); do
+    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
+  sleep 1.5
+  local wid
+  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
+  xdotool windowfocus --sync "$wid" || true
+  shot() { import -window root "$artefacts/desktop-$1.png" || echo "screenshot $1 failed" >&2; }
+  keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
+  text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
+  # The new-transaction row's date field: 32 px row above the 23 px hint line at the window's bottom.
+  click_date() { xdotool mousemove --window "$wid" 320 818 click 1; sleep 0.3; }
+
+  shot 1-welcome
+  # File menu, "+ Add account": the dialog's name field takes the focus.
+  keys Tab Tab Return
+  text "Checking"; keys Tab Tab; text "1000"; keys Return
+  sleep 1
+  # From the date field backwards: rows, Reconcile…, Export CSV, filter, "+ Add account".
+  click_date
+  keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+  text "Savings"; keys Tab; text "s"; keys Tab; keys Return
+  sleep 1
+  shot 2-accounts
+
+  click_date
+  keys ctrl+a; text "3/2/2025"; keys Tab Tab; text "Grocer"; keys Tab; text "Food:Groceries"
+  keys Tab; text "Weekly shop #food"; keys Tab; text "50"
+  # Deposit, the split button (Space), "Enter", then the lines: category, memo, amount, ✕.
+  keys Tab Tab space
+  keys Tab Tab Tab Tab ctrl+a; text "-30"
+  keys Tab Tab; text "Home"; keys Tab Tab; text "-20"
+  shot 3-splits
+  keys Return
+  sleep 0.6
+  # The date field has the focus again and keeps the saved date.
+  keys ctrl+a; text "3/3/2025"; keys Tab Tab; text "Rainy day"; keys Tab; text "[Savings]"; keys Tab Tab; text "200"
+  keys Return
+  sleep 0.6
+  shot 4-transfer
+
+  keys shift+Tab shift+Tab shift+Tab shift+Tab; text "groc"
+  sleep 1
+  shot 5-search
+  keys ctrl+a BackSpace
+  sleep 0.6
+
+  # Reconcile to 750.00: "Next", then "Mark all" and "Finish".
+  click_date
+  keys shift+Tab shift+Tab Return
+  sleep 0.6
+  text "750"; keys Tab Tab Return
+  sleep 0.6
+  # The second step replaces the first inside the same dialog: the next stop after
+  # where "Next" was is "Mark all".
+  keys Tab Return
+  sleep 0.6
+  shot 6-reconcile
+  keys Tab Tab Return
+  sleep 0.6
+
+  # Undo the reconciliation and redo it, from the rows (outside any text field).
+  xdotool mousemove --window "$wid" 800 500 click 1; sleep 0.3
+  keys ctrl+z
+  sleep 0.6
+  shot 7-undo
+  keys ctrl+shift+z
+  sleep 0.6
+  shot 8-redo
+
+  "$window_tool" close Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; fi
+  wait "$pid" || status=$?
+  cp "$out" "$artefacts/desktop-main-path-stdout.txt"; cp "$err" "$artefacts/desktop-main-path-stderr.txt"
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err"; return 1; }
+
+  local answer
+  answer=$(printf '%s\n' \
+    '{"cmd":"db_query","args":{"sql":"SELECT a.name AS account, t.date, p.name AS payee, t.amount, t.status, t.memo, (SELECT COUNT(*) FROM splits s WHERE s.txn_id = t.id) AS splits, (SELECT GROUP_CONCAT(g.name) FROM txn_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.txn_id = t.id) AS tags FROM transactions t JOIN accounts a ON a.id = t.account_id LEFT JOIN payees p ON p.id = t.payee_id ORDER BY a.name, t.date, t.id","params":[]}}' \
+    | VARNEL_DB=$db "$host" | grep '^{')
+  echo "$answer"
+  node - "$answer" <<'JS'
+const rows = JSON.parse(process.argv[2]).ok;
+const fail = (why) => { console.error("FAIL:", why, JSON.stringify(rows)); process.exit(1); };
+const find = (account, payee) => rows.find((r) => r.account === account && r.payee === payee);
+const grocer = find("Checking", "Grocer");
+if (!grocer || grocer.amount !== -5000 || grocer.splits !== 2 || grocer.tags !== "food" || grocer.memo !== "Weekly shop")
+  fail("the split transaction");
+if (grocer.date !== "2025-03-02") fail("the typed date");
+const out = find("Checking", "Rainy day"), into = find("Savings", "Rainy day");
+if (!out || out.amount !== -20000 || !into || into.amount !== 20000) fail("the transfer");
+const checking = rows.filter((r) => r.account === "Checking");
+if (checking.length !== 3 || checking.some((r) => r.status !== "R")) fail("the reconciliation, redone");
+console.log("data file holds the main path's rows");
+JS
+  echo "PASS"
+}
+
+if [ "${1:-}" = --inner ]; then
+  shift
+  inner "$@"
+  exit
+fi
+
+program=$1 window_tool=$2 host=$3 artefacts=$4
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"

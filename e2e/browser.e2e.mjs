@@ -1,0 +1,157 @@
+// End-to-end tests of the built page in headless chromium. In browser mode, on an
+// empty in-memory database: accounts, a transaction with splits and a tag, a
+// transfer, search, reconciliation, undo and redo from the File menu. Then the
+// register of an account of 100,000 rows on a real data file through the real
+// back end (the command host standing in for the window's bridge): scrolling
+// keeps the number of row elements bounded.
+// Usage: node e2e/browser.e2e.mjs [screenshot folder]
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { mkdirSync, rmSync } from "node:fs";
+import { bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
+
+const wait = { timeout: 30_000 };
+
+async function addAccount(page, name, type, balance) {
+  await page.getByRole("button", { name: "+ Add account" }).click();
+  const dialog = page.getByRole("dialog", { name: "Add account" });
+  await dialog.getByLabel("Name").fill(name);
+  await dialog.getByLabel("Type").selectOption(type);
+  if (balance) await dialog.getByLabel("Opening balance").fill(balance);
+  await dialog.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor({ state: "detached", ...wait });
+}
+
+async function mainPath(context, url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${url}?empty`);
+  await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
+
+  await page.getByRole("button", { name: /Start fresh/ }).click();
+  const first = page.getByRole("dialog", { name: "Add account" });
+  await first.getByLabel("Name").fill("Checking");
+  await first.getByLabel("Opening balance").fill("1,000.00");
+  await first.getByRole("button", { name: "Add" }).click();
+  await page.getByRole("heading", { level: 1, name: "Checking" }).waitFor(wait);
+  await addAccount(page, "Savings", "savings");
+  await page.locator(".sidebar .accounts button", { hasText: "Checking" }).click();
+  await page.getByRole("heading", { level: 1, name: "Checking" }).waitFor(wait);
+
+  // A transaction with two split lines and a tag, typed in the new row.
+  const row = page.locator(".editing.new");
+  await row.getByLabel("Date").fill("2025-03-02");
+  await row.getByLabel("Payee").fill("Grocer");
+  await row.getByLabel("Memo").fill("Weekly shop #food");
+  await row.getByRole("button", { name: "⑂" }).click();
+  await row.getByLabel("Split 1 category").fill("Food:Groceries");
+  await row.getByLabel("Split 1 amount").fill("-30");
+  await row.getByLabel("Split 2 category").fill("Home");
+  await row.getByLabel("Split 2 amount").fill("-20");
+  await row.getByLabel("Split 2 amount").press("Enter");
+  const grocer = page.locator(".rows .row", { hasText: "Grocer" });
+  await grocer.waitFor(wait);
+  assert.match(await grocer.innerText(), /— Split —/);
+  assert.equal(await grocer.locator(".tag").innerText(), "#food");
+  assert.match(await grocer.innerText(), /50\.00/);
+
+  // A transfer: the other side appears in Savings.
+  await row.getByLabel("Date").fill("2025-03-03");
+  await row.getByLabel("Payee").fill("Rainy day");
+  await row.getByLabel("Category").fill("[Savings]");
+  await row.getByLabel("Payment").fill("200");
+  await row.getByLabel("Payment").press("Enter");
+  await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
+  assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
+
+  // Search: the sub line counts the matches once the whole-account search is on screen.
+  await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("groc");
+  await page.locator('.rows[data-full="1"]').waitFor(wait);
+  assert.equal(await page.locator(".rows .row").count(), 1);
+  assert.match(await page.locator(".page-head .sub").innerText(), /· 1 match$/);
+  await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("");
+  await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
+
+  // Reconcile to a statement of 750.00: both rows ticked, difference zero, finished.
+  await page.getByRole("button", { name: "Reconcile…" }).click();
+  const step1 = page.getByRole("dialog", { name: "Reconcile" });
+  await step1.getByLabel("Statement ending balance").fill("750.00");
+  await step1.getByRole("button", { name: "Next" }).click();
+  const step2 = page.getByRole("dialog", { name: /Reconcile to / });
+  await step2.getByRole("button", { name: "Mark all" }).click();
+  const finish = step2.getByRole("button", { name: "Finish", exact: true });
+  await finish.and(page.locator(":enabled")).waitFor(wait);
+  await finish.click();
+  await step2.waitFor({ state: "detached", ...wait });
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll(".rows .row .clr")].every((c) => c.textContent === "R"));
+
+  // Undo and redo from the File menu, with the step's label.
+  await page.getByRole("button", { name: "File menu" }).click();
+  await page.getByRole("menuitem", { name: /^Undo Change/ }).click();
+  await page.getByRole("status").filter({ hasText: "Undid: Change" }).waitFor(wait);
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll(".rows .row .clr")].filter((c) => c.textContent === "R").length === 1);
+  await page.getByRole("button", { name: "File menu" }).click();
+  await page.getByRole("menuitem", { name: /^Redo Change/ }).click();
+  await page.getByRole("status").filter({ hasText: "Redid: Change" }).waitFor(wait);
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll(".rows .row .clr")].every((c) => c.textContent === "R"));
+  await page.getByRole("button", { name: "File menu" }).click();
+  assert.equal(await page.getByText("File commands need the desktop app").count(), 1);
+  assert.equal(await page.getByText("Current: In-memory demo (browser mode)").count(), 1);
+  assert.deepEqual(errors, []);
+  if (artefacts) await page.screenshot({ path: join(artefacts, "browser-main-path.png") });
+  await page.close();
+}
+
+async function bigRegister(context, url) {
+  const dir = tempDir();
+  try {
+    const path = await buildDataFile(context, url, join(dir, "big.sqlite3"), 100_000);
+    const host = startHost(path);
+    const page = await bridgedPage(context, host);
+    await page.goto(url);
+    await page.getByRole("heading", { level: 1, name: "Big" }).waitFor(wait);
+    const sub = await page.locator(".page-head .sub").innerText();
+    assert.match(sub, /100,000 transactions \(showing newest; filter to search all\)/);
+    const rows = page.locator(".rows");
+    const counts = [];
+    for (const fraction of [1, 0.5, 0, 0.25, 1]) {
+      await rows.evaluate((el, f) => {
+        el.scrollTop = (el.scrollHeight - el.clientHeight) * f;
+      }, fraction);
+      await page.waitForTimeout(100);
+      counts.push(await page.locator(".rows > .row").count());
+    }
+    const visible = Math.ceil((await rows.evaluate((el) => el.clientHeight)) / 26);
+    console.log(`row elements at scroll positions 1, 0.5, 0, 0.25, 1 of ${visible} visible rows: ${counts.join(", ")}`);
+    for (const n of counts) assert.ok(n > 0 && n <= visible + 21, `rows in the DOM: ${counts}`);
+    if (artefacts) await page.screenshot({ path: join(artefacts, "browser-register-100k.png") });
+    // The whole account is searched: "lunch" is the memo of every tenth row.
+    await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("lunch");
+    await page.locator('.rows[data-full="1"]').waitFor(wait);
+    assert.match(await page.locator(".page-head .sub").innerText(), /10,000 matches \(showing newest 2,500\)/);
+    assert.ok((await page.locator(".rows > .row").count()) <= visible + 21);
+    await page.close();
+    await host.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Optional: a folder for screenshots.
+const artefacts = process.argv[2];
+if (artefacts) mkdirSync(artefacts, { recursive: true });
+const server = await serveDist();
+const browser = await launchBrowser();
+try {
+  await mainPath(browser.context, server.url);
+  console.log("PASS browser mode: accounts, splits, tag, transfer, search, reconcile, undo and redo");
+  await bigRegister(browser.context, server.url);
+  console.log("PASS register of 100,000 rows: bounded row elements while scrolling; whole-account search");
+} finally {
+  await browser.close();
+  await server.close();
+}

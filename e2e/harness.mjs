@@ -1,0 +1,142 @@
+// Shared by the browser end-to-end tests and the measurement scripts: the built
+// page served on localhost, Debian's chromium driven by playwright-core (never a
+// downloaded browser), and the real back end's command host on a real data file,
+// which can stand in for the window's bridge so the page boots on that file.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const types = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
+  ".svg": "image/svg+xml", ".json": "application/json",
+};
+
+/** Serves dist/ on 127.0.0.1 at a free port; answers { url, close }. */
+export async function serveDist(dist = join(root, "dist")) {
+  if (!existsSync(join(dist, "index.html"))) throw new Error(`no built page in ${dist}: run npm run build`);
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
+    let file = join(dist, path);
+    if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+/** Headless chromium with a fresh profile; answers { context, close }. */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "brackwin-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+    viewport: { width: 1360, height: 860 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function commandHostPath() {
+  const path = process.env.BRACKWIN_COMMAND_HOST ?? join(root, "build", "command_host");
+  if (!existsSync(path)) throw new Error(`no command host at ${path}: build it or set BRACKWIN_COMMAND_HOST`);
+  return path;
+}
+
+/** The command host on `dbPath`, spoken to in JSON lines; answers { invoke, close }. */
+export function startHost(dbPath) {
+  const dataHome = mkdtempSync(join(tmpdir(), "brackwin-xdg-"));
+  const child = spawn(commandHostPath(), [], {
+    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (!line.startsWith("{")) return; // PERF lines and the like
+    const msg = JSON.parse(line);
+    if (msg.event !== undefined) return;
+    const w = waiting.shift();
+    if (msg.err !== undefined) w?.reject(msg.err);
+    else w?.resolve(msg.ok ?? null);
+  });
+  const exited = new Promise((done) => child.on("close", done));
+  return {
+    invoke(cmd, args = {}) {
+      return new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+      });
+    },
+    async close() {
+      child.stdin.end();
+      await exited;
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A new page that boots as in the window, on the host's data file (call goto afterwards). */
+export async function bridgedPage(context, host) {
+  const page = await context.newPage();
+  await page.exposeBinding("__hostInvoke", (_source, cmd, args) => host.invoke(cmd, args));
+  await page.addInitScript(() => {
+    globalThis.__BRACKWIN__ = {
+      invoke: (cmd, args) => globalThis.__hostInvoke(cmd, args),
+      listen: () => () => undefined,
+    };
+  });
+  return page;
+}
+
+/**
+ * A data file whose schema the page itself made (it boots once on it), with a checking account
+ * "Big" of `rows` transactions over 200 payees and 10 categories, and an empty "Savings".
+ */
+export async function buildDataFile(context, url, path, rows) {
+  const host = startHost(path);
+  const page = await bridgedPage(context, host);
+  await page.goto(url);
+  await page.getByText("Welcome to Brackwin").waitFor();
+  await page.close();
+  await host.invoke("db_exec", {
+    sql: `INSERT INTO accounts (id, name, type) VALUES (1, 'Big', 'checking'), (2, 'Savings', 'savings');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)
+      INSERT INTO categories (id, name) SELECT i, 'Category ' || i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
+      INSERT INTO payees (id, name) SELECT i, 'Payee ' || i FROM n;`,
+  });
+  await host.invoke("db_run", {
+    sql: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+     INSERT INTO transactions (id, account_id, date, payee_id, memo, amount, status)
+     SELECT i, 1, date('2000-01-01', '+' || (i * 9000 / ?) || ' days'), 1 + i % 200,
+       CASE WHEN i % 10 = 0 THEN 'Lunch' ELSE 'row ' || i END, (i % 20000) - 10000, CASE WHEN i % 3 = 0 THEN 'c' ELSE '' END
+     FROM n`,
+    params: [rows, rows],
+  });
+  await host.invoke("db_run", {
+    sql: "INSERT INTO splits (txn_id, category_id, amount) SELECT id, 1 + id % 10, amount FROM transactions",
+    params: [],
+  });
+  await host.close();
+  return path;
+}
+
+export function tempDir(prefix = "brackwin-e2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
