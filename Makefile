@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench measure-shell clean
 
 setup:
 	@bash scripts/setup
@@ -24,6 +24,11 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
+
+# Start-to-interactive of the real program on 1,000 and 1,000,000 transactions, and
+# keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium).
+measure-shell: build
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node e2e/measure.mjs $(BUILD)/brackwin
 
 clean:
 	rm -rf $(BUILD)
