@@ -9,6 +9,9 @@ import { undoRedoKey } from "./keys";
 import { useAsync } from "./useAsync";
 import { copyName, baseName } from "./FileMenu";
 import { crashLogKey, logCrash } from "./crashLog";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { defaultRoute } from "./App";
+import type { Account } from "../../books/accounts";
 
 afterEach(() => {
   cleanup();
@@ -210,5 +213,46 @@ describe("file names and the crash log", () => {
     localStorage.setItem(crashLogKey, "{not json");
     logCrash("plain text");
     expect(localStorage.getItem(crashLogKey)).toBe("{not json");
+  });
+});
+
+describe("the error boundary", () => {
+  it("shows the error page, logs the crash, and renders the children again on Try again", () => {
+    localStorage.removeItem(crashLogKey);
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let broken = true;
+    function Screen() {
+      if (broken) throw new Error("the screen broke");
+      return <p>screen is back</p>;
+    }
+    render(
+      <ErrorBoundary>
+        <Screen />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByRole("heading", { name: "Something went wrong in the UI" })).toBeTruthy();
+    expect(screen.getByText("the screen broke")).toBeTruthy();
+    const log = JSON.parse(localStorage.getItem(crashLogKey)!) as Array<{ message: string; componentStack?: string }>;
+    expect(log[0]!.message).toBe("the screen broke");
+    expect(log[0]!.componentStack).toMatch(/Screen/);
+    broken = false;
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(screen.getByText("screen is back")).toBeTruthy();
+    quiet.mockRestore();
+  });
+});
+
+describe("the default route", () => {
+  const acct = (id: number, type: string, closed = 0) => ({ id, type, closed }) as unknown as Account;
+  it.each([
+    ["the first checking account", [acct(1, "savings"), acct(2, "checking"), acct(3, "checking")], 2],
+    ["else the first that is no investment", [acct(1, "investment"), acct(2, "credit")], 2],
+    ["else the first open account", [acct(1, "investment", 1), acct(2, "investment")], 2],
+    ["closed accounts never", [acct(1, "checking", 1), acct(2, "savings")], 2],
+  ])("%s", (_name, accounts, id) => {
+    expect(defaultRoute(accounts)).toEqual({ name: "register", accountId: id });
+  });
+  it("welcome without open accounts", () => {
+    expect(defaultRoute([acct(1, "checking", 1)])).toEqual({ name: "welcome" });
   });
 });

@@ -1,0 +1,95 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createAccount } from "../../books/accounts";
+import type { Db } from "../../core/db/db";
+import { openUiDb, renderShell } from "../../testing/ui";
+import { rowWindow } from "./Register";
+
+afterEach(cleanup);
+
+// An account of `n` rows dated one a day; row i has payee "Payee {i % 7}" and memo "row {i}".
+async function accountWith(n: number, statuses: (i: number) => string = () => ""): Promise<{ db: Db; id: number }> {
+  const db = await openUiDb();
+  const id = await createAccount(db, { name: "Checking", type: "checking" });
+  await db.exec("INSERT INTO payees (id, name) VALUES (1, 'Payee 0'), (2, 'Payee 1'), (3, 'Payee 2'), (4, 'Payee 3'), (5, 'Payee 4'), (6, 'Payee 5'), (7, 'Payee 6')");
+  for (let i = 1; i <= n; i += 500) {
+    const values = [];
+    for (let j = i; j < Math.min(n + 1, i + 500); j++)
+      values.push(`(${j}, ${id}, date('2000-01-01', '+${j} days'), ${1 + (j % 7)}, 'row ${j}', ${-j * 100}, '${statuses(j)}')`);
+    await db.exec(`INSERT INTO transactions (id, account_id, date, payee_id, memo, amount, status) VALUES ${values.join(",")}`);
+  }
+  await db.exec("INSERT INTO splits (txn_id, amount) SELECT id, amount FROM transactions");
+  return { db, id };
+}
+
+const rows = () => document.querySelectorAll(".rows > .row");
+const rowsBox = () => document.querySelector(".rows") as HTMLElement;
+const sub = () => document.querySelector(".page-head .sub")!.textContent;
+
+describe("the register", () => {
+  it("loads the newest 2,500 of 3,000 rows, renders only a window of them, and says so", async () => {
+    await accountWith(3000).then(({ db }) => renderShell(db));
+    // Without layout the view stays at the top: the oldest loaded row is row 501.
+    await screen.findByText("row 501");
+    expect(sub()).toBe("checking · 3,000 transactions (showing newest; filter to search all)");
+    expect(screen.queryByText("row 500")).toBeNull();
+    expect(rows().length).toBe(34);
+    const box = rowsBox();
+    expect((box.firstElementChild as HTMLElement).style.height).toBe("0px");
+    // Scrolling needs layout: the chromium end-to-end test scrolls.
+    expect((box.lastElementChild as HTMLElement).style.height).toBe(`${26 * (2500 - 34)}px`);
+  });
+
+  it("filters the loaded rows at once, then shows the whole account's count", async () => {
+    await accountWith(3000).then(({ db }) => renderShell(db));
+    await screen.findByText("row 501");
+    const filter = screen.getByPlaceholderText("Filter… (payee, category, memo, amount)");
+    fireEvent.change(filter, { target: { value: "row 2999" } });
+    expect(sub()).toMatch(/ · searching…$/);
+    expect(rows()).toHaveLength(1);
+    await screen.findByText((_, el) => el?.classList.contains("sub") === true && / · 1 match$/.test(el.textContent ?? ""));
+    expect(rowsBox().dataset.full).toBe("1");
+    fireEvent.change(filter, { target: { value: "Payee 3" } });
+    await screen.findByText((_, el) => el?.classList.contains("sub") === true && /429 matches$/.test(el.textContent ?? ""));
+    fireEvent.change(filter, { target: { value: "nothing like it" } });
+    expect(await screen.findByText("Nothing matches “nothing like it”.")).toBeTruthy();
+  });
+
+  it("selects with the arrows, toggles the cleared mark with Space, never on a reconciled row, and asks before deleting", async () => {
+    const { db } = await accountWith(3, (i) => (i === 2 ? "R" : ""));
+    renderShell(db);
+    await screen.findByText("row 3");
+    const box = rowsBox();
+    fireEvent.keyDown(box, { key: "ArrowDown" });
+    expect(document.querySelector(".row.sel")?.textContent).toContain("row 3");
+    fireEvent.keyDown(box, { key: " " });
+    await screen.findByText("c");
+    const status = async (id: number) => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = ?", [id]))!.status;
+    expect(await status(3)).toBe("c");
+    fireEvent.keyDown(box, { key: " " });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await status(3)).toBe("");
+    fireEvent.keyDown(box, { key: "ArrowUp" });
+    fireEvent.keyDown(box, { key: " " });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await status(2)).toBe("R");
+    fireEvent.keyDown(box, { key: "Delete" });
+    const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(screen.queryByText("row 2")).toBeNull();
+    expect(await db.get("SELECT id FROM transactions WHERE id = 2")).toBeUndefined();
+  });
+});
+
+describe("the row window", () => {
+  it.each([
+    [0, 600, 3000, 0, 34],
+    [26 * 100, 600, 3000, 90, 134],
+    [26 * 2990, 260, 3000, 2980, 3000],
+    [0, 600, 5, 0, 5],
+  ])("scroll top %d, height %d of %d rows: rows %d to %d", (top, height, count, first, end) => {
+    expect(rowWindow(top, height, count)).toEqual({ first, end });
+  });
+});

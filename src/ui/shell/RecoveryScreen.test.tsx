@@ -1,0 +1,95 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { copyFileSync, existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
+
+// The window's bridge must be in place before the page's modules load (they fix the
+// mode then): it forwards to the real back end, except the file dialog, which stands
+// for the user's choice.
+const bridge = vi.hoisted(() => {
+  const state = { host: null as null | { invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> }, picked: null as string | null, calls: [] as string[] };
+  (globalThis as Record<string, unknown>).__BRACKWIN__ = {
+    invoke(cmd: string, args: Record<string, unknown>) {
+      state.calls.push(cmd);
+      if (cmd === "pick_path") return Promise.resolve(state.picked);
+      return state.host!.invoke(cmd, args);
+    },
+    listen: () => () => undefined,
+  };
+  return state;
+});
+
+import { RecoveryScreen } from "./RecoveryScreen";
+import { openDb } from "../../core/schema/open";
+import { makeDesktopDriver } from "../../core/db/desktopDriver";
+
+let dir: string;
+let host: CommandHost;
+let dataFile: string;
+
+beforeAll(async () => {
+  dir = tempDir();
+  dataFile = join(dir, "books.sqlite3");
+  host = startCommandHost(dataFile);
+  bridge.host = host;
+  await openDb(makeDesktopDriver(host.invoke.bind(host)));
+  await host.invoke("ensure_daily_backup", {});
+  const backups = join(dir, "books.backups");
+  const [daily] = readdirSync(backups);
+  copyFileSync(join(backups, daily!), join(backups, "varnel-2020-01-01.sqlite3"));
+  writeFileSync(join(backups, "varnel-2019-01-01.sqlite3"), "not a database at all, just text".repeat(200));
+});
+
+afterAll(async () => {
+  await host.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+afterEach(cleanup);
+
+describe("the recovery screen", () => {
+  it("lists the failed file's backups as the back end orders them; a corrupt one cannot be restored", async () => {
+    render(<RecoveryScreen error="file is not a database" dbPathHint={dataFile} />);
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "This file can't be opened" })).toBeTruthy();
+    expect(screen.getByText("file is not a database")).toBeTruthy();
+    expect(screen.getByText(dataFile)).toBeTruthy();
+    const table = await screen.findByRole("table");
+    const lines = within(table).getAllByRole("row").slice(1);
+    expect(lines.map((r) => within(r).getAllByRole("cell")[0]!.textContent)).toEqual([
+      expect.stringMatching(/^\d{4}-\d\d-\d\d$/), "2020-01-01", "2019-01-01",
+    ]);
+    const corrupt = lines[2]!;
+    expect(within(corrupt).getByText("corrupt").className).toBe("badge bad");
+    expect(within(corrupt).getByRole("button", { name: "Restore to new file" }).hasAttribute("disabled")).toBe(true);
+    expect(within(lines[1]!).getByText("ok").className).toBe("badge ok");
+    expect(within(lines[1]!).getByRole("button", { name: "Restore to new file" }).hasAttribute("disabled")).toBe(false);
+  });
+
+  it("restores a backup to a new file and says where", async () => {
+    const target = join(dir, "Restored 2020-01-01.varnel");
+    bridge.picked = target;
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...location, reload });
+    render(<RecoveryScreen error="file is not a database" dbPathHint={dataFile} />);
+    const table = await screen.findByRole("table");
+    const line = within(table).getByText("2020-01-01").closest("tr")!;
+    fireEvent.click(within(line).getByRole("button", { name: "Restore to new file" }));
+    expect(await screen.findByText(`Restored to ${target}. Reloading…`)).toBeTruthy();
+    expect(existsSync(target)).toBe(true);
+    expect(reload).toHaveBeenCalled();
+    vi.unstubAllGlobals();
+  });
+
+  it("without a path shows the empty-list text and still offers another data file", async () => {
+    bridge.picked = null;
+    render(<RecoveryScreen error="SQL rejected: nope" />);
+    expect(await screen.findByText(/No backups found in the adjacent/)).toBeTruthy();
+    expect(screen.queryByText(/^File:/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Open another data file…" }));
+    await vi.waitFor(() => expect(bridge.calls).toContain("pick_path"));
+    expect(screen.getByRole("button", { name: "Create a new data file…" })).toBeTruthy();
+  });
+});
