@@ -1,7 +1,8 @@
 // Measurements, not tests (make measure-shell runs it):
 // 1. Start to interactive: the real program in a virtual display on data files of
 //    1,000 and 1,000,000 transactions; wall time from spawning the program to its
-//    "boot" PERF line, and the page's own "interactive" mark (ms since the page began).
+//    "boot" PERF line, and the page's own "interactive" mark (ms since the page began);
+//    then, in chromium on the same file and back end, the time until the register's rows show.
 // 2. Keystroke to paint in the register of a 100,000-row account, in headless chromium
 //    on a real data file through the command host: ArrowUp moving the selection, and a
 //    character typed into the filter (the instant client-side filter).
@@ -66,6 +67,18 @@ try {
     }
     const fmt = (k) => `${median(results.map((r) => r[k])).toFixed(0)} ms`;
     console.log(`  start to boot line (wall, median of ${runs}): ${fmt("wall")}; page's interactive mark: ${fmt("interactive")}; openDb: ${fmt("open")}`);
+    // The interactive mark comes before the shell's first load; this is when the register's rows show.
+    const shown = [];
+    for (let i = 0; i < runs; i++) {
+      const host = startHost(path);
+      const page = await bridgedPage(browser.context, host);
+      await page.goto(server.url);
+      await page.locator(".rows > .row").first().waitFor({ timeout: 600_000 });
+      shown.push(await page.evaluate(() => performance.now()));
+      await page.close();
+      await host.close();
+    }
+    console.log(`  page start to the register's first rows (chromium, same back end): ${median(shown).toFixed(0)} ms`);
   }
 
   const path = join(dir, "books-100k.sqlite3");
