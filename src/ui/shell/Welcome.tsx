@@ -17,7 +17,6 @@ export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
         <div className="welcome">
           <h1>Welcome to {appName}</h1>
           <p>Your money, in one file on this computer. No account, no cloud, no subscription.</p>
-          <h2>Or</h2>
           <div className="choices">
             <button type="button" className="choice" onClick={onNewAccount}>
               <strong>Start fresh</strong>
