@@ -27,6 +27,9 @@ inner() {
   wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
   xdotool windowfocus --sync "$wid" || true
   shot() { import -window root "$artefacts/desktop-$1.png" || echo "screenshot $1 failed" >&2; }
+  # Keys queue in the X server and arrive in order; the pauses leave time for the
+  # page's asynchronous work (saves, dialogs) before the focus is relied on again.
+  local pause=${E2E_PAUSE:-1}
   keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
   text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
   # The new-transaction row's date field: 32 px row above the 23 px hint line at the window's bottom.
@@ -36,12 +39,12 @@ inner() {
   # File menu, "+ Add account": the dialog's name field takes the focus.
   keys Tab Tab Return
   text "Checking"; keys Tab Tab; text "1000"; keys Return
-  sleep 1
+  sleep $pause
   # From the date field backwards: rows, Reconcile…, Export CSV, filter, "+ Add account".
   click_date
   keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
-  sleep 1
+  sleep $pause
   shot 2-accounts
 
   click_date
@@ -53,40 +56,40 @@ inner() {
   keys Tab Tab; text "Home"; keys Tab Tab; text "-20"
   shot 3-splits
   keys Return
-  sleep 0.6
+  sleep $pause
   # The date field has the focus again and keeps the saved date.
   keys ctrl+a; text "3/3/2025"; keys Tab Tab; text "Rainy day"; keys Tab; text "[Savings]"; keys Tab Tab; text "200"
   keys Return
-  sleep 0.6
+  sleep $pause
   shot 4-transfer
 
   keys shift+Tab shift+Tab shift+Tab shift+Tab; text "groc"
-  sleep 1
+  sleep $pause
   shot 5-search
   keys ctrl+a BackSpace
-  sleep 0.6
+  sleep $pause
 
   # Reconcile to 750.00: "Next", then "Mark all" and "Finish".
   click_date
   keys shift+Tab shift+Tab Return
-  sleep 0.6
+  sleep $pause
   text "750"; keys Tab Tab Return
-  sleep 0.6
+  sleep $pause
   # The second step replaces the first inside the same dialog: the next stop after
   # where "Next" was is "Mark all".
   keys Tab Return
-  sleep 0.6
+  sleep $pause
   shot 6-reconcile
   keys Tab Tab Return
-  sleep 0.6
+  sleep $pause
 
   # Undo the reconciliation and redo it, from the rows (outside any text field).
   xdotool mousemove --window "$wid" 800 500 click 1; sleep 0.3
   keys ctrl+z
-  sleep 0.6
+  sleep $pause
   shot 7-undo
   keys ctrl+shift+z
-  sleep 0.6
+  sleep $pause
   shot 8-redo
 
   "$window_tool" close Brackwin || true
