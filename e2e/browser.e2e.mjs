@@ -1,6 +1,6 @@
 // End-to-end tests of the built page in headless chromium. In browser mode, on an
 // empty in-memory database: accounts, a transaction with splits and a tag, a
-// transfer, search, reconciliation, undo and redo from the File menu. Then the
+// transfer, search and export, reconciliation, undo and redo from the File menu. Then the
 // register of an account of 100,000 rows on a real data file through the real
 // back end (the command host standing in for the window's bridge): scrolling
 // keeps the number of row elements bounded.
@@ -70,6 +70,23 @@ async function mainPath(context, url) {
   await page.locator('.rows[data-full="1"]').waitFor(wait);
   assert.equal(await page.locator(".rows .row").count(), 1);
   assert.match(await page.locator(".page-head .sub").innerText(), /· 1 match$/);
+  // Export respects the filter: in the browser the file arrives as a download.
+  const download = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Export CSV" }).click();
+  const file = await download;
+  assert.equal(file.suggestedFilename(), "Checking.csv");
+  const csv = await new Promise((resolve, reject) => {
+    file.createReadStream().then((stream) => {
+      let text = "";
+      stream.on("data", (c) => (text += c));
+      stream.on("end", () => resolve(text));
+      stream.on("error", reject);
+    }, reject);
+  });
+  assert.equal(csv.split("\r\n")[0], "Date,Num,Payee,Category,Memo,Tags,Amount,Cleared,Balance");
+  assert.match(csv, /^2025-03-02,,Grocer,— Split —,Weekly shop,food,-50.00,,-50.00\r$/m);
+  assert.equal(csv.trim().split("\r\n").length, 2);
+  await page.getByRole("status").filter({ hasText: "Register exported" }).waitFor(wait);
   await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("");
   await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
 
@@ -148,7 +165,7 @@ const server = await serveDist();
 const browser = await launchBrowser();
 try {
   await mainPath(browser.context, server.url);
-  console.log("PASS browser mode: accounts, splits, tag, transfer, search, reconcile, undo and redo");
+  console.log("PASS browser mode: accounts, splits, tag, transfer, search, export, reconcile, undo and redo");
   await bigRegister(browser.context, server.url);
   console.log("PASS register of 100,000 rows: bounded row elements while scrolling; whole-account search");
 } finally {
