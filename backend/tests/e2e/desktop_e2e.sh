@@ -4,6 +4,7 @@
 # bridge (it opens and migrates the data file), its performance marks arrive on standard output
 # through perf_log, the window has its configured size and minimum size, a
 # screenshot of it is kept, and closing the window ends the program with status 0.
+# A second run on a damaged data file shows the recovery screen.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
 set -euo pipefail
 
@@ -51,9 +52,36 @@ if (names !== "boot_start,db_open,undo_ready,interactive") fail(`marks ${names}`
 console.log("page booted");
 JS
   [ "$size" = "1360x860 min 960x600" ] || { echo "FAIL: window size and minimum: $size" >&2; return 1; }
+  recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
   echo "PASS"
+}
+
+# A data file that is no database: the page boots into the recovery screen, which
+# names the file (its boot_failed marks arrive), and the window still closes cleanly.
+recovery() {
+  local program=$1 window_tool=$2 artefacts=$3 work=$4
+  local out=$work/recovery-stdout broken=$work/broken.varnel
+  head -c 8192 /dev/urandom >"$broken"
+  VARNEL_DB=$broken "$program" >"$out" 2>"$work/recovery-stderr" &
+  local pid=$! status=0
+  for _ in $(seq 1 600); do
+    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 2
+  if command -v import >/dev/null; then
+    import -window root "$artefacts/desktop-recovery.png" || echo "screenshot failed" >&2
+  fi
+  "$window_tool" close Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end" >&2; kill -9 "$pid"; }
+  wait "$pid" || status=$?
+  echo "--- recovery stdout"; cat "$out"
+  grep -q '^PERF .*"label":"boot_failed"' "$out" || { echo "FAIL: no boot_failed marks" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
 }
 
 if [ "${1:-}" = --inner ]; then
