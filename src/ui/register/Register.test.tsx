@@ -93,3 +93,16 @@ describe("the row window", () => {
     expect(rowWindow(top, height, count)).toEqual({ first, end });
   });
 });
+
+describe("keys meant for others", () => {
+  it("leaves Space on a button of the new row to the button", async () => {
+    const { db } = await accountWith(2);
+    renderShell(db);
+    await screen.findByText("row 2");
+    fireEvent.keyDown(rowsBox(), { key: "ArrowDown" });
+    const splitButton = screen.getByTitle("Split");
+    fireEvent.keyDown(splitButton, { key: " " });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect((await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = 2"))!.status).toBe("");
+  });
+});

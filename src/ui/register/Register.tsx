@@ -135,8 +135,9 @@ export function Register({ accountId }: { accountId: number }) {
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (editing !== null) return;
+    // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
     const target = e.target as HTMLElement;
-    if (target.closest("input, textarea, select")) return;
+    if (target.closest("input, textarea, select, button, .editing, .modal")) return;
     const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
     const row = index >= 0 ? shown[index] : undefined;
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
