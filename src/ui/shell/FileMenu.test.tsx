@@ -1,0 +1,102 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
+
+// The window's bridge, in place before the page's modules fix the mode: the real
+// back end answers, except the file dialog, which stands for the user's choice.
+const bridge = vi.hoisted(() => {
+  const state = {
+    host: null as null | { invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> },
+    picked: null as string | null,
+    picks: [] as Array<Record<string, unknown>>,
+  };
+  (globalThis as Record<string, unknown>).__BRACKWIN__ = {
+    invoke(cmd: string, args: Record<string, unknown>) {
+      if (cmd === "pick_path") {
+        state.picks.push(args);
+        return Promise.resolve(state.picked);
+      }
+      return state.host!.invoke(cmd, args);
+    },
+    listen: () => () => undefined,
+  };
+  return state;
+});
+
+import { makeDesktopDriver } from "../../core/db/desktopDriver";
+import { installUndoJournal } from "../../core/db/undo";
+import { openDb } from "../../core/schema/open";
+import type { Db } from "../../core/db/db";
+import { renderShell } from "../../testing/ui";
+
+let dir: string;
+let host: CommandHost;
+let db: Db;
+let dataFile: string;
+
+beforeAll(async () => {
+  dir = tempDir();
+  dataFile = join(dir, "books.sqlite3");
+  host = startCommandHost(dataFile);
+  bridge.host = host;
+  db = await openDb(makeDesktopDriver(host.invoke.bind(host)));
+  await installUndoJournal(db);
+});
+
+afterAll(async () => {
+  await host.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+async function openMenu() {
+  fireEvent.click(await screen.findByRole("button", { name: "File menu" }));
+  return screen.findByRole("menu");
+}
+
+describe("the File menu in the window", () => {
+  it("offers the file commands and proposes a copy's name beside the current file's", async () => {
+    renderShell(db, dataFile);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    const menu = await openMenu();
+    for (const name of ["New file…", "Open…", "Save a copy as…"]) expect(within(menu).getByRole("menuitem", { name })).toBeTruthy();
+    expect(within(menu).queryByText("Recent")).toBeNull();
+    expect(within(menu).getByText("Current: books.sqlite3").getAttribute("title")).toBe(dataFile);
+    bridge.picked = null;
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Save a copy as…" }));
+    await vi.waitFor(() => expect(bridge.picks).toHaveLength(1));
+    expect(bridge.picks[0]).toEqual({
+      mode: "save", title: "Save a copy as", exts: ["varnel", "sqlite3", "sqlite", "db"], defaultName: "books copy.sqlite3",
+    });
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("shows the back end's refusal and stays on the current file; a switch that works reloads", async () => {
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...location, reload });
+    renderShell(db, dataFile);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    const notes = join(dir, "notes.varnel");
+    writeFileSync(notes, "shopping list, not books");
+    bridge.picked = notes;
+    fireEvent.click(within(await openMenu()).getByRole("menuitem", { name: "Open…" }));
+    expect((await screen.findByRole("status")).textContent).toBe("That is not an Brackwin data file.");
+    expect(reload).not.toHaveBeenCalled();
+    expect(await host.invoke("db_path", {})).toBe(dataFile);
+
+    const fresh = join(dir, "Finances.varnel");
+    bridge.picked = fresh;
+    fireEvent.click(within(await openMenu()).getByRole("menuitem", { name: "New file…" }));
+    await vi.waitFor(() => expect(reload).toHaveBeenCalled());
+    expect(bridge.picks.at(-1)).toMatchObject({ mode: "save", title: "New data file", defaultName: "Finances.varnel" });
+    expect(existsSync(fresh)).toBe(true);
+    expect(await host.invoke("db_path", {})).toBe(fresh);
+  });
+});
