@@ -7,6 +7,7 @@
 #include "commands/data_file_commands.hpp"
 #include "commands/dialog_commands.hpp"
 #include "commands/file_commands.hpp"
+#include "commands/import_commands.hpp"
 #include "commands/sql_commands.hpp"
 
 namespace brackwin::commands {
@@ -40,6 +41,13 @@ constexpr CommandSpec kCommands[] = {
     {"soak_count", Runs::Inline, soak_count},
     {"bench_report", Runs::Inline, bench_report},
     {"perf_log", Runs::Inline, perf_log},
+    {"import_rows", Runs::Inline, import_rows},
+    {"import_stage_file", Runs::Task, import_stage_file},
+    {"import_preview_page", Runs::Inline, import_preview_page},
+    {"import_set_include", Runs::Inline, import_set_include},
+    {"import_commit", Runs::Task, import_commit},
+    {"import_discard", Runs::Inline, import_discard},
+    {"import_qif_file", Runs::Task, import_qif_file},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.

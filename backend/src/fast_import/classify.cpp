@@ -403,6 +403,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
             uint32_t waiting = pending.take_front(key);
             if (waiting != kNone) {
                 rows[waiting].counter_cleared = row.cleared;
+                row.pair = waiting;
                 mark(row, RowStatus::Counterpart, "Other side of transfer from " + std::string(transfers[0].to));
                 finished = true;
             }
@@ -428,6 +429,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
                         mark(rows[other], RowStatus::Counterpart,
                              "Other side of a split transfer in " + input.accounts.at(row.account).name);
                         row.counter_cleared = rows[other].cleared;
+                        rows[other].pair = static_cast<uint32_t>(i);
                         continue;
                     }
                 }

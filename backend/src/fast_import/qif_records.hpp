@@ -44,6 +44,8 @@ struct StagedRow {
     bool include = true;
     bool opening = false;
     std::optional<Cleared> counter_cleared;
+    // For a counterpart row: the row whose transfer it is the other side of.
+    uint32_t pair = kNoAccount;
 
     std::string date;    // "YYYY-MM-DD"
     int64_t amount = 0;  // hundredths

@@ -1,0 +1,159 @@
+#include "bulk/commit_import.hpp"
+
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "bulk/commit_core.hpp"
+#include "bulk/shards.hpp"
+#include "bulk/snapshot_rebuild.hpp"
+#include "bulk/sql_steps.hpp"
+
+namespace brackwin::bulk {
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Everything the commit changes on the connection, and how to put it back.
+struct ConnectionChanges {
+    sqlite3* db = nullptr;
+    bool journal_switched = false;
+    bool pragmas_set = false;
+    int64_t foreign_keys = 1;
+    int64_t cache_size = -16384;
+    Defs stashed_triggers;  // dropped; each is created again
+    std::vector<ImportShard> shards;
+
+    // Runs every step whatever the others do; answers the first failure to
+    // re-create an undo trigger, which would otherwise leave the page's undo
+    // journal silently deaf.
+    Status restore() {
+        detach_shards(db, shards);
+        shards.clear();
+        Status triggers;
+        for (const auto& [name, sql] : stashed_triggers)
+            if (auto st = exec(db, temp_trigger_sql(sql)); !st && triggers)
+                triggers = error("The undo journal's trigger " + name + " could not be re-created: " + st.error());
+        stashed_triggers.clear();
+        if (pragmas_set)
+            (void)exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
+                               "; PRAGMA cache_size = " + std::to_string(cache_size) + ";");
+        if (journal_switched) (void)exec(db, "PRAGMA journal_mode = WAL");
+        return triggers;
+    }
+};
+
+}  // namespace
+
+std::string temp_trigger_sql(std::string_view definition) {
+    auto trimmed = definition;
+    while (size_t w = text::whitespace_length_at(trimmed)) trimmed.remove_prefix(w);
+    if (trimmed.size() > 15 && ascii_iequals(trimmed.substr(0, 15), "create trigger "))
+        return "CREATE TEMP TRIGGER " + std::string(trimmed.substr(15));
+    return std::string(trimmed);
+}
+
+CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImport& staged,
+                            const CommitOptions& options, const fast_import::ProgressSink& progress) {
+    CommitOutcome outcome;
+    sqlite3* db = conn.raw();
+    const auto total_clock = Clock::now();
+    ImportCommitSummary summary;
+    summary.batch = options.batch;
+    auto phase_clock = Clock::now();
+
+    if (!is_calendar_date(options.today)) {
+        outcome.result = error("Invalid import date " + options.today + "; expected YYYY-MM-DD.");
+        return outcome;
+    }
+    // The page's open transaction is the page's: the commit neither joins it
+    // (its rollback would take the page's work along) nor ends it.
+    if (!sqlite3_get_autocommit(db)) {
+        outcome.result = error("An import cannot start while a transaction is open; finish it first.");
+        return outcome;
+    }
+
+    const auto included = included_rows(staged);
+    const size_t n = included.size();
+    summary.skipped = staged.rows.size() - n;
+
+    ConnectionChanges changes;
+    changes.db = db;
+    auto prepare_connection = [&]() -> Status {
+        auto existing = query_i64(db, "SELECT COUNT(*) FROM transactions");
+        if (!existing) return std::move(existing).take_error();
+        const bool bulk = n >= kBulkMinimum && static_cast<int64_t>(n) > *existing;
+        auto journal = query_text(db, "PRAGMA journal_mode");
+        if (!journal) return std::move(journal).take_error();
+        summary.journal = journal->value_or("");
+        if (bulk && options.switch_journal && ascii_iequals(summary.journal, "wal")) {
+            if (auto st = query_text(db, "PRAGMA wal_checkpoint(TRUNCATE)"); !st) return std::move(st).take_error();
+            auto switched = query_text(db, "PRAGMA journal_mode = DELETE");
+            if (!switched) return std::move(switched).take_error();
+            changes.journal_switched = true;
+            summary.journal = switched->value_or("");
+        }
+        auto fk = query_i64(db, "PRAGMA foreign_keys");
+        if (!fk) return std::move(fk).take_error();
+        auto cache = query_i64(db, "PRAGMA cache_size");
+        if (!cache) return std::move(cache).take_error();
+        changes.foreign_keys = *fk;
+        changes.cache_size = *cache;
+        changes.pragmas_set = true;
+        if (auto st = exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"); !st) return st;
+        auto triggers = query_defs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND name "
+                                       "LIKE 'undo\\_%' ESCAPE '\\'");
+        if (!triggers) return std::move(triggers).take_error();
+        for (auto& def : *triggers) {
+            if (auto st = exec(db, "DROP TRIGGER temp.\"" + def.first + "\""); !st) return st;
+            changes.stashed_triggers.push_back(std::move(def));
+        }
+        if (bulk && n >= kShardMinimum) {
+            auto shards = prepare_import_shards(db, options.shard_count);
+            if (shards) changes.shards = std::move(*shards);
+            else std::fprintf(stderr, "shards off: %s\n", shards.error().c_str());
+        }
+        record_phase_time(phase_clock, summary, "prepare");
+        CoreInputs in{&changes.shards, &staged, &included, bulk, &options, &progress};
+        auto core = commit_import_core(db, in, summary, phase_clock);
+        // Only the commit's own transaction can be open here: none was open
+        // when it began.
+        if (!core && !sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        return core;
+    };
+
+    Status body;
+    try {
+        body = prepare_connection();
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        (void)changes.restore();
+        throw;
+    }
+    outcome.committed = body.ok();
+    Status restored = changes.restore();
+    if (!body) {
+        outcome.result = std::move(body).take_error();
+        return outcome;
+    }
+    if (!restored) {
+        outcome.result = error("The import was committed, but " + restored.error());
+        return outcome;
+    }
+    record_phase_time(phase_clock, summary, "restore");
+    summary.total_ms = ms_since(total_clock);
+    if (progress) progress("done", 1.0);
+    outcome.result = std::move(summary);
+    return outcome;
+}
+
+}  // namespace brackwin::bulk

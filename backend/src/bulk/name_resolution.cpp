@@ -1,0 +1,162 @@
+#include "bulk/name_resolution.hpp"
+
+#include "bulk/name_directory.hpp"
+#include "fast_import/chunk_gather.hpp"
+#include "fast_import/fast_hash.hpp"
+#include "fast_import/workers.hpp"
+
+namespace brackwin::bulk {
+
+using fast_import::FastStrMap;
+using fast_import::FastStrSet;
+using fast_import::StagedRow;
+
+namespace {
+
+struct NameLists {
+    FastStrSet payees, categories, transfer_accounts, tags;
+};
+
+struct NameMaps {
+    FastStrMap<std::optional<int64_t>> payees, categories, tags;
+    FastStrMap<int64_t> transfer_accounts;
+};
+
+void collect_split(NameLists& lists, const StagedRow& row, const std::optional<std::string>& category,
+                   const std::optional<std::string>& transfer) {
+    if (transfer) {
+        if (!row.opening) fast_import::fast_set_insert(lists.transfer_accounts, *transfer);
+    } else if (category) {
+        fast_import::fast_set_insert(lists.categories, *category);
+    }
+}
+
+NameLists name_worker(const fast_import::StagedImport& staged, const std::vector<size_t>& included, size_t begin,
+                      size_t end) {
+    NameLists lists;
+    for (size_t i = begin; i < end; ++i) {
+        const StagedRow& row = staged.rows[included[i]];
+        if (row.payee) fast_import::fast_set_insert(lists.payees, *row.payee);
+        if (!row.splits.empty()) {
+            for (const auto& split : row.splits) collect_split(lists, row, split.category, split.transfer);
+        } else {
+            collect_split(lists, row, row.category, row.transfer);
+        }
+        for (const auto& tag : row.tags) fast_import::fast_set_insert(lists.tags, tag);
+    }
+    return lists;
+}
+
+ResolvedSplit resolve_split(const std::optional<std::string>& category, const std::optional<std::string>& transfer,
+                            const StagedRow& row, int64_t account, const NameMaps& maps) {
+    if (transfer) {
+        if (row.opening) return ResolvedSplit{std::nullopt, account};
+        return ResolvedSplit{std::nullopt, maps.transfer_accounts.at(*transfer)};
+    }
+    if (category) return ResolvedSplit{maps.categories.at(*category), std::nullopt};
+    return ResolvedSplit{};
+}
+
+std::vector<ResolvedRow> resolve_worker(const fast_import::StagedImport& staged, const std::vector<size_t>& included,
+                                        const std::vector<int64_t>& account_ids, const NameMaps& maps, size_t begin,
+                                        size_t end) {
+    std::vector<ResolvedRow> out;
+    out.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+        const StagedRow& row = staged.rows[included[i]];
+        const int64_t account = account_ids.at(row.account);
+        ResolvedRow r;
+        if (!row.splits.empty()) {
+            r.splits.reserve(row.splits.size());
+            for (const auto& split : row.splits)
+                r.splits.push_back(resolve_split(split.category, split.transfer, row, account, maps));
+        } else {
+            r.splits.push_back(resolve_split(row.category, row.transfer, row, account, maps));
+        }
+        for (const auto& tag : row.tags) {
+            auto id = maps.tags.at(tag);
+            if (!id) continue;
+            bool seen = false;
+            for (int64_t t : r.tag_ids) seen = seen || t == *id;
+            if (!seen) r.tag_ids.push_back(*id);
+        }
+        if (row.payee) r.payee_id = maps.payees.at(*row.payee);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_inline_row(const StagedRow& row, const ResolvedRow& resolved) {
+    return resolved.splits.size() == 1 && !resolved.splits[0].transfer_account_id &&
+           (row.splits.empty() || !row.splits[0].memo);
+}
+
+Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& staged,
+                                 const std::vector<size_t>& included, ImportCommitSummary& summary,
+                                 unsigned workers) {
+    auto dir = NameDirectory::load(db, summary);
+    if (!dir) return std::move(dir).take_error();
+    Resolution out;
+    auto ids = dir->resolve_stage_accounts(staged.accounts);
+    if (!ids) return std::move(ids).take_error();
+    out.account_ids = std::move(*ids);
+    for (const auto& category : staged.categories) {
+        auto id = dir->get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No);
+        if (!id) return std::move(id).take_error();
+    }
+    // Staging found every row's account; a row pointing past the list would
+    // have no account to land in, so it stops the commit here.
+    for (size_t pos : included)
+        if (staged.rows[pos].account >= out.account_ids.size())
+            return error("A staged row has no account; stage the file again.");
+
+    const size_t n = included.size();
+    const auto split = fast_import::split_rows(n, fast_import::worker_count(workers));
+    auto lists = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+        return name_worker(staged, included, w * split.chunk, std::min(n, (w + 1) * split.chunk));
+    });
+
+    NameMaps maps;
+    for (const auto& l : lists)
+        for (auto text : l.payees.first_seen) {
+            if (maps.payees.contains(text)) continue;
+            auto id = dir->get_or_create_payee(text);
+            if (!id) return std::move(id).take_error();
+            maps.payees.emplace(text, *id);
+        }
+    for (const auto& l : lists)
+        for (auto text : l.categories.first_seen) {
+            if (maps.categories.contains(text)) continue;
+            auto id = dir->get_or_create_category_path(text, IncomeFlag::Undecided);
+            if (!id) return std::move(id).take_error();
+            maps.categories.emplace(text, *id);
+        }
+    for (const auto& l : lists)
+        for (auto text : l.transfer_accounts.first_seen) {
+            if (maps.transfer_accounts.contains(text)) continue;
+            auto id = dir->get_or_create_account(text);
+            if (!id) return std::move(id).take_error();
+            maps.transfer_accounts.emplace(text, *id);
+        }
+    for (const auto& l : lists)
+        for (auto text : l.tags.first_seen) {
+            if (maps.tags.contains(text)) continue;
+            auto id = dir->get_or_create_tag(text);
+            if (!id) return std::move(id).take_error();
+            maps.tags.emplace(text, *id);
+        }
+
+    auto chunks = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+        return resolve_worker(staged, included, out.account_ids, maps, w * split.chunk,
+                              std::min(n, (w + 1) * split.chunk));
+    });
+    out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
+
+    auto dividends = dir->get_or_create_category_path("Income:Dividends", IncomeFlag::Yes);
+    if (!dividends) return std::move(dividends).take_error();
+    return out;
+}
+
+}  // namespace brackwin::bulk

@@ -1,0 +1,42 @@
+// Turns the names the included rows carry into ids of the data file: workers
+// collect each chunk's distinct names, the committing thread finds or creates
+// each distinct name once through the NameDirectory, then workers resolve
+// every row with in-memory lookups only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.hpp"
+#include "bulk/commit_summary.hpp"
+#include "fast_import/staged_import.hpp"
+
+namespace brackwin::bulk {
+
+struct ResolvedSplit {
+    std::optional<int64_t> category_id;
+    std::optional<int64_t> transfer_account_id;  // present exactly for a transfer
+};
+
+struct ResolvedRow {
+    std::optional<int64_t> payee_id;
+    std::vector<ResolvedSplit> splits;  // never empty
+    std::vector<int64_t> tag_ids;       // without repeats
+};
+
+struct Resolution {
+    std::vector<int64_t> account_ids;  // by staged account index
+    std::vector<ResolvedRow> rows;     // by included row
+};
+
+Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& staged,
+                                 const std::vector<size_t>& included, ImportCommitSummary& summary,
+                                 unsigned workers);
+
+// Inline rows carry their one category on the transaction and have no split rows.
+bool is_inline_row(const fast_import::StagedRow& row, const ResolvedRow& resolved);
+
+}  // namespace brackwin::bulk

@@ -1,0 +1,184 @@
+#include "bulk/shards.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "fast_import/workers.hpp"
+
+namespace brackwin::bulk {
+
+namespace {
+
+constexpr size_t kDirectRange = 50'000;
+constexpr int kPrepareFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kWorkerFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+struct OwnedDb {
+    sqlite3* db = nullptr;
+    ~OwnedDb() { sqlite3_close_v2(db); }
+};
+
+Result<std::string> table_ddl(sqlite3* db, const char* table) {
+    auto s = prepare(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?");
+    if (!s) return std::move(s).take_error();
+    sqlite3_bind_text(s->get(), 1, table, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(s->get());
+    if (rc == SQLITE_DONE) return error(std::string(kNoRows));
+    if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
+    auto p = sqlite3_column_text(s->get(), 0);
+    return std::string(p ? reinterpret_cast<const char*>(p) : "");
+}
+
+Status shard_worker(const std::string& uri, const InsertContext& ctx, const Defs& indexes, size_t i, size_t chunk,
+                    size_t n) {
+    OwnedDb shard;
+    if (sqlite3_open_v2(uri.c_str(), &shard.db, kWorkerFlags, nullptr) != SQLITE_OK)
+        return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
+    if (auto st = exec(shard.db,
+                       "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                       "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN");
+        !st)
+        return st;
+    if (auto st = insert_resolved_rows(ctx, shard.db, std::min(i * chunk, n), std::min((i + 1) * chunk, n)); !st)
+        return st;
+    for (const auto& [name, sql] : indexes)
+        if (auto st = exec(shard.db, sql); !st) return st;
+    return exec(shard.db, "COMMIT");
+}
+
+}  // namespace
+
+std::optional<size_t> parse_shard_env(const char* value) {
+    if (!value) return std::nullopt;
+    std::string_view v(value);
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    uint64_t out = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (out > (UINT64_MAX - d) / 10) return std::nullopt;
+        out = out * 10 + d;
+    }
+    return static_cast<size_t>(out);
+}
+
+size_t import_shard_count(std::optional<size_t> override_count) {
+    if (override_count) return *override_count;
+    if (auto env = parse_shard_env(std::getenv("VARNEL_IMPORT_SHARDS"))) return *env;
+    return fast_import::worker_count(fast_import::available_parallelism());
+}
+
+void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards) {
+    for (const auto& shard : shards) (void)exec(db, "DETACH " + shard.alias);
+}
+
+Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optional<size_t> shard_count) {
+    const size_t count = import_shard_count(shard_count);
+    std::vector<ImportShard> shards;
+    if (count < 2) return shards;
+    auto txn_ddl = table_ddl(db, "transactions");
+    if (!txn_ddl) return std::move(txn_ddl).take_error();
+    auto split_ddl = table_ddl(db, "splits");
+    if (!split_ddl) return std::move(split_ddl).take_error();
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(ns);
+    for (size_t i = 0; i < count; ++i) {
+        ImportShard shard{"file:/varnel-shard-" + tag + "-" + std::to_string(i) + "?vfs=memdb",
+                          "shard" + std::to_string(i)};
+        OwnedDb temp;
+        Status st;
+        if (sqlite3_open_v2(shard.uri.c_str(), &temp.db, kPrepareFlags, nullptr) != SQLITE_OK)
+            st = error(temp.db ? sqlite3_errmsg(temp.db) : "out of memory");
+        if (st) st = exec(temp.db, "PRAGMA journal_mode = OFF; " + *txn_ddl + "; " + *split_ddl + ";");
+        if (st) {
+            auto attach = prepare(db, "ATTACH ?1 AS " + shard.alias);
+            if (!attach) st = std::move(attach).take_error();
+            else {
+                bind_text(attach->get(), 1, shard.uri);
+                st = step_done(db, attach->get());
+            }
+        }
+        if (!st) {
+            detach_shards(db, shards);
+            return std::move(st).take_error();
+        }
+        shards.push_back(std::move(shard));
+    }
+    return shards;
+}
+
+InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const fast_import::ProgressSink& progress,
+                                     Clock::time_point& phase_clock, ImportCommitSummary& summary) {
+    const size_t n = in.included->size();
+    InsertOutcome out;
+    InsertContext ctx;
+    ctx.txn_template = in.txn_template;
+    ctx.staged = in.staged;
+    ctx.included = in.included;
+    ctx.resolved = &in.resolution->rows;
+    ctx.account_ids = &in.resolution->account_ids;
+    ctx.txn_base = in.txn_base;
+    ctx.counterpart_split_base = in.counterpart_split_base;
+
+    auto report = [&](double f) {
+        if (progress) progress("commit", f);
+    };
+
+    // The aggregate runs beside everything below and is joined on every path.
+    std::thread aggregate([&] {
+        out.aggregate = aggregate_worker(*in.included, *in.staged, in.resolution->account_ids, in.resolution->rows);
+    });
+    auto body = [&]() -> Status {
+        auto counterparts = number_import_rows(ctx, in.split_base);
+        const auto& shards = *in.shards;
+        if (shards.empty()) {
+            for (size_t start = 0; start < n; start += kDirectRange) {
+                if (auto st = insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)); !st) return st;
+                report(0.1 + 0.5 * static_cast<double>(start) / static_cast<double>(std::max<size_t>(n, 1)));
+            }
+        } else {
+            const size_t s = shards.size();
+            const size_t chunk = (n + s - 1) / s;
+            std::vector<Status> results(s);
+            fast_import::run_scoped_threads(s, [&](size_t i) {
+                results[i] = shard_worker(shards[i].uri, ctx, in.shard_indexes, i, chunk, n);
+            });
+            for (auto& r : results)
+                if (!r) return std::move(r);
+            record_phase_time(phase_clock, summary, "insert_shards_parallel");
+            for (size_t k = 0; k < s; ++k) {
+                const auto& alias = shards[k].alias;
+                if (auto st = exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
+                                           ".transactions; INSERT INTO main.splits SELECT * FROM " + alias +
+                                           ".splits;");
+                    !st)
+                    return st;
+                report(0.1 + 0.5 * static_cast<double>(k + 1) / static_cast<double>(s));
+            }
+        }
+        if (auto st = insert_tag_links(db, in.resolution->rows, in.txn_base); !st) return st;
+        record_phase_time(phase_clock, summary, "insert_rows");
+        if (auto st = insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
+                                              in.counterpart_split_base);
+            !st)
+            return st;
+        summary.transactions = n;
+        summary.counterparts = counterparts.size();
+        return {};
+    };
+    try {
+        out.status = body();
+    } catch (...) {
+        aggregate.join();
+        throw;
+    }
+    aggregate.join();
+    return out;
+}
+
+}  // namespace brackwin::bulk

@@ -1,0 +1,54 @@
+// The insert phase of a bulk commit. Large commits fill private in-memory
+// shard databases on worker threads (one per shard, each with its own
+// connection) and merge them into the data file with one INSERT ... SELECT per
+// table and shard; smaller ones insert straight into the data file. One more
+// thread computes the balance aggregate meanwhile.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "bulk/aggregate.hpp"
+#include "bulk/commit_summary.hpp"
+#include "bulk/row_inserts.hpp"
+#include "bulk/sql_steps.hpp"
+
+namespace brackwin::bulk {
+
+struct ImportShard {
+    std::string uri;
+    std::string alias;
+};
+
+// The shard count: the override, else VARNEL_IMPORT_SHARDS when it is a
+// plain count, else the threads the process may use (at most 8).
+size_t import_shard_count(std::optional<size_t> override_count);
+std::optional<size_t> parse_shard_env(const char* value);
+
+// Creates and attaches the shards; below 2 none. On failure none stays attached.
+Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optional<size_t> shard_count);
+void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards);
+
+struct InsertInputs {
+    const fast_import::StagedImport* staged;
+    const std::vector<size_t>* included;
+    const Resolution* resolution;
+    int64_t txn_base, split_base, counterpart_txn_base, counterpart_split_base;
+    std::string txn_template;
+    const std::vector<ImportShard>* shards;
+    Defs shard_indexes;
+};
+
+struct InsertOutcome {
+    BalanceAggregate aggregate;
+    Status status;
+};
+
+InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const fast_import::ProgressSink& progress,
+                                     Clock::time_point& phase_clock, ImportCommitSummary& summary);
+
+}  // namespace brackwin::bulk

@@ -1,0 +1,156 @@
+#include "bulk/snapshot_rebuild.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "bulk/sql_steps.hpp"
+
+namespace brackwin::bulk {
+
+namespace {
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+bool digits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int number(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+// Year and month of a stored date; text the data file should never hold reads
+// as January 1970, so the loop below always has a month from 1 to 12.
+std::pair<int, int> year_month(std::string_view date) {
+    if (date.size() >= 7 && digits(date.substr(0, 4)) && date[4] == '-' && digits(date.substr(5, 2))) {
+        int m = number(date.substr(5, 2));
+        if (m >= 1 && m <= 12) return {number(date.substr(0, 4)), m};
+    }
+    return {1970, 1};
+}
+
+std::string format_date(int y, int m, int d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
+}  // namespace
+
+bool is_calendar_date(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    if (!digits(t.substr(0, 4)) || !digits(t.substr(5, 2)) || !digits(t.substr(8, 2))) return false;
+    int y = number(t.substr(0, 4)), m = number(t.substr(5, 2)), d = number(t.substr(8, 2));
+    return m >= 1 && m <= 12 && d >= 1 && d <= days_in(y, m);
+}
+
+Result<uint64_t> rebuild_balance_snapshots(
+    sqlite3* db, const std::unordered_map<int64_t, std::string>& first_dates,
+    const std::unordered_map<int64_t, std::map<std::string, int64_t>>& new_only_sums,
+    const std::optional<std::string>& start_date, const std::string& today) {
+    if (!start_date) return uint64_t{0};
+    std::vector<int64_t> accounts;
+    {
+        auto s = prepare(db, "SELECT id FROM accounts");
+        if (!s) return std::move(s).take_error();
+        for (int rc; (rc = sqlite3_step(s->get())) != SQLITE_DONE;) {
+            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
+            accounts.push_back(sqlite3_column_int64(s->get(), 0));
+        }
+    }
+    auto del = prepare(db, "DELETE FROM balance_snapshots WHERE account_id = ? AND asof >= ?");
+    auto last_row =
+        prepare(db, "SELECT asof, balance FROM balance_snapshots WHERE account_id = ? ORDER BY asof DESC LIMIT 1");
+    auto daily = prepare(db,
+                         "SELECT date, SUM(amount) FROM transactions WHERE account_id = ? AND date > ? GROUP BY date "
+                         "ORDER BY date");
+    auto write = prepare(db, "INSERT OR REPLACE INTO balance_snapshots (account_id, asof, balance) VALUES (?,?,?)");
+    for (auto* s : {&del, &last_row, &daily, &write})
+        if (!*s) return error(s->error());
+
+    uint64_t written = 0;
+    std::vector<std::pair<std::string, int64_t>> pending;
+    for (int64_t account : accounts) {
+        if (auto it = first_dates.find(account); it != first_dates.end()) {
+            sqlite3_bind_int64(del->get(), 1, account);
+            bind_text(del->get(), 2, it->second.substr(0, 7) + "-01");
+            if (auto st = step_done(db, del->get()); !st) return std::move(st).take_error();
+        }
+        std::string last = "0000-00-00";
+        int64_t balance = 0;
+        std::pair<int, int> ym = year_month(*start_date);
+        sqlite3_bind_int64(last_row->get(), 1, account);
+        int rc = sqlite3_step(last_row->get());
+        if (rc == SQLITE_ROW) {
+            auto p = sqlite3_column_text(last_row->get(), 0);
+            std::string asof = p ? reinterpret_cast<const char*>(p) : "";
+            balance = sqlite3_column_int64(last_row->get(), 1);
+            sqlite3_reset(last_row->get());
+            if (asof >= today) continue;
+            last = asof;
+            // The month of the last row itself comes first: a partial row left
+            // mid-month by an earlier rebuild still gets its month-end row.
+            ym = year_month(asof);
+        } else {
+            std::string text = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+            sqlite3_reset(last_row->get());
+            if (rc != SQLITE_DONE) return error(std::move(text));
+        }
+
+        pending.clear();
+        if (auto it = new_only_sums.find(account); it != new_only_sums.end()) {
+            for (auto d = it->second.upper_bound(last); d != it->second.end(); ++d) pending.emplace_back(*d);
+        } else {
+            sqlite3_bind_int64(daily->get(), 1, account);
+            bind_text(daily->get(), 2, last);
+            for (;;) {
+                int r = sqlite3_step(daily->get());
+                if (r == SQLITE_DONE) break;
+                if (r != SQLITE_ROW) {
+                    std::string text = sqlite3_errmsg(db);
+                    sqlite3_reset(daily->get());
+                    return error(std::move(text));
+                }
+                auto p = sqlite3_column_text(daily->get(), 0);
+                pending.emplace_back(p ? reinterpret_cast<const char*>(p) : "", sqlite3_column_int64(daily->get(), 1));
+            }
+            sqlite3_reset(daily->get());
+        }
+
+        size_t next = 0;
+        auto [y, m] = ym;
+        // `today` is a calendar date, so the month start passes it within
+        // (today's year - start year + 1) * 12 turns.
+        for (;;) {
+            if (format_date(y, m, 1) > today) break;
+            std::string asof = format_date(y, m, days_in(y, m));
+            if (asof > today) asof = today;
+            while (next < pending.size() && pending[next].first <= asof)
+                balance = static_cast<int64_t>(static_cast<uint64_t>(balance) +
+                                               static_cast<uint64_t>(pending[next++].second));
+            sqlite3_bind_int64(write->get(), 1, account);
+            bind_text(write->get(), 2, asof);
+            sqlite3_bind_int64(write->get(), 3, balance);
+            if (auto st = step_done(db, write->get()); !st) return std::move(st).take_error();
+            ++written;
+            if (m == 12) {
+                ++y;
+                m = 1;
+            } else {
+                ++m;
+            }
+        }
+    }
+    return written;
+}
+
+}  // namespace brackwin::bulk

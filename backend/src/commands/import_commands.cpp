@@ -1,0 +1,143 @@
+#include "commands/import_commands.hpp"
+
+#include <chrono>
+
+#include "bulk/commit_import.hpp"
+#include "commands/args.hpp"
+#include "commands/staged_import_ops.hpp"
+#include "fast_import/qif_reader.hpp"
+#include "fast_import/staging.hpp"
+#include "fast_import/workers.hpp"
+
+namespace brackwin::commands {
+
+using fast_import::StagedImport;
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) { return bulk::ms_since(start); }
+
+fast_import::DateOrder date_order(const std::optional<std::string>& text) {
+    if (text && *text == "DMY") return fast_import::DateOrder::DMY;
+    if (text && *text == "YMD") return fast_import::DateOrder::YMD;
+    return fast_import::DateOrder::MDY;
+}
+
+}  // namespace
+
+Answer import_stage_file(AppHandle& app, json::Ref args) {
+    Args a("import_stage_file", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(path, a.text("path"));
+    TAKE(order, a.optional_text("dateOrder"));
+    auto progress = progress_sink(app.runtime);
+    auto conn = db->conn.lock();
+    const auto start = std::chrono::steady_clock::now();
+    progress("parse", 0.0);
+    TAKE(text, read_qif_file(path));
+    const unsigned parallelism = fast_import::available_parallelism();
+    auto parsed = fast_import::parse_qif_text(text, date_order(order), parallelism);
+    const double parse_ms = ms_since(start);
+    TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
+    auto answer = fast_import::stage_summary_json(staged.summary).dump();
+    auto fresh = std::make_unique<StagedImport>(std::move(staged));
+    {
+        auto slot = stage->slot.lock();
+        *slot = std::move(fresh);
+    }
+    return Answer::json(std::move(answer));
+}
+
+Answer import_preview_page(AppHandle& app, json::Ref args) {
+    Args a("import_preview_page", args);
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(offset, a.u64("offset"));
+    TAKE(limit, a.u64("limit"));
+    TAKE(status, a.optional_text("status"));
+    auto slot = stage->slot.lock();
+    if (!*slot) return Answer::failure(kNothingStaged);
+    return Answer::json(staged_preview_page(**slot, offset, limit, status).dump());
+}
+
+Answer import_set_include(AppHandle& app, json::Ref args) {
+    Args a("import_set_include", args);
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(seqs, a.i64_list("seqs"));
+    TAKE(status, a.optional_text("status"));
+    TAKE(include, a.boolean("include"));
+    auto slot = stage->slot.lock();
+    if (!*slot) return Answer::failure(kNothingStaged);
+    return Answer::json(std::to_string(set_staged_include(**slot, seqs, status, include)));
+}
+
+Answer import_commit(AppHandle& app, json::Ref args) {
+    Args a("import_commit", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
+    TAKE(today, a.text("today"));
+    auto conn = db->conn.lock();
+    std::unique_ptr<StagedImport> staged;
+    {
+        auto slot = stage->slot.lock();
+        staged = std::move(*slot);
+    }
+    if (!staged) return Answer::failure(kNothingStaged);
+    bulk::CommitOptions options;
+    options.batch = new_import_batch_id();
+    options.today = today;
+    options.switch_journal = true;
+    auto outcome = bulk::commit_import(**conn, *staged, options, progress_sink(app.runtime));
+    if (!outcome.result) {
+        // Rows already committed must not be offered for a second commit.
+        if (!outcome.committed) {
+            auto slot = stage->slot.lock();
+            *slot = std::move(staged);
+        }
+        return Answer::failure(outcome.result.error());
+    }
+    spawn_stage_drop(std::move(staged));
+    return Answer::json(bulk::commit_summary_json(*outcome.result).dump());
+}
+
+Answer import_discard(AppHandle& app, json::Ref) {
+    TAKE(stage, state(app.states.stage.get(), "stage", "import_discard"));
+    auto slot = stage->slot.lock();
+    slot->reset();
+    return Answer::null();
+}
+
+Answer import_qif_file(AppHandle& app, json::Ref args) {
+    Args a("import_qif_file", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(path, a.text("path"));
+    auto progress = progress_sink(app.runtime);
+    auto conn = db->conn.lock();
+    const auto start = std::chrono::steady_clock::now();
+    TAKE(text, read_qif_file(path));
+    const unsigned parallelism = fast_import::available_parallelism();
+    auto parsed = fast_import::parse_qif_text(text, fast_import::DateOrder::MDY, parallelism);
+    if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
+    const double parse_ms = ms_since(start);
+    TAKE(staged_value, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
+    auto staged = std::make_unique<StagedImport>(std::move(staged_value));
+    bulk::CommitOptions options;
+    options.batch = new_import_batch_id();
+    options.today = import_today();
+    options.switch_journal = true;
+    auto outcome = bulk::commit_import(**conn, *staged, options, progress);
+    if (!outcome.result) return Answer::failure(outcome.result.error());
+    const auto& summary = staged->summary;
+    nlohmann::ordered_json out;
+    out["parse_ms"] = parse_ms;
+    out["stage_ms"] = summary.stage_ms + summary.dedupe_ms;
+    out["commit_ms"] = outcome.result->total_ms;
+    out["transactions"] = outcome.result->transactions;
+    out["duplicates"] = summary.duplicate;
+    out["account"] = summary.accounts.empty() ? std::string() : summary.accounts.front().name;
+    out["commit"] = bulk::commit_summary_json(*outcome.result);
+    spawn_stage_drop(std::move(staged));
+    return Answer::json(out.dump());
+}
+
+}  // namespace brackwin::commands

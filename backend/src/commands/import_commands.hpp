@@ -1,0 +1,18 @@
+// The staged QIF import's commands: stage a file, page through its rows, set
+// include flags, commit or discard it, and the one-step import from file to
+// data file; plus the page's bulk row insert.
+#pragma once
+
+#include "commands/call.hpp"
+
+namespace brackwin::commands {
+
+Answer import_stage_file(AppHandle& app, json::Ref args);
+Answer import_preview_page(AppHandle& app, json::Ref args);
+Answer import_set_include(AppHandle& app, json::Ref args);
+Answer import_commit(AppHandle& app, json::Ref args);
+Answer import_discard(AppHandle& app, json::Ref args);
+Answer import_qif_file(AppHandle& app, json::Ref args);
+Answer import_rows(AppHandle& app, json::Ref args);
+
+}  // namespace brackwin::commands

@@ -1,0 +1,152 @@
+#include "commands/staged_import_ops.hpp"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/text.hpp"
+
+namespace brackwin::commands {
+
+using fast_import::StagedImport;
+
+Result<std::string> read_qif_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        int err = errno;
+        return error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        int err = errno;
+        return error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    }
+    if (text::is_valid_utf8(bytes)) return bytes;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string batch_id_for(uint64_t ns) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string digits;
+    while (ns > 0) {
+        digits.push_back(kDigits[static_cast<int>(ns % 36)]);
+        ns /= 36;
+    }
+    return "f" + std::string(digits.rbegin(), digits.rend());
+}
+
+std::string new_import_batch_id() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return batch_id_for(ns > 0 ? static_cast<uint64_t>(ns) : 0);
+}
+
+std::string civil_date(int64_t secs) {
+    if (secs < 0) secs = 0;
+    int64_t z = secs / 86400 + 719468;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                  static_cast<long long>(d));
+    return buf;
+}
+
+std::string import_today() {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return civil_date(secs.count());
+}
+
+namespace {
+
+template <typename T>
+nlohmann::ordered_json opt(const std::optional<T>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+bool takes_part(const fast_import::StagedRow& row, const std::optional<std::string>& status) {
+    return !status || fast_import::row_status_text(row.status) == *status;
+}
+
+}  // namespace
+
+nlohmann::ordered_json staged_preview_page(const StagedImport& staged, uint64_t offset, uint64_t limit,
+                                           const std::optional<std::string>& status) {
+    const uint64_t take = std::min<uint64_t>(limit, kMaxPreviewRows);
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    uint64_t seen = 0;
+    for (size_t i = 0; i < staged.rows.size() && out.size() < take; ++i) {
+        const auto& row = staged.rows[i];
+        if (!takes_part(row, status)) continue;
+        if (seen++ < offset) continue;
+        nlohmann::ordered_json r;
+        r["seq"] = i + 1;
+        r["account"] = row.account < staged.accounts.size() ? staged.accounts[row.account].name : std::string();
+        r["date"] = row.date;
+        r["payee"] = opt(row.payee);
+        r["memo"] = opt(row.memo);
+        r["amount"] = row.amount;
+        r["category"] = opt(row.category);
+        r["transfer"] = opt(row.transfer);
+        r["split_count"] = row.splits.size();
+        r["status"] = fast_import::row_status_text(row.status);
+        r["include"] = row.include;
+        r["note"] = opt(row.note);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+uint64_t set_staged_include(StagedImport& staged, const std::vector<int64_t>& seqs,
+                            const std::optional<std::string>& status, bool include) {
+    if (status)
+        for (auto& row : staged.rows)
+            if (fast_import::row_status_text(row.status) == *status) row.include = include;
+    for (int64_t s : seqs)
+        if (s >= 1 && static_cast<uint64_t>(s) <= staged.rows.size()) staged.rows[static_cast<size_t>(s - 1)].include = include;
+    uint64_t count = 0;
+    for (const auto& row : staged.rows) count += row.include ? 1 : 0;
+    return count;
+}
+
+fast_import::ProgressSink progress_sink(Runtime& runtime) {
+    return [&runtime](std::string_view stage, double fraction) {
+        nlohmann::json payload = {{"stage", std::string(stage)}, {"frac", fraction}};
+        runtime.emit("import-progress", payload.dump());
+    };
+}
+
+void spawn_stage_drop(std::unique_ptr<StagedImport> staged) {
+    try {
+        std::thread t([s = std::move(staged)]() mutable {
+            pthread_setname_np(pthread_self(), "drop-stage");
+            s.reset();
+        });
+        t.detach();
+    } catch (const std::system_error&) {
+        // The lambda that owned the import was never started; it is gone with it.
+    }
+}
+
+}  // namespace brackwin::commands
