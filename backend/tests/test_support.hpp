@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -37,10 +40,19 @@ class PoolRuntime final : public commands::Runtime {
 public:
     PoolRuntime() : pool_(2) {}
     void spawn(std::function<void()> task) override { pool_.post(std::move(task)); }
-    void emit(std::string_view, std::string) override {}
+    void emit(std::string_view event, std::string payload) override {
+        std::lock_guard<std::mutex> lock(events_mutex_);
+        events_.emplace_back(std::string(event), std::move(payload));
+    }
+    std::vector<std::pair<std::string, std::string>> events() {
+        std::lock_guard<std::mutex> lock(events_mutex_);
+        return events_;
+    }
     void exit(int) override {}
 
 private:
+    std::mutex events_mutex_;
+    std::vector<std::pair<std::string, std::string>> events_;
     host::TaskPool pool_;
 };
 
@@ -87,6 +99,8 @@ public:
     }
 
     app::AppStates& states() { return states_; }
+    // Events the commands sent, in order: (name, payload JSON).
+    std::vector<std::pair<std::string, std::string>> events() { return runtime_.events(); }
 
 private:
     app::AppStates states_;
