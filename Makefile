@@ -24,6 +24,7 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
+	$(BUILD)/commit_bench
 
 # Start-to-interactive of the real program on 1,000 and 1,000,000 transactions, and
 # keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium).
