@@ -284,6 +284,23 @@ TEST(BulkCommit, BothSidesOfATransferIncludedAreWrittenOnce) {
               "1|-4000|c\n2|4000|R");
 }
 
+TEST(BulkCommit, EachSplitTransferKeepsItsOtherSidesClearedState) {
+    const char* qif =
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/01/2024\nT-60.00\n"
+        "S[Savings]\n$-40.00\nS[Visa]\n$-20.00\n^\n"
+        "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD03/01/2024\nT40.00\nL[Checking]\nC*\n^\n"
+        "!Account\nNVisa\nTCCard\n^\n!Type:CCard\nD03/01/2024\nT20.00\nL[Checking]\nCX\n^\n";
+    TempDataFile file;
+    auto staged = fx::stage_text(file.conn(), qif, 1);
+    ASSERT_EQ(staged.rows.size(), 3u);
+    auto summary = commit_ok(file, staged);
+    EXPECT_EQ(summary.transactions, 1u);
+    EXPECT_EQ(summary.counterparts, 2u);
+    EXPECT_EQ(query1(file.conn().raw(), "SELECT a.name, t.amount, t.status FROM transactions t JOIN accounts a ON "
+                                        "a.id = t.account_id WHERE t.id > 1 ORDER BY t.id"),
+              "Savings|4000|c\nVisa|2000|R");
+}
+
 TEST(BulkCommit, AStagedAccountThatNoLongerExistsIsRefused) {
     TempDataFile file;
     int64_t id = file.add_account("Checking");

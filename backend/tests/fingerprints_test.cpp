@@ -42,7 +42,8 @@ StagedRow row_from(const json& j) {
     row.num = opt(j, "num");
     if (j.contains("splits"))
         for (const auto& s : j.at("splits"))
-            row.splits.push_back(QifSplit{opt(s, "category"), opt(s, "transfer"), opt(s, "memo"), s.at("amount").get<int64_t>()});
+            row.splits.push_back(QifSplit{opt(s, "category"), opt(s, "transfer"), opt(s, "memo"), s.at("amount").get<int64_t>(),
+                                             std::nullopt});
     return row;
 }
 

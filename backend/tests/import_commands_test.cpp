@@ -175,6 +175,9 @@ TEST(ImportRows, RefusedPayloads) {
          })
         EXPECT_EQ(t.app.failure("import_rows", {{"payload", c.payload}}),
                   "invalid args `payload` for command `import_rows`: " + c.reason);
+    std::string all_lists = R"("payees":[],"tags":[],"transactions":[],"splits":[],"txn_tags":[],"inv_txns":[])";
+    EXPECT_EQ(t.app.call_text("import_rows", R"({"payload":{)" + all_lists + R"(,"tags":[]}})").text,
+              "invalid args `payload` for command `import_rows`: duplicate field `tags`");
     EXPECT_EQ(t.app.failure("import_rows"),
               "invalid args `payload` for command `import_rows`: command import_rows missing required key payload");
     // An integer qty is a number.

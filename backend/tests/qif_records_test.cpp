@@ -75,9 +75,9 @@ TEST(QifRecords, RegisterFixture) {
     EXPECT_EQ(split.payee, "Café Noir");
     EXPECT_EQ(split.category, "Housing:Rent");
     const std::vector<QifSplit> splits = {
-        {"Housing:Rent", std::nullopt, "March rent", -20000},
-        {"Utilities", std::nullopt, "power", -10000},  // a later E line of the split wins
-        {std::nullopt, "Savings", std::nullopt, 0},
+        {"Housing:Rent", std::nullopt, "March rent", -20000, std::nullopt},
+        {"Utilities", std::nullopt, "power", -10000, std::nullopt},  // a later E line of the split wins
+        {std::nullopt, "Savings", std::nullopt, 0, std::nullopt},
     };
     EXPECT_EQ(split.splits, splits);
     EXPECT_EQ(split.tags, (std::vector<std::string>{"Home", "Trip"}));

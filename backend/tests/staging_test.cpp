@@ -178,7 +178,11 @@ TEST(Staging, TransferQueuesAndSplitTransfers) {
     TempDataFile file;
     auto s = stage(file, account("Checking", rec("3/5/24", "-50.00", "L[Savings]\nCR\n")) +
                              account("Savings", rec("3/5/24", "50.00", "CX\nSFood\n$10.00\nS[Checking]\n$50.00\n")));
-    EXPECT_EQ(s.rows[1].counter_cleared, Cleared::Reconciled);
+    // The split that transfers keeps its other side's state; the row has none of its own.
+    EXPECT_EQ(s.rows[1].splits[1].counter_cleared, Cleared::Reconciled);
+    EXPECT_EQ(s.rows[1].splits[0].counter_cleared, std::nullopt);
+    EXPECT_EQ(s.rows[1].counter_cleared, std::nullopt);
+    EXPECT_EQ(s.rows[0].pair, 1u);
     EXPECT_EQ(s.rows[1].status, RowStatus::New);
 }
 

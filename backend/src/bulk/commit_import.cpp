@@ -30,6 +30,7 @@ struct ConnectionChanges {
     bool pragmas_set = false;
     int64_t foreign_keys = 1;
     int64_t cache_size = -16384;
+    int64_t threads = 0;  // the core may change it for index builds
     Defs stashed_triggers;  // dropped; each is created again
     std::vector<ImportShard> shards;
 
@@ -46,7 +47,8 @@ struct ConnectionChanges {
         stashed_triggers.clear();
         if (pragmas_set)
             (void)exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
-                               "; PRAGMA cache_size = " + std::to_string(cache_size) + ";");
+                               "; PRAGMA cache_size = " + std::to_string(cache_size) +
+                               "; PRAGMA threads = " + std::to_string(threads) + ";");
         if (journal_switched) (void)exec(db, "PRAGMA journal_mode = WAL");
         return triggers;
     }
@@ -106,8 +108,11 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         if (!fk) return std::move(fk).take_error();
         auto cache = query_i64(db, "PRAGMA cache_size");
         if (!cache) return std::move(cache).take_error();
+        auto threads = query_i64(db, "PRAGMA threads");
+        if (!threads) return std::move(threads).take_error();
         changes.foreign_keys = *fk;
         changes.cache_size = *cache;
+        changes.threads = *threads;
         changes.pragmas_set = true;
         if (auto st = exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"); !st) return st;
         auto triggers = query_defs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND name "

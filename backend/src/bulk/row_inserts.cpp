@@ -111,7 +111,8 @@ std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split
             if (!target || *target == own) continue;
             counterparts.push_back(CounterpartRow{r.payee_id, &row, *target, own,
                                                   static_cast<int64_t>(0ULL - static_cast<uint64_t>(split_amount(row, j))),
-                                                  &split_memo(row, j), c});
+                                                  &split_memo(row, j), c,
+                                                  row.splits.empty() ? row.counter_cleared : row.splits[j].counter_cleared});
         }
     }
     return counterparts;
@@ -194,8 +195,7 @@ Status insert_counterpart_rows(sqlite3* db, const std::vector<CounterpartRow>& r
         txns->push_opt(c.payee_id);
         txns->push_opt(c.source->memo);
         txns->push(c.amount);
-        txns->push(c.source->counter_cleared ? fast_import::cleared_text(*c.source->counter_cleared)
-                                             : std::string_view(""));
+        txns->push(c.cleared ? fast_import::cleared_text(*c.cleared) : std::string_view(""));
         txns->push(SqlValue());
         txns->push(int64_t{0});
         txns->push(SqlValue());

@@ -55,6 +55,7 @@ struct CounterpartRow {
     int64_t amount = 0;
     const std::optional<std::string>* memo = nullptr;  // the split's memo, or none
     int64_t link_split_id = 0;
+    std::optional<fast_import::Cleared> cleared;  // of the other side as the file has it
 };
 
 struct InsertContext {

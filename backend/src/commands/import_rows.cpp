@@ -124,8 +124,16 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
         size_t i = 0;
         for (json::Ref l : payload) lists[i++] = l;
     } else if (payload.is_object()) {
+        std::string scratch;
+        for (json::Ref key : payload) {
+            const auto name = key.text(scratch);
+            for (size_t i = 0; i < ts.size(); ++i) {
+                if (name != ts[i].list) continue;
+                if (lists[i].valid()) return error("duplicate field `" + std::string(name) + "`");
+                lists[i] = key.value_of_key();
+            }
+        }
         for (size_t i = 0; i < ts.size(); ++i) {
-            lists[i] = payload.find(ts[i].list);
             if (!lists[i].valid()) return error(std::string("missing field `") + ts[i].list + "`");
         }
     } else {

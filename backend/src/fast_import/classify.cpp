@@ -289,16 +289,33 @@ struct TransferEntry {
     std::string_view to;
     int64_t amount;
     uint32_t to_id = 0;  // id of the lower-cased target, filled once per row
+    size_t split = SIZE_MAX;  // the split it comes from; SIZE_MAX for a row without splits
 };
 
 void transfer_list(const StagedRow& row, std::vector<TransferEntry>& out) {
     out.clear();
     if (!row.splits.empty()) {
-        for (const auto& split : row.splits)
-            if (split.transfer) out.push_back(TransferEntry{*split.transfer, split.amount});
+        for (size_t j = 0; j < row.splits.size(); ++j)
+            if (row.splits[j].transfer) out.push_back(TransferEntry{*row.splits[j].transfer, row.splits[j].amount, 0, j});
     } else if (row.transfer) {
         out.push_back(TransferEntry{*row.transfer, row.amount});
     }
+}
+
+// The waiting row keeps the cleared state of its other side: on the row, or,
+// for a split row, on the first split that transfers that amount to that
+// account and has no other side yet, so each split keeps its own.
+template <typename Names>
+void keep_counter_cleared(StagedRow& waiting, uint32_t to_id, int64_t amount, Cleared cleared, Names& names) {
+    if (waiting.splits.empty()) {
+        waiting.counter_cleared = cleared;
+        return;
+    }
+    for (auto& split : waiting.splits)
+        if (split.transfer && !split.counter_cleared && split.amount == amount && names.of_written(*split.transfer) == to_id) {
+            split.counter_cleared = cleared;
+            return;
+        }
 }
 
 void mark(StagedRow& row, RowStatus status, std::string note) {
@@ -402,7 +419,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
             TransferKey key{own, transfers[0].to_id, date, transfers[0].amount};
             uint32_t waiting = pending.take_front(key);
             if (waiting != kNone) {
-                rows[waiting].counter_cleared = row.cleared;
+                keep_counter_cleared(rows[waiting], own, -transfers[0].amount, row.cleared, names);
                 row.pair = waiting;
                 mark(row, RowStatus::Counterpart, "Other side of transfer from " + std::string(transfers[0].to));
                 finished = true;
@@ -428,7 +445,7 @@ void classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& inp
                     if (other != kNone) {
                         mark(rows[other], RowStatus::Counterpart,
                              "Other side of a split transfer in " + input.accounts.at(row.account).name);
-                        row.counter_cleared = rows[other].cleared;
+                        row.splits[entry.split].counter_cleared = rows[other].cleared;
                         rows[other].pair = static_cast<uint32_t>(i);
                         continue;
                     }

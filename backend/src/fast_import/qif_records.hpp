@@ -27,6 +27,9 @@ struct QifSplit {
     std::optional<std::string> transfer;
     std::optional<std::string> memo;
     int64_t amount = 0;  // hundredths
+    // A transfer split's other side, when the file holds it as a row of its own
+    // (set by staging): the cleared state that side is written with.
+    std::optional<Cleared> counter_cleared;
 
     bool operator==(const QifSplit&) const = default;
 };
@@ -43,7 +46,7 @@ struct StagedRow {
     RowStatus status = RowStatus::New;
     bool include = true;
     bool opening = false;
-    std::optional<Cleared> counter_cleared;
+    std::optional<Cleared> counter_cleared;  // of the other side of a transfer without splits
     // For a counterpart row: the row whose transfer it is the other side of.
     uint32_t pair = kNoAccount;
 
