@@ -13,6 +13,7 @@
 #include "bulk/name_directory.hpp"
 #include "bulk/row_inserts.hpp"
 #include "bulk/shards.hpp"
+#include "bulk/snapshot_rebuild.hpp"
 #include "commands/staged_import_ops.hpp"
 #include "commit_fixture.hpp"
 #include "temp_data_file.hpp"
@@ -172,6 +173,31 @@ TEST(BulkParts, IndexesNamedLiveStayLive) {
                                             "'splits_category','txn_tags_tag')"),
                   "5");
     }
+}
+
+TEST(BulkParts, SnapshotMonthsRunToToday) {
+    struct Case {
+        const char* start;
+        const char* today;
+        const char* rows;
+    };
+    for (auto c : {Case{"2023-12-05", "2024-02-10", "2023-12-31\n2024-01-31\n2024-02-10"},
+                   Case{"2024-01-20", "2024-02-29", "2024-01-31\n2024-02-29"},
+                   Case{"1900-02-01", "1900-03-01", "1900-02-28\n1900-03-01"},
+                   Case{"2000-02-03", "2000-02-29", "2000-02-29"}, Case{"2024-03-01", "2024-03-01", "2024-03-01"}}) {
+        TempDataFile file;
+        file.add_account("Empty");
+        auto written = rebuild_balance_snapshots(file.conn().raw(), {}, {}, std::string(c.start), c.today);
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(query1(file.conn().raw(), "SELECT asof FROM balance_snapshots WHERE balance = 0 ORDER BY asof"),
+                  c.rows)
+            << c.start << " " << c.today;
+    }
+    TempDataFile file;
+    file.add_account("Empty");
+    EXPECT_EQ(*rebuild_balance_snapshots(file.conn().raw(), {}, {}, std::nullopt, "2024-01-01"), 0u);
+    for (const char* bad : {"2024-02-30", "2024-13-01", "24-01-01", "2024/01/01"}) EXPECT_FALSE(is_calendar_date(bad));
+    EXPECT_TRUE(is_calendar_date("2024-02-29"));
 }
 
 TEST(BulkParts, BatchIdsAndImportDates) {
