@@ -155,3 +155,6 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
 }
 
 }  // namespace brackwin::bulk
+
+#undef TRY
+#undef TRY_SET
