@@ -110,7 +110,12 @@ TEST(BulkCrash, KilledAtRandomMomentsLeavesNoneOrAllOfTheImport) {
     int none = 0, all = 0;
     for (int run = 0; run < kRuns; ++run) {
         fresh_copy();
-        auto delay = std::chrono::microseconds(static_cast<int64_t>(rng() % static_cast<uint64_t>(whole.count() * 11 / 10 + 1)));
+        // Odd runs aim at the last quarter of the run and a little past it, where
+        // COMMIT, the snapshot rebuild and the restore steps happen.
+        const auto span = static_cast<uint64_t>(whole.count());
+        const uint64_t from = run % 2 ? span * 3 / 4 : 0;
+        const uint64_t width = run % 2 ? span * 7 / 20 : span * 11 / 10;
+        auto delay = std::chrono::microseconds(static_cast<int64_t>(from + rng() % (width + 1)));
         run_commit(copy, staged, delay);
         auto conn = open_like_the_program(copy);
         ASSERT_TRUE(conn) << "run " << run;
