@@ -7,6 +7,9 @@
 
 namespace brackwin::text {
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Replaces each maximal invalid UTF-8 subsequence with U+FFFD, as a lossy UTF-8
 // decoder does; valid input comes back unchanged.
 std::string display_form(std::string_view bytes);
