@@ -9,10 +9,12 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -423,31 +425,47 @@ struct LiteralClassifier {
         for (size_t i = 0; i < rows.size(); ++i) {
             StagedRow& row = rows[i];
             std::string own = brackwin::text::lower_case(accounts[row.account].name);
-            std::vector<std::pair<std::string, int64_t>> transfers;
+            std::vector<std::tuple<std::string, int64_t, size_t>> transfers;  // target, amount, split
             if (!row.splits.empty()) {
-                for (const auto& s : row.splits)
-                    if (s.transfer) transfers.emplace_back(*s.transfer, s.amount);
+                for (size_t j = 0; j < row.splits.size(); ++j)
+                    if (row.splits[j].transfer) transfers.emplace_back(*row.splits[j].transfer, row.splits[j].amount, j);
             } else if (row.transfer) {
-                transfers.emplace_back(*row.transfer, row.amount);
+                transfers.emplace_back(*row.transfer, row.amount, 0);
             }
             auto key = [&](const std::string& a, const std::string& b, int64_t amount) {
                 return a + "|" + b + "|" + row.date + "|" + std::to_string(amount);
             };
             if (row.splits.empty() && transfers.size() == 1) {
-                auto& q = pending[key(own, brackwin::text::lower_case(transfers[0].first), transfers[0].second)];
+                const std::string& to_text = std::get<0>(transfers[0]);
+                const int64_t amount = std::get<1>(transfers[0]);
+                auto& q = pending[key(own, brackwin::text::lower_case(to_text), amount)];
                 if (!q.empty()) {
-                    rows[q.front()].counter_cleared = row.cleared;
+                    // The waiting row keeps this row's cleared state: a split
+                    // row on its first split of that amount to this account
+                    // without another side yet.
+                    StagedRow& waiting = rows[q.front()];
+                    if (waiting.splits.empty()) {
+                        waiting.counter_cleared = row.cleared;
+                    } else {
+                        for (auto& s : waiting.splits)
+                            if (s.transfer && !s.counter_cleared && s.amount == -amount &&
+                                brackwin::text::lower_case(*s.transfer) == own) {
+                                s.counter_cleared = row.cleared;
+                                break;
+                            }
+                    }
+                    row.pair = static_cast<uint32_t>(q.front());
                     q.pop_front();
                     row.status = RowStatus::Counterpart;
                     row.include = false;
-                    row.note = "Other side of transfer from " + transfers[0].first;
+                    row.note = "Other side of transfer from " + to_text;
                     continue;
                 }
             }
             if (auto found = candidates.find(row.account); found != candidates.end() && !found->second.empty()) {
                 classify_against(row, found->second, used[row.account]);
             }
-            for (const auto& [to_text, amount] : transfers) {
+            for (const auto& [to_text, amount, split] : transfers) {
                 std::string to = brackwin::text::lower_case(to_text);
                 if (to == own) continue;
                 if (!row.splits.empty()) {
@@ -458,7 +476,8 @@ struct LiteralClassifier {
                         other.status = RowStatus::Counterpart;
                         other.include = false;
                         other.note = "Other side of a split transfer in " + accounts[row.account].name;
-                        row.counter_cleared = other.cleared;
+                        row.splits[split].counter_cleared = other.cleared;
+                        other.pair = static_cast<uint32_t>(i);
                         q.erase(plain);
                         continue;
                     }
@@ -511,6 +530,8 @@ TEST(Staging, ClassificationEqualsTheRulesReadLiterally) {
         row.include = true;
         row.note.reset();
         row.counter_cleared.reset();
+        row.pair = StagedRow::kNoAccount;
+        for (auto& split : row.splits) split.counter_cleared.reset();
     }
     LiteralClassifier literal{rows, staged.accounts, {}};
     for (const auto& account : staged.accounts) {
@@ -550,6 +571,8 @@ TEST(Staging, ClassificationEqualsTheRulesReadLiterally) {
         ASSERT_EQ(got.include, want.include) << "row " << i;
         ASSERT_EQ(got.note, want.note) << "row " << i;
         ASSERT_EQ(got.counter_cleared, want.counter_cleared) << "row " << i;
+        ASSERT_EQ(got.pair, want.pair) << "row " << i;
+        ASSERT_EQ(got.splits, want.splits) << "row " << i;
         ++compared;
         counterparts += got.status == RowStatus::Counterpart;
         possible += got.status == RowStatus::Possible;
@@ -559,6 +582,87 @@ TEST(Staging, ClassificationEqualsTheRulesReadLiterally) {
     EXPECT_GT(counterparts, 100u);
     EXPECT_GT(possible, 10u);
     EXPECT_GT(duplicates, 1000u);
+}
+
+// Transfers crowded onto a few dates, amounts and accounts, so that many
+// rows wait under the same keys, queues empty and fill again and the waiting
+// table is rearranged as keys leave it; split rows and transfers into the
+// row's own account among them. Each worker count cuts the rows into other
+// chunks; every one must decide each row as the rules read literally do.
+TEST(Staging, CrowdedTransfersMatchTheRulesOnAnyWorkerCount) {
+    struct Case {
+        unsigned seed;
+        int rows;
+        int dates;
+        int amounts;
+        bool splits;  // without split rows, groups of rows are decided apart
+    };
+    const Case cases[] = {{1, 3000, 2, 3, true},   {2, 3000, 5, 20, true}, {3, 1500, 1, 1, true},
+                          {4, 40, 2, 2, true},     {5, 1, 1, 1, true},     {6, 3000, 2, 3, false},
+                          {7, 3000, 5, 20, false}, {8, 1500, 1, 1, false}, {9, 40, 2, 2, false}};
+    const char* names[] = {"Checking", "Savings", "Card", "CHECKING"};
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::string qif;
+        for (int r = 0; r < c.rows; ++r) {
+            if (r % 7 == 0) qif += std::string("!Account\nN") + names[pick(3)] + "\nTBank\n^\n!Type:Bank\n";
+            int cents = (pick(c.amounts) + 1) * 100 * (pick(2) ? 1 : -1);
+            qif += "D1/" + std::to_string(pick(c.dates) + 1) + "/24\nT" + std::to_string(cents / 100) + ".00\n";
+            qif += pick(4) ? "PShop\n" : "";
+            qif += pick(3) ? "C*\n" : (pick(2) ? "CX\n" : "");
+            if (c.splits && pick(5) == 0) {
+                // Split amounts from the plain rows' range, so split rows take
+                // plain rows and are taken by them, several times over.
+                qif += "SFood\n$1.00\n";
+                for (int parts = 1 + pick(3); parts > 0; --parts) {
+                    int amount = (pick(c.amounts) + 1) * (pick(2) ? 1 : -1);
+                    qif += std::string("S[") + names[pick(4)] + "]\n$" + std::to_string(amount) + ".00\n";
+                }
+            } else if (pick(6)) {
+                qif += std::string("L[") + names[pick(4)] + "]\n";
+            }
+            qif += "^\n";
+        }
+        for (unsigned workers : {1u, 2u, 3u, 8u}) {
+            TempDataFile file;
+            auto staged = stage(file, qif, workers);
+            std::vector<StagedRow> rows = staged.rows;
+            for (auto& row : rows) {
+                row.status = RowStatus::New;
+                row.include = true;
+                row.note.reset();
+                row.counter_cleared.reset();
+                row.pair = StagedRow::kNoAccount;
+                for (auto& split : row.splits) split.counter_cleared.reset();
+            }
+            LiteralClassifier literal{rows, staged.accounts, {}};
+            literal.run();
+            ASSERT_EQ(staged.rows.size(), rows.size());
+            size_t counterparts = 0, split_sides = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const StagedRow& got = staged.rows[i];
+                const StagedRow& want = rows[i];
+                ASSERT_EQ(row_status_text(got.status), row_status_text(want.status))
+                    << "seed " << c.seed << " workers " << workers << " row " << i;
+                ASSERT_EQ(got.include, want.include) << "seed " << c.seed << " workers " << workers << " row " << i;
+                ASSERT_EQ(got.note, want.note) << "seed " << c.seed << " workers " << workers << " row " << i;
+                ASSERT_EQ(got.counter_cleared, want.counter_cleared)
+                    << "seed " << c.seed << " workers " << workers << " row " << i;
+                ASSERT_EQ(got.pair, want.pair) << "seed " << c.seed << " workers " << workers << " row " << i;
+                ASSERT_EQ(got.splits, want.splits) << "seed " << c.seed << " workers " << workers << " row " << i;
+                split_sides += static_cast<size_t>(std::count_if(
+                    got.splits.begin(), got.splits.end(), [](const QifSplit& s) { return s.counter_cleared.has_value(); }));
+                counterparts += got.status == RowStatus::Counterpart;
+            }
+            if (c.rows >= 1000) {
+                EXPECT_GT(counterparts, 100u) << "seed " << c.seed << " workers " << workers;
+                if (c.splits) {
+                    EXPECT_GT(split_sides, 10u) << "seed " << c.seed << " workers " << workers;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

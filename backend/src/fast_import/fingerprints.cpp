@@ -254,12 +254,9 @@ FingerprintTimings assign_import_fingerprints(std::vector<StagedRow>& rows,
     auto chunk_begin = [&](size_t c) { return c * split.chunk; };
     auto chunk_end = [&](size_t c) { return std::min(n, (c + 1) * split.chunk); };
 
-    std::vector<KeyState> keys;
-    keys.reserve(n);
-    for (auto& part : run_scoped_workers(split.workers, [&](size_t c) {
-             return fp_keys_worker(ctx, chunk_begin(c), chunk_end(c));
-         }))
-        keys.insert(keys.end(), part.begin(), part.end());
+    std::vector<KeyState> keys = gather_chunks_parallel(run_scoped_workers(split.workers, [&](size_t c) {
+        return fp_keys_worker(ctx, chunk_begin(c), chunk_end(c));
+    }));
     timings.keys_ms = ms_since(start);
 
     start = Clock::now();

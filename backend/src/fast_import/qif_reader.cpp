@@ -128,38 +128,29 @@ public:
         std::vector<AccountRun> runs;
         size_t cursor = 0;
         for (auto& item : items) {
-            if (auto* start = std::get_if<SectionStart>(&item)) {
-                if (!current_) open_unnamed();
-                auto& account = out_.accounts[*current_];
-                if (!account.ty) account.ty = qif_account_type(start->section);
-            } else if (auto* acc = std::get_if<AccountItem>(&item)) {
-                std::string key = text::lower_case(acc->name);
-                auto found = by_lower_name_.find(key);
-                uint32_t index;
-                if (found != by_lower_name_.end()) {
-                    index = found->second;
-                } else {
-                    index = static_cast<uint32_t>(out_.accounts.size());
-                    out_.accounts.push_back(QifAccount{std::move(acc->name), std::nullopt, 0});
-                    by_lower_name_.emplace(std::move(key), index);
-                }
-                if (acc->ty) out_.accounts[index].ty = acc->ty;
-                current_ = index;
-            } else if (std::holds_alternative<RowMarker>(item)) {
-                if (!current_) open_unnamed();
+            if (std::holds_alternative<RowMarker>(item)) {
                 if (cursor >= row_count) fatal("QIF merge: more row markers than rows");
-                out_.accounts[*current_].rows += 1;
-                if (runs.empty() || runs.back().account != *current_) runs.push_back(AccountRun{cursor, *current_});
-                ++cursor;
-            } else if (auto* cat = std::get_if<CategoryItem>(&item)) {
-                out_.categories.push_back(QifCategory{std::move(cat->name), cat->income});
-            } else if (auto* warning = std::get_if<WarningItem>(&item)) {
-                out_.warnings.push_back(std::move(warning->text));
+                rows_to(cursor + 1, cursor, runs);
             } else {
-                out_.unsupported += 1;
+                other(item);
             }
         }
         if (cursor != row_count) fatal("QIF merge: fewer row markers than rows");
+        std::vector<QifItem>().swap(items);
+        return runs;
+    }
+
+    // The same for a chunk whose rows are counted between its items.
+    std::vector<AccountRun> chunk(std::vector<QifItem>& items, const std::vector<size_t>& rows_before,
+                                  size_t row_count) {
+        std::vector<AccountRun> runs;
+        size_t cursor = 0;
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (rows_before[k] < cursor || rows_before[k] > row_count) fatal("QIF merge: rows out of order");
+            rows_to(rows_before[k], cursor, runs);
+            other(items[k]);
+        }
+        rows_to(row_count, cursor, runs);
         std::vector<QifItem>().swap(items);
         return runs;
     }
@@ -180,6 +171,42 @@ public:
     }
 
 private:
+    // Rows [cursor, end) of the chunk belong to the current account.
+    void rows_to(size_t end, size_t& cursor, std::vector<AccountRun>& runs) {
+        if (end == cursor) return;
+        if (!current_) open_unnamed();
+        out_.accounts[*current_].rows += end - cursor;
+        if (runs.empty() || runs.back().account != *current_) runs.push_back(AccountRun{cursor, *current_});
+        cursor = end;
+    }
+
+    void other(QifItem& item) {
+        if (auto* start = std::get_if<SectionStart>(&item)) {
+            if (!current_) open_unnamed();
+            auto& account = out_.accounts[*current_];
+            if (!account.ty) account.ty = qif_account_type(start->section);
+        } else if (auto* acc = std::get_if<AccountItem>(&item)) {
+            std::string key = text::lower_case(acc->name);
+            auto found = by_lower_name_.find(key);
+            uint32_t index;
+            if (found != by_lower_name_.end()) {
+                index = found->second;
+            } else {
+                index = static_cast<uint32_t>(out_.accounts.size());
+                out_.accounts.push_back(QifAccount{std::move(acc->name), std::nullopt, 0});
+                by_lower_name_.emplace(std::move(key), index);
+            }
+            if (acc->ty) out_.accounts[index].ty = acc->ty;
+            current_ = index;
+        } else if (auto* cat = std::get_if<CategoryItem>(&item)) {
+            out_.categories.push_back(QifCategory{std::move(cat->name), cat->income});
+        } else if (auto* warning = std::get_if<WarningItem>(&item)) {
+            out_.warnings.push_back(std::move(warning->text));
+        } else if (std::holds_alternative<Unsupported>(item)) {
+            out_.unsupported += 1;
+        }
+    }
+
     void open_unnamed() {
         out_.accounts.push_back(QifAccount{});
         current_ = static_cast<uint32_t>(out_.accounts.size() - 1);
@@ -299,8 +326,8 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
 
     ParsedQif out;
     out.rows = row_slots(offsets, bounds);
-    std::vector<PlacedRecords> outputs = run_scoped_workers(jobs.size(), [&](size_t i) {
-        return parse_qif_records_into(jobs[i].text, jobs[i].start_section, jobs[i].order, out.rows.data() + offsets[i],
+    std::vector<CountedRecords> outputs = run_scoped_workers(jobs.size(), [&](size_t i) {
+        return parse_qif_records_counted(jobs[i].text, jobs[i].start_section, jobs[i].order, out.rows.data() + offsets[i],
                                       bounds[i]);
     });
 
@@ -308,7 +335,7 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
     std::vector<std::vector<AccountRun>> runs;
     std::vector<size_t> placed;
     for (auto& output : outputs) {
-        runs.push_back(merger.chunk(output.items, output.placed));
+        runs.push_back(merger.chunk(output.items, output.rows_before, output.placed));
         placed.push_back(output.placed);
     }
     out.rows.resize(close_up_chunks(out.rows, offsets, placed, runs));

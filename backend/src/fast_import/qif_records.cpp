@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -98,18 +100,20 @@ public:
                  size_t capacity = 0)
         : order_(order), slots_(slots), capacity_(capacity) {
         set_section(std::string(start_section));
-        out_.items.reserve(text_size / 40);
+        // Placed rows are counted instead of marked, so items stay few there.
+        if (!slots_) out_.items.reserve(text_size / 40);
         if (!slots_) out_.rows.reserve(text_size / 40);
     }
 
     size_t placed() const { return placed_; }
+    std::vector<size_t> take_rows_before() { return std::move(rows_before_); }
 
     void line(std::string_view line) {
         if (line[0] == '!') {
             std::string lower = text::lower_case(line);
             set_section(next_section_of_lower(section_, lower));
             if (starts_with(lower, "!type:") && (flags_.register_ || section_ == "invst"))
-                out_.items.emplace_back(SectionStart{section_});
+                emit(SectionStart{section_});
             return;
         }
         if (line == "^") {
@@ -117,7 +121,7 @@ public:
             return;
         }
         if (flags_.prices) {
-            out_.items.emplace_back(Unsupported{});
+            emit(Unsupported{});
             return;
         }
         auto letter = static_cast<unsigned char>(line[0]);
@@ -146,6 +150,15 @@ public:
     }
 
 private:
+    template <typename Item>
+    void emit(Item&& item) {
+        if (slots_) {
+            if constexpr (std::is_same_v<std::decay_t<Item>, RowMarker>) return;
+            rows_before_.push_back(placed_);
+        }
+        out_.items.emplace_back(std::forward<Item>(item));
+    }
+
     std::optional<std::string_view> get(char letter) const {
         auto i = static_cast<unsigned char>(letter);
         if (!present_[i]) return std::nullopt;
@@ -163,15 +176,15 @@ private:
             if (name) {
                 std::string type_name;
                 if (auto t = get('T')) type_name = text::lower_case(text::trim_whitespace(*t));
-                out_.items.emplace_back(AccountItem{std::move(*name), qif_account_type(type_name)});
+                emit(AccountItem{std::move(*name), qif_account_type(type_name)});
             }
         } else if (flags_.register_) {
             build_row();
         } else if (flags_.category_list) {
             auto name = trimmed_text(get('N'));
-            if (name) out_.items.emplace_back(CategoryItem{std::move(*name), get('I').has_value()});
+            if (name) emit(CategoryItem{std::move(*name), get('I').has_value()});
         } else if (flags_.investment) {
-            out_.items.emplace_back(Unsupported{});
+            emit(Unsupported{});
         }
         for (char c : letters_) present_[static_cast<unsigned char>(c)] = false;
         letters_.clear();
@@ -184,7 +197,7 @@ private:
         if (d) date = parse_qif_date(*d, order_);
         if (!date) {
             std::string shown = d ? std::string(*d) : std::string("undefined");
-            out_.items.emplace_back(WarningItem{"Skipped record in " + section_ + ": Bad date \"" + shown + "\""});
+            emit(WarningItem{"Skipped record in " + section_ + ": Bad date \"" + shown + "\""});
             return;
         }
         StagedRow row;
@@ -204,7 +217,7 @@ private:
             split.amount = parse_qif_amount(open.amount).value_or(0);
             row.splits.push_back(std::move(split));
         }
-        out_.items.emplace_back(RowMarker{});
+        emit(RowMarker{});
         auto t = get('T');
         row.amount = parse_qif_amount(t ? t : get('U')).value_or(0);
         row.payee = trimmed_text(get('P'));
@@ -234,6 +247,7 @@ private:
     StagedRow* slots_;
     size_t capacity_;
     size_t placed_ = 0;
+    std::vector<size_t> rows_before_;
 };
 
 // Calls parser.line for every non-empty line, line ends trimmed.
@@ -272,12 +286,27 @@ size_t qif_row_bound(std::string_view text) {
     return carets + 1;
 }
 
-PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
-                                     StagedRow* slots, size_t capacity) {
+CountedRecords parse_qif_records_counted(std::string_view text, std::string_view start_section, DateOrder order,
+                                         StagedRow* slots, size_t capacity) {
     RecordParser parser(start_section, order, text.size(), slots, capacity);
     feed_lines(parser, text);
     std::vector<QifItem> items = parser.finish().items;  // may place the last row
-    return PlacedRecords{std::move(items), parser.placed()};
+    return CountedRecords{std::move(items), parser.take_rows_before(), parser.placed()};
+}
+
+PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
+                                     StagedRow* slots, size_t capacity) {
+    CountedRecords counted = parse_qif_records_counted(text, start_section, order, slots, capacity);
+    PlacedRecords out;
+    out.placed = counted.placed;
+    out.items.reserve(counted.items.size() + counted.placed);
+    size_t rows = 0;
+    for (size_t k = 0; k <= counted.items.size(); ++k) {
+        size_t before = k < counted.items.size() ? counted.rows_before[k] : counted.placed;
+        for (; rows < before; ++rows) out.items.emplace_back(RowMarker{});
+        if (k < counted.items.size()) out.items.push_back(std::move(counted.items[k]));
+    }
+    return out;
 }
 
 }  // namespace brackwin::fast_import

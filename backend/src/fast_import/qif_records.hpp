@@ -150,4 +150,16 @@ struct PlacedRecords {
 PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
                                      StagedRow* slots, size_t capacity);
 
+// The placed parse with the rows counted instead of marked: no RowMarker
+// items; `rows_before[k]` is the number of rows placed before items[k]. A file
+// of millions of rows has a handful of other items, so this is one number per
+// item instead of one item per row.
+struct CountedRecords {
+    std::vector<QifItem> items;
+    std::vector<size_t> rows_before;
+    size_t placed = 0;
+};
+CountedRecords parse_qif_records_counted(std::string_view text, std::string_view start_section, DateOrder order,
+                                         StagedRow* slots, size_t capacity);
+
 }  // namespace brackwin::fast_import

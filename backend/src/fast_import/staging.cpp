@@ -6,6 +6,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -167,25 +171,40 @@ Result<ImportRule> read_rule_row(sqlite3_stmt* stmt) {
     return rule;
 }
 
-Result<DuplicateCandidate> read_candidate_row(sqlite3_stmt* stmt) {
-    DuplicateCandidate c;
+// The columns stay SQLite's until the next step; the store copies what it keeps.
+struct CandidateRow {
+    int64_t id;
+    std::string_view date;
+    int64_t amount;
+    std::optional<std::string_view> import_fp;
+    std::optional<std::string_view> payee;
+};
+
+Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int col) {
+    if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return wrong_type(stmt, col);
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+Result<std::optional<std::string_view>> column_opt_text_view(sqlite3_stmt* stmt, int col) {
+    if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::optional<std::string_view>();
+    auto t = column_text_view(stmt, col);
+    if (!t) return std::move(t).take_error();
+    return std::optional<std::string_view>(*t);
+}
+
+Result<CandidateRow> read_candidate_row(sqlite3_stmt* stmt) {
     auto id = column_int(stmt, 0);
     if (!id) return std::move(id).take_error();
-    auto date = column_text(stmt, 1);
+    auto date = column_text_view(stmt, 1);
     if (!date) return std::move(date).take_error();
     auto amount = column_int(stmt, 2);
     if (!amount) return std::move(amount).take_error();
-    auto fp = column_opt_text(stmt, 3);
+    auto fp = column_opt_text_view(stmt, 3);
     if (!fp) return std::move(fp).take_error();
-    auto payee = column_opt_text(stmt, 4);
+    auto payee = column_opt_text_view(stmt, 4);
     if (!payee) return std::move(payee).take_error();
-    c.id = *id;
-    c.date = std::move(date.value());
-    c.amount = *amount;
-    c.import_fp = std::move(fp.value());
-    c.payee = std::move(payee.value());
-    c.day = date_day_number(c.date);
-    return c;
+    return CandidateRow{*id, *date, *amount, *fp, *payee};
 }
 
 Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
@@ -284,10 +303,9 @@ struct DateRange {
     const std::string* max = nullptr;
 };
 
-Result<std::vector<std::vector<DuplicateCandidate>>> read_candidates(db::Connection& conn,
-                                                                    const std::vector<StageAccount>& accounts,
-                                                                    const std::vector<StagedRow>& rows) {
-    std::vector<std::vector<DuplicateCandidate>> out(accounts.size());
+Result<CandidateStore> read_candidates(db::Connection& conn, const std::vector<StageAccount>& accounts,
+                                      const std::vector<StagedRow>& rows) {
+    CandidateStore out(accounts.size());
     bool any_existing = false;
     for (const auto& account : accounts) any_existing = any_existing || account.existing_id;
     if (!any_existing) return out;
@@ -311,15 +329,24 @@ Result<std::vector<std::vector<DuplicateCandidate>>> read_candidates(db::Connect
         sqlite3_bind_int64(stmt.get(), 1, *account.existing_id);
         sqlite3_bind_text(stmt.get(), 2, r.min->data(), static_cast<int>(r.min->size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt.get(), 3, r.max->data(), static_cast<int>(r.max->size()), SQLITE_TRANSIENT);
-        auto& list = out[account.idx];
         TRY_STATUS(each_row(conn, stmt.get(), [&](sqlite3_stmt* s) -> Status {
             auto cand = read_candidate_row(s);
             if (!cand) return std::move(cand).take_error();
-            list.push_back(std::move(cand.value()));
+            out.add(account.idx, cand->id, cand->date, cand->amount, cand->import_fp, cand->payee);
             return {};
         }));
     }
     return out;
+}
+
+// The fingerprint phases free tens of megabytes of arrays just before the
+// candidates and their indexes are built. The allocator keeps freed blocks of
+// that size for reuse (its mmap threshold follows the largest block freed), so
+// without this they stay resident beside the candidates and set the peak.
+void release_free_memory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -381,6 +408,8 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     summary.parts.emplace_back("fingerprints", fp.fingerprints_ms);
     summary.parts.emplace_back("rows", fp.rows_ms);
 
+    release_free_memory();
+
     auto classify_start = Clock::now();
     std::vector<char> rule_hit(out.rows.size(), 0);
     summary.rules_applied = apply_rules(out.rows, *rules, rule_hit);
@@ -393,19 +422,16 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     std::vector<std::string> lower_names;
     lower_names.reserve(names.size());
     for (const auto& name : names) lower_names.push_back(text::lower_case(name));
-    classify_staged_rows(out.rows, ClassifyInput{out.accounts, lower_names, *candidates, rule_hit, progress},
-                         summary.dedupe_ms);
+    StatusCounts counts = classify_staged_rows(
+        out.rows, ClassifyInput{out.accounts, lower_names, rule_hit, progress, parallelism},
+        std::move(candidates).value(), summary.dedupe_ms);
     summary.parts.emplace_back("classify", ms_since(classify_start));
 
     summary.total = out.rows.size();
-    for (const auto& row : out.rows) {
-        switch (row.status) {
-            case RowStatus::New: ++summary.new_; break;
-            case RowStatus::Duplicate: ++summary.duplicate; break;
-            case RowStatus::Possible: ++summary.possible; break;
-            case RowStatus::Counterpart: ++summary.counterpart; break;
-        }
-    }
+    summary.new_ = counts.new_;
+    summary.duplicate = counts.duplicate;
+    summary.possible = counts.possible;
+    summary.counterpart = counts.counterpart;
     summary.accounts = clone_stage_accounts(out.accounts);
     summary.stage_ms = ms_since(start) - summary.dedupe_ms;
     report("staged", 1.0);
