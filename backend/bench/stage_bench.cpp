@@ -26,6 +26,7 @@
 #include "fast_import/workers.hpp"
 #include "qif_generator.hpp"
 #include "temp_data_file.hpp"
+#include "memory_usage.hpp"
 
 namespace fi = brackwin::fast_import;
 using brackwin::testing::TempDataFile;
@@ -40,24 +41,8 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-size_t status_kib(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    size_t kib = 0;
-    size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, len) == 0) kib = std::strtoull(line + len, nullptr, 10);
-    std::fclose(f);
-    return kib;
-}
-
-void reset_peak_rss() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using brackwin::bench::reset_peak_rss;
+using brackwin::bench::status_kib;
 
 std::string generate(size_t transactions) {
     brackwin::testing::QifGenOptions options;
