@@ -24,20 +24,7 @@ namespace fx = brackwin::testing;
 
 constexpr const char* kToday = "2024-06-15";
 
-std::string query1(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    std::string out;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        if (!out.empty()) out += "\n";
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-            auto p = sqlite3_column_text(s, i);
-            out += (i ? "|" : "") + std::string(p ? reinterpret_cast<const char*>(p) : "NULL");
-        }
-    }
-    sqlite3_finalize(s);
-    return out;
-}
+using brackwin::testing::query_text;
 
 ImportCommitSummary commit_ok(TempDataFile& file, const fast_import::StagedImport& staged, size_t shards = 0,
                               unsigned workers = 2, std::string batch = "fbatch") {
@@ -78,10 +65,10 @@ TEST(BulkCommit, WritesRowsSplitsTransfersAndNames) {
     EXPECT_EQ(summary.accounts_created, 2u);
     EXPECT_EQ(summary.skipped, 0u);
     EXPECT_FALSE(summary.rebuilt_indexes);
-    EXPECT_EQ(query1(db, "SELECT id, name FROM accounts ORDER BY id"), "1|Checking\n2|Savings");
+    EXPECT_EQ(query_text(db, "SELECT id, name FROM accounts ORDER BY id"), "1|Checking\n2|Savings");
     // Inline rows carry their category; the rest have split rows; the transfer's
     // two split rows point at each other.
-    EXPECT_EQ(query1(db, "SELECT t.id, t.account_id, t.date, t.amount, t.status, t.inl, p.name, "
+    EXPECT_EQ(query_text(db, "SELECT t.id, t.account_id, t.date, t.amount, t.status, t.inl, p.name, "
                          "(SELECT name FROM categories WHERE id = t.category_id), t.import_batch FROM transactions t "
                          "LEFT JOIN payees p ON p.id = t.payee_id ORDER BY t.id"),
               "1|1|2024-01-05|-1250||1|Coffee|Dining|fbatch\n"
@@ -89,20 +76,20 @@ TEST(BulkCommit, WritesRowsSplitsTransfersAndNames) {
               "3|1|2024-01-07|-3000||0|Shop|NULL|fbatch\n"
               "4|1|2024-02-10|50000||1|Payroll|Salary|fbatch\n"
               "5|2|2024-01-06|10000||0|Move|NULL|fbatch");
-    EXPECT_EQ(query1(db, "SELECT id, txn_id, category_id IS NOT NULL, transfer_account_id, link_split_id, memo, amount "
+    EXPECT_EQ(query_text(db, "SELECT id, txn_id, category_id IS NOT NULL, transfer_account_id, link_split_id, memo, amount "
                          "FROM splits ORDER BY id"),
               "1|2|0|2|4|NULL|-10000\n"
               "2|3|1|NULL|NULL|weekly|-2000\n"
               "3|3|1|NULL|NULL|NULL|-1000\n"
               "4|5|0|1|1|NULL|10000");
-    EXPECT_EQ(query1(db, "SELECT c.name, c.is_income, COALESCE(p.name, '') FROM categories c LEFT JOIN categories p "
+    EXPECT_EQ(query_text(db, "SELECT c.name, c.is_income, COALESCE(p.name, '') FROM categories c LEFT JOIN categories p "
                          "ON p.id = c.parent_id ORDER BY c.id"),
               "Food|0|\nDining|0|Food\nGroceries|0|Food\nHousehold|0|\nSalary|1|\nIncome|1|\nDividends|1|Income");
-    EXPECT_EQ(query1(db, "SELECT tt.txn_id, t.name FROM txn_tags tt JOIN tags t ON t.id = tt.tag_id"), "1|Trip");
+    EXPECT_EQ(query_text(db, "SELECT tt.txn_id, t.name FROM txn_tags tt JOIN tags t ON t.id = tt.tag_id"), "1|Trip");
     EXPECT_EQ(fx::balance_mismatch(db), "");
     EXPECT_EQ(fx::snapshot_mismatch(db, "2024-01", kToday), "");
     // The balance triggers are back.
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "6");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "6");
 }
 
 TEST(BulkCommit, ShardsAndDirectInsertsGiveIdenticalDataFiles) {
@@ -120,11 +107,11 @@ TEST(BulkCommit, ShardsAndDirectInsertsGiveIdenticalDataFiles) {
         for (const auto& t : summary.ms) sharded = sharded || t.label == "insert_shards_parallel";
         EXPECT_EQ(sharded, shards > 0);
         sqlite3* db = file.conn().raw();
-        EXPECT_EQ(query1(db, "PRAGMA journal_mode"), "wal");
-        EXPECT_EQ(query1(db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(query1(db, "PRAGMA foreign_key_check"), "");
+        EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(query_text(db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(query_text(db, "PRAGMA foreign_key_check"), "");
         EXPECT_EQ(fx::balance_mismatch(db), "");
-        auto first = query1(db, "SELECT substr(MIN(date), 1, 7) FROM transactions");
+        auto first = query_text(db, "SELECT substr(MIN(date), 1, 7) FROM transactions");
         EXPECT_EQ(fx::snapshot_mismatch(db, first, kToday), "");
         dumps.push_back(fx::dump_data(db) + fx::dump_schema(db));
     }
@@ -149,15 +136,15 @@ TEST(BulkCommit, BulkResultEqualsTheSameRowsWrittenOneByOneWithTriggersLive) {
                    "INSERT INTO categories SELECT * FROM b.categories;"
                    "INSERT INTO transactions SELECT * FROM b.transactions ORDER BY id;"
                    "INSERT INTO splits SELECT * FROM b.splits; INSERT INTO txn_tags SELECT * FROM b.txn_tags;");
-    EXPECT_EQ(query1(page_file.conn().raw(), "SELECT id, balance_cached FROM accounts ORDER BY id"),
-              query1(db, "SELECT id, balance_cached FROM accounts ORDER BY id"));
+    EXPECT_EQ(query_text(page_file.conn().raw(), "SELECT id, balance_cached FROM accounts ORDER BY id"),
+              query_text(db, "SELECT id, balance_cached FROM accounts ORDER BY id"));
     page_file.exec("DETACH b");
     EXPECT_EQ(fx::balance_mismatch(db), "");
-    auto first = query1(db, "SELECT substr(MIN(date), 1, 7) FROM transactions");
+    auto first = query_text(db, "SELECT substr(MIN(date), 1, 7) FROM transactions");
     EXPECT_EQ(fx::snapshot_mismatch(db, first, kToday), "");
     // Ids: the included rows in file order from 1, then the other sides.
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) = MAX(id) FROM transactions"), "1");
-    EXPECT_EQ(query1(db, "SELECT MIN(id), MAX(id) FROM transactions WHERE inl = 1 OR id <= " +
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) = MAX(id) FROM transactions"), "1");
+    EXPECT_EQ(query_text(db, "SELECT MIN(id), MAX(id) FROM transactions WHERE inl = 1 OR id <= " +
                              std::to_string(summary.transactions)),
               "1|" + std::to_string(summary.transactions));
 }
@@ -182,14 +169,14 @@ TEST(BulkCommit, UndoScriptRestoresTheFile) {
     EXPECT_GT(summary.accounts_created, 0u);
     EXPECT_EQ(fx::temp_triggers(db), triggers);
     // No row trigger wrote anything: one marker and one script.
-    EXPECT_EQ(query1(db, "SELECT COUNT(*), MIN(label) FROM undolog"), "2|Import");
-    auto script = query1(db, "SELECT sql FROM undolog WHERE sql IS NOT NULL");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*), MIN(label) FROM undolog"), "2|Import");
+    auto script = query_text(db, "SELECT sql FROM undolog WHERE sql IS NOT NULL");
     EXPECT_EQ(script.rfind("DELETE FROM balance_snapshots;", 0), 0u);
     EXPECT_NE(script.find("import_batch='ftwo''q'"), std::string::npos);
     file.exec("UPDATE undo_state SET active = 0");
     file.exec(script);
     EXPECT_EQ(without_snapshots(fx::dump_data(db)), without_snapshots(before));
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) FROM balance_snapshots"), "0");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM balance_snapshots"), "0");
 }
 
 TEST(BulkCommit, FailureHalfWayLeavesFileAndConnectionAsBefore) {
@@ -204,7 +191,7 @@ TEST(BulkCommit, FailureHalfWayLeavesFileAndConnectionAsBefore) {
         file.exec("CREATE TRIGGER boom BEFORE INSERT ON txn_tags BEGIN SELECT RAISE(ABORT, 'boom'); END");
         const auto data = fx::dump_data(db), schema = fx::dump_schema(db),
                    temps = fx::temp_triggers(db);
-        const auto databases = query1(db, "SELECT name FROM pragma_database_list");
+        const auto databases = query_text(db, "SELECT name FROM pragma_database_list");
         auto staged = fx::stage_text(file.conn(), fx::generate_qif({.seed = 5, .transactions = 22000}), 2);
         auto outcome = commit_import(file.conn(), staged, fx::commit_options("fbad", kToday, shards, 2), {});
         ASSERT_FALSE(outcome.result.ok());
@@ -213,10 +200,10 @@ TEST(BulkCommit, FailureHalfWayLeavesFileAndConnectionAsBefore) {
         EXPECT_EQ(fx::dump_data(db), data);
         EXPECT_EQ(fx::dump_schema(db), schema);
         EXPECT_EQ(fx::temp_triggers(db), temps);
-        EXPECT_EQ(query1(db, "SELECT name FROM pragma_database_list"), databases);
-        EXPECT_EQ(query1(db, "PRAGMA journal_mode"), "wal");
-        EXPECT_EQ(query1(db, "PRAGMA foreign_keys"), "1");
-        EXPECT_EQ(query1(db, "PRAGMA cache_size"), "-3000");
+        EXPECT_EQ(query_text(db, "SELECT name FROM pragma_database_list"), databases);
+        EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(query_text(db, "PRAGMA foreign_keys"), "1");
+        EXPECT_EQ(query_text(db, "PRAGMA cache_size"), "-3000");
         EXPECT_EQ(sqlite3_get_autocommit(db), 1);
     }
 }
@@ -231,7 +218,7 @@ TEST(BulkCommit, RefusesWhileAPageTransactionIsOpen) {
     // The page's transaction and its work are untouched.
     EXPECT_EQ(sqlite3_get_autocommit(file.conn().raw()), 0);
     file.exec("COMMIT");
-    EXPECT_EQ(query1(file.conn().raw(), "SELECT name FROM payees"), "page work");
+    EXPECT_EQ(query_text(file.conn().raw(), "SELECT name FROM payees"), "page work");
 }
 
 TEST(BulkCommit, RefusesADateThatIsNoCalendarDate) {
@@ -243,7 +230,7 @@ TEST(BulkCommit, RefusesADateThatIsNoCalendarDate) {
         ASSERT_FALSE(outcome.result.ok()) << today;
         EXPECT_NE(outcome.result.error().find("Invalid import date"), std::string::npos);
     }
-    EXPECT_EQ(query1(file.conn().raw(), "SELECT COUNT(*) FROM accounts"), "0");
+    EXPECT_EQ(query_text(file.conn().raw(), "SELECT COUNT(*) FROM accounts"), "0");
 }
 
 TEST(BulkCommit, BulkDecision) {
@@ -261,7 +248,7 @@ TEST(BulkCommit, BulkDecision) {
         EXPECT_EQ(summary.rebuilt_indexes, c.bulk) << c.existing << " " << c.rows;
         EXPECT_EQ(summary.journal, c.bulk ? "delete" : "wal");
         EXPECT_EQ(summary.transactions, c.rows);
-        EXPECT_EQ(query1(file.conn().raw(), "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(query_text(file.conn().raw(), "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(fx::balance_mismatch(file.conn().raw()), "");
     }
 }
@@ -280,7 +267,7 @@ TEST(BulkCommit, BothSidesOfATransferIncludedAreWrittenOnce) {
     EXPECT_EQ(summary.counterparts, 1u);
     EXPECT_EQ(summary.skipped, 1u);
     // The other side keeps its own cleared state.
-    EXPECT_EQ(query1(file.conn().raw(), "SELECT account_id, amount, status FROM transactions ORDER BY id"),
+    EXPECT_EQ(query_text(file.conn().raw(), "SELECT account_id, amount, status FROM transactions ORDER BY id"),
               "1|-4000|c\n2|4000|R");
 }
 
@@ -296,7 +283,7 @@ TEST(BulkCommit, EachSplitTransferKeepsItsOtherSidesClearedState) {
     auto summary = commit_ok(file, staged);
     EXPECT_EQ(summary.transactions, 1u);
     EXPECT_EQ(summary.counterparts, 2u);
-    EXPECT_EQ(query1(file.conn().raw(), "SELECT a.name, t.amount, t.status FROM transactions t JOIN accounts a ON "
+    EXPECT_EQ(query_text(file.conn().raw(), "SELECT a.name, t.amount, t.status FROM transactions t JOIN accounts a ON "
                                         "a.id = t.account_id WHERE t.id > 1 ORDER BY t.id"),
               "Savings|4000|c\nVisa|2000|R");
 }
@@ -310,7 +297,7 @@ TEST(BulkCommit, AStagedAccountThatNoLongerExistsIsRefused) {
     auto outcome = commit_import(file.conn(), staged, fx::commit_options("f1", kToday, 0, 1), {});
     ASSERT_FALSE(outcome.result.ok());
     EXPECT_NE(outcome.result.error().find("no longer in the data file"), std::string::npos);
-    EXPECT_EQ(query1(file.conn().raw(), "SELECT COUNT(*) FROM transactions"), "0");
+    EXPECT_EQ(query_text(file.conn().raw(), "SELECT COUNT(*) FROM transactions"), "0");
 }
 
 TEST(BulkCommit, SnapshotsContinueFromAPartialRowInItsOwnMonth) {
@@ -323,7 +310,7 @@ TEST(BulkCommit, SnapshotsContinueFromAPartialRowInItsOwnMonth) {
     ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
     sqlite3* db = file.conn().raw();
     // Checking's partial row of June 15 is followed by June 30 and July 3.
-    EXPECT_EQ(query1(db, "SELECT asof FROM balance_snapshots WHERE account_id = 1 AND asof >= '2024-06-01' ORDER BY asof"),
+    EXPECT_EQ(query_text(db, "SELECT asof FROM balance_snapshots WHERE account_id = 1 AND asof >= '2024-06-01' ORDER BY asof"),
               "2024-06-15\n2024-06-30\n2024-07-03");
     EXPECT_EQ(fx::snapshot_mismatch(db, "2024-01", "2024-07-03").find("missing"), std::string::npos);
 }

@@ -25,20 +25,7 @@ using namespace brackwin::bulk;
 using brackwin::testing::TempDataFile;
 namespace fx = brackwin::testing;
 
-std::string query1(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    std::string out;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        if (!out.empty()) out += "\n";
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-            auto p = sqlite3_column_text(s, i);
-            out += (i ? "|" : "") + std::string(p ? reinterpret_cast<const char*>(p) : "NULL");
-        }
-    }
-    sqlite3_finalize(s);
-    return out;
-}
+using brackwin::testing::query_text;
 
 TEST(BulkParts, ShardCountFromTheEnvironment) {
     struct Case {
@@ -61,14 +48,14 @@ TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     // SQLite attaches ten databases at most: the eleventh fails.
     auto many = prepare_import_shards(db, 100);
     ASSERT_FALSE(many.ok());
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");  // main alone
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");  // main alone
     auto three = prepare_import_shards(db, 3);
     ASSERT_TRUE(three.ok()) << three.error();
     EXPECT_EQ((*three)[2].alias, "shard2");
     EXPECT_EQ((*three)[0].uri.rfind("file:/varnel-shard-", 0), 0u);
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) FROM shard1.sqlite_master"), "2");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM shard1.sqlite_master"), "2");
     detach_shards(db, *three);
-    EXPECT_EQ(query1(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
     TempDataFile bare(false);
     EXPECT_EQ(prepare_import_shards(bare.conn().raw(), 2).error(), "Query returned no rows");
 }
@@ -89,13 +76,13 @@ TEST(BulkParts, NameDirectoryMatchingAndCreation) {
     EXPECT_EQ(summary.accounts_created, 1u);
     EXPECT_EQ(*dir->get_or_create_category_path("::", IncomeFlag::Undecided), std::nullopt);
     auto groceries = *dir->get_or_create_category_path(" Food : Groceries ", IncomeFlag::Undecided);
-    EXPECT_EQ(query1(db, "SELECT name, parent_id FROM categories WHERE id = " + std::to_string(*groceries)),
-              "Groceries|" + query1(db, "SELECT id FROM categories WHERE name = 'Food'"));
+    EXPECT_EQ(query_text(db, "SELECT name, parent_id FROM categories WHERE id = " + std::to_string(*groceries)),
+              "Groceries|" + query_text(db, "SELECT id FROM categories WHERE name = 'Food'"));
     // Below an existing node the new one takes that node's flag.
     auto bonus = *dir->get_or_create_category_path("Salary:Bonus", IncomeFlag::Undecided);
-    EXPECT_EQ(query1(db, "SELECT is_income FROM categories WHERE id = " + std::to_string(*bonus)), "0");
+    EXPECT_EQ(query_text(db, "SELECT is_income FROM categories WHERE id = " + std::to_string(*bonus)), "0");
     auto interest = *dir->get_or_create_category_path("Income:Interest", IncomeFlag::No);
-    EXPECT_EQ(query1(db, "SELECT is_income FROM categories WHERE id = " + std::to_string(*interest)), "0");
+    EXPECT_EQ(query_text(db, "SELECT is_income FROM categories WHERE id = " + std::to_string(*interest)), "0");
     for (auto [text, yes] : {std::pair{"Income", true}, {"income tax", true}, {"Wages & tips", true},
                              {"salary-2", true}, {"Incomes", false}, {"salary2", false}, {"wages_x", false}})
         EXPECT_EQ(income_first_part(text), yes) << text;
@@ -114,7 +101,7 @@ TEST(BulkParts, MultiRowBatchesAtTheEdge) {
             ASSERT_TRUE(batch->row_done().ok());
         }
         ASSERT_TRUE(batch->flush().ok());
-        EXPECT_EQ(query1(file.conn().raw(), "SELECT COUNT(*), COALESCE(SUM(a), 0) FROM t"),
+        EXPECT_EQ(query_text(file.conn().raw(), "SELECT COUNT(*), COALESCE(SUM(a), 0) FROM t"),
                   std::to_string(rows) + "|" + std::to_string(rows * (rows ? rows - 1 : 0) / 2));
     }
 }
@@ -165,10 +152,10 @@ TEST(BulkParts, IndexesNamedLiveStayLive) {
         auto outcome = commit_import(file.conn(), staged, fx::commit_options("f1", "2024-02-01", 0, 2), {});
         ::unsetenv("VARNEL_IMPORT_LIVE_IDX");
         ASSERT_TRUE(outcome.result.ok()) << outcome.result.error();
-        EXPECT_EQ(std::to_string(5 - std::stoi(query1(file.conn().raw(), "SELECT n FROM seen"))), c.dropped_count)
+        EXPECT_EQ(std::to_string(5 - std::stoi(query_text(file.conn().raw(), "SELECT n FROM seen"))), c.dropped_count)
             << c.live;
         EXPECT_EQ(outcome.result->rebuilt_indexes, c.dropped_count != "0");
-        EXPECT_EQ(query1(file.conn().raw(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+        EXPECT_EQ(query_text(file.conn().raw(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                             "('transactions_account_date','transactions_fitid','splits_txn',"
                                             "'splits_category','txn_tags_tag')"),
                   "5");
@@ -189,7 +176,7 @@ TEST(BulkParts, SnapshotMonthsRunToToday) {
         file.add_account("Empty");
         auto written = rebuild_balance_snapshots(file.conn().raw(), {}, {}, std::string(c.start), c.today);
         ASSERT_TRUE(written.ok()) << written.error();
-        EXPECT_EQ(query1(file.conn().raw(), "SELECT asof FROM balance_snapshots WHERE balance = 0 ORDER BY asof"),
+        EXPECT_EQ(query_text(file.conn().raw(), "SELECT asof FROM balance_snapshots WHERE balance = 0 ORDER BY asof"),
                   c.rows)
             << c.start << " " << c.today;
     }

@@ -401,6 +401,20 @@ TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
 // The classification rules read word for word: text keys, linear candidate
 // walks, calendar days from the standard library. The flat indexes and tuple
 // keys of the real pass must decide every row the same way.
+// The rows as staging had them before classification decided anything.
+std::vector<StagedRow> unclassified(const std::vector<StagedRow>& staged) {
+    std::vector<StagedRow> rows = staged;
+    for (auto& row : rows) {
+        row.status = RowStatus::New;
+        row.include = true;
+        row.note.reset();
+        row.counter_cleared.reset();
+        row.pair = StagedRow::kNoAccount;
+        for (auto& split : row.splits) split.counter_cleared.reset();
+    }
+    return rows;
+}
+
 struct LiteralClassifier {
     std::vector<StagedRow>& rows;
     const std::vector<StageAccount>& accounts;
@@ -524,15 +538,7 @@ TEST(Staging, ClassificationEqualsTheRulesReadLiterally) {
     fill_share(file, stage(file, qif, 4));
     auto staged = stage(file, qif, 4);
 
-    std::vector<StagedRow> rows = staged.rows;
-    for (auto& row : rows) {
-        row.status = RowStatus::New;
-        row.include = true;
-        row.note.reset();
-        row.counter_cleared.reset();
-        row.pair = StagedRow::kNoAccount;
-        for (auto& split : row.splits) split.counter_cleared.reset();
-    }
+    std::vector<StagedRow> rows = unclassified(staged.rows);
     LiteralClassifier literal{rows, staged.accounts, {}};
     for (const auto& account : staged.accounts) {
         // Every transaction of the account: the literal walk needs no date window,
@@ -627,15 +633,7 @@ TEST(Staging, CrowdedTransfersMatchTheRulesOnAnyWorkerCount) {
         for (unsigned workers : {1u, 2u, 3u, 8u}) {
             TempDataFile file;
             auto staged = stage(file, qif, workers);
-            std::vector<StagedRow> rows = staged.rows;
-            for (auto& row : rows) {
-                row.status = RowStatus::New;
-                row.include = true;
-                row.note.reset();
-                row.counter_cleared.reset();
-                row.pair = StagedRow::kNoAccount;
-                for (auto& split : row.splits) split.counter_cleared.reset();
-            }
+            std::vector<StagedRow> rows = unclassified(staged.rows);
             LiteralClassifier literal{rows, staged.accounts, {}};
             literal.run();
             ASSERT_EQ(staged.rows.size(), rows.size());

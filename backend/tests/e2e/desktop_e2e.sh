@@ -7,6 +7,7 @@
 # A second run on a damaged data file shows the recovery screen.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
 set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
 
 inner() {
   local program=$1 window_tool=$2 artefacts=$3 work=$4
@@ -17,17 +18,10 @@ inner() {
   unset VARNEL_DB VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
   "$program" >"$out" 2>"$err" &
   local pid=$! status=0
-  # Generous: a cold WebKit start in a virtual display can be slow.
-  for _ in $(seq 1 600); do
-    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_boot "$out" "$pid"
   # The marks arrive before the web view has painted its first frame.
   sleep 2
-  if command -v import >/dev/null; then
-    import -window root "$artefacts/desktop-window.png" || echo "screenshot failed" >&2
-  fi
+  screenshot "$artefacts/desktop-window.png"
   local size
   size=$("$window_tool" size Brackwin || true)
   echo "window: $size"
@@ -66,15 +60,9 @@ recovery() {
   head -c 8192 /dev/urandom >"$broken"
   VARNEL_DB=$broken "$program" >"$out" 2>"$work/recovery-stderr" &
   local pid=$! status=0
-  for _ in $(seq 1 600); do
-    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_boot "$out" "$pid"
   sleep 2
-  if command -v import >/dev/null; then
-    import -window root "$artefacts/desktop-recovery.png" || echo "screenshot failed" >&2
-  fi
+  screenshot "$artefacts/desktop-recovery.png"
   "$window_tool" close Brackwin || true
   for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end" >&2; kill -9 "$pid"; }

@@ -7,6 +7,7 @@
 # command host and checked.
 # Usage: desktop_main_path.sh <brackwin> <window_tool> <command_host> <artefact folder>
 set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
 
 inner() {
   local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
@@ -16,17 +17,13 @@ inner() {
   unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
   VARNEL_DB=$db "$program" >"$out" 2>"$err" &
   local pid=$! status=0
-  for _ in $(seq 1 600); do
-    grep -q '^PERF .*"label":"boot' "$out" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_boot "$out" "$pid"
   grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
   sleep 1.5
   local wid
   wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
   xdotool windowfocus --sync "$wid" || true
-  shot() { import -window root "$artefacts/desktop-$1.png" || echo "screenshot $1 failed" >&2; }
+  shot() { screenshot "$artefacts/desktop-$1.png"; }
   # Keys queue in the X server and arrive in order; the pauses leave time for the
   # page's asynchronous work (saves, dialogs) before the focus is relied on again.
   local pause=${E2E_PAUSE:-1}

@@ -14,6 +14,21 @@
 
 namespace brackwin::testing {
 
+std::string query_text(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+    std::string out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (!out.empty()) out += "\n";
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            auto p = sqlite3_column_text(s, i);
+            out += (i ? "|" : "") + std::string(p ? reinterpret_cast<const char*>(p) : "NULL");
+        }
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
 namespace {
 
 [[noreturn]] void broken(const std::string& what) {

@@ -3,6 +3,8 @@
 // when the object dies.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +14,10 @@
 #include "db/connection.hpp"
 
 namespace brackwin::testing {
+
+// The rows of a query as text: columns joined by "|", rows by line feeds, NULL as
+// "NULL"; a statement SQLite refuses answers its error text instead.
+std::string query_text(sqlite3* db, const std::string& sql);
 
 class TempDataFile {
 public:

@@ -1,30 +1,11 @@
 // @vitest-environment happy-dom
+// The bridge stand-in first: the page modules below read it as they load.
+import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
-
-// The window's bridge, in place before the page's modules fix the mode: the real
-// back end answers, except the file dialog, which stands for the user's choice.
-const bridge = vi.hoisted(() => {
-  const state = {
-    host: null as null | { invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> },
-    picked: null as string | null,
-    picks: [] as Array<Record<string, unknown>>,
-  };
-  (globalThis as Record<string, unknown>).__BRACKWIN__ = {
-    invoke(cmd: string, args: Record<string, unknown>) {
-      if (cmd === "pick_path") {
-        state.picks.push(args);
-        return Promise.resolve(state.picked);
-      }
-      return state.host!.invoke(cmd, args);
-    },
-    listen: () => () => undefined,
-  };
-  return state;
-});
 
 import { makeDesktopDriver } from "../../core/db/desktopDriver";
 import { installUndoJournal } from "../../core/db/undo";

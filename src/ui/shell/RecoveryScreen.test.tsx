@@ -1,25 +1,11 @@
 // @vitest-environment happy-dom
+// The bridge stand-in first: the page modules below read it as they load.
+import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { copyFileSync, existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
-
-// The window's bridge must be in place before the page's modules load (they fix the
-// mode then): it forwards to the real back end, except the file dialog, which stands
-// for the user's choice.
-const bridge = vi.hoisted(() => {
-  const state = { host: null as null | { invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> }, picked: null as string | null, calls: [] as string[] };
-  (globalThis as Record<string, unknown>).__BRACKWIN__ = {
-    invoke(cmd: string, args: Record<string, unknown>) {
-      state.calls.push(cmd);
-      if (cmd === "pick_path") return Promise.resolve(state.picked);
-      return state.host!.invoke(cmd, args);
-    },
-    listen: () => () => undefined,
-  };
-  return state;
-});
 
 import { RecoveryScreen } from "./RecoveryScreen";
 import { openDb } from "../../core/schema/open";
