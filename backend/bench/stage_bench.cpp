@@ -91,7 +91,7 @@ struct Stmt {
 // The baseline: the staged rows inserted by SQLite alone, one prepared
 // statement in one transaction on one thread, into a bare table of the
 // transactions' columns (no index, no trigger, no payee lookup).
-double sqlite_baseline_ms(const std::vector<fi::StagedRow>& rows) {
+double sqlite_baseline_ms(const fi::StagedRows& rows) {
     TempDataFile file(false);
     sqlite3* db = file.conn().raw();
     file.exec(

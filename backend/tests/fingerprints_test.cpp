@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <string>
 
 #include "base/unicode_case.hpp"
@@ -134,7 +135,7 @@ TEST(Fingerprints, EmptyInput) {
 }
 
 // The page's way, one account at a time, as the reference for a large file.
-std::vector<std::optional<std::string>> reference(const std::vector<StagedRow>& rows,
+std::vector<std::optional<std::string>> reference(std::span<const StagedRow> rows,
                                                   const std::vector<std::string>& names, size_t& repeated_keys) {
     std::map<uint32_t, std::map<std::string, uint32_t>> seen;
     std::map<uint32_t, std::set<std::string>> given;
@@ -161,7 +162,7 @@ TEST(Fingerprints, ParallelAssignmentEqualsReferenceForAnyWorkerCount) {
     auto expected = reference(parsed.rows, names, repeated_keys);
     ASSERT_GT(repeated_keys, 100u);  // the generator repeats records
     for (unsigned parallelism : {1u, 2u, 3u, 8u}) {
-        std::vector<StagedRow> rows = parsed.rows;
+        std::vector<StagedRow> rows(parsed.rows.begin(), parsed.rows.end());
         assign_import_fingerprints(rows, names, parallelism);
         for (size_t i = 0; i < rows.size(); ++i)
             ASSERT_EQ(rows[i].fingerprint, expected[i]) << "row " << i << " threads " << parallelism;

@@ -232,10 +232,11 @@ TEST(QifRecords, PlacedRowsEqualListedRows) {
         ParsedRecords listed = parse(text);
         size_t bound = qif_row_bound(text);
         ASSERT_GE(bound, listed.rows.size()) << text;
-        std::vector<StagedRow> slots(bound);
-        PlacedRecords placed = parse_qif_records_into(text, "", DateOrder::MDY, slots.data(), slots.size());
+        StagedRows slots;
+        slots.reserve(bound);
+        PlacedRecords placed = parse_qif_records_into(text, "", DateOrder::MDY, slots.spare(), bound);
         ASSERT_EQ(placed.placed, listed.rows.size()) << text;
-        slots.resize(placed.placed);
+        slots.adopt_spare(placed.placed);
         EXPECT_EQ(slots, listed.rows) << text;
         EXPECT_EQ(placed.items, listed.items) << text;
     }

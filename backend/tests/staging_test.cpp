@@ -13,6 +13,7 @@
 #include <set>
 
 #include <limits>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -402,8 +403,8 @@ TEST(Staging, GeneratedFileStagesAlikeOnAnyWorkerCount) {
 // walks, calendar days from the standard library. The flat indexes and tuple
 // keys of the real pass must decide every row the same way.
 // The rows as staging had them before classification decided anything.
-std::vector<StagedRow> unclassified(const std::vector<StagedRow>& staged) {
-    std::vector<StagedRow> rows = staged;
+std::vector<StagedRow> unclassified(std::span<const StagedRow> staged) {
+    std::vector<StagedRow> rows(staged.begin(), staged.end());
     for (auto& row : rows) {
         row.status = RowStatus::New;
         row.include = true;

@@ -23,6 +23,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -549,7 +550,7 @@ std::optional<int64_t> date_day_number(std::string_view date) {
     return era * 146097 + 365 * yoe + yoe / 4 - yoe / 100 + doy;
 }
 
-StatusCounts classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& input, CandidateStore store,
+StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput& input, CandidateStore store,
                                   double& dedupe_ms) {
     const size_t n = rows.size();
     if (n > kMiss - 1) fatal("staging: more rows than 32-bit row numbers");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +109,7 @@ struct StatusCounts {
 // account without candidates has its rows skip the duplicate tests. The
 // candidates are dropped before the notes are written, so the two are never
 // held at once. Adds the time spent in the duplicate tests to `dedupe_ms`.
-StatusCounts classify_staged_rows(std::vector<StagedRow>& rows, const ClassifyInput& input, CandidateStore candidates,
+StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput& input, CandidateStore candidates,
                                   double& dedupe_ms);
 
 }  // namespace brackwin::fast_import

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -71,7 +72,7 @@ struct KeyState {
 };
 
 struct Context {
-    const std::vector<StagedRow>& rows;
+    std::span<const StagedRow> rows;
     const std::vector<std::string>& lower_names;
     std::string_view account_of(const StagedRow& row) const {
         if (row.account >= lower_names.size()) fatal("fingerprints: a row without a staged account");
@@ -153,7 +154,7 @@ std::vector<uint32_t> repeat_rows_worker(const Context& ctx, const std::vector<u
     return repeats;
 }
 
-void mark_rows_worker(std::vector<StagedRow>& rows, const std::vector<uint32_t>& values,
+void mark_rows_worker(std::span<StagedRow> rows, const std::vector<uint32_t>& values,
                       const std::vector<char>& keep, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
         auto& row = rows[i];
@@ -237,7 +238,7 @@ void fingerprint_key_text(std::string& out, std::string_view account_lower, cons
     out += '|';
 }
 
-FingerprintTimings assign_import_fingerprints(std::vector<StagedRow>& rows,
+FingerprintTimings assign_import_fingerprints(std::span<StagedRow> rows,
                                               const std::vector<std::string>& account_names, unsigned parallelism) {
     FingerprintTimings timings;
     auto start = Clock::now();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ struct FingerprintTimings {
 // Occurrence numbers count equal keys across the whole file, which differs
 // from the page's per-account count only when two accounts share a
 // lower-cased name.
-FingerprintTimings assign_import_fingerprints(std::vector<StagedRow>& rows,
+FingerprintTimings assign_import_fingerprints(std::span<StagedRow> rows,
                                               const std::vector<std::string>& account_names, unsigned parallelism);
 
 }  // namespace brackwin::fast_import

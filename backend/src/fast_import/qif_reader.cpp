@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <unordered_map>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
-#include "fast_import/chunk_gather.hpp"
 #include "fast_import/workers.hpp"
 
 namespace brackwin::fast_import {
@@ -25,35 +24,32 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-struct HeaderMark {
-    size_t offset;
-    std::string section;  // the section in force after this header line
-};
-
 std::string_view trim_end(std::string_view s) {
     while (size_t n = text::whitespace_length_before_end(s)) s.remove_suffix(n);
     return s;
 }
 
 // Header lines start with "!" at the start of the text or after a line feed.
-// "!" is rare elsewhere, so searching for it beats walking every line.
-std::vector<HeaderMark> scan_headers(std::string_view text) {
-    std::vector<HeaderMark> marks;
-    std::string section;
+// "!" is rare elsewhere, so searching for it beats walking every line. Gives
+// the offsets of those in [from, to); each chunk scans its own stretch.
+std::vector<size_t> header_offsets(std::string_view text, size_t from, size_t to) {
+    std::vector<size_t> offsets;
     const char* base = text.data();
-    size_t from = 0;
-    while (from < text.size()) {
-        auto* bang = static_cast<const char*>(std::memchr(base + from, '!', text.size() - from));
+    while (from < to) {
+        auto* bang = static_cast<const char*>(std::memchr(base + from, '!', to - from));
         if (!bang) break;
         size_t at = static_cast<size_t>(bang - base);
         from = at + 1;
-        if (at != 0 && text[at - 1] != '\n') continue;
-        size_t lf = text.find('\n', at);
-        std::string_view line = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
-        section = next_qif_section(section, trim_end(line));
-        marks.push_back(HeaderMark{at, section});
+        if (at == 0 || text[at - 1] == '\n') offsets.push_back(at);
     }
-    return marks;
+    return offsets;
+}
+
+// The section after the header line at `offset`, given the one before it.
+std::string section_after(std::string_view text, size_t offset, const std::string& before) {
+    size_t lf = text.find('\n', offset);
+    std::string_view line = text.substr(offset, lf == std::string_view::npos ? std::string_view::npos : lf - offset);
+    return next_qif_section(before, trim_end(line));
 }
 
 // The offset just after the first line of "^" alone whose preceding line feed
@@ -76,12 +72,6 @@ std::optional<size_t> next_caret_line_end(std::string_view text, size_t from) {
     }
     return std::nullopt;
 }
-
-struct ChunkJob {
-    std::string_view text;
-    std::string start_section;
-    DateOrder order;
-};
 
 }  // namespace
 
@@ -217,56 +207,60 @@ private:
     std::optional<uint32_t> current_;
 };
 
-// The row list of a chunked read, made once at the sum of the chunks' row
-// bounds, in 2 MiB pages where the system offers them (a fraction of the
-// kernel work of 4 KiB pages for hundreds of megabytes), faulted in by one
-// thread per chunk before the rows are constructed.
-std::vector<StagedRow> row_slots(const std::vector<size_t>& offsets, const std::vector<size_t>& bounds) {
-    size_t total = offsets.back() + bounds.back();
-    std::vector<StagedRow> rows;
-    rows.reserve(total);
+// The row list of a chunked read: one block with a slot for each of the
+// chunks' row bounds and no rows yet, in 2 MiB pages where the system offers
+// them (a fraction of the kernel work of 4 KiB pages for hundreds of
+// megabytes). Each chunk's worker constructs its rows in its own stretch, so
+// the block is written, and faulted in, by all workers at once.
+StagedRows row_block(size_t slots) {
+    StagedRows rows;
+    rows.reserve(slots);
     const auto base = reinterpret_cast<uintptr_t>(rows.data());
     static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     uintptr_t first = (base + page - 1) & ~(page - 1);
-    uintptr_t last = (base + total * sizeof(StagedRow)) & ~(page - 1);
+    uintptr_t last = (base + slots * sizeof(StagedRow)) & ~(page - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    run_scoped_threads(bounds.size(), [&](size_t i) {
-        populate_pages(reinterpret_cast<const void*>(base + offsets[i] * sizeof(StagedRow)),
-                       bounds[i] * sizeof(StagedRow));
-    });
-    rows.resize(total);
     return rows;
 }
 
-// Each chunk's rows stand at rows[offsets[j] ...) and move down to close the
-// slack between stretches; every chunk moves on its own thread. A chunk's rows
-// at or beyond where the next chunk's rows will start are set aside first, so
-// no thread writes where another still reads: after that each chunk writes
-// only below the next one's destination and reads only its own rows above its
-// own destination.
-size_t close_up_chunks(std::vector<StagedRow>& rows, const std::vector<size_t>& offsets,
-                       const std::vector<size_t>& placed, const std::vector<std::vector<AccountRun>>& runs) {
+// Moves the row in slot `from` to the empty slot `to`, leaving `from` empty.
+void relocate(StagedRow* from, StagedRow* to) {
+    std::construct_at(to, std::move(*from));
+    std::destroy_at(from);
+}
+
+// Each chunk's rows stand at slots[offsets[j] ...) and move down to close the
+// empty slots between stretches; every chunk moves on its own thread. A chunk's
+// rows at or beyond where the next chunk's rows will start are set aside
+// first, so no thread writes where another still reads: after that each chunk
+// writes only below the next one's destination and reads only its own rows
+// above its own destination. Moving front to back into lower slots, a chunk
+// only ever writes slots that are empty by then. Returns the rows in place,
+// which fill slots[0 ...) with no slot between them.
+size_t close_up_chunks(StagedRow* slots, const std::vector<size_t>& offsets, const std::vector<size_t>& placed,
+                       const std::vector<std::vector<AccountRun>>& runs) {
     const size_t chunks = offsets.size();
     std::vector<size_t> dest(chunks + 1, 0);
     for (size_t j = 0; j < chunks; ++j) dest[j + 1] = dest[j] + placed[j];
-    auto at = [&](size_t i) { return rows.begin() + static_cast<std::ptrdiff_t>(i); };
-    std::vector<std::vector<StagedRow>> aside(chunks);
+    std::vector<StagedRows> aside(chunks);
     auto tail_of = [&](size_t j) { return std::min(placed[j], offsets[j] - dest[j]); };
     run_scoped_threads(chunks, [&](size_t j) {
-        assign_accounts(rows.data() + offsets[j], placed[j], runs[j]);
+        assign_accounts(slots + offsets[j], placed[j], runs[j]);
         size_t tail = tail_of(j);
         aside[j].reserve(tail);
-        size_t end = offsets[j] + placed[j];
-        std::move(at(end - tail), at(end), std::back_inserter(aside[j]));
+        StagedRow* from = slots + offsets[j] + placed[j] - tail;
+        for (size_t k = 0; k < tail; ++k) relocate(from + k, aside[j].spare() + k);
+        aside[j].adopt_spare(tail);
     });
     run_scoped_threads(chunks, [&](size_t j) {
+        if (offsets[j] == dest[j]) return;
         size_t front = placed[j] - tail_of(j);
-        // Front to back: a stretch may overlap its own destination.
-        if (offsets[j] != dest[j]) std::move(at(offsets[j]), at(offsets[j] + front), at(dest[j]));
+        for (size_t k = 0; k < front; ++k) relocate(slots + offsets[j] + k, slots + dest[j] + k);
     });
     run_scoped_threads(chunks, [&](size_t j) {
-        std::move(aside[j].begin(), aside[j].end(), at(dest[j + 1] - aside[j].size()));
-        std::vector<StagedRow>().swap(aside[j]);
+        StagedRow* to = slots + dest[j + 1] - aside[j].size();
+        for (size_t k = 0; k < aside[j].size(); ++k) std::construct_at(to + k, std::move(aside[j][k]));
+        aside[j] = StagedRows();
     });
     return dest[chunks];
 }
@@ -276,13 +270,18 @@ size_t close_up_chunks(std::vector<StagedRow>& rows, const std::vector<size_t>& 
 ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs) {
     ParsedQif out;
     ItemMerger merger(out);
-    std::vector<std::vector<StagedRow>> row_lists;
-    row_lists.reserve(outputs.size());
+    size_t total = 0;
     for (auto& chunk : outputs) {
         assign_accounts(chunk.rows.data(), chunk.rows.size(), merger.chunk(chunk.items, chunk.rows.size()));
-        row_lists.push_back(std::move(chunk.rows));
+        total += chunk.rows.size();
     }
-    out.rows = gather_chunks_parallel(std::move(row_lists));
+    if (outputs.size() == 1) {
+        out.rows = std::move(outputs.front().rows);
+    } else {
+        out.rows.reserve(total);
+        for (auto& chunk : outputs)
+            for (auto& row : chunk.rows) out.rows.push_back(std::move(row));
+    }
     merger.drop_empty_unnamed_accounts();
     return out;
 }
@@ -304,31 +303,37 @@ ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parall
 
 ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned workers) {
     std::vector<size_t> cuts = qif_chunk_cuts(text, workers);
-    std::vector<HeaderMark> marks = scan_headers(text);
-    std::vector<ChunkJob> jobs;
-    jobs.reserve(cuts.size() - 1);
-    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-        size_t a = cuts[c], b = cuts[c + 1];
-        // The last header strictly before the chunk; one at `a` is the chunk's own.
-        auto after = std::lower_bound(marks.begin(), marks.end(), a,
-                                      [](const HeaderMark& m, size_t offset) { return m.offset < offset; });
-        std::string section = after == marks.begin() ? std::string() : std::prev(after)->section;
-        jobs.push_back(ChunkJob{text.substr(a, b - a), std::move(section), order});
-    }
+    const size_t chunks = cuts.size() - 1;
+    auto chunk_text = [&](size_t c) { return text.substr(cuts[c], cuts[c + 1] - cuts[c]); };
 
     // Every chunk parses into its own stretch of the one row list, sized by an
     // upper bound of its rows; the stretches are then closed up in order. The
     // rows are never held twice, as separate per-chunk lists would be.
-    std::vector<size_t> bounds =
-        run_scoped_workers(jobs.size(), [&](size_t i) { return qif_row_bound(jobs[i].text); });
-    std::vector<size_t> offsets(jobs.size(), 0);
-    for (size_t i = 1; i < jobs.size(); ++i) offsets[i] = offsets[i - 1] + bounds[i - 1];
+    struct ChunkScan {
+        size_t bound = 0;
+        std::vector<size_t> headers;
+    };
+    std::vector<ChunkScan> scans = run_scoped_workers(chunks, [&](size_t c) {
+        return ChunkScan{qif_row_bound(chunk_text(c)), header_offsets(text, cuts[c], cuts[c + 1])};
+    });
+    // A chunk starts in the section of the last header line before it.
+    std::vector<std::string> start_sections(chunks);
+    std::string section;
+    for (size_t c = 0; c < chunks; ++c) {
+        start_sections[c] = section;
+        for (size_t offset : scans[c].headers) section = section_after(text, offset, section);
+    }
+    std::vector<size_t> bounds(chunks), offsets(chunks, 0);
+    for (size_t c = 0; c < chunks; ++c) {
+        bounds[c] = scans[c].bound;
+        if (c > 0) offsets[c] = offsets[c - 1] + bounds[c - 1];
+    }
 
     ParsedQif out;
-    out.rows = row_slots(offsets, bounds);
-    std::vector<CountedRecords> outputs = run_scoped_workers(jobs.size(), [&](size_t i) {
-        return parse_qif_records_counted(jobs[i].text, jobs[i].start_section, jobs[i].order, out.rows.data() + offsets[i],
-                                      bounds[i]);
+    out.rows = row_block(offsets.back() + bounds.back());
+    StagedRow* slots = out.rows.spare();
+    std::vector<CountedRecords> outputs = run_scoped_workers(chunks, [&](size_t c) {
+        return parse_qif_records_counted(chunk_text(c), start_sections[c], order, slots + offsets[c], bounds[c]);
     });
 
     ItemMerger merger(out);
@@ -338,7 +343,7 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
         runs.push_back(merger.chunk(output.items, output.rows_before, output.placed));
         placed.push_back(output.placed);
     }
-    out.rows.resize(close_up_chunks(out.rows, offsets, placed, runs));
+    out.rows.adopt_spare(close_up_chunks(slots, offsets, placed, runs));
     merger.drop_empty_unnamed_accounts();
     return out;
 }

@@ -4,6 +4,7 @@
 #include "fast_import/qif_records.hpp"
 
 #include <array>
+#include <memory>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -233,7 +234,8 @@ private:
             return;
         }
         if (placed_ >= capacity_) fatal("QIF reader: more rows than the bound of their text");
-        slots_[placed_++] = std::move(row);
+        std::construct_at(slots_ + placed_, std::move(row));
+        ++placed_;
     }
 
     DateOrder order_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fast_import/qif_fields.hpp"
+#include "fast_import/slot_list.hpp"
 
 namespace brackwin::fast_import {
 
@@ -65,6 +66,8 @@ struct StagedRow {
     bool operator==(const StagedRow&) const = default;
 };
 
+using StagedRows = SlotList<StagedRow>;
+
 struct SectionStart {
     std::string section;
     bool operator==(const SectionStart&) const = default;
@@ -107,7 +110,7 @@ struct QifCategory {
 
 struct ParsedQif {
     std::vector<QifAccount> accounts;
-    std::vector<StagedRow> rows;
+    StagedRows rows;
     std::vector<QifCategory> categories;
     std::vector<std::string> warnings;
     uint64_t unsupported = 0;
@@ -116,7 +119,7 @@ struct ParsedQif {
 
 struct ParsedRecords {
     std::vector<QifItem> items;
-    std::vector<StagedRow> rows;
+    StagedRows rows;
 };
 
 struct SectionFlags {
@@ -140,9 +143,10 @@ ParsedRecords parse_qif_records(std::string_view text, std::string_view start_se
 // end of the text, so its "^" bytes plus one.
 size_t qif_row_bound(std::string_view text);
 
-// The same parse, with the rows move-assigned in order into slots[0], slots[1],
-// ... instead of a list of their own, so a chunked read builds every row once,
-// in its final place. `capacity` must be at least qif_row_bound(text).
+// The same parse, with the rows constructed in order in slots[0], slots[1], ...
+// (memory that holds no rows yet) instead of a list of their own, so a chunked
+// read builds every row once, on its own worker. `capacity` must be at least
+// qif_row_bound(text); the caller owns the `placed` rows made.
 struct PlacedRecords {
     std::vector<QifItem> items;
     size_t placed = 0;  // rows written to the slots

@@ -64,7 +64,7 @@ struct ImportStageSummary {
 
 struct StagedImport {
     std::vector<StageAccount> accounts;
-    std::vector<StagedRow> rows;  // file order
+    StagedRows rows;  // file order
     std::vector<QifCategory> categories;
     ImportStageSummary summary;
 };

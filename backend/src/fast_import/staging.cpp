@@ -15,6 +15,7 @@
 #include <functional>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -268,7 +269,7 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
 
 // Step 7: the first matching rule, if any, changes the row. Payees repeat
 // across a file, so the matching rule is found once per distinct payee text.
-uint64_t apply_rules(std::vector<StagedRow>& rows, const std::vector<ImportRule>& rules, std::vector<char>& hit) {
+uint64_t apply_rules(std::span<StagedRow> rows, const std::vector<ImportRule>& rules, std::vector<char>& hit) {
     constexpr size_t kNoRule = SIZE_MAX;
     uint64_t applied = 0;
     if (rules.empty()) return 0;
@@ -304,7 +305,7 @@ struct DateRange {
 };
 
 Result<CandidateStore> read_candidates(db::Connection& conn, const std::vector<StageAccount>& accounts,
-                                      const std::vector<StagedRow>& rows) {
+                                      std::span<const StagedRow> rows) {
     CandidateStore out(accounts.size());
     bool any_existing = false;
     for (const auto& account : accounts) any_existing = any_existing || account.existing_id;
