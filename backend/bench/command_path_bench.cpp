@@ -42,6 +42,33 @@ double median_ms(int rounds, const std::function<void()>& setup, const std::func
     return times[times.size() / 2];
 }
 
+// The command path and direct SQLite timed in alternating rounds, so a change
+// in the machine's load falls on both: medians of each, and the median of the
+// per-round ratios, which is what the overhead figure reports.
+struct Paired {
+    double cmd_ms, direct_ms, ratio;
+};
+Paired paired_median_ms(int rounds, const std::function<void()>& setup, const std::function<void()>& cmd,
+                        const std::function<void()>& direct) {
+    std::vector<double> a, b, ratios;
+    auto time = [&](const std::function<void()>& work) {
+        if (setup) setup();
+        auto t0 = Clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(time(cmd));
+        b.push_back(time(direct));
+        ratios.push_back(a.back() / b.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return Paired{median(a), median(b), median(ratios)};
+}
+
 std::string through_router(commands::AppHandle& app, const std::string& request_line) {
     // The answer line is handed out in pieces, as a transport writes it.
     std::string out;
@@ -121,14 +148,15 @@ int main() {
     // 2. Ten thousand rows.
     const std::string all = R"({"cmd":"db_query","args":{"sql":"SELECT * FROM t","params":[]}})";
     size_t answer_bytes = 0;
-    double all_cmd = median_ms(rounds, {}, [&] { answer_bytes = through_router(app, all).size(); });
     sqlite3_stmt* all_stmt = nullptr;
     sqlite3_prepare_v3(conn.raw(), "SELECT * FROM t", -1, SQLITE_PREPARE_PERSISTENT, &all_stmt, nullptr);
-    double all_direct = median_ms(rounds, {}, [&] {
-        std::vector<Row> rows;
-        rows.reserve(10000);
-        read_rows(all_stmt, rows);
-    });
+    Paired all_rows = paired_median_ms(
+        rounds * 3, {}, [&] { answer_bytes = through_router(app, all).size(); },
+        [&] {
+            std::vector<Row> rows;
+            rows.reserve(10000);
+            read_rows(all_stmt, rows);
+        });
     sqlite3_finalize(all_stmt);
 
     // 3. A batch of ten thousand inserts in one transaction.
@@ -141,34 +169,35 @@ int main() {
     }
     batch += "]}}";
     auto clear_u = [&] { must(conn, "DELETE FROM u"); };
-    double batch_cmd = median_ms(rounds, clear_u, [&] { through_router(app, batch); });
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v3(conn.raw(), "INSERT INTO u (id, account_id, date, payee, amount, memo) VALUES (?, ?, ?, ?, ?, ?)",
                        -1, SQLITE_PREPARE_PERSISTENT, &ins, nullptr);
-    double batch_direct = median_ms(rounds, clear_u, [&] {
-        must(conn, "BEGIN IMMEDIATE");
-        for (int i = 1; i <= 10000; ++i) {
-            std::string payee = "Payee " + std::to_string(i % 300), memo = "memo for row " + std::to_string(i);
-            sqlite3_bind_int64(ins, 1, i);
-            sqlite3_bind_int64(ins, 2, i % 7);
-            sqlite3_bind_text(ins, 3, "2024-05-06", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins, 4, payee.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(ins, 5, i * 37 - 150000);
-            sqlite3_bind_text(ins, 6, memo.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-        }
-        must(conn, "COMMIT");
-    });
+    Paired batch_rows = paired_median_ms(
+        rounds * 3, clear_u, [&] { through_router(app, batch); },
+        [&] {
+            must(conn, "BEGIN IMMEDIATE");
+            for (int i = 1; i <= 10000; ++i) {
+                std::string payee = "Payee " + std::to_string(i % 300), memo = "memo for row " + std::to_string(i);
+                sqlite3_bind_int64(ins, 1, i);
+                sqlite3_bind_int64(ins, 2, i % 7);
+                sqlite3_bind_text(ins, 3, "2024-05-06", -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(ins, 4, payee.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(ins, 5, i * 37 - 150000);
+                sqlite3_bind_text(ins, 6, memo.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(ins);
+                sqlite3_reset(ins);
+            }
+            must(conn, "COMMIT");
+        });
     sqlite3_finalize(ins);
 
-    auto line = [](const char* name, double cmd, double direct) {
+    auto line = [](const char* name, double cmd, double direct, double ratio) {
         std::printf("%-28s command path %9.3f ms   direct SQLite %9.3f ms   overhead %+6.1f%%\n", name, cmd, direct,
-                    (cmd / direct - 1) * 100);
+                    (ratio - 1) * 100);
     };
-    line("1-row query", one_cmd, one_direct);
-    line("10,000-row query", all_cmd, all_direct);
-    line("10,000-statement batch", batch_cmd, batch_direct);
+    line("1-row query", one_cmd, one_direct, one_cmd / one_direct);
+    line("10,000-row query", all_rows.cmd_ms, all_rows.direct_ms, all_rows.ratio);
+    line("10,000-statement batch", batch_rows.cmd_ms, batch_rows.direct_ms, batch_rows.ratio);
     std::printf("10,000-row answer: %zu bytes of JSON\n", answer_bytes);
 
     states->db.reset();

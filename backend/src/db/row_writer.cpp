@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/text.hpp"
+#include "db/statements.hpp"
 
 namespace brackwin::db {
 
@@ -23,38 +26,48 @@ RowWriter::RowWriter(sqlite3_stmt* stmt) {
         std::string key;
         text::append_json_string(key, cols[i].first);
         key.push_back(':');
-        members_.push_back(Member{std::move(key), cols[i].second});
+        // The separator, the key and room for any number or literal; keys are
+        // copied in blocks of kShortKey, so a short one needs that much room.
+        size_t length = key.size();
+        if (length < kShortKey) key.resize(kShortKey);
+        row_room_ += 1 + key.size() + 40;
+        members_.push_back(Member{std::move(key), length, cols[i].second});
     }
-    buf_.resize(64 * 1024);
-    buf_[0] = '[';
+    row_room_ += 3;  // the separator between rows and the braces
+    *room(1) = '[';
     len_ = 1;
 }
 
-char* RowWriter::room(size_t n) {
-    if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n));
-    return buf_.data() + len_;
+RowWriter::~RowWriter() { std::free(buf_); }
+
+char* RowWriter::grow(size_t n) {
+    size_t cap = std::max({cap_ * 2, len_ + n, size_t{4096}});
+    auto* grown = static_cast<char*>(std::realloc(buf_, cap));
+    if (!grown) throw std::bad_alloc();
+    buf_ = grown;
+    cap_ = cap;
+    return buf_ + len_;
 }
 
 void RowWriter::write_row(sqlite3_stmt* stmt) {
-    char* p = room(2);
+    char* p = room(row_room_);
     if (!first_) *p++ = ',';
     *p++ = '{';
-    len_ = static_cast<size_t>(p - buf_.data());
     first_ = false;
     for (size_t m = 0; m < members_.size(); ++m) {
         const Member& member = members_[m];
         const int col = member.column;
-        // Room for a separator, the key and any number or literal.
-        p = room(member.key.size() + 40);
         if (m) *p++ = ',';
-        std::memcpy(p, member.key.data(), member.key.size());
-        p += member.key.size();
-        switch (sqlite3_column_type(stmt, col)) {
+        if (member.length <= kShortKey) std::memcpy(p, member.key.data(), kShortKey);
+        else std::memcpy(p, member.key.data(), member.length);
+        p += member.length;
+        sqlite3_value* v = column_value(stmt, col);
+        switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                p = std::to_chars(p, p + 24, sqlite3_column_int64(stmt, col)).ptr;
+                p = std::to_chars(p, p + 24, sqlite3_value_int64(v)).ptr;
                 break;
             case SQLITE_FLOAT: {
-                double d = sqlite3_column_double(stmt, col);
+                double d = sqlite3_value_double(v);
                 if (std::isfinite(d)) {
                     p = std::to_chars(p, p + 32, d).ptr;
                 } else {
@@ -64,10 +77,11 @@ void RowWriter::write_row(sqlite3_stmt* stmt) {
                 break;
             }
             case SQLITE_TEXT: {
-                auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-                size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, col));
-                len_ = static_cast<size_t>(p - buf_.data());
-                p = room(text::json_string_capacity(n));
+                auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+                // The text, then still room for the rest of the row.
+                len_ = static_cast<size_t>(p - buf_);
+                p = room(text::json_string_capacity(n) + row_room_);
                 p = text::write_json_string(p, std::string_view(t ? t : "", n));
                 break;
             }
@@ -75,18 +89,15 @@ void RowWriter::write_row(sqlite3_stmt* stmt) {
                 std::memcpy(p, "null", 4);
                 p += 4;
         }
-        len_ = static_cast<size_t>(p - buf_.data());
     }
-    p = room(1);
-    *p = '}';
-    ++len_;
+    *p++ = '}';
+    len_ = static_cast<size_t>(p - buf_);
 }
 
 std::string RowWriter::finish() {
     *room(1) = ']';
     ++len_;
-    buf_.resize(len_);
-    return std::move(buf_);
+    return std::string(buf_, len_);
 }
 
 }  // namespace brackwin::db

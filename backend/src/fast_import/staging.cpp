@@ -21,6 +21,7 @@
 
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
+#include "db/statements.hpp"
 #include "fast_import/classify.hpp"
 #include "fast_import/fast_hash.hpp"
 #include "fast_import/fingerprints.hpp"
@@ -88,18 +89,24 @@ Error wrong_type(sqlite3_stmt* stmt, int col) {
 }
 
 Result<int64_t> column_int(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return wrong_type(stmt, col);
-    return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
+    sqlite3_value* v = db::column_value(stmt, col);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return wrong_type(stmt, col);
+    return static_cast<int64_t>(sqlite3_value_int64(v));
+}
+
+std::string_view value_text(sqlite3_value* v) {
+    auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 
 Result<std::string> column_text(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return wrong_type(stmt, col);
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    sqlite3_value* v = db::column_value(stmt, col);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
+    return std::string(value_text(v));
 }
 
 Result<std::optional<std::string>> column_opt_text(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::optional<std::string>();
+    if (sqlite3_value_type(db::column_value(stmt, col)) == SQLITE_NULL) return std::optional<std::string>();
     auto t = column_text(stmt, col);
     if (!t) return std::move(t).take_error();
     return std::optional<std::string>(std::move(t.value()));
@@ -182,16 +189,16 @@ struct CandidateRow {
 };
 
 Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return wrong_type(stmt, col);
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    sqlite3_value* v = db::column_value(stmt, col);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
+    return value_text(v);
 }
 
 Result<std::optional<std::string_view>> column_opt_text_view(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::optional<std::string_view>();
-    auto t = column_text_view(stmt, col);
-    if (!t) return std::move(t).take_error();
-    return std::optional<std::string_view>(*t);
+    sqlite3_value* v = db::column_value(stmt, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::optional<std::string_view>();
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
+    return std::optional<std::string_view>(value_text(v));
 }
 
 Result<CandidateRow> read_candidate_row(sqlite3_stmt* stmt) {
