@@ -33,6 +33,19 @@ TEST_F(SqlCommands, RowObjectsAndColumnValues) {
               "[{\"bad\":\"\xEF\xBF\xBD" "A\",\"blob\":null,\"inf\":null,\"r\":1.5}]");
     EXPECT_EQ(rows("SELECT id FROM t"), json::array());
     EXPECT_EQ(rows("SELECT 9223372036854775807 AS big")[0]["big"].get<int64_t>(), INT64_MAX);
+
+    // Names longer than the writer's short keys, and an answer many times its
+    // first buffer, with texts that escape.
+    std::string long_name(70, 'n');
+    json many = rows("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000) SELECT i AS " +
+                     long_name + ", replace(printf('%*s', i % 90, ''), ' ', 'x') || '\"' || i AS s, i * 0.5 AS h FROM k");
+    ASSERT_EQ(many.size(), 3000u);
+    for (int i : {1, 89, 90, 2999, 3000}) {
+        const json& row = many[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(row[long_name], i);
+        EXPECT_EQ(row["s"], std::string(static_cast<size_t>(i % 90), 'x') + "\"" + std::to_string(i));
+        EXPECT_EQ(row["h"], i * 0.5);
+    }
 }
 
 TEST_F(SqlCommands, ParameterBinding) {
