@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,10 +62,17 @@ struct Stmt {
 }  // namespace
 
 TempDataFile::TempDataFile(bool schema) {
-    static std::atomic<unsigned> counter{0};
-    path_ = (std::filesystem::temp_directory_path() /
-             ("brackwin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".sqlite3"))
-                .string();
+    // A name no other file has: a test process that was killed leaves its
+    // files behind, and a later process with the same id must not open them.
+    path_ = (std::filesystem::temp_directory_path() / "brackwin-test-XXXXXX.sqlite3").string();
+    int fd = ::mkstemps(path_.data(), static_cast<int>(std::string_view(".sqlite3").size()));
+    if (fd < 0) broken("cannot create " + path_);
+    ::close(fd);
+    // SQLite's files beside an empty new one can only be left from such a run.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        std::filesystem::remove(path_ + suffix, ignored);
+    }
     // The same threading mode as the program's own data-file connection.
     auto opened = db::Connection::open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!opened) broken(opened.error());
