@@ -31,9 +31,25 @@ TEST(Config, IdentityAndTheOneWindow) {
     EXPECT_EQ(c.window.page, "/index.html");
     EXPECT_EQ(std::make_pair(c.window.width, c.window.height), std::make_pair(1360, 860));
     EXPECT_EQ(std::make_pair(c.window.min_width, c.window.min_height), std::make_pair(960, 600));
+    EXPECT_EQ(c.window.icon, &config::kWindowIcon);
     EXPECT_EQ(c.content_security_policy, config::content_security_policy());
     EXPECT_TRUE(c.permissions.allows("db_path", {"main", "brackwin://localhost/index.html"}));
     EXPECT_EQ(c.assets.data(), assets::embedded_page_files().data());
+}
+
+TEST(Config, WindowIconIsAShapeOnATransparentGround) {
+    auto alpha = [](int x, int y) { return config::kWindowIcon[static_cast<size_t>((y * config::kIconSize + x) * 4 + 3)]; };
+    for (int corner : {0, config::kIconSize - 1}) {
+        EXPECT_EQ(alpha(corner, corner), 0);
+        EXPECT_EQ(alpha(corner, config::kIconSize - 1 - corner), 0);
+    }
+    EXPECT_EQ(alpha(16, 16), 255);
+    EXPECT_EQ(alpha(3, 16), 255);
+    // The rounded corners are drawn with partial coverage, not as steps.
+    int partial = 0;
+    for (int i = 0; i < config::kIconSize * config::kIconSize; ++i)
+        partial += alpha(i % config::kIconSize, i / config::kIconSize) % 255 != 0;
+    EXPECT_GT(partial, 8);
 }
 
 TEST(Config, BuildsOnAThreadWithAnEightMebibyteStack) {

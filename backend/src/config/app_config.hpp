@@ -11,6 +11,7 @@
 
 #include "assets/asset_table.hpp"
 #include "bridge/permissions.hpp"
+#include "config/window_icon.hpp"
 
 namespace brackwin::config {
 
@@ -20,6 +21,7 @@ struct WindowConfig {
     std::string page;  // the path the window opens, under the page origin
     int width = 0, height = 0;
     int min_width = 0, min_height = 0;
+    const IconPixels* icon = nullptr;  // kIconSize x kIconSize
 };
 
 struct AppConfig {

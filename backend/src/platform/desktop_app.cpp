@@ -123,6 +123,14 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     hints.min_width = config.window.min_width;
     hints.min_height = config.window.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (config.window.icon) {
+        // The pixels are a constant of the program, so the image borrows them.
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window.icon->data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   config::kIconSize, config::kIconSize, config::kIconSize * 4,
+                                                   nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               manager, nullptr));

@@ -2,7 +2,7 @@
 # End-to-end test of the real program in a virtual X display: it starts with a
 # fresh data folder, the embedded page loads and calls the back end through the
 # bridge (it opens and migrates the data file), its performance marks arrive on standard output
-# through perf_log, the window has its configured size and minimum size, a
+# through perf_log, the window has its configured size, minimum size and icon, a
 # screenshot of it is kept, and closing the window ends the program with status 0.
 # A second run on a damaged data file shows the recovery screen.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
@@ -45,7 +45,7 @@ const names = line.marks.map((m) => m.name).join(",");
 if (names !== "boot_start,db_open,undo_ready,interactive") fail(`marks ${names}`);
 console.log("page booted");
 JS
-  [ "$size" = "1360x860 min 960x600" ] || { echo "FAIL: window size and minimum: $size" >&2; return 1; }
+  [ "$size" = "1360x860 min 960x600 icon 32x32" ] || { echo "FAIL: window size, minimum and icon: $size" >&2; return 1; }
   recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }

@@ -1,5 +1,6 @@
 // Test tool for the window on the X display, found by its title:
-//   window_tool size TITLE   prints "WIDTHxHEIGHT min MINWxMINH" (size and minimum size hint)
+//   window_tool size TITLE   prints "WIDTHxHEIGHT min MINWxMINH icon WxH" (size, minimum size
+//                            hint and the first image of _NET_WM_ICON, 0x0 without one)
 //   window_tool close TITLE  closes it the way a window manager does when the user
 //                            clicks the close button, by sending WM_DELETE_WINDOW
 // Exits 1 when no such window is on screen.
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -40,6 +42,28 @@ Window find_window(Display* display, Window root, const char* title) {
     return found;
 }
 
+// The size of the first image of the window's icon property, which GTK fills
+// from the window icon: width, height, then that many pixels.
+std::pair<long, long> icon_size(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data) {
+        return {0, 0};
+    }
+    std::pair<long, long> size{0, 0};
+    if (format == 32 && count == 2) {
+        auto* values = reinterpret_cast<long*>(data);  // Xlib hands 32-bit items out as longs
+        size = {values[0], values[1]};
+    }
+    XFree(data);
+    return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +89,9 @@ int main(int argc, char** argv) {
         XSizeHints hints{};
         long supplied = 0;
         const bool has_min = XGetWMNormalHints(display, window, &hints, &supplied) && (hints.flags & PMinSize);
-        std::printf("%dx%d min %dx%d\n", attributes.width, attributes.height, has_min ? hints.min_width : 0,
-                    has_min ? hints.min_height : 0);
+        auto [icon_width, icon_height] = icon_size(display, window);
+        std::printf("%dx%d min %dx%d icon %ldx%ld\n", attributes.width, attributes.height,
+                    has_min ? hints.min_width : 0, has_min ? hints.min_height : 0, icon_width, icon_height);
     } else {
         XEvent event{};
         event.xclient.type = ClientMessage;
