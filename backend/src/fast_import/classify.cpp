@@ -710,6 +710,19 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
         }
     };
 
+    // Step b for a row of an account with candidates: the candidate with its
+    // fingerprint when there is one, else the walks.
+    auto test_duplicates = [&](size_t i) {
+        if (probe[i] != kMiss) {
+            used[probe[i]] = 1;
+            outcome[i] = kDupFingerprint;
+            return;
+        }
+        auto start = Clock::now();
+        walk_candidates(i);
+        dedupe_ms += ms_since(start);
+    };
+
     auto visit = [&](size_t i, Event* ev, uint32_t ev_index) {
         // a. The other side of a transfer that waits.
         if (ev && !ev->splits && ev->entries == 1) {
@@ -725,16 +738,7 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
             }
         }
         // b. Duplicates of existing transactions.
-        if (any_index && probe[i] != kSkip) {
-            if (probe[i] != kMiss) {
-                used[probe[i]] = 1;
-                outcome[i] = kDupFingerprint;
-            } else {
-                auto start = Clock::now();
-                walk_candidates(i);
-                dedupe_ms += ms_since(start);
-            }
-        }
+        if (any_index && probe[i] != kSkip) test_duplicates(i);
         // c. The rule's note goes to every row left without another, when the
         // notes are written.
         if (!ev) return;
@@ -845,14 +849,7 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
                     // A row a later split row takes keeps that status; the
                     // candidate it used stays used.
                     const uint8_t before = outcome[i];
-                    if (probe[i] != kMiss) {
-                        used[probe[i]] = 1;
-                        outcome[i] = kDupFingerprint;
-                    } else {
-                        auto start = Clock::now();
-                        walk_candidates(i);
-                        dedupe_ms += ms_since(start);
-                    }
+                    test_duplicates(i);
                     if (before == kSplitCounter) outcome[i] = kSplitCounter;
                 }
                 if (i % 100000 == 0 && input.progress) input.progress("stage", static_cast<double>(i) / total);
