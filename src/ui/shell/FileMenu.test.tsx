@@ -2,35 +2,29 @@
 // The bridge stand-in first: the page modules below read it as they load.
 import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, screen, within } from "@testing-library/react";
-import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
+import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
+import type { CommandHost } from "../../testing/commandHost";
 
-import { makeDesktopDriver } from "../../core/db/desktopDriver";
 import { installUndoJournal } from "../../core/db/undo";
-import { openDb } from "../../core/schema/open";
 import type { Db } from "../../core/db/db";
 import { renderShell } from "../../testing/ui";
 
+let back: DesktopHost;
 let dir: string;
 let host: CommandHost;
 let db: Db;
 let dataFile: string;
 
 beforeAll(async () => {
-  dir = tempDir();
-  dataFile = join(dir, "books.sqlite3");
-  host = startCommandHost(dataFile);
-  bridge.host = host;
-  db = await openDb(makeDesktopDriver(host.invoke.bind(host)));
+  back = await startDesktopHost();
+  ({ dir, host, db, dataFile } = back);
   await installUndoJournal(db);
 });
 
-afterAll(async () => {
-  await host.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+afterAll(() => back.close());
 
 afterEach(() => {
   cleanup();

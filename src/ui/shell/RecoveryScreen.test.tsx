@@ -2,25 +2,22 @@
 // The bridge stand-in first: the page modules below read it as they load.
 import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { copyFileSync, existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
+import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
+import type { CommandHost } from "../../testing/commandHost";
 
 import { RecoveryScreen } from "./RecoveryScreen";
-import { openDb } from "../../core/schema/open";
-import { makeDesktopDriver } from "../../core/db/desktopDriver";
 
+let back: DesktopHost;
 let dir: string;
 let host: CommandHost;
 let dataFile: string;
 
 beforeAll(async () => {
-  dir = tempDir();
-  dataFile = join(dir, "books.sqlite3");
-  host = startCommandHost(dataFile);
-  bridge.host = host;
-  await openDb(makeDesktopDriver(host.invoke.bind(host)));
+  back = await startDesktopHost();
+  ({ dir, host, dataFile } = back);
   await host.invoke("ensure_daily_backup", {});
   const backups = join(dir, "books.backups");
   const [daily] = readdirSync(backups);
@@ -28,10 +25,7 @@ beforeAll(async () => {
   writeFileSync(join(backups, "varnel-2019-01-01.sqlite3"), "not a database at all, just text".repeat(200));
 });
 
-afterAll(async () => {
-  await host.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+afterAll(() => back.close());
 
 afterEach(cleanup);
 
