@@ -198,6 +198,15 @@ export function Register({ accountId }: { accountId: number }) {
           <button type="button" title="Export the transactions shown (respects the filter)" onClick={() => void exportCsv()}>
             Export CSV
           </button>
+          {(account?.type === "loan" || account?.type === "liability") && (
+            <button
+              type="button"
+              title="Payment schedule: interest vs principal"
+              onClick={() => app.nav({ name: "loan", accountId })}
+            >
+              Amortization…
+            </button>
+          )}
           <button type="button" onClick={() => setReconciling(true)}>
             Reconcile…
           </button>

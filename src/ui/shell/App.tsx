@@ -17,6 +17,10 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { dueSchedules, type DueSchedule } from "../../planning/schedules";
+import { BillsPage } from "../planning/BillsPage";
+import { ForecastPage } from "../planning/ForecastPage";
+import { LoanPage } from "../planning/LoanPage";
 
 export const toastMs = 6000;
 
@@ -39,11 +43,14 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Categories", route: "categories" },
   { label: "Settings", route: "settings" },
 ];
-const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true };
+const screens: Partial<Record<Route["name"], true>> = {
+  register: true, welcome: true, bills: true, forecast: true, loan: true,
+};
 
 interface Loaded {
   accounts: Account[];
   cats: Category[];
+  due: DueSchedule[];
   fx: FxConverter;
 }
 
@@ -51,8 +58,15 @@ async function loadLists(db: Db): Promise<Loaded> {
   // One after another: the loads share the one connection anyway.
   const accounts = await listAccounts(db);
   const cats = await listCategories(db);
+  const due = await dueSchedules(db);
   const fx = await loadFx(db);
-  return { accounts, cats, fx };
+  return { accounts, cats, due, fx };
+}
+
+// Portfolio and the loan calculator are their views only without an account.
+function viewActive(shown: Route, name: Route["name"]): boolean {
+  if (shown.name !== name) return false;
+  return !((shown.name === "investments" || shown.name === "loan") && shown.accountId !== undefined);
 }
 
 export function defaultRoute(accounts: readonly Account[]): Route {
@@ -67,6 +81,12 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <Register key={route.accountId} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
+    case "bills":
+      return <BillsPage />;
+    case "forecast":
+      return <ForecastPage />;
+    case "loan":
+      return <LoanPage key={route.accountId ?? 0} accountId={route.accountId} />;
     default:
       return null;
   }
@@ -210,10 +230,11 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
                 <button
                   type="button"
                   key={v.route}
-                  className={shown.name === v.route ? "active" : undefined}
+                  className={viewActive(shown, v.route) ? "active" : undefined}
                   onClick={() => setRoute({ name: v.route } as Route)}
                 >
                   {v.label}
+                  {v.route === "bills" && loaded!.due.length > 0 && <span className="badge">{loaded!.due.length}</span>}
                 </button>
               ))}
           </nav>
