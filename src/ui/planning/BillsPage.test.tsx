@@ -79,6 +79,7 @@ describe("the bills screen", () => {
     const db = await books();
     await openBills(db);
     expect(screen.getByText("No scheduled transactions yet.")).toBeTruthy();
+    expect(document.querySelector(".views .badge")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "+ Schedule" }));
     const dialog = await screen.findByRole("dialog", { name: "Schedule a bill or deposit" });
     const type = (label: string, value: string) => fireEvent.change(within(dialog).getByLabelText(label), { target: { value } });

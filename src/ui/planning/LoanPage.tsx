@@ -34,8 +34,9 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
   const [form, setForm] = useState<LoanForm>(() => defaultLoanForm(account ? account.balance : null, currency));
   const [paying, setPaying] = useState(false);
 
+  // The calculator has nothing saved: it loads nothing, so no reload ever resets what is typed.
   const saved = useAsync(async () => {
-    if (accountId === undefined) return { terms: null, status: null };
+    if (accountId === undefined) return null;
     const terms = await getLoanTerms(db, accountId);
     const status = await loanStatus(db, accountId).catch(() => null);
     return { terms, status };
@@ -56,6 +57,7 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
     setForm((f) => ({ ...f, [field]: e.target.value }));
   const hasTerms = saved?.terms != null;
   const status = saved?.status ?? null;
+  if (accountId !== undefined && saved === undefined) return <div className="page" />;
 
   const exportCsv = async () => {
     if (!valid) return;
