@@ -47,8 +47,12 @@ async function mortgagePath(context, url) {
   assert.equal(await page.getByLabel("Loan amount").inputValue(), "200000.00");
   await page.getByLabel("Interest rate").fill("6");
   await page.locator(".loan-figures").getByText("$1,199.10").waitFor(wait);
-  // The schedule table follows the figures as a deferred render.
-  await page.waitForFunction(() => document.querySelectorAll(".amort-table tbody tr").length === 360, null, wait);
+  // Only the rows in view are in the document; the table knows them all.
+  assert.equal(await page.locator(".amort-table").getAttribute("aria-rowcount"), "362");
+  const shown = await page.locator(".amort-table tbody tr.pay").count();
+  assert.ok(shown > 10 && shown < 100, `payment rows in the document: ${shown}`);
+  await page.locator(".amort-scroll").evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await page.waitForFunction(() => [...document.querySelectorAll(".amort-table tr.pay td:first-child")].some((td) => td.textContent === "360"), null, wait);
   await page.getByRole("button", { name: "Save terms" }).click();
   await page.getByRole("button", { name: "Update terms" }).waitFor(wait);
   await shot(page, "planning-loan.png");

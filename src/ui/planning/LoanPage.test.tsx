@@ -91,7 +91,7 @@ describe("the loan screen", { timeout: 30_000 }, () => {
     expect(figure("Owed now (register) vs schedule").className).toBe("card warn");
     // The two payments already due are greyed.
     const rows = document.querySelectorAll(".amort-table tbody tr");
-    expect([...rows].slice(0, 4).map((r) => r.className)).toEqual(["skip", "skip", "", ""]);
+    expect([...rows].slice(0, 4).map((r) => r.classList.contains("skip"))).toEqual([true, true, false, false]);
     expect(rows.length).toBe(24);
     fireEvent.click(screen.getByRole("button", { name: "By year" }));
     expect(screen.getByRole("columnheader", { name: "Balance at year end" })).toBeTruthy();

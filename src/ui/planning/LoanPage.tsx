@@ -1,9 +1,9 @@
 // The loan screen: a calculator, and with a loan, liability or asset account the
 // amortization view of that account, whose terms can be saved, compared with the
 // register and turned into a scheduled payment. The form is evaluated on every
-// keystroke; the long schedule table follows as a deferred render, so typing
-// never waits for thousands of rows.
-import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from "react";
+// keystroke; the schedule table renders only the rows in view, so typing never
+// waits for thousands of rows.
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toCsv } from "../../books/csv";
 import { saveTextFile } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
@@ -50,7 +50,6 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
 
   const result = useMemo(() => evaluateLoanForm(form, currency), [form, currency]);
   const valid = "schedule" in result ? result : null;
-  const deferred = useDeferredValue(valid?.schedule ?? null);
   const today = todayIso();
   const m = (v: number) => formatMoney(v, currency);
   const set = (field: keyof LoanForm) => (e: { target: { value: string } }) =>
@@ -186,7 +185,7 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
             {status && <StatusFigure status={status} m={m} />}
           </div>
         )}
-        {valid && deferred && <AmortizationTable schedule={deferred} currency={currency} today={today} />}
+        {valid && <AmortizationTable schedule={valid.schedule} currency={currency} today={today} />}
       </div>
       {paying && account && <ScheduleLoanPaymentDialog loanId={account.id} onClose={() => setPaying(false)} />}
     </div>
