@@ -37,9 +37,9 @@ inner() {
   keys Tab Tab Return
   text "Checking"; keys Tab Tab; text "1000"; keys Return
   sleep $pause
-  # From the date field backwards: rows, Reconcile…, Export CSV, filter, "+ Add account".
-  click_date
-  keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+  # "+ Add account" under the one account's group and the net worth row; the view
+  # buttons after it in the tab order grow with the screens, so it is clicked.
+  xdotool mousemove --window "$wid" 60 164 click 1; sleep 0.3
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
   sleep $pause
   shot 2-accounts

@@ -3,7 +3,7 @@
 // register and turned into a scheduled payment. The form is evaluated on every
 // keystroke; the schedule table renders only the rows in view, so typing never
 // waits for thousands of rows.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { toCsv } from "../../books/csv";
 import { saveTextFile } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
@@ -41,12 +41,12 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
     const status = await loanStatus(db, accountId).catch(() => null);
     return { terms, status };
   }, [db, accountId, version]);
-  useEffect(() => {
-    if (!saved) return;
-    setForm(saved.terms ? loanFormFromTerms(saved.terms) : defaultLoanForm(account ? account.balance : null, currency));
-    // The form follows the saved terms when they load, not every change of the account list.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [saved]);
+  // Saved terms fill the form when they load, set while rendering so no frame shows the old form.
+  const [filledFrom, setFilledFrom] = useState(saved);
+  if (saved !== filledFrom) {
+    setFilledFrom(saved);
+    if (saved) setForm(saved.terms ? loanFormFromTerms(saved.terms) : defaultLoanForm(account ? account.balance : null, currency));
+  }
 
   const result = useMemo(() => evaluateLoanForm(form, currency), [form, currency]);
   const valid = "schedule" in result ? result : null;
