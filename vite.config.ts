@@ -19,5 +19,7 @@ export default defineConfig({
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,
+    testTimeout: 30_000,
+    setupFiles: ["src/testing/setup.ts"],
   },
 });
