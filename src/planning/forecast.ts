@@ -6,7 +6,7 @@
 import type { DbHandle } from "../core/db/db";
 import { loadFx } from "../books/fx";
 import { opposite } from "../books/types";
-import { addDays, todayIso } from "../money/dates";
+import { addDays, daysBetween, todayIso } from "../money/dates";
 import { listSchedules, nextOccurrence, scheduleSplits } from "./schedules";
 
 export const forecastAccountTypes: readonly string[] = ["checking", "savings", "cash", "credit"];
@@ -77,7 +77,8 @@ const collator = new Intl.Collator();
 export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = {}): Promise<ForecastResult> {
   // 1. The range and the rates.
   const from = options.asOf ?? todayIso();
-  const to = addDays(from, forecastHorizon(options.days));
+  const horizon = forecastHorizon(options.days);
+  const to = addDays(from, horizon);
   const fx = await loadFx(db);
 
   // 2. The accounts forecast: the ones asked for, else the open everyday ones.
@@ -91,7 +92,9 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
 
   // 3. The balance on the start date, and what is already entered after it.
   const start = new Map<number, number>();
-  const events: ForecastEvent[] = [];
+  // Events go straight into their day, so only a day's few events are ever sorted.
+  const byDay: ForecastEvent[][] = Array.from({ length: horizon + 1 }, () => []);
+  const add = (e: ForecastEvent) => byDay[daysBetween(from, e.date)]!.push(e);
   for (const a of forecast) {
     const rows = await db.query<{ date: string; amount: number; payee: string | null }>(
       "SELECT t.date, t.amount, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id " +
@@ -101,7 +104,7 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
     start.set(a.id, rows.reduce((s, r) => s - r.amount, a.balance));
     for (const r of rows) {
       if (r.date > to) break;
-      events.push({
+      add({
         date: r.date, accountId: a.id, payee: r.payee ?? "", amount: r.amount, kind: "entered", overdue: false,
         recurringId: null, balance: 0,
       });
@@ -126,7 +129,7 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
     for (let taken = 0; date <= to && taken < maxForecastOccurrences; taken++) {
       const overdue = date < from;
       for (const l of shown)
-        events.push({
+        add({
           date: overdue ? from : date, accountId: l.accountId, payee: s.payee, amount: l.amount, kind: "scheduled",
           overdue, recurringId: s.id, balance: 0,
         });
@@ -134,10 +137,9 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
     }
   }
 
-  // 6. Money in before money out on a day, then by payee.
-  events.sort((a, b) =>
-    a.date < b.date ? -1 : a.date > b.date ? 1 : b.amount - a.amount || collator.compare(a.payee, b.payee),
-  );
+  // 6. By date; on a day money in before money out, then by payee.
+  for (const day of byDay) if (day.length > 1) day.sort((a, b) => b.amount - a.amount || collator.compare(a.payee, b.payee));
+  const events = byDay.flat();
 
   // 7. Running balances, each account's low point and first day below zero.
   const state = new Map(
