@@ -45,15 +45,15 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
   const printing = usePrinting();
   const { schedule, currency, today } = props;
   const m = (v: number) => formatMoney(v, currency);
+  const count = schedule.rows.length;
 
   useLayoutEffect(() => {
     const el = box.current;
     const row = el?.querySelector<HTMLElement>("tbody tr.pay");
     if (row && row.offsetHeight > 0 && row.offsetHeight !== rowHeight) setRowHeight(row.offsetHeight);
     if (el && el.clientHeight > 0 && el.clientHeight !== view.height) setView((v) => ({ ...v, height: el.clientHeight }));
-  });
+  }, [rowHeight, view.height, byYear, count]);
 
-  const count = schedule.rows.length;
   const { first, end } = printing ? { first: 0, end: count } : amortizationWindow(view.top, view.height, rowHeight, count);
   return (
     <div className="card">

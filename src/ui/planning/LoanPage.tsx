@@ -5,7 +5,7 @@
 // waits for thousands of rows.
 import { useMemo, useState, type ReactNode } from "react";
 import { toCsv } from "../../books/csv";
-import { saveTextFile } from "../../core/bridge";
+import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
 import { todayIso } from "../../money/dates";
 import { formatMoney } from "../../money/format";
