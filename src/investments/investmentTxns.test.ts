@@ -91,7 +91,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     const db = await setup(kind);
     await saveInvestmentTxn(db, base({ qty: 10, amount: 1000 }));
     const before = await db.query("SELECT * FROM inv_txns");
-    for (const qty of [0, -2, undefined, Number.NaN])
+    for (const qty of [0, -2, null, Number.NaN])
       await expect(saveInvestmentTxn(db, base({ action: "split", qty }))).rejects.toThrow(
         "A split needs a ratio above 0 (new shares per old share, e.g. 2)",
       );
