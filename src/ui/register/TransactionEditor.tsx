@@ -43,7 +43,7 @@ export function TransactionEditor(props: {
   isNew?: boolean;
   onDone?: () => void;
 }) {
-  const { db, accounts, cats, act, version } = useApp();
+  const { db, accounts, cats, act, version, nav } = useApp();
   const label = useSplitLabel();
   const account = accounts.find((a) => a.id === props.accountId);
   const currency = account?.currency ?? "USD";
@@ -63,8 +63,10 @@ export function TransactionEditor(props: {
     return (
       <div className="grid row editing">
         <div style={{ gridColumn: "1 / -1" }}>
-          {/* The link "edit in Portfolio" joins this line with the portfolio screen. */}
           Investment transaction —{" "}
+          <button type="button" className="link" onClick={() => nav({ name: "investments", accountId: props.accountId })}>
+            edit in Portfolio
+          </button>{" "}
           <button type="button" onClick={() => props.onDone?.()}>
             Close
           </button>
