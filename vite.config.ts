@@ -19,5 +19,7 @@ export default defineConfig({
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,
+    // A shared or 2-core machine can be slow to render a whole shell; a hang still fails.
+    testTimeout: 30_000,
   },
 });
