@@ -21,5 +21,6 @@ export default defineConfig({
     maxWorkers: 2,
     // A shared or 2-core machine can be slow to render a whole shell; a hang still fails.
     testTimeout: 30_000,
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

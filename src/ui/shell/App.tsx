@@ -103,9 +103,22 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   }, [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  // Pending toast timers end with the shell, so none fires after it is gone.
+  const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = toastTimers.current;
+    return () => {
+      for (const t of timers) clearTimeout(t);
+      timers.clear();
+    };
+  }, []);
   const notify = useCallback((text: string) => {
     setToast(text);
-    setTimeout(() => setToast((now) => (now === text ? null : now)), toastMs);
+    const timer = setTimeout(() => {
+      toastTimers.current.delete(timer);
+      setToast((now) => (now === text ? null : now));
+    }, toastMs);
+    toastTimers.current.add(timer);
   }, []);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
