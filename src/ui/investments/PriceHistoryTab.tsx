@@ -1,7 +1,7 @@
 // The stored prices of one security, newest first, with the change against the
 // next older one, deletion per date and the export of every stored price.
 import { useState } from "react";
-import { saveTextFile } from "../../core/bridge";
+import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
 import type { Security } from "../../investments/actions";
 import { deletePrice, exportPricesCsv, loadPriceHistory } from "../../investments/prices";
