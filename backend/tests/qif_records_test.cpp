@@ -93,6 +93,7 @@ TEST(QifRecords, RegisterFixture) {
 TEST(QifRecords, ListsInvestmentsAndPricesFixture) {
     ParsedRecords out = parse(fixture("lists.qif"));
     const std::vector<QifItem> items = {
+        UnreadRecord{""},  // the record before any header
         AccountItem{"école", AccountType::Checking},
         AccountItem{"ÉCOLE", AccountType::Credit},
         AccountItem{"Brokerage", AccountType::Investment},

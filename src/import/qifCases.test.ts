@@ -7,6 +7,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 import table from "../../backend/tests/data/qif_cases/cases.json";
+import type { Db } from "../core/db/db";
 import { makeDesktopDriver } from "../core/db/desktopDriver";
 import { openDb } from "../core/schema/open";
 import { parseAmount } from "../money/parse";
@@ -72,7 +73,7 @@ afterEach(async () => {
 });
 
 // A command host on a fresh data file that holds the schema.
-async function freshHost(): Promise<{ host: CommandHost; query: <T>(sql: string) => Promise<T[]> }> {
+async function freshHost(): Promise<{ host: CommandHost; db: Db }> {
   const dir = tempDir();
   const host = startCommandHost(join(dir, "books.sqlite3"));
   cleanup.push(async () => {
@@ -80,7 +81,7 @@ async function freshHost(): Promise<{ host: CommandHost; query: <T>(sql: string)
     rmSync(dir, { recursive: true, force: true });
   });
   const db = await openDb(makeDesktopDriver(host.invoke.bind(host)));
-  return { host, query: (sql) => db.query(sql) };
+  return { host, db };
 }
 
 // A preview row in the table's form.
@@ -104,7 +105,7 @@ describe("shared QIF cases", () => {
   });
 
   it.each(cases.map((c) => [c.name, c] as const))("%s: staged and committed by the back end", async (_, c) => {
-    const { host, query } = await freshHost();
+    const { host, db } = await freshHost();
     const args: Record<string, unknown> = { path: join(folder, c.file) };
     if (c.dateOrder) args.dateOrder = c.dateOrder;
     if (c.error) {
@@ -124,15 +125,13 @@ describe("shared QIF cases", () => {
     if (c.commit.excludeAll)
       await host.invoke("import_set_include", { seqs: preview.map((r) => r.seq), include: false });
     await host.invoke("import_commit", { today: "2026-12-14" });
-    const [{ n }] = await query<{ n: number }>("SELECT COUNT(*) AS n FROM transactions");
-    expect(n).toBe(c.commit.transactions);
-    const balances = await query<{ name: string; balance_cached: number }>(
+    expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM transactions"))?.n).toBe(c.commit.transactions);
+    const balances = await db.query<{ name: string; balance_cached: number }>(
       "SELECT name, balance_cached FROM accounts ORDER BY id",
     );
     expect(Object.fromEntries(balances.map((b) => [b.name, b.balance_cached]))).toEqual(c.commit.balances);
     if (c.commit.categories !== undefined) {
-      const [{ k }] = await query<{ k: number }>("SELECT COUNT(*) AS k FROM categories");
-      expect(k).toBe(c.commit.categories);
+      expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM categories"))?.n).toBe(c.commit.categories);
     }
   });
 
