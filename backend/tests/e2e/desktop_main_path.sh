@@ -37,8 +37,9 @@ inner() {
   keys Tab Tab Return
   text "Checking"; keys Tab Tab; text "1000"; keys Return
   sleep $pause
-  # "+ Add account" under the one account's group and the net worth row; the view
-  # buttons after it in the tab order grow with the screens, so it is clicked.
+  # The sidebar's "+ Add account" (the view buttons below it change as screens are added), once the
+  # new account's row above it has moved it down.
+  sleep $pause
   xdotool mousemove --window "$wid" 60 164 click 1; sleep 0.3
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
   sleep $pause

@@ -9,6 +9,7 @@ import { errorText } from "../../core/desktop";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
 import { loadFx, type FxConverter } from "../../books/fx";
+import { listHoldings, type Holding } from "../../investments/holdings";
 import { todayIso } from "../../money/dates";
 import { AppContext, appName, type AppContextValue, type Route } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -17,6 +18,7 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { Portfolio } from "../investments/Portfolio";
 import { dueSchedules, type DueSchedule } from "../../planning/schedules";
 import { BillsPage } from "../planning/BillsPage";
 import { ForecastPage } from "../planning/ForecastPage";
@@ -44,12 +46,13 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Settings", route: "settings" },
 ];
 const screens: Partial<Record<Route["name"], true>> = {
-  register: true, welcome: true, bills: true, forecast: true, loan: true,
+  register: true, welcome: true, investments: true, bills: true, forecast: true, loan: true,
 };
 
 interface Loaded {
   accounts: Account[];
   cats: Category[];
+  hold: Holding[];
   due: DueSchedule[];
   fx: FxConverter;
 }
@@ -58,15 +61,16 @@ async function loadLists(db: Db): Promise<Loaded> {
   // One after another: the loads share the one connection anyway.
   const accounts = await listAccounts(db);
   const cats = await listCategories(db);
+  const hold = await listHoldings(db);
   const due = await dueSchedules(db);
   const fx = await loadFx(db);
-  return { accounts, cats, due, fx };
+  return { accounts, cats, hold, due, fx };
 }
 
-// Portfolio and the loan calculator are their views only without an account.
-function viewActive(shown: Route, name: Route["name"]): boolean {
-  if (shown.name !== name) return false;
-  return !((shown.name === "investments" || shown.name === "loan") && shown.accountId !== undefined);
+// "Portfolio" and "Loan calculator" stand for the screens without an account.
+function viewActive(route: Route, name: Route["name"]): boolean {
+  if (route.name !== name) return false;
+  return !("accountId" in route) || route.accountId === undefined || name === "register";
 }
 
 export function defaultRoute(accounts: readonly Account[]): Route {
@@ -79,6 +83,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
   switch (route.name) {
     case "register":
       return <Register key={route.accountId} accountId={route.accountId} />;
+    case "investments":
+      return <Portfolio key={route.accountId ?? 0} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
     case "bills":
@@ -111,11 +117,14 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   }, [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
-  // A toast's timer must not outlive the shell: it would set state after the page went away.
+  // Pending toast timers end with the shell, so none fires after it is gone.
   const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
     const timers = toastTimers.current;
-    return () => timers.forEach(clearTimeout);
+    return () => {
+      for (const t of timers) clearTimeout(t);
+      timers.clear();
+    };
   }, []);
   const notify = useCallback((text: string) => {
     setToast(text);
@@ -185,8 +194,10 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   const today = todayIso();
   const base = ctx.fx.base;
   const open = ctx.accounts.filter((a) => !a.closed);
-  // Holdings join these totals once investments have their screens.
-  const inBase = new Map(open.map((a) => [a.id, ctx.fx.toBase(a.balance, a.currency, today)]));
+  const held = new Map<number, number>();
+  for (const h of loaded?.hold ?? []) held.set(h.accountId, (held.get(h.accountId) ?? 0) + h.value);
+  const accountTotal = (a: Account) => a.balance + (held.get(a.id) ?? 0);
+  const inBase = new Map(open.map((a) => [a.id, ctx.fx.toBase(accountTotal(a), a.currency, today)]));
   const netWorth = open.reduce((s, a) => s + (inBase.get(a.id) ?? 0), 0);
   const active = (a: Account) =>
     (shown.name === "register" || shown.name === "investments") && shown.accountId === a.id;
@@ -215,11 +226,12 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
                       type="button"
                       key={a.id}
                       className={active(a) ? "active" : undefined}
-                      // The portfolio screen takes investment accounts once it exists.
-                      onClick={() => setRoute({ name: "register", accountId: a.id })}
+                      onClick={() =>
+                        setRoute(a.type === "investment" ? { name: "investments", accountId: a.id } : { name: "register", accountId: a.id })
+                      }
                     >
                       <span className="name">{a.name}</span>
-                      <Money v={a.balance} cur={a.currency} />
+                      <Money v={accountTotal(a)} cur={a.currency} />
                     </button>
                   ))}
                 </section>
