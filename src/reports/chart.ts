@@ -73,3 +73,8 @@ export function reportPeriods(today: string): ReportPeriod[] {
 export function labelShown(index: number, count: number, stride: number): boolean {
   return count <= 14 || index % stride === 0;
 }
+
+/** An SVG path through points: "M" and x,y for the first, "L" and x,y for each next one. */
+export function linePath(points: ReadonlyArray<readonly [number, number]>): string {
+  return points.map(([x, y], i) => `${i === 0 ? "M" : "L"}${x},${y}`).join(" ");
+}
