@@ -4,7 +4,7 @@
 // first cold call also writes every balance snapshot); warm is the median of
 // the next runs. Run it with scripts/bench-reports.
 import { availableParallelism } from "node:os";
-import { rmSync } from "node:fs";
+import { existsSync, rmSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 import type { Db } from "../src/core/db/db";
 import { makeDesktopDriver } from "../src/core/db/desktopDriver";
@@ -73,15 +73,19 @@ function open(path: string): { host: CommandHost; db: Promise<Db> } {
   return { host, db: openDb(makeDesktopDriver(host.invoke.bind(host))) };
 }
 
+// BENCH_FILE keeps the generated file at that path and reuses it on the next run.
+const kept = process.env.BENCH_FILE;
 const dir = tempDir("brackwin-bench-");
-const path = `${dir}/reports.sqlite3`;
+const path = kept ?? `${dir}/reports.sqlite3`;
 console.log(JSON.stringify({ bench: "machine", cores: availableParallelism() }));
 try {
-  const t0 = performance.now();
-  const builder = open(path);
-  await build(await builder.db);
-  await builder.host.close();
-  console.log(JSON.stringify({ bench: "build", transactions: rows, ms: Math.round(performance.now() - t0) }));
+  if (!kept || !existsSync(kept)) {
+    const t0 = performance.now();
+    const builder = open(path);
+    await build(await builder.db);
+    await builder.host.close();
+    console.log(JSON.stringify({ bench: "build", transactions: rows, ms: Math.round(performance.now() - t0) }));
+  }
 
   for (const [range, r] of [["year", year], ["ten_years", all]] as const) {
     for (const [name, job] of reports) {
