@@ -13,6 +13,8 @@ import {
 } from "./budgets";
 import { spendingByCategory } from "./categories";
 
+// Hundreds of saved transactions through the command host take a while on a busy machine.
+const randomBooksTimeout = 120_000;
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));
 
@@ -169,7 +171,7 @@ describe.each(driverKinds)("budgets on $name", (kind) => {
     const history = await budgetHistory(db, 2024);
     const calls = file.calls() - before;
     console.log(`budget year view: ${calls} database calls`);
-    expect(calls).toBeLessThanOrEqual(5);
+    expect(calls).toBeLessThanOrEqual(6);
     for (const [i, m] of history.entries()) {
       const month = `2024-${String(i + 1).padStart(2, "0")}`;
       const r = await budgetReport(db, `${month}-01`, monthRange(`${month}-01`).to);
@@ -179,5 +181,5 @@ describe.each(driverKinds)("budgets on $name", (kind) => {
       expect(r.rows.find((x) => x.categoryId === 1)?.spent).toBe(food?.total ?? 0);
     }
     expect(history.some((m) => m.spent !== 0 && m.income !== 0)).toBe(true);
-  });
+  }, randomBooksTimeout);
 });

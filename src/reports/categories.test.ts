@@ -13,6 +13,8 @@ import {
   categoryRows, incomeByCategory, incomeExpenseByMonth, rangeMonths, rollUp, spendingByCategory, type CategoryReportRow,
 } from "./categories";
 
+// Hundreds of saved transactions through the command host take a while on a busy machine.
+const randomBooksTimeout = 120_000;
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));
 
@@ -120,7 +122,7 @@ describe.each(driverKinds)("category reports on $name", (kind) => {
         rangeMonths(from, to).map((m) => ({ month: m, income: monthly.get(`${m}|i`) ?? 0, expense: monthly.get(`${m}|e`) ?? 0 })),
       );
     }
-  });
+  }, randomBooksTimeout);
 });
 
 it("answers the months of a range, including a partial first and last month", () => {

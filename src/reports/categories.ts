@@ -1,8 +1,8 @@
 // Where the money went: spending and income by category, rolled up the
 // category tree, and income against expense by month. Both read every split
-// amount of the range (stored split rows and inline categories alike) through
-// one source and one filter: transfers never count, nor does the uncategorised
-// cash leg of an investment transaction. Amounts are converted to the base
+// amount of the range (stored split rows and inline categories alike) with one
+// filter: transfers never count, nor does the uncategorised cash leg of an
+// investment transaction. Amounts are converted to the base
 // currency per group: base-currency amounts per category, others per
 // transaction date, so each converts at its own day's rate.
 import type { DbHandle } from "../core/db/db";
@@ -10,14 +10,50 @@ import { listCategories, type Category } from "../books/categories";
 import { loadFx, type FxConverter } from "../books/fx";
 import { addMonths } from "../money/dates";
 
-/** Every split amount of transactions dated in the range; parameters from, to, from, to. */
-export const reportSplitsSql =
-  "(SELECT s.txn_id, s.category_id, s.transfer_account_id, s.amount FROM transactions t JOIN splits s ON s.txn_id = t.id\n" +
-  "WHERE t.account_id IN (SELECT id FROM accounts) AND t.date BETWEEN ? AND ?\n" +
-  "UNION ALL SELECT t.id, t.category_id, NULL, t.amount FROM transactions t\n" +
-  "WHERE t.account_id IN (SELECT id FROM accounts) AND t.date BETWEEN ? AND ? AND t.inl = 1)";
+/**
+ * The two sources of split amounts: stored split rows, and transactions whose
+ * one category is stored inline. Each query runs once per source and the page
+ * adds the two answers by group: one UNION ALL of both would make SQLite copy
+ * every split of the range into a temporary table and look each transaction up
+ * again, which doubled the time on large files. Both take (from, to).
+ */
+interface SplitSource {
+  from: string;
+  where: string;
+  category: string;
+  amount: string;
+  transfer: string;
+}
 
-export const reportSplitFilterSql = "s.transfer_account_id IS NULL AND NOT (s.category_id IS NULL AND t.inv_id IS NOT NULL)";
+const inRange = "t.account_id IN (SELECT id FROM accounts) AND t.date BETWEEN ? AND ?";
+
+export const splitSources: readonly SplitSource[] = [
+  {
+    from: "transactions t JOIN splits s ON s.txn_id = t.id",
+    where: inRange,
+    category: "s.category_id",
+    amount: "s.amount",
+    transfer: "s.transfer_account_id",
+  },
+  { from: "transactions t", where: `${inRange} AND t.inl = 1`, category: "t.category_id", amount: "t.amount", transfer: "NULL" },
+];
+
+/** Transfers never count, nor does the uncategorised cash leg of an investment transaction. */
+function countsFilter(src: SplitSource): string {
+  const transfer = src.transfer === "NULL" ? "" : `${src.transfer} IS NULL AND `;
+  return `${transfer}NOT (${src.category} IS NULL AND t.inv_id IS NOT NULL)`;
+}
+
+/** Runs a query built for each source with the same parameters; answers all rows. */
+async function eachSource<R extends object>(
+  db: DbHandle,
+  build: (src: SplitSource) => string,
+  params: (string | number)[],
+): Promise<R[]> {
+  const out: R[] = [];
+  for (const src of splitSources) out.push(...(await db.query<R>(build(src), params)));
+  return out;
+}
 
 export type ReportKind = "expense" | "income";
 
@@ -107,21 +143,27 @@ export async function categoryOwnAmounts(
 ): Promise<Map<number | null, number>> {
   const sign = kind === "expense" ? "-" : "";
   const kindTest = kind === "income" ? "c.is_income = 1" : "COALESCE(c.is_income, 0) = 0";
-  const rows = await db.query<{ category_id: number | null; amt: number; currency: string; date: string }>(
-    [
-      `SELECT s.category_id, ${sign}SUM(s.amount) AS amt, a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date`,
-      `FROM ${reportSplitsSql} s JOIN transactions t ON t.id = s.txn_id JOIN accounts a ON a.id = t.account_id`,
-      "LEFT JOIN categories c ON c.id = s.category_id",
-      `WHERE ${reportSplitFilterSql} AND ${kindTest}`,
-      "GROUP BY s.category_id, a.currency, 4",
-    ].join("\n"),
-    [fx.base, from, to, from, to],
+  // Groups are summed across the sources first, then converted once, as one query would.
+  const rows = await eachSource<{ category_id: number | null; amt: number; currency: string; date: string }>(
+    db,
+    (src) =>
+      [
+        `SELECT ${src.category} AS category_id, ${sign}SUM(${src.amount}) AS amt, a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date`,
+        `FROM ${src.from} JOIN accounts a ON a.id = t.account_id LEFT JOIN categories c ON c.id = ${src.category}`,
+        `WHERE ${src.where} AND ${countsFilter(src)} AND ${kindTest}`,
+        "GROUP BY 1, a.currency, 4",
+      ].join("\n"),
+    [fx.base, from, to],
   );
-  const own = new Map<number | null, number>();
+  const groups = new Map<string, { id: number | null; currency: string; date: string; amt: number }>();
   for (const r of rows) {
-    const id = r.category_id ?? null;
-    own.set(id, (own.get(id) ?? 0) + fx.toBase(r.amt, r.currency, r.date));
+    const key = `${r.category_id}|${r.currency}|${r.date}`;
+    const g = groups.get(key);
+    if (g) g.amt += r.amt;
+    else groups.set(key, { id: r.category_id ?? null, currency: r.currency, date: r.date, amt: r.amt });
   }
+  const own = new Map<number | null, number>();
+  for (const g of groups.values()) own.set(g.id, (own.get(g.id) ?? 0) + fx.toBase(g.amt, g.currency, g.date));
   return own;
 }
 
@@ -132,19 +174,27 @@ export async function ownAmountsByMonth(
   to: string,
   fx: FxConverter,
 ): Promise<Map<string, Record<ReportKind, Map<number | null, number>>>> {
-  const rows = await db.query<{ category_id: number | null; inc: number; month: string; amt: number; currency: string; date: string }>(
-    [
-      "SELECT s.category_id, COALESCE(c.is_income, 0) AS inc, substr(t.date, 1, 7) AS month, SUM(s.amount) AS amt, a.currency,",
-      "CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date",
-      `FROM ${reportSplitsSql} s JOIN transactions t ON t.id = s.txn_id JOIN accounts a ON a.id = t.account_id`,
-      "LEFT JOIN categories c ON c.id = s.category_id",
-      `WHERE ${reportSplitFilterSql}`,
-      "GROUP BY s.category_id, 2, 3, a.currency, 6",
-    ].join("\n"),
-    [fx.base, from, to, from, to],
+  const rows = await eachSource<{ category_id: number | null; inc: number; month: string; amt: number; currency: string; date: string }>(
+    db,
+    (src) =>
+      [
+        `SELECT ${src.category} AS category_id, COALESCE(c.is_income, 0) AS inc, substr(t.date, 1, 7) AS month, SUM(${src.amount}) AS amt,`,
+        "a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date",
+        `FROM ${src.from} JOIN accounts a ON a.id = t.account_id LEFT JOIN categories c ON c.id = ${src.category}`,
+        `WHERE ${src.where} AND ${countsFilter(src)}`,
+        "GROUP BY 1, 2, 3, a.currency, 6",
+      ].join("\n"),
+    [fx.base, from, to],
   );
-  const out = new Map<string, Record<ReportKind, Map<number | null, number>>>();
+  const groups = new Map<string, (typeof rows)[number]>();
   for (const r of rows) {
+    const key = `${r.category_id}|${r.month}|${r.currency}|${r.date}`;
+    const g = groups.get(key);
+    if (g) g.amt += r.amt;
+    else groups.set(key, { ...r });
+  }
+  const out = new Map<string, Record<ReportKind, Map<number | null, number>>>();
+  for (const r of groups.values()) {
     let month = out.get(r.month);
     if (!month) out.set(r.month, (month = { expense: new Map(), income: new Map() }));
     const kind: ReportKind = r.inc === 1 ? "income" : "expense";
@@ -199,19 +249,31 @@ export async function incomeExpenseByMonth(
   fx?: FxConverter,
 ): Promise<MonthIncomeExpense[]> {
   const converter = fx ?? (await loadFx(db));
-  const income = "c.is_income = 1 OR (s.category_id IS NULL AND s.amount > 0)";
-  const rows = await db.query<{ month: string; currency: string; date: string; income: number; expense: number }>(
-    [
-      "SELECT substr(t.date, 1, 7) AS month, a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date,",
-      `SUM(CASE WHEN ${income} THEN s.amount ELSE 0 END) AS income,`,
-      `-SUM(CASE WHEN ${income} THEN 0 ELSE s.amount END) AS expense`,
-      `FROM ${reportSplitsSql} s JOIN transactions t ON t.id = s.txn_id JOIN accounts a ON a.id = t.account_id LEFT JOIN categories c ON c.id = s.category_id`,
-      `WHERE ${reportSplitFilterSql} GROUP BY month, a.currency, 3 ORDER BY month`,
-    ].join("\n"),
-    [converter.base, from, to, from, to],
+  const rows = await eachSource<{ month: string; currency: string; date: string; income: number; expense: number }>(
+    db,
+    (src) => {
+      const income = `c.is_income = 1 OR (${src.category} IS NULL AND ${src.amount} > 0)`;
+      return [
+        "SELECT substr(t.date, 1, 7) AS month, a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date,",
+        `SUM(CASE WHEN ${income} THEN ${src.amount} ELSE 0 END) AS income,`,
+        `-SUM(CASE WHEN ${income} THEN 0 ELSE ${src.amount} END) AS expense`,
+        `FROM ${src.from} JOIN accounts a ON a.id = t.account_id LEFT JOIN categories c ON c.id = ${src.category}`,
+        `WHERE ${src.where} AND ${countsFilter(src)} GROUP BY month, a.currency, 3`,
+      ].join("\n");
+    },
+    [converter.base, from, to],
   );
-  const byMonth = new Map(rangeMonths(from, to).map((m) => [m, { month: m, income: 0, expense: 0 }]));
+  const groups = new Map<string, (typeof rows)[number]>();
   for (const r of rows) {
+    const key = `${r.month}|${r.currency}|${r.date}`;
+    const g = groups.get(key);
+    if (g) {
+      g.income += r.income;
+      g.expense += r.expense;
+    } else groups.set(key, { ...r });
+  }
+  const byMonth = new Map(rangeMonths(from, to).map((m) => [m, { month: m, income: 0, expense: 0 }]));
+  for (const r of groups.values()) {
     const entry = byMonth.get(r.month);
     if (!entry) continue;
     entry.income += converter.toBase(r.income, r.currency, r.date);

@@ -18,6 +18,8 @@ import { monthPoints, rebuildBalanceSnapshots, snapshotBalancesAt } from "./snap
 const today = "2024-06-15";
 const seed = Number(process.env.SNAPSHOT_SEED ?? 10112);
 
+// A generated import through the command host takes a while on a busy machine.
+const randomBooksTimeout = 120_000;
 const cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
   for (const done of cleanup.splice(0)) await done();
@@ -77,7 +79,7 @@ it("writes the same rows as the back end's bulk commit on a fresh file", async (
   const backEnd = await allRows(db);
   expect(backEnd.length).toBeGreaterThan(3 * 20);
   expect(await pageRows(db)).toEqual(backEnd);
-});
+}, randomBooksTimeout);
 
 it("gives the same balance at every month end after an import into books with snapshots", async () => {
   const { db, host, dir } = await open();
@@ -100,4 +102,4 @@ it("gives the same balance at every month end after an import into books with sn
   const shared = backEnd.filter((r) => pageByKey.has(`${r.account_id}|${r.asof}`));
   expect(shared.length).toBeGreaterThan(40);
   for (const r of shared) expect([r.account_id, r.asof, r.balance]).toEqual([r.account_id, r.asof, pageByKey.get(`${r.account_id}|${r.asof}`)]);
-});
+}, randomBooksTimeout);

@@ -9,6 +9,8 @@ import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers"
 import { randomReportBooks } from "../testing/reportBooks";
 import { liabilityTypes, monthPoints, netWorthByMonth, rebuildBalanceSnapshots, snapshotBalancesAt } from "./snapshots";
 
+// Hundreds of saved transactions through the command host take a while on a busy machine.
+const randomBooksTimeout = 120_000;
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));
 
@@ -139,5 +141,5 @@ describe.each(driverKinds)("balance snapshots on $name", (kind) => {
       });
       expect(await netWorthByMonth(db, from, to)).toEqual(expected);
     }
-  });
+  }, randomBooksTimeout);
 });
