@@ -173,7 +173,17 @@ export async function rolloverCarry(
   let start = taken.reduce((min, b) => (b.rollover_from! < min ? b.rollover_from! : min), firstMonth);
   if (start < cap) start = cap;
   start = `${start.slice(0, 7)}-01`;
-  const byMonth = await ownAmountsByMonth(db, start, addDays(firstMonth, -1), fx);
+  // Only the carried categories and everything under them can change a carry.
+  const under = new Set(taken.map((b) => b.category_id));
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const c of cats)
+      if (c.parent_id !== null && under.has(c.parent_id) && !under.has(c.id)) {
+        under.add(c.id);
+        grew = true;
+      }
+  }
+  const byMonth = await ownAmountsByMonth(db, start, addDays(firstMonth, -1), fx, [...under]);
   for (let m = start; m < firstMonth; m = addMonths(m, 1)) {
     const own = byMonth.get(m.slice(0, 7))?.expense;
     const spent = own ? rollUp(own, cats) : new Map<number | null, number>();

@@ -167,13 +167,20 @@ export async function categoryOwnAmounts(
   return own;
 }
 
-/** Own amounts of both kinds per month ("YYYY-MM"), in one query: what budget figures over many months read. */
+/**
+ * Own amounts of both kinds per month ("YYYY-MM"), from one query per source:
+ * what budget figures over many months read. `onlyCategories` limits the read
+ * to those categories (the uncategorised amounts are then left out).
+ */
 export async function ownAmountsByMonth(
   db: DbHandle,
   from: string,
   to: string,
   fx: FxConverter,
+  onlyCategories?: readonly number[],
 ): Promise<Map<string, Record<ReportKind, Map<number | null, number>>>> {
+  const only = (src: SplitSource) =>
+    onlyCategories ? ` AND ${src.category} IN (SELECT value FROM json_each(?))` : "";
   const rows = await eachSource<{ category_id: number | null; inc: number; month: string; amt: number; currency: string; date: string }>(
     db,
     (src) =>
@@ -181,10 +188,10 @@ export async function ownAmountsByMonth(
         `SELECT ${src.category} AS category_id, COALESCE(c.is_income, 0) AS inc, substr(t.date, 1, 7) AS month, SUM(${src.amount}) AS amt,`,
         "a.currency, CASE WHEN a.currency = ? THEN '' ELSE t.date END AS date",
         `FROM ${src.from} JOIN accounts a ON a.id = t.account_id LEFT JOIN categories c ON c.id = ${src.category}`,
-        `WHERE ${src.where} AND ${countsFilter(src)}`,
+        `WHERE ${src.where} AND ${countsFilter(src)}${only(src)}`,
         "GROUP BY 1, 2, 3, a.currency, 6",
       ].join("\n"),
-    [fx.base, from, to],
+    onlyCategories ? [fx.base, from, to, JSON.stringify(onlyCategories)] : [fx.base, from, to],
   );
   const groups = new Map<string, (typeof rows)[number]>();
   for (const r of rows) {
