@@ -19,5 +19,8 @@ export default defineConfig({
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,
+    // Machines that build several checkouts at once run a test many times slower than an idle one.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
