@@ -22,5 +22,7 @@ export default defineConfig({
     // Machines that build several checkouts at once run a test many times slower than an idle one.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    setupFiles: ["src/testing/timeouts.ts"],
+    expect: { poll: { timeout: 15_000 } },
   },
 });
