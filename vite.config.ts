@@ -19,10 +19,11 @@ export default defineConfig({
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,
-    // Machines that build several checkouts at once run a test many times slower than an idle one.
+    // A loaded or 2-core machine runs the database suites several times slower:
+    // a test fails on what it finds, not on the machine's speed.
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    setupFiles: ["src/testing/timeouts.ts"],
+    // expect.poll waits as long as Testing Library's queries do (src/testing/ui.tsx).
     expect: { poll: { timeout: 15_000 } },
   },
 });

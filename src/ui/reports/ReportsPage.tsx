@@ -6,7 +6,7 @@
 import { useEffect, useState } from "react";
 import { categoryReportCsv, incomeExpenseCsv, netWorthCsv } from "../../books/csv";
 import { loadFx } from "../../books/fx";
-import { saveTextFile } from "../../core/bridge";
+import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
 import { incomeExpenseByMonth, spendingByCategory, type CategoryReportRow, type MonthIncomeExpense } from "../../reports/categories";
 import { reportPeriods } from "../../reports/chart";
