@@ -7,6 +7,7 @@ import { loadFx } from "../books/fx";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { randomReportBooks } from "../testing/reportBooks";
+import { saveInvestmentTxn } from "../investments/investmentTxns";
 import { liabilityTypes, monthPoints, netWorthByMonth, rebuildBalanceSnapshots, snapshotBalancesAt } from "./snapshots";
 
 // Hundreds of saved transactions through the command host take a while on a busy machine.
@@ -101,6 +102,17 @@ describe.each(driverKinds)("balance snapshots on $name", (kind) => {
     await txn(db, 1, "2024-02-01", balance);
     const [point] = await netWorthByMonth(db, "2024-02-01", "2024-02-29");
     expect(point).toEqual({ date: "2024-02-29", ...expected, net: expected.assets - expected.liabilities });
+  });
+
+  it("values an investment account at its cash plus its holdings' market value", async () => {
+    const { db } = await openBooks(kind, files);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Broker', 'investment');
+      INSERT INTO securities (id, name, symbol) VALUES (1, 'Acme', 'ACME');
+      INSERT INTO prices (security_id, date, price) VALUES (1, '2024-02-15', 12.5)`);
+    await txn(db, 1, "2024-01-02", 50000);
+    await saveInvestmentTxn(db, { accountId: 1, date: "2024-01-10", action: "buy", securityId: 1, qty: 10, price: 10 });
+    const points = await netWorthByMonth(db, "2024-01-01", "2024-02-29");
+    expect(points.map((p) => [p.date, p.assets])).toEqual([["2024-01-31", 50000], ["2024-02-29", 50000 - 10000 + 12500]]);
   });
 
   it("ends a past range mid-month at the exact balance, though rows reach beyond it", async () => {

@@ -8,6 +8,7 @@ import type { DbHandle } from "../core/db/db";
 import type { Stmt } from "../core/db/driver";
 import { earliestTxnDateSql } from "../core/schema/migrations";
 import { loadFx, type FxConverter } from "../books/fx";
+import { investmentValuesByDate } from "../investments/holdings";
 import { addMonths, monthEnd } from "../money/dates";
 
 export interface NetWorthPoint {
@@ -17,9 +18,6 @@ export interface NetWorthPoint {
   liabilities: number;
   net: number;
 }
-
-/** Market value of investment holdings per account and date (minor units of the account's currency). */
-export type InvestmentValues = (db: DbHandle, dates: readonly string[]) => Promise<Map<number, number[]>>;
 
 export const liabilityTypes: readonly string[] = ["credit", "loan", "liability"];
 
@@ -148,16 +146,11 @@ async function exactBalancesAt(
 
 /**
  * Assets, liabilities and net worth in the base currency at each month end of
- * the range (the last point at `to`). Extends the snapshots first, so it writes.
- * `investmentValues` adds the market value of holdings to investment accounts.
+ * the range (the last point at `to`), holdings at market value included.
+ * Extends the snapshots first, so it writes. A given converter collects the
+ * currencies without rates for the caller.
  */
-export async function netWorthByMonth(
-  db: DbHandle,
-  from: string,
-  to: string,
-  investmentValues?: InvestmentValues,
-  fx?: FxConverter,
-): Promise<NetWorthPoint[]> {
+export async function netWorthByMonth(db: DbHandle, from: string, to: string, fx?: FxConverter): Promise<NetWorthPoint[]> {
   const points = monthPoints(from, to);
   const converter = fx ?? (await loadFx(db));
   const accounts = await db.query<{ id: number; type: string; currency: string }>(
@@ -165,7 +158,7 @@ export async function netWorthByMonth(
   );
   if (points.length === 0) return [];
   await rebuildBalanceSnapshots(db, to);
-  const invested = investmentValues ? await investmentValues(db, points) : new Map<number, number[]>();
+  const invested = await investmentValuesByDate(db, points);
   const balances = await snapshotBalancesAt(db, points);
   const lastIndex = points.length - 1;
   balances[lastIndex] = await exactBalancesAt(

@@ -6,6 +6,7 @@ import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Db } from "../../core/db/db";
 import { saveTransaction } from "../../books/transactions";
+import { saveInvestmentTxn } from "../../investments/investmentTxns";
 import { todayIso } from "../../money/dates";
 import { reportPeriods } from "../../reports/chart";
 import { monthPoints } from "../../reports/snapshots";
@@ -104,5 +105,36 @@ describe("the reports screen", () => {
     const warn = await screen.findByText(/No exchange rate for/);
     expect(warn.textContent).toBe("No exchange rate for EUR — those amounts are shown 1:1. Add rates in Settings.");
     expect(within(warn).queryByRole("button")).toBeNull();
+  });
+
+  it("lays out capital gains as the tax form's parts, with the wash-sale figure, grouping and account filter", async () => {
+    const db = await books();
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (4, 'Broker', 'investment'), (5, 'IRA', 'investment');
+      INSERT INTO securities (id, name, symbol) VALUES (1, 'Acme Corp', 'ACME')`);
+    await saveInvestmentTxn(db, { accountId: 4, date: `${year}-01-01`, action: "buy", securityId: 1, qty: 10, price: 10 });
+    await saveInvestmentTxn(db, { accountId: 4, date: `${year}-01-01`, action: "sell", securityId: 1, qty: 10, price: 9 });
+    await saveInvestmentTxn(db, { accountId: 5, date: `${year}-01-01`, action: "buy", securityId: 1, qty: 4, price: 9 });
+    await openReports(db);
+    tab("Capital gains (tax)");
+    const short = await screen.findByText(/^Part I — Short-term/);
+    expect(short.closest("h3")?.textContent).toBe("Part I — Short-term (held one year or less) · 1 row");
+    expect(screen.getByText(/^Part II — Long-term/).closest("h3")?.textContent).toBe("Part II — Long-term (held more than one year) · 0 rows");
+    expect(screen.getByText("None in this period.")).toBeTruthy();
+    expect(screen.getByText("Wash-sale loss disallowed").nextElementSibling?.textContent).toBe("$4.00");
+    const code = screen.getByTitle("Possible wash sale: loss disallowed (estimate)");
+    expect(code.textContent).toBe("W");
+    const row = code.closest("tr")!;
+    expect([...row.querySelectorAll("td")].map((td) => td.textContent).slice(0, 8)).toEqual([
+      "10 sh ACME (Acme Corp)", `${year}-01-01`, `${year}-01-01`, "$90.00", "$100.00", "W", "$4.00", "-$6.00",
+    ]);
+    const account = screen.getByRole("combobox", { name: "Investment account" }) as HTMLSelectElement;
+    expect([...account.options].map((o) => o.textContent)).toEqual(["All investment accounts", "Broker", "IRA"]);
+    fireEvent.change(account, { target: { value: "5" } });
+    await expect.poll(() => screen.getByText(/^Part I — Short-term/).closest("h3")?.textContent).toBe(
+      "Part I — Short-term (held one year or less) · 0 rows",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "By sale" }));
+    await expect.poll(() => screen.getByRole("button", { name: "By sale" }).className).toBe("on");
+    expect(screen.getByText(/^For reviewing Schedule D \/ Form 8949 — not tax advice\. Amounts are in USD/)).toBeTruthy();
   });
 });

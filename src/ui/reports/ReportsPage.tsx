@@ -8,19 +8,23 @@ import { categoryReportCsv, incomeExpenseCsv, netWorthCsv } from "../../books/cs
 import { loadFx } from "../../books/fx";
 import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
+import { capitalGains, form8949Csv, type CapitalGainsReport, type GainGroup } from "../../reports/capitalGains";
 import { incomeExpenseByMonth, spendingByCategory, type CategoryReportRow, type MonthIncomeExpense } from "../../reports/categories";
 import { reportPeriods } from "../../reports/chart";
 import { netWorthByMonth, type NetWorthPoint } from "../../reports/snapshots";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
+import { CapitalGainsTab } from "./CapitalGainsTab";
+import { MissingRates } from "./MissingRates";
 import { IncomeExpenseTab, NetWorthTab, SpendingTab } from "./tabs";
 
-export type ReportTab = "spending" | "income" | "networth";
+export type ReportTab = "spending" | "income" | "networth" | "tax";
 
 export const reportTabs: ReadonlyArray<{ key: ReportTab; label: string }> = [
   { key: "spending", label: "Spending by category" },
   { key: "income", label: "Income vs expense" },
   { key: "networth", label: "Net worth" },
+  { key: "tax", label: "Capital gains (tax)" },
 ];
 
 interface Figures {
@@ -30,18 +34,10 @@ interface Figures {
   spending: CategoryReportRow[];
   months: MonthIncomeExpense[];
   points: NetWorthPoint[];
+  /** Loaded only on the capital-gains tab. */
+  gains: CapitalGainsReport | null;
   /** Currencies met without any exchange rate. */
   missing: string[];
-}
-
-/** The notice of currencies that were converted one to one. */
-export function MissingRates({ codes }: { codes: readonly string[] }) {
-  if (codes.length === 0) return null;
-  return (
-    <div className="card warn">
-      No exchange rate for {codes.join(", ")} — those amounts are shown 1:1. Add rates in Settings.
-    </div>
-  );
 }
 
 export function ReportsPage() {
@@ -49,6 +45,8 @@ export function ReportsPage() {
   const presets = reportPeriods(todayIso());
   const [tab, setTab] = useState<ReportTab>("spending");
   const [range, setRange] = useState({ from: presets[0]!.from, to: presets[0]!.to });
+  const [group, setGroup] = useState<GainGroup>("lot");
+  const [accountId, setAccountId] = useState(0);
   const [figures, setFigures] = useState<Figures | null>(null);
   const [loading, setLoading] = useState(true);
   const { from, to } = range;
@@ -61,8 +59,9 @@ export function ReportsPage() {
       const fx = await loadFx(db);
       const spending = await spendingByCategory(db, from, to, fx);
       const months = await incomeExpenseByMonth(db, from, to, fx);
-      const points = await netWorthByMonth(db, from, to, undefined, fx);
-      return { from, to, base: fx.base, spending, months, points, missing: [...fx.missing].sort() };
+      const points = await netWorthByMonth(db, from, to, fx);
+      const gains = tab === "tax" ? await capitalGains(db, from, to, { group, accountId: accountId || null }) : null;
+      return { from, to, base: fx.base, spending, months, points, gains, missing: [...fx.missing].sort() };
     })().then(
       (f) => {
         if (!current) return;
@@ -77,21 +76,21 @@ export function ReportsPage() {
     return () => {
       current = false;
     };
-  }, [db, version, from, to, tab]);
+  }, [db, version, from, to, tab, group, accountId]);
 
   const preset = presets.find((p) => p.from === from && p.to === to)?.name ?? "Custom";
 
   async function exportCsv() {
     if (!figures) return;
-    const text =
-      tab === "spending"
-        ? categoryReportCsv(figures.spending, figures.base)
-        : tab === "income"
-          ? incomeExpenseCsv(figures.months, figures.base)
-          : netWorthCsv(figures.points, figures.base);
+    let text: string;
+    if (tab === "tax") text = figures.gains ? form8949Csv(figures.gains) : "";
+    else if (tab === "spending") text = categoryReportCsv(figures.spending, figures.base);
+    else if (tab === "income") text = incomeExpenseCsv(figures.months, figures.base);
+    else text = netWorthCsv(figures.points, figures.base);
     if (text === "") return;
+    const name = tab === "tax" ? "capital-gains-8949" : tab;
     try {
-      if (await saveTextFile(`${tab}-${figures.from}-to-${figures.to}.csv`, text)) notify("Report exported");
+      if (await saveTextFile(`${name}-${figures.from}-to-${figures.to}.csv`, text)) notify("Report exported");
     } catch (e) {
       notify(errorText(e));
     }
@@ -100,7 +99,11 @@ export function ReportsPage() {
   let body = null;
   if (figures) {
     const empty = figures.spending.length === 0 && figures.months.every((m) => m.income === 0 && m.expense === 0);
-    if (tab !== "networth" && empty)
+    if (tab === "tax")
+      body = figures.gains && (
+        <CapitalGainsTab report={figures.gains} group={group} setGroup={setGroup} accountId={accountId} setAccountId={setAccountId} />
+      );
+    else if (tab !== "networth" && empty)
       body = (
         <div className="card empty">
           <p>
@@ -173,7 +176,7 @@ export function ReportsPage() {
         </div>
       </div>
       <div className="scroll">
-        {figures && <MissingRates codes={figures.missing} />}
+        {figures && tab !== "tax" && <MissingRates codes={figures.missing} />}
         {body}
       </div>
     </div>
