@@ -142,7 +142,8 @@ uint64_t pair_netted_transfers(std::span<StagedRow> rows, const std::vector<Stag
             last = pair;
             last_mirrored = pairs.contains(Key{s.to, s.own, 0, 0}) && in_file(s.to);
         }
-        if (!last_mirrored) return;
+        // Lines a group of theirs paired above are no longer open.
+        if (!last_mirrored || rows[s.row].splits[s.line].counter_cleared) return;
         mirrored.push_back(&s);
         dated.insert(Key{s.own, s.to, s.date, 0});
     });
