@@ -18,6 +18,7 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { ReportsPage } from "../reports/ReportsPage";
 import { Portfolio } from "../investments/Portfolio";
 import { dueSchedules, type DueSchedule } from "../../planning/schedules";
 import { BillsPage } from "../planning/BillsPage";
@@ -46,7 +47,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Settings", route: "settings" },
 ];
 const screens: Partial<Record<Route["name"], true>> = {
-  register: true, welcome: true, investments: true, bills: true, forecast: true, loan: true,
+  register: true, welcome: true, investments: true, reports: true, bills: true, forecast: true, loan: true,
 };
 
 interface Loaded {
@@ -87,6 +88,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <Portfolio key={route.accountId ?? 0} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
+    case "reports":
+      return <ReportsPage />;
     case "bills":
       return <BillsPage />;
     case "forecast":
