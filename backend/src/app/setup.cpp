@@ -57,7 +57,7 @@ Result<AppStates> setup_app(const SetupInput& input) {
         // Its old journal files go too: a leftover WAL would be replayed into the new file.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(scratch.string() + suffix, ec);
         opened = files::open_data_file(scratch.string());
-        if (!opened) return std::move(opened).take_error();
+        TRY(opened);
     }
 
     // 9. The shared states, in their registration order.

@@ -96,15 +96,12 @@ bool is_inline_row(const StagedRow& row, const ResolvedRow& resolved) {
 Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& staged,
                                  const std::vector<size_t>& included, ImportCommitSummary& summary,
                                  unsigned workers) {
-    auto dir = NameDirectory::load(db, summary);
-    if (!dir) return std::move(dir).take_error();
+    TRY_SET(dir, NameDirectory::load(db, summary));
     Resolution out;
-    auto ids = dir->resolve_stage_accounts(staged.accounts);
-    if (!ids) return std::move(ids).take_error();
-    out.account_ids = std::move(*ids);
+    TRY_SET(ids, dir.resolve_stage_accounts(staged.accounts));
+    out.account_ids = std::move(ids);
     for (const auto& category : staged.categories) {
-        auto id = dir->get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No);
-        if (!id) return std::move(id).take_error();
+        TRY(dir.get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No));
     }
     // Staging found every row's account; a row pointing past the list would
     // have no account to land in, so it stops the commit here.
@@ -122,30 +119,26 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     for (const auto& l : lists)
         for (auto text : l.payees.first_seen) {
             if (maps.payees.contains(text)) continue;
-            auto id = dir->get_or_create_payee(text);
-            if (!id) return std::move(id).take_error();
-            maps.payees.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_payee(text));
+            maps.payees.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.categories.first_seen) {
             if (maps.categories.contains(text)) continue;
-            auto id = dir->get_or_create_category_path(text, IncomeFlag::Undecided);
-            if (!id) return std::move(id).take_error();
-            maps.categories.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_category_path(text, IncomeFlag::Undecided));
+            maps.categories.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.transfer_accounts.first_seen) {
             if (maps.transfer_accounts.contains(text)) continue;
-            auto id = dir->get_or_create_account(text);
-            if (!id) return std::move(id).take_error();
-            maps.transfer_accounts.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_account(text));
+            maps.transfer_accounts.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.tags.first_seen) {
             if (maps.tags.contains(text)) continue;
-            auto id = dir->get_or_create_tag(text);
-            if (!id) return std::move(id).take_error();
-            maps.tags.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_tag(text));
+            maps.tags.emplace(text, id);
         }
 
     auto chunks = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
@@ -154,8 +147,7 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     });
     out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
 
-    auto dividends = dir->get_or_create_category_path("Income:Dividends", IncomeFlag::Yes);
-    if (!dividends) return std::move(dividends).take_error();
+    TRY(dir.get_or_create_category_path("Income:Dividends", IncomeFlag::Yes));
     return out;
 }
 

@@ -27,6 +27,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "fast_import/fast_hash.hpp"
@@ -38,7 +39,6 @@ namespace brackwin::fast_import {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
 uint64_t mix64(uint64_t x) {
@@ -62,10 +62,6 @@ std::optional<int64_t> parse_part(std::string_view s) {
 int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct TransferEntry {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "fast_import/chunk_gather.hpp"
@@ -22,12 +23,6 @@
 namespace brackwin::fast_import {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 uint32_t fnv_unit(uint32_t state, uint32_t unit) { return (state ^ unit) * kFnvPrime; }
 

@@ -11,10 +11,9 @@ Status restore_backup(app::DbState& db, app::StageState& stage, const std::strin
                       const std::string& new_path) {
     if (!has_sqlite_header(backup_path)) return error(std::string(kNotABackup));
     if (path_exists(new_path)) return error(std::string(kNameTaken));
-    auto check = readonly_quick_check(backup_path);
-    if (!check) return std::move(check).take_error();
-    if (*check != "ok") return error("Backup failed quick_check (" + *check + "); choose another backup.");
-    TRY_STATUS(copy_file_to_new(backup_path, new_path));
+    TRY_SET(check, readonly_quick_check(backup_path));
+    if (check != "ok") return error("Backup failed quick_check (" + check + "); choose another backup.");
+    TRY(copy_file_to_new(backup_path, new_path));
     return switch_data_file(db, stage, "open", new_path);
 }
 
