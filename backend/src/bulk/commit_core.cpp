@@ -8,7 +8,7 @@
 #include "bulk/undo_script.hpp"
 #include "base/text.hpp"
 #include "db/statement.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
@@ -39,7 +39,7 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     const auto& included = *in.included;
     const auto& progress = *in.progress;
     const unsigned workers = in.options->parallelism ? in.options->parallelism
-                                                     : fast_import::available_parallelism();
+                                                     : available_parallelism();
     TRY(db::exec(db, in.shards->empty() ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     std::vector<std::pair<std::string, int64_t>> undo_tables;
     for (const char* table : {"tags", "payees", "categories", "accounts"}) {

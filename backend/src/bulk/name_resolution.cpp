@@ -3,7 +3,7 @@
 #include "bulk/name_directory.hpp"
 #include "fast_import/chunk_gather.hpp"
 #include "fast_import/fast_hash.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
@@ -110,8 +110,8 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
             return error("A staged row has no account; stage the file again.");
 
     const size_t n = included.size();
-    const auto split = fast_import::split_rows(n, fast_import::worker_count(workers));
-    auto lists = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+    const auto split = split_rows(n, worker_count(workers));
+    auto lists = run_scoped_workers(split.workers, [&](size_t w) {
         return name_worker(staged, included, w * split.chunk, std::min(n, (w + 1) * split.chunk));
     });
 
@@ -141,7 +141,7 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
             maps.tags.emplace(text, id);
         }
 
-    auto chunks = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+    auto chunks = run_scoped_workers(split.workers, [&](size_t w) {
         return resolve_worker(staged, included, out.account_ids, maps, w * split.chunk,
                               std::min(n, (w + 1) * split.chunk));
     });

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "db/statement.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
@@ -63,7 +63,7 @@ std::optional<size_t> parse_shard_env(const char* value) {
 size_t import_shard_count(std::optional<size_t> override_count) {
     if (override_count) return *override_count;
     if (auto env = parse_shard_env(std::getenv("VARNEL_IMPORT_SHARDS"))) return *env;
-    return fast_import::worker_count(fast_import::available_parallelism());
+    return worker_count(available_parallelism());
 }
 
 void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards) {
@@ -137,7 +137,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             const size_t s = shards.size();
             const size_t chunk = (n + s - 1) / s;
             std::vector<Status> results(s);
-            fast_import::run_scoped_threads(s, [&](size_t i) {
+            run_scoped_threads(s, [&](size_t i) {
                 results[i] = shard_worker(shards[i].uri, ctx, in.shard_indexes, i, chunk, n);
             });
             for (auto& r : results)

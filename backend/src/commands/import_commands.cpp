@@ -8,7 +8,7 @@
 #include "commands/staged_import_ops.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::commands {
 
@@ -34,7 +34,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     const auto start = Clock::now();
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
-    const unsigned parallelism = fast_import::available_parallelism();
+    const unsigned parallelism = available_parallelism();
     auto parsed = fast_import::parse_qif_text(text, date_order(order), parallelism);
     const double parse_ms = ms_since(start);
     TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
@@ -109,7 +109,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     auto conn = db->conn.lock();
     const auto start = Clock::now();
     TAKE(text, read_qif_file(path));
-    const unsigned parallelism = fast_import::available_parallelism();
+    const unsigned parallelism = available_parallelism();
     auto parsed = fast_import::parse_qif_text(text, fast_import::DateOrder::MDY, parallelism);
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);

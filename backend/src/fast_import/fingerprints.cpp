@@ -18,7 +18,7 @@
 #include "base/unicode_case.hpp"
 #include "fast_import/chunk_gather.hpp"
 #include "fast_import/fast_hash.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::fast_import {
 

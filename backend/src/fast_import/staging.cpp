@@ -1,6 +1,6 @@
 // The data file is read three ways: all accounts once, all rules once, and one
 // candidate query per existing account that has rows, limited to that
-// account's dates plus and minus three days. The statements are prepared here
+// account's dates widened by the possible-duplicate window. The statements are prepared here
 // rather than taken from the connection's cache, which belongs to page SQL.
 #include "fast_import/staging.hpp"
 
@@ -37,10 +37,17 @@ constexpr std::string_view kRulesQuery =
     "SELECT r.match, r.pattern, r.rename, p.path, r.tags FROM rules r LEFT JOIN p ON p.id = r.category_id ORDER BY "
     "r.sort, r.id";
 
-constexpr std::string_view kCandidateQuery =
-    "SELECT t.id, t.date, t.amount, t.import_fp, p.name FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id\n"
-    "WHERE t.account_id = ?1 AND t.date BETWEEN date(?2, '-3 days') AND date(?3, '+3 days') AND t.inv_id IS NULL "
-    "ORDER BY t.id";
+// Candidates of one account: its rows from kPossibleDuplicateDays before the
+// file's first date of the account to as many after its last.
+const std::string& candidate_query() {
+    static const std::string query = [] {
+        const std::string days = std::to_string(kPossibleDuplicateDays);
+        return "SELECT t.id, t.date, t.amount, t.import_fp, p.name FROM transactions t LEFT JOIN payees p ON p.id = "
+               "t.payee_id\nWHERE t.account_id = ?1 AND t.date BETWEEN date(?2, '-" +
+               days + " days') AND date(?3, '+" + days + " days') AND t.inv_id IS NULL ORDER BY t.id";
+    }();
+    return query;
+}
 
 struct AccountNameRow {
     int64_t id;
@@ -224,7 +231,7 @@ Result<CandidateStore> read_candidates(db::Connection& conn, const std::vector<S
         const DateRange& r = ranges[account.idx];
         if (!account.existing_id || !r.min) continue;
         if (!stmt) {
-            TRY_SET(prepared, db::prepare(conn.raw(), kCandidateQuery));
+            TRY_SET(prepared, db::prepare(conn.raw(), candidate_query()));
             stmt = std::move(prepared);
         }
         sqlite3_bind_int64(stmt.get(), 1, *account.existing_id);

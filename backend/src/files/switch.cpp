@@ -45,7 +45,7 @@ bool has_sqlite_header(const std::string& path) {
     return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0;
 }
 
-Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_view mode, const std::string& path) {
+Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path) {
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
