@@ -100,9 +100,11 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     Resolution out;
     TRY_SET(ids, dir.resolve_stage_accounts(staged.accounts));
     out.account_ids = std::move(ids);
-    for (const auto& category : staged.categories) {
-        TRY(dir.get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No));
-    }
+    // The file's category list comes with its rows: a commit of none of them
+    // (every row a duplicate, or excluded) adds no categories either.
+    if (!included.empty())
+        for (const auto& category : staged.categories)
+            TRY(dir.get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No));
     // Staging found every row's account; a row pointing past the list would
     // have no account to land in, so it stops the commit here.
     for (size_t pos : included)
@@ -147,7 +149,7 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     });
     out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
 
-    TRY(dir.get_or_create_category_path("Income:Dividends", IncomeFlag::Yes));
+    if (!included.empty()) TRY(dir.get_or_create_category_path("Income:Dividends", IncomeFlag::Yes));
     return out;
 }
 

@@ -16,10 +16,10 @@ using fast_import::StagedImport;
 
 namespace {
 
-fast_import::DateOrder date_order(const std::optional<std::string>& text) {
-    if (text && *text == "DMY") return fast_import::DateOrder::DMY;
-    if (text && *text == "YMD") return fast_import::DateOrder::YMD;
-    return fast_import::DateOrder::MDY;
+// No order, or "auto", lets the file's dates tell their order.
+std::optional<fast_import::DateOrder> date_order(const std::optional<std::string>& text) {
+    if (!text || *text == "auto") return std::nullopt;
+    return fast_import::date_order_from_text(*text);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
-    auto parsed = fast_import::parse_qif_text(text, date_order(order), parallelism);
+    TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
     const double parse_ms = ms_since(start);
     TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto answer = fast_import::stage_summary_json(staged.summary).dump();
@@ -110,7 +110,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     const auto start = Clock::now();
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
-    auto parsed = fast_import::parse_qif_text(text, fast_import::DateOrder::MDY, parallelism);
+    TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);
     TAKE(staged_value, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
@@ -130,6 +130,9 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     out["duplicates"] = summary.duplicate;
     out["account"] = summary.accounts.empty() ? std::string() : summary.accounts.front().name;
     out["commit"] = bulk::commit_summary_json(*outcome.result);
+    out["date_order"] = summary.date_order;
+    out["warning_count"] = summary.warning_count;
+    out["warnings"] = summary.warnings;
     spawn_stage_drop(std::move(staged));
     return Answer::json(out.dump());
 }
