@@ -21,6 +21,7 @@
 #include "base/unicode_case.hpp"
 #include "fast_import/classify.hpp"
 #include "fast_import/fingerprints.hpp"
+#include "fast_import/netted_transfers.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
 #include "staging_support.hpp"
@@ -131,11 +132,11 @@ TEST(Staging, TransferQueuesAndSplitTransfers) {
          account("Checking", wait) + account("Savings", split_to_checking),
          {"counterpart", "new"},
          {"Other side of a split transfer in Savings", std::nullopt}},
-        {"a split row never pairs with a waiting split row",
+        {"a split row never pairs with a waiting split row; both are noted",
          account("Savings", rec("3/5/24", "-50.00", "SFood\n$0.00\nS[Checking]\n$-50.00\n")) +
              account("Checking", rec("3/5/24", "50.00", "SFood\n$0.00\nS[Savings]\n$50.00\n")),
          {"new", "new"},
-         {std::nullopt, std::nullopt}},
+         {"Other side in Checking not found; the import adds one", "Other side in Savings not found; the import adds one"}},
         {"a transfer into its own account never waits",
          account("Checking", rec("3/5/24", "-50.00", "L[CHECKING]\n")) +
              account("Checking", rec("3/5/24", "50.00", "L[Checking]\n")),

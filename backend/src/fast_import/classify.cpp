@@ -11,6 +11,8 @@
 //      notes into the rows, with the other sides' cleared states (per split
 //      for a split row) in file order; a row marked as the other side of a
 //      transfer also records the row it answers.
+//   5. Net: transfers left unpaired meet the split lines whose sum they are
+//      (netted_transfers.hpp).
 #include "fast_import/classify.hpp"
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "base/text.hpp"
 #include "fast_import/candidate_index.hpp"
 #include "fast_import/fingerprints.hpp"
+#include "fast_import/netted_transfers.hpp"
 #include "fast_import/pending_transfers.hpp"
 #include "fast_import/transfer_events.hpp"
 #include "base/workers.hpp"
@@ -419,10 +422,12 @@ private:
     }
 
     // 4. Notes, statuses and the other sides' cleared states, each chunk
-    // worker on its own rows, which it counts by status while they are at hand.
+    // worker on its own rows, which it counts by status while they are at
+    // hand, and the transfers left unpaired for the netting pass.
     StatusCounts write_rows() {
+        std::vector<LooseTransfers> loose(split_.workers);
         std::vector<StatusCounts> counts =
-            run_scoped_workers(split_.workers, [&](size_t c) { return write_chunk(c); });
+            run_scoped_workers(split_.workers, [&](size_t c) { return write_chunk(c, loose[c]); });
         StatusCounts total_counts;
         for (const auto& c : counts) {
             total_counts.new_ += c.new_;
@@ -430,10 +435,17 @@ private:
             total_counts.possible += c.possible;
             total_counts.counterpart += c.counterpart;
         }
+        // 5. Transfers netted over several split lines.
+        std::vector<uint32_t> file_accounts;
+        for (const auto& account : input_.accounts)
+            if (account.rows > 0 && account.idx < own_ids_.size()) file_accounts.push_back(own_ids_[account.idx]);
+        const uint64_t netted = pair_netted_transfers(rows_, input_.accounts, file_accounts, loose);
+        total_counts.new_ -= netted;
+        total_counts.counterpart += netted;
         return total_counts;
     }
 
-    StatusCounts write_chunk(size_t c) {
+    StatusCounts write_chunk(size_t c, LooseTransfers& loose) {
         StatusCounts counted;
         const size_t begin = chunk_begin(c), end = chunk_end(c);
         auto by_row = [](const auto& entry, size_t row) { return entry.first < row; };
@@ -475,7 +487,29 @@ private:
         for (const TransferEvent& ev : scans_[c].events)
             if (ev.counter) rows_[ev.row].counter_cleared = static_cast<Cleared>(ev.counter - 1);
         write_split_counters(c);
+        collect_loose(c, loose);
         return counted;
+    }
+
+    // The transfers of chunk `c` that no other side took, in file order.
+    void collect_loose(size_t c, LooseTransfers& loose) const {
+        for (const TransferEvent& ev : scans_[c].events) {
+            if (outcome_[ev.row] != kKeep) continue;
+            if (!ev.splits) {
+                const TransferEntry& entry = entry_of(ev, 0);
+                if (!ev.counter && entry.to != ev.own)
+                    loose.plain.push_back(LooseSide{ev.row, LooseSide::kNoLine, ev.own, entry.to, ev.date, entry.amount});
+                continue;
+            }
+            const std::vector<QifSplit>& splits = rows_[ev.row].splits;
+            uint32_t k = 0;
+            for (uint32_t j = 0; j < splits.size(); ++j) {
+                if (!splits[j].transfer) continue;
+                const TransferEntry& entry = entry_of(ev, k++);
+                if (!splits[j].counter_cleared && entry.to != ev.own)
+                    loose.lines.push_back(LooseSide{ev.row, j, ev.own, entry.to, ev.date, entry.amount});
+            }
+        }
     }
 
     // The cleared states the split rows of chunk `c` receive, in file order.
