@@ -171,6 +171,31 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
   });
 
+  it.each([
+    ["a row's date moves", "UPDATE inv_txns SET date = '2023-12-01' WHERE id = (SELECT MAX(id) FROM inv_txns WHERE action = 'buy')"],
+    ["a row moves to the other account", "UPDATE inv_txns SET account_id = 2 WHERE id = (SELECT MIN(id) FROM inv_txns)"],
+    ["a row is deleted", "DELETE FROM inv_txns WHERE id = (SELECT MIN(id) FROM inv_txns WHERE action = 'sell')"],
+    ["a pick is added", "INSERT INTO lot_picks (sell_id, lot_id, qty) SELECT s.id, b.id, 1 FROM inv_txns s, inv_txns b WHERE s.action = 'sell' AND b.date = '2024-02-01' LIMIT 1"],
+    ["the method changes", "UPDATE accounts SET cost_basis = 'average' WHERE id = 1"],
+    ["a price is stored", "INSERT INTO prices (security_id, date, price) VALUES (1, '2024-06-01', 77)"],
+    ["a trade price changes", "UPDATE inv_txns SET price = 55 WHERE id = (SELECT MAX(id) FROM inv_txns WHERE action = 'buy')"],
+  ])("keeps a replay true when %s", async (_name, sql) => {
+    const { db } = await setup(kind);
+    for (const [account, sec, date, action, qty, price] of [
+      [1, 1, "2024-01-01", "buy", 10, 20], [1, 1, "2024-02-01", "buy", 5, 30], [1, 1, "2024-03-01", "sell", 6, 40],
+      [2, 1, "2024-01-15", "buy", 3, 25], [1, 3, "2024-04-01", "buy", 2, 50],
+    ] as const)
+      await saveInvestmentTxn(db, { accountId: account, securityId: sec, date, action, qty, price });
+    const fresh = () => db.tx(async (t) => ({ holdings: await listHoldings(t), gains: await realizedGains(t, "2000-01-01", "2100-01-01") }), null);
+    const kept = async () => ({ holdings: await listHoldings(db), gains: await realizedGains(db, "2000-01-01", "2100-01-01") });
+    const before = await fresh();
+    expect(await kept()).toEqual(before);
+    await db.exec(sql);
+    const after = await fresh();
+    expect(after).not.toEqual(before);
+    expect(await kept()).toEqual(after);
+  });
+
   it("reuses a replay only while the investment tables stand still", async () => {
     const { db, file } = await setup(kind);
     await installUndoJournal(db);

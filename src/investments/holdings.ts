@@ -33,12 +33,12 @@ interface PriceSeries {
 }
 
 async function loadPriceSeries(db: DbHandle): Promise<Map<number, PriceSeries>> {
-  // Within a date trade prices come first, so a stored price of that date is read last and wins.
+  // Within a date trade prices come first (the newest row last), so a stored price of that date is read
+  // last and wins; pricesAt below picks the same price.
   const rows = await db.query<{ security_id: number; date: string; price: number }>(
-    `SELECT security_id, date, price, 1 AS src FROM (SELECT security_id, date, price FROM inv_txns
-        WHERE price > 0 AND action IN ('buy','sell','reinv'))
-     UNION ALL SELECT security_id, date, price, 2 AS src FROM prices
-     ORDER BY security_id, date, src`,
+    `SELECT security_id, date, price, 1 AS src, id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
+     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id FROM prices
+     ORDER BY security_id, date, src, id`,
   );
   const out = new Map<number, PriceSeries>();
   for (const r of rows) {
@@ -70,11 +70,50 @@ function lookupFrom(series: Map<number, PriceSeries>): PriceLookup {
 }
 
 export async function loadPriceLookup(db: DbHandle): Promise<PriceLookup> {
-  return lookupFrom(await cachedReplay(db, "prices", () => loadPriceSeries(db)));
+  return lookupFrom(await cachedReplay(db, "prices:series", () => loadPriceSeries(db)));
+}
+
+const tradeActions = new Set(["buy", "sell", "reinv"]);
+
+/**
+ * The price of every priced security on one date, as loadPriceLookup gives it:
+ * stored prices from one grouped query, trade prices from the rows the replays
+ * keep, so no call reads every price.
+ */
+async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>> {
+  // SQLite takes the bare column of a MAX() aggregate from the row that holds the maximum.
+  const stored = await db.query<{ security_id: number; d: string; price: number }>(
+    "SELECT security_id, MAX(date) AS d, price FROM prices WHERE date <= ? GROUP BY security_id",
+    [date],
+  );
+  const accounts = await db.query<{ id: number }>(
+    "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
+  );
+  const traded = new Map<number, { date: string; id: number; price: number }>();
+  for (const a of accounts) {
+    for (const r of (await loadLotInputs(db, a.id)).txns) {
+      const price = r.price ?? 0;
+      if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
+      const best = traded.get(r.security_id);
+      if (!best || r.date > best.date || (r.date === best.date && r.id > best.id))
+        traded.set(r.security_id, { date: r.date, id: r.id, price });
+    }
+  }
+  const out = new Map<number, number>();
+  const storedDate = new Map<number, string>();
+  for (const r of stored) {
+    out.set(r.security_id, r.price);
+    storedDate.set(r.security_id, r.d);
+  }
+  for (const [security, t] of traded) {
+    const d = storedDate.get(security);
+    if (d === undefined || t.date > d) out.set(security, t.price);
+  }
+  return out;
 }
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
-  return cachedReplay(db, `lots:${accountId}:${asOf}`, async () => {
+  return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
     const { txns, picks, method } = await loadLotInputs(db, accountId);
     return runLots(txns, picks, asOf, method);
   });
@@ -99,7 +138,7 @@ async function investmentCurrencies(db: DbHandle): Promise<Map<number, string>> 
 
 export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "9999-12-31"): Promise<Holding[]> {
   return cachedReplay(db, `holdings:${accountId ?? "all"}:${asOf}`, async () => {
-    const price = await loadPriceLookup(db);
+    const prices = await cachedReplay(db, `prices:at:${asOf}`, () => pricesAt(db, asOf));
     const currencies = await investmentCurrencies(db);
     const out: Holding[] = [];
     for (const id of await investmentAccountIds(db, accountId)) {
@@ -114,7 +153,7 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
           cost += l.cost;
         }
         const qty = roundShares(shares);
-        const p = price(securityId, asOf);
+        const p = prices.get(securityId) ?? 0;
         const value = toMinor(qty * p, currency);
         out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
       }

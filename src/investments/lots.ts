@@ -19,6 +19,8 @@ export interface LotRow {
   security_id: number;
   qty: number;
   amount: number;
+  /** Read by the price lookup, not by the replay. */
+  price?: number;
 }
 
 export interface Lot {
