@@ -84,7 +84,7 @@ export function SuggestInput(props: {
         aria-label={props.label}
         aria-autocomplete="list"
         aria-expanded={isOpen}
-        aria-controls={listId}
+        aria-controls={isOpen ? listId : undefined}
         aria-activedescendant={isOpen && active >= 0 ? `${listId}-${active}` : undefined}
         autoComplete="off"
         placeholder={props.placeholder}
