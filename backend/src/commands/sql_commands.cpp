@@ -5,9 +5,9 @@
 #include "base/text.hpp"
 #include "commands/args.hpp"
 #include "db/row_writer.hpp"
+#include "db/page_sql.hpp"
+#include "db/statement.hpp"
 #include "db/statements.hpp"
-#include "sql_guard/authorizer.hpp"
-#include "sql_guard/guard.hpp"
 
 namespace brackwin::commands {
 
@@ -15,15 +15,6 @@ using json::Ref;
 using sql_guard::Mode;
 
 namespace {
-
-// Statements as SQLite divides a script, checked once more before each runs.
-db::StatementCheck statement_check(Mode mode) {
-    return [mode](std::string_view statement) {
-        std::string_view s = text::trim_whitespace(statement);
-        if (!s.empty() && s.back() == ';') s.remove_suffix(1);
-        return sql_guard::guard_sql_statement(s, mode);
-    };
-}
 
 // Runs our own fixed statement text (transaction control), outside the page-SQL checks.
 Status run_own(db::Connection& conn, std::string_view sql) { return db::conn_execute_batch(conn, sql); }
@@ -45,9 +36,8 @@ struct BatchItem {
 
 // Reads and checks every statement before anything runs.
 Result<std::vector<BatchItem>> read_statements(const Args& a) {
-    auto list = a.required("stmts");
-    if (!list) return std::move(list).take_error();
-    const Ref stmts = *list;
+    TRY_SET(list, a.required("stmts"));
+    const Ref stmts = list;
     if (!stmts.is_array()) return a.invalid("stmts", invalid_type(stmts, "a sequence"));
     std::vector<BatchItem> out(stmts.size());
     size_t i = 0;
@@ -88,32 +78,17 @@ Result<std::vector<BatchItem>> read_statements(const Args& a) {
     return out;
 }
 
-Status run_batch_statements(db::Connection& conn, const std::vector<BatchItem>& items) {
-    for (const auto& item : items) {
-        auto stmt = db::sqlite_prepare_cached(conn, item.sql);
-        if (!stmt) return std::move(stmt).take_error();
-        TRY_STATUS(db::bind_json_params(conn, stmt->get(), item.params));
-        TRY_STATUS(db::step_without_rows(conn, stmt->get()));
-    }
-    return {};
-}
-
 Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return Answer::failure(db::sqlite_failure(conn));
-    sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (value) sqlite3_bind_text64(stmt, 2, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    auto result = db::step_without_rows(conn, stmt);
-    sqlite3_finalize(stmt);
-    if (!result) return Answer::failure(result.error());
+    TAKE(stmt, db::prepare(conn.raw(), sql));
+    db::bind_text(stmt.get(), 1, key);
+    if (value) db::bind_text(stmt.get(), 2, *value);
+    if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
     return Answer::null();
 }
 
 }  // namespace
 
-Answer db_query(AppHandle& app, Ref args) {
-    Args a("db_query", args);
+Answer db_query(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(params, a.values("params"));
@@ -122,70 +97,60 @@ Answer db_query(AppHandle& app, Ref args) {
     {
         auto conn_lock = db->conn.lock();
         db::Connection& conn = **conn_lock;
-        if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
-            return Answer::failure(verdict.error());
-        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
-        TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
-        sqlite3_stmt* s = stmt.get();
-        db::RowWriter writer(s);
-        if (auto bound = db::bind_json_params(conn, s, params); !bound) return Answer::failure(bound.error());
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) writer.write_row(s);
-        if (rc != SQLITE_DONE) return Answer::failure(db::sqlite_failure(conn));
-        out = writer.finish();
+        const db::PageStatement statement{sql, params};
+        auto write_rows = [&](sqlite3_stmt* s) -> Status {
+            db::RowWriter writer(s);
+            TRY(db::each_row(conn, s, [&](sqlite3_stmt* row) { writer.write_row(row); }));
+            out = writer.finish();
+            return {};
+        };
+        if (auto ran = db::run_page_sql(conn, db::PageSql::of_statements({&statement, 1}, write_rows)); !ran)
+            return Answer::failure(ran.error());
     }
     return Answer::json(std::move(out));
 }
 
-Answer db_run(AppHandle& app, Ref args) {
-    Args a("db_run", args);
+Answer db_run(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(params, a.values("params"));
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
-    if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
-        return Answer::failure(verdict.error());
-    sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
-    TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
-    if (auto bound = db::bind_json_params(conn, stmt.get(), params); !bound) return Answer::failure(bound.error());
-    if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
+    const db::PageStatement statement{sql, params};
+    auto step = [&](sqlite3_stmt* s) { return db::step_without_rows(conn, s); };
+    if (auto ran = db::run_page_sql(conn, db::PageSql::of_statements({&statement, 1}, step)); !ran)
+        return Answer::failure(ran.error());
     return Answer::json("{\"changes\":" + std::to_string(sqlite3_changes64(conn.raw())) +
                         ",\"lastId\":" + std::to_string(sqlite3_last_insert_rowid(conn.raw())) + "}");
 }
 
-Answer db_exec(AppHandle& app, Ref args) {
-    Args a("db_exec", args);
+Answer db_exec(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
-    if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Normal); !verdict)
-        return Answer::failure(verdict.error());
 
     auto conn_lock = db->conn.lock();
-    db::Connection& conn = **conn_lock;
-    sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
-    if (auto ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Normal)); !ran)
+    if (auto ran = db::run_page_sql(**conn_lock, db::PageSql::of_script(sql, Mode::Normal)); !ran)
         return Answer::failure(ran.error());
     return Answer::null();
 }
 
-Answer db_migrate(AppHandle& app, Ref args) {
-    Args a("db_migrate", args);
+Answer db_migrate(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(version, a.i64("version"));
-    if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Migration); !verdict)
-        return Answer::failure(verdict.error());
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
-    if (auto begun = run_own(conn, "BEGIN IMMEDIATE"); !begun) return Answer::failure(begun.error());
-    Status ran;
-    {
-        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Migration);
-        ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Migration));
-    }
+    bool begun = false;
+    db::PageSql migration = db::PageSql::of_script(sql, Mode::Migration);
+    migration.before = [&]() -> Status {
+        TRY(run_own(conn, "BEGIN IMMEDIATE"));
+        begun = true;
+        return {};
+    };
+    Status ran = db::run_page_sql(conn, migration);
+    if (!begun) return Answer::failure(ran.error());
     if (ran) ran = run_own(conn, "PRAGMA user_version = " + std::to_string(version));
     if (!ran) {
         (void)run_own(conn, "ROLLBACK");
@@ -194,43 +159,34 @@ Answer db_migrate(AppHandle& app, Ref args) {
     return commit_or_rollback(conn);
 }
 
-Answer db_batch(AppHandle& app, Ref args) {
-    Args a("db_batch", args);
+Answer db_batch(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(items, read_statements(a));
+    std::vector<db::PageStatement> statements;
+    statements.reserve(items.size());
+    for (const auto& item : items) statements.push_back({item.sql, item.params});
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
-    // A batch repeats one INSERT text thousands of times; the guard is a pure
-    // function of the text, so each run of equal texts is checked once.
-    std::string_view checked;
-    bool any_checked = false;
-    for (const auto& item : items) {
-        if (any_checked && checked == item.sql) continue;
-        if (auto verdict = sql_guard::guard_sql_statement(item.sql, Mode::Normal); !verdict)
-            return Answer::failure(verdict.error());
-        checked = item.sql;
-        any_checked = true;
-    }
+    // Inside the page's own transaction the batch joins it; otherwise it is one transaction of its own.
     const bool own = sqlite3_get_autocommit(conn.raw()) != 0;
-    if (own) {
-        if (auto begun = run_own(conn, "BEGIN IMMEDIATE"); !begun) return Answer::failure(begun.error());
-    }
-    Status ran;
-    {
-        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
-        ran = run_batch_statements(conn, items);
-    }
-    if (!ran) {
-        if (own) (void)run_own(conn, "ROLLBACK");
+    bool begun = false;
+    db::PageSql batch =
+        db::PageSql::of_statements(statements, [&](sqlite3_stmt* s) { return db::step_without_rows(conn, s); });
+    batch.before = [&]() -> Status {
+        if (own) TRY(run_own(conn, "BEGIN IMMEDIATE"));
+        begun = own;
+        return {};
+    };
+    if (auto ran = db::run_page_sql(conn, batch); !ran) {
+        if (begun) (void)run_own(conn, "ROLLBACK");
         return Answer::failure(ran.error());
     }
     if (own) return commit_or_rollback(conn);
     return Answer::null();
 }
 
-Answer meta_set(AppHandle& app, Ref args) {
-    Args a("meta_set", args);
+Answer meta_set(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
     TAKE(value, a.text("value"));
@@ -238,8 +194,7 @@ Answer meta_set(AppHandle& app, Ref args) {
     return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, &value);
 }
 
-Answer meta_del(AppHandle& app, Ref args) {
-    Args a("meta_del", args);
+Answer meta_del(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
     auto conn_lock = db->conn.lock();

@@ -1,8 +1,8 @@
-#include "app/states.hpp"
+#include "state/states.hpp"
 
 #include <unistd.h>
 
-namespace brackwin::app {
+namespace brackwin::state {
 
 DbState::~DbState() {
     // The connection closes before its lock goes, so no other process can open
@@ -13,4 +13,4 @@ DbState::~DbState() {
     *fd = -1;
 }
 
-}  // namespace brackwin::app
+}  // namespace brackwin::state

@@ -11,7 +11,7 @@
 #include "db/connection.hpp"
 #include "fast_import/staged_import.hpp"
 
-namespace brackwin::app {
+namespace brackwin::state {
 
 struct DbState {
     DbState(std::string recent_file, std::unique_ptr<db::Connection> conn, std::string path, int lock_fd)
@@ -39,4 +39,4 @@ struct AppStates {
     std::unique_ptr<StageState> stage;
 };
 
-}  // namespace brackwin::app
+}  // namespace brackwin::state
