@@ -44,7 +44,7 @@ async function mainPath(context, url) {
   await row.getByLabel("Date").fill("2025-03-02");
   await row.getByLabel("Payee").fill("Grocer");
   await row.getByLabel("Memo").fill("Weekly shop #food");
-  await row.getByRole("button", { name: "⑂" }).click();
+  await row.getByRole("button", { name: "Split", exact: true }).click();
   await row.getByLabel("Split 1 category").fill("Food:Groceries");
   await row.getByLabel("Split 1 amount").fill("-30");
   await row.getByLabel("Split 2 category").fill("Home");

@@ -1,11 +1,16 @@
 // The split lines of a transaction being typed: category, memo and amount per
 // line, a line added or removed, the total, and the split removed as a whole.
+// While the lines do not add up to the amount typed before splitting, the panel
+// says what is left to assign: the saved amount is the lines' sum.
 import { Money } from "../shell/pieces";
+import { leftToAssign } from "./editorForm";
+import { SuggestInput } from "./SuggestInput";
 import type { EditorState } from "./useEditorForm";
 
-export function SplitPanel({ editor, catList }: { editor: EditorState; catList: string }) {
+export function SplitPanel({ editor, catOptions }: { editor: EditorState; catOptions: readonly string[] }) {
   const { lines, total, currency } = editor;
   if (!lines) return null;
+  const left = leftToAssign(editor.form, currency);
   return (
     <div className="splits">
       <div className="split-row head">
@@ -16,7 +21,7 @@ export function SplitPanel({ editor, catList }: { editor: EditorState; catList: 
       </div>
       {lines.map((l, i) => (
         <div className="split-row" key={i}>
-          <input aria-label={`Split ${i + 1} category`} list={catList} value={l.category} onChange={(e) => editor.setLine(i, { category: e.target.value })} />
+          <SuggestInput label={`Split ${i + 1} category`} options={catOptions} value={l.category} onChange={(category) => editor.setLine(i, { category })} />
           <input aria-label={`Split ${i + 1} memo`} value={l.memo} onChange={(e) => editor.setLine(i, { memo: e.target.value })} />
           <input aria-label={`Split ${i + 1} amount`} className="r" value={l.amount} onChange={(e) => editor.setLine(i, { amount: e.target.value })} />
           <button type="button" className="ghost small" onClick={() => editor.removeLine(i)}>
@@ -24,6 +29,11 @@ export function SplitPanel({ editor, catList }: { editor: EditorState; catList: 
           </button>
         </div>
       ))}
+      {left !== undefined && (
+        <div className="split-left">
+          Left to assign <Money v={left} cur={currency} />
+        </div>
+      )}
       <div className="row-flex">
         <button type="button" className="small" onClick={editor.addLine}>
           + Line

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
 import { setFxRate } from "../../books/fx";
@@ -188,5 +188,93 @@ describe("date keys", () => {
     expect(date.value).toBe("2025-04-01");
     fireEvent.keyDown(date, { key: "PageUp" });
     expect(date.value).toBe("2025-03-01");
+  });
+});
+
+describe("the entry row's suggestions and keys", () => {
+  const key = (el: HTMLElement, k: string) => fireEvent.keyDown(el, { key: k });
+  const field = (row: HTMLElement, name: string) => within(row).getByRole("combobox", { name }) as HTMLInputElement;
+  const options = (row: HTMLElement) => within(row).queryAllByRole("option").map((o) => o.textContent);
+
+  it("takes a highlighted suggestion with Enter without saving, then Enter saves", async () => {
+    const b = await books();
+    await createAccount(b.db, { name: "Visa", type: "credit" });
+    renderShell(b.db);
+    const row = await newRow();
+    type(row, { Payee: "Card", Payment: "12" });
+    const cat = field(row, "Category");
+    fireEvent.change(cat, { target: { value: "[Vi" } });
+    expect(options(row)).toEqual(["[Visa]"]);
+    key(cat, "ArrowDown");
+    expect(cat.getAttribute("aria-activedescendant")).toBe(within(row).getByRole("option", { name: "[Visa]" }).id);
+    key(cat, "Enter");
+    expect(cat.value).toBe("[Visa]");
+    expect(cat.getAttribute("aria-expanded")).toBe("false");
+    expect(await rowsOf(b.db, b.checking)).toEqual([]);
+    expect(await b.db.query("SELECT id FROM categories WHERE name LIKE '[%'")).toEqual([]);
+    key(cat, "Enter");
+    await screen.findByText("Card");
+    expect(await splitsOf(b.db, b.checking)).toEqual([{ amount: -1200, category: null, transfer: expect.any(Number) }]);
+  });
+
+  it("closes the list on the first Escape and cancels the edit on the second", async () => {
+    const b = await books();
+    await saveTransaction(b.db, { accountId: b.checking, date: "2025-01-01", payee: "Market", splits: [{ amount: -100 }] });
+    await saveTransaction(b.db, { accountId: b.checking, date: "2025-01-02", payee: "Marina", splits: [{ amount: -100 }] });
+    renderShell(b.db);
+    const row = await newRow();
+    const payee = field(row, "Payee");
+    await within(row).findByRole("button", { name: "Enter" });
+    fireEvent.change(payee, { target: { value: "Mar" } });
+    await waitFor(() => expect(options(row)).toEqual(["Marina", "Market"]));
+    key(payee, "Escape");
+    expect(options(row)).toEqual([]);
+    expect(payee.value).toBe("Mar");
+    key(payee, "Escape");
+    expect(payee.value).toBe("");
+  });
+
+  it("moves with Up and Down, takes with Tab or a click", async () => {
+    const b = await books();
+    await saveTransaction(b.db, { accountId: b.checking, date: "2025-01-01", payee: "Market", splits: [{ amount: -100 }] });
+    await saveTransaction(b.db, { accountId: b.checking, date: "2025-01-02", payee: "Marina", splits: [{ amount: -100 }] });
+    renderShell(b.db);
+    const row = await newRow();
+    const payee = field(row, "Payee");
+    fireEvent.change(payee, { target: { value: "mar" } });
+    await waitFor(() => expect(options(row)).toHaveLength(2));
+    key(payee, "ArrowUp"); // wraps to the last
+    key(payee, "Tab");
+    expect(payee.value).toBe("Market");
+    fireEvent.change(payee, { target: { value: "mar" } });
+    fireEvent.mouseDown(within(row).getByRole("option", { name: "Marina" }));
+    expect(payee.value).toBe("Marina");
+    expect(await rowsOf(b.db, b.checking)).toHaveLength(2);
+  });
+
+  it("does nothing on Enter in a new row nothing was typed into", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    enter(row);
+    fireEvent.click(within(row).getByRole("button", { name: "Enter" }));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await rowsOf(b.db, b.checking)).toEqual([]);
+    type(row, { Memo: "note" });
+    enter(row);
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+  });
+
+  it("shows what the split lines leave to assign of the typed amount", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    type(row, { Payee: "Garage", Payment: "30" });
+    fireEvent.click(within(row).getByRole("button", { name: "Split" }));
+    expect(within(row).queryByText(/Left to assign/)).toBeNull();
+    type(row, { "Split 1 amount": "-20" });
+    expect(within(row).getByText(/Left to assign/).textContent).toBe("Left to assign -$10.00");
+    type(row, { "Split 2 amount": "-10" });
+    expect(within(row).queryByText(/Left to assign/)).toBeNull();
   });
 });

@@ -3,11 +3,12 @@
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
 // last categories, "[Account]" makes a transfer, a panel takes split lines. The
 // form lives in useEditorForm, the keys and saving in useEditorKeys.
-import { useId } from "react";
 import type { RegisterRow } from "../../books/register";
 import { useApp } from "../shell/context";
 import { payDep } from "./editorForm";
+import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
+import { SuggestInput } from "./SuggestInput";
 import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys } from "./useEditorKeys";
 
@@ -21,7 +22,6 @@ export function TransactionEditor(props: {
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
   const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone });
-  const listId = useId();
 
   if (props.txn && props.txn.inv_id !== null) {
     return (
@@ -45,25 +45,15 @@ export function TransactionEditor(props: {
 
   return (
     <div className={props.isNew ? "editing new" : "editing"} onKeyDown={keys.onKeyDown}>
-      <datalist id={`${listId}-payees`}>
-        {editor.payees.map((p) => (
-          <option key={p} value={p} />
-        ))}
-      </datalist>
-      <datalist id={`${listId}-cats`}>
-        {catOptions.map((c) => (
-          <option key={c} value={c} />
-        ))}
-      </datalist>
       <div className="grid row">
         <input ref={keys.dateRef} aria-label="Date" value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
         <input aria-label="Num" value={form.num} onChange={(e) => set({ num: e.target.value })} />
-        <input
-          aria-label="Payee"
-          list={`${listId}-payees`}
+        <SuggestInput
+          label="Payee"
+          options={editor.payees}
           placeholder={props.isNew ? "New transaction — payee" : undefined}
           value={form.payee}
-          onChange={(e) => set({ payee: e.target.value })}
+          onChange={(payee) => set({ payee })}
           onBlur={() => void editor.fillFromPayee()}
         />
         {lines ? (
@@ -71,7 +61,7 @@ export function TransactionEditor(props: {
             {`— Split (${lines.length}) —`}
           </button>
         ) : (
-          <input aria-label="Category" list={`${listId}-cats`} value={form.category} onChange={(e) => set({ category: e.target.value })} />
+          <SuggestInput label="Category" options={catOptions} value={form.category} onChange={(category) => set({ category })} />
         )}
         <input aria-label="Memo" placeholder="Memo  #tag" value={form.memo} onChange={(e) => set({ memo: e.target.value })} />
         <input
@@ -97,8 +87,8 @@ export function TransactionEditor(props: {
           {form.status || "·"}
         </div>
         <div className="nowrap">
-          <button type="button" className="ghost small" title="Split" onClick={editor.togglePanel}>
-            ⑂
+          <button type="button" className="ghost small" title="Split" aria-label="Split" onClick={editor.togglePanel}>
+            <SplitIcon />
           </button>
           <button type="button" className="primary small" onClick={() => void keys.save()}>
             {props.isNew ? "Enter" : "Save"}
@@ -117,7 +107,7 @@ export function TransactionEditor(props: {
           />
         </div>
       )}
-      {editor.panel && <SplitPanel editor={editor} catList={`${listId}-cats`} />}
+      {editor.panel && <SplitPanel editor={editor} catOptions={catOptions} />}
     </div>
   );
 }

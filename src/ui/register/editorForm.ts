@@ -64,6 +64,22 @@ export function formTotal(form: EditorForm, currency: string): number {
   return lenient(form.dep, currency) - lenient(form.pay, currency);
 }
 
+/**
+ * What the split lines still have to cover of the amount typed before splitting,
+ * or undefined when no amount was typed or the lines match it.
+ */
+export function leftToAssign(form: EditorForm, currency: string): number | undefined {
+  if (!form.splits || (form.pay.trim() === "" && form.dep.trim() === "")) return undefined;
+  const left = lenient(form.dep, currency) - lenient(form.pay, currency) - formTotal(form, currency);
+  return left === 0 ? undefined : left;
+}
+
+/** A new row nothing was typed into: Enter on it must not save a blank transaction. */
+export function isUntouched(form: EditorForm): boolean {
+  const typed = [form.num, form.payee, form.category, form.memo, form.pay, form.dep, form.xamt];
+  return form.splits === null && typed.every((t) => t.trim() === "");
+}
+
 export function transferTarget(form: EditorForm, accounts: readonly Account[]): Account | undefined {
   if (form.splits) return undefined;
   const text = form.category.trim().toLowerCase();

@@ -1,11 +1,12 @@
 // The transaction editor's keys: Enter saves (a new transaction then starts the
-// next one on the same date, an edited one closes), Escape cancels, and in the
+// next one on the same date, an edited one closes; a new row nothing was typed
+// into is left alone rather than saved as a blank 0.00 row), Escape cancels, and in the
 // date field + and - step a day, PgUp and PgDn a month, T is today.
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
-import { buildInput, readDate } from "./editorForm";
+import { buildInput, isUntouched, readDate } from "./editorForm";
 import type { EditorState } from "./useEditorForm";
 
 /** The date a date key leads to, or undefined for other keys. */
@@ -42,6 +43,7 @@ export function useEditorKeys(
   }, [props.isNew]);
 
   const save = async () => {
+    if (props.isNew && isUntouched(form)) return;
     const ok = await act(async (t) => {
       const input = await buildInput(t, form, {
         accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
