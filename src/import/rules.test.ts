@@ -21,7 +21,7 @@ describe("shared rule cases", () => {
     const txn = { date: "2024-01-01", amount: -100, ...input } as ParsedTxn;
     const applied = applyRules(rules, txn);
     if (rule === null) expect(applied).toBeNull();
-    else expect(applied).toEqual({ date: "2024-01-01", amount: -100, ...result });
+    else expect(applied).toEqual({ ...txn, ...result });
   });
 });
 

@@ -17,6 +17,7 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { ImportPage } from "../import/ImportPage";
 
 export const toastMs = 6000;
 
@@ -39,7 +40,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Categories", route: "categories" },
   { label: "Settings", route: "settings" },
 ];
-const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true };
+const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true, import: true };
 
 interface Loaded {
   accounts: Account[];
@@ -67,6 +68,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <Register key={route.accountId} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
+    case "import":
+      return <ImportPage />;
     default:
       return null;
   }
