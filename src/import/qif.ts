@@ -107,7 +107,8 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
       else if (!header.startsWith("!option") && !header.startsWith("!clear")) section = header.slice(1);
       continue;
     }
-    if (/^\s*\^+$/.test(line)) {
+    const first = line.charCodeAt(0);
+    if ((first === 94 || first <= 32) && /^\s*\^+$/.test(line)) {
       carets++;
       endRecord();
       continue;
