@@ -14,6 +14,7 @@ import { writeTransaction } from "../books/write";
 import { rescaleMinor } from "../money/currency";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
 import type { ImportPreview, ImportResult, ParsedSplit, ParsedTxn } from "./model";
+import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type SecurityRow } from "./neighbours";
 
 const flushAbove = 8000;
@@ -145,7 +146,8 @@ async function commitInside(db: DbHandle, preview: ImportPreview): Promise<Impor
     const target = result.accountIds[i]!;
     const from = a.source.currency ?? "USD";
     const to = currencies.get(target) ?? "USD";
-    for (const p of a.txns) {
+    for (const [k, p] of a.txns.entries()) {
+      await turnEvery(k);
       if (!p.include) {
         result.skipped++;
         continue;

@@ -12,6 +12,7 @@ import { assignFingerprints, invFingerprintKey, normalizeFingerprintText, txnFin
 import type { ImportPreview, ImportPreviewRow, ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn, PreviewAccount } from "./model";
 import { applyRules, loadRules } from "./rules";
 import { TransferBook } from "./transfers";
+import { turnEvery } from "./yielding";
 
 export const largeModeRows = 20_000;
 const blockSize = 500;
@@ -200,19 +201,21 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     const candidates = await loadCandidates(db, target?.id ?? null, source.txns, fps);
     const used = new Set<number>();
     const own = { identity, displayName: name };
-    const txns = source.txns.map((row, i) => {
+    const txns: ImportPreviewRow<ParsedTxn>[] = [];
+    for (const [i, row] of source.txns.entries()) {
+      await turnEvery(i);
       const ruled = rules.length > 0 ? applyRules(rules, row) : null;
       const item: ParsedTxn = { ...(ruled ?? row) };
       const fp = fps[i];
       if (fp) item.importFp = fp;
       else delete item.importFp;
       const preview: ImportPreviewRow<ParsedTxn> = { item, status: "new", include: true };
-      if (transfers.mirror(own, preview)) return preview;
+      txns.push(preview);
+      if (transfers.mirror(own, preview)) continue;
       Object.assign(preview, classify(item, rescaleMinor(item.amount, fileCurrency, targetCurrency), candidates, used));
       if (ruled && preview.note === undefined) preview.note = "Categorised by a rule";
       transfers.register(own, preview);
-      return preview;
-    });
+    }
     const inv = await previewInvestments(db, target?.id ?? null, key, source.inv);
     out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
   }
