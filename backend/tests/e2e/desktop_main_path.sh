@@ -37,9 +37,10 @@ inner() {
   keys Tab Tab Return
   text "Checking"; keys Tab Tab; text "1000"; keys Return
   sleep $pause
-  # From the date field backwards: rows, Reconcile…, Export CSV, filter, "+ Add account".
+  # From the date field backwards: rows, Reconcile…, Export CSV, filter, the sidebar's view
+  # buttons (Import), "+ Add account".
   click_date
-  keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+  keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
   sleep $pause
   shot 2-accounts

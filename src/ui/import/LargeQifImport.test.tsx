@@ -5,10 +5,13 @@
 // The bridge stand-in first: the page modules below read it as they load.
 import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { installUndoJournal } from "../../core/db/undo";
+import { installUndoJournal, undoStep } from "../../core/db/undo";
+import { commitImport } from "../../import/commit";
+import { matchImportAccounts, previewImport } from "../../import/preview";
+import { parseQif } from "../../import/qif";
 import type { Db } from "../../core/db/db";
 import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import { renderShell } from "../../testing/ui";
@@ -90,5 +93,16 @@ describe("the large QIF import", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }));
     const card = await screen.findByText(/No such file/);
     expect(card.className).toBe("card narrow error");
+  });
+
+  it("recognises every row the page's import wrote when the same file is staged", async () => {
+    const path = writeQif(60);
+    const parsed = parseQif(readFileSync(path, "utf8"));
+    const preview = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    await db.tx((t) => commitImport(t, preview), "Import");
+    const summary = await back.host.invoke<{ total: number; duplicate: number }>("import_stage_file", { path });
+    expect(summary).toMatchObject({ total: 60, duplicate: 60 });
+    await back.host.invoke("import_discard", {});
+    expect(await undoStep(db)).toBe("Import");
   });
 });
