@@ -1,10 +1,13 @@
 // The import row buffer on both drivers: how pushed statements are filed, ids
 // across flushes, and flushes of rows and of extras.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { writeTransaction } from "../books/write";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));

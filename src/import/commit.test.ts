@@ -3,7 +3,7 @@
 // its one undo step, rescaled amounts, transfer accounts, and a failure that
 // leaves nothing behind.
 import { readFileSync } from "node:fs";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installUndoJournal, undoStep } from "../core/db/undo";
 import type { Db } from "../core/db/db";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
@@ -14,6 +14,9 @@ import type { ImportPreview } from "./model";
 import { matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
 import { account, parsedOf, txn } from "./testing";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));

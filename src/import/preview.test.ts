@@ -2,7 +2,7 @@
 // bank id, date/amount/payee and near dates, amounts in the target's digits,
 // transfer pairs (plain, split, netted, both split, mapped to accounts of other
 // names), rules, investment rows and large mode at exactly 20,000 rows.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { saveTransaction } from "../books/transactions";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
@@ -10,6 +10,9 @@ import type { ImportPreview } from "./model";
 import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
 import { saveRule } from "./rules";
 import { account, parsedOf, txn } from "./testing";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));

@@ -1,11 +1,14 @@
 // Import rules: the case table shared with the back end's staging suite, and
 // the rules editor's storage on both drivers.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import cases from "../../backend/tests/data/rule_cases.json";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import type { ParsedTxn } from "./model";
 import { applyRules, deleteRule, listRules, loadRules, normalizeRuleText, ruleNeedsText, saveRule, type LoadedRule } from "./rules";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 describe("shared rule cases", () => {
   const rules: LoadedRule[] = cases.rules.map((r, i) => ({

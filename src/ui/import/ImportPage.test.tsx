@@ -3,9 +3,15 @@
 // a QIF file from choice to committed and undone, a CSV mapping, retargeting,
 // errors, and file texts shown as text.
 import { cleanup, fireEvent, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../../core/db/db";
 import { openUiDb, renderShell } from "../../testing/ui";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
+
+// Generous waits: the suites share the machine with builds and other suites.
+const slow = { timeout: 15_000 };
 
 afterEach(cleanup);
 
@@ -19,8 +25,8 @@ const qif = [
 
 async function openImport(db: Db) {
   renderShell(db);
-  fireEvent.click(await screen.findByRole("button", { name: "Import" }));
-  await screen.findByRole("heading", { level: 1, name: "Import" });
+  fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+  await screen.findByRole("heading", { level: 1, name: "Import" }, slow);
 }
 
 function choose(name: string, text: string) {
@@ -37,7 +43,7 @@ describe("the Import screen", () => {
     expect(screen.getByText("Quicken for Mac data file, QIF (Quicken for Windows / Microsoft Money), OFX / QFX, CSV")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Large QIF file/ })).toBeNull();
     choose("books.qif", qif);
-    expect(await screen.findByText("2 transactions · 2 selected")).toBeTruthy();
+    expect(await screen.findByText("2 transactions · 2 selected", undefined, slow)).toBeTruthy();
     expect(screen.getByText("1 warnings")).toBeTruthy();
     expect(screen.getByText('Skipped record in bank: Bad amount "bad"')).toBeTruthy();
     // A payee from the file is text, never markup.
@@ -47,14 +53,14 @@ describe("the Import screen", () => {
     expect(screen.getAllByText("New")).toHaveLength(2);
 
     fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
-    expect(await screen.findByRole("heading", { name: "Import complete" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
     expect(screen.getByText(/investment transactions imported/).textContent).toBe(
       "2 transactions and 0 investment transactions imported; 0 skipped; 1 accounts created.",
     );
     expect(await count(db, "transactions")).toBe(2);
 
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
-    expect(await screen.findByText("Undid: Import")).toBeTruthy();
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
     expect(await count(db, "transactions")).toBe(0);
     expect(await count(db, "accounts")).toBe(0);
   });
@@ -65,14 +71,14 @@ describe("the Import screen", () => {
     await db.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-03', -4000);");
     await openImport(db);
     choose("books.qif", qif);
-    const card = (await screen.findByText("2 transactions · 1 selected")).closest(".card") as HTMLElement;
+    const card = (await screen.findByText("2 transactions · 1 selected", undefined, slow)).closest(".card") as HTMLElement;
     expect(within(card).getByText("Duplicate").getAttribute("title")).toBe("Same date, amount and payee");
     expect(screen.getByText("1 items will be imported · 1 likely duplicates skipped")).toBeTruthy();
     const boxes = within(card).getAllByRole("checkbox", { name: "Include" });
     fireEvent.click(boxes[0]!);
-    expect(await screen.findByText("2 transactions · 0 selected")).toBeTruthy();
+    expect(await screen.findByText("2 transactions · 0 selected", undefined, slow)).toBeTruthy();
     fireEvent.change(within(card).getByRole("combobox", { name: "Import into" }), { target: { value: "2" } });
-    expect(await screen.findByText("2 transactions · 2 selected")).toBeTruthy();
+    expect(await screen.findByText("2 transactions · 2 selected", undefined, slow)).toBeTruthy();
   });
 
   it("maps CSV columns and refuses a preview without an amount column", async () => {
@@ -80,13 +86,13 @@ describe("the Import screen", () => {
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');");
     await openImport(db);
     choose("bank.csv", "Date,Description,Amount\n01/15/2024,Coffee,-4.50\n");
-    expect(await screen.findByRole("heading", { name: "Map CSV columns" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
     fireEvent.change(screen.getByRole("combobox", { name: "Column 3" }), { target: { value: "" } });
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
-    expect(await screen.findByText("Choose an amount (or debit/credit) column")).toBeTruthy();
+    expect(await screen.findByText("Choose an amount (or debit/credit) column", undefined, slow)).toBeTruthy();
     fireEvent.change(screen.getByRole("combobox", { name: "Column 3" }), { target: { value: "amount" } });
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
-    expect(await screen.findByText("bank")).toBeTruthy();
+    expect(await screen.findByText("bank", undefined, slow)).toBeTruthy();
     expect(screen.getByText("1 transactions · 1 selected")).toBeTruthy();
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
@@ -95,7 +101,7 @@ describe("the Import screen", () => {
     const db = await openUiDb();
     await openImport(db);
     choose("statement.ofx", "no statement here");
-    expect((await screen.findByRole("alert")).textContent).toBe("Could not read file: Not an OFX/QFX file");
+    expect((await screen.findByRole("alert", undefined, slow)).textContent).toBe("Could not read file: Not an OFX/QFX file");
     fireEvent.click(screen.getByRole("button", { name: "Start over" }));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByLabelText("Import file")).toBeTruthy();

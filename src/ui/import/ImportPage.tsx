@@ -5,8 +5,9 @@ import { useState, type DragEvent } from "react";
 import { backupBeforeImport, isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { commitImport } from "../../import/commit";
-import { csvToParsedImport, guessCsvMapping, parseCsvText } from "../../import/csv";
-import { detectImportFormat, parseImportText } from "../../import/detect";
+import { guessCsvMapping, parseCsvText } from "../../import/csv";
+import { detectImportFormat } from "../../import/detect";
+import { readImport } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
@@ -70,7 +71,7 @@ export function ImportPage() {
         setCsv({ rows, mapping: guessCsvMapping(rows), target: target?.id ?? null });
         return;
       }
-      const parsed = parseImportText(format, text, format === "qif" && !orderChosen ? undefined : dateOrder);
+      const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
       if (parsed.dateOrder) setDateOrder(parsed.dateOrder as DateOrder);
       await showPreview(parsed);
     } catch (e) {
@@ -84,7 +85,7 @@ export function ImportPage() {
       const m = csv.mapping;
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
-      const parsed = csvToParsedImport(csv.rows, m);
+      const parsed = await readImport({ format: "csv", text: file.text, mapping: m });
       parsed.accounts[0]!.name = withoutExtension(file.name);
       setPreview(await previewImport(t, parsed, [csv.target]));
       setCsv(null);

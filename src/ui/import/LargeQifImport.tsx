@@ -2,7 +2,7 @@
 // this component shows the summary, pages through the staged rows 200 at a
 // time, changes include flags and commits. It never holds the staged rows:
 // every page and every include change is a back-end command.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { backupBeforeImport } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { perfMark } from "../../core/perf";
@@ -112,10 +112,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
     };
   }, [path, dateOrder]);
 
+  // Only the newest request's page is shown, whatever order the answers come in.
+  const latest = useRef(0);
   const loadPage = useCallback(async () => {
+    const ticket = ++latest.current;
     perfMark("large_import_page_start");
     try {
-      setRows(await staging.page(offset, stagedPageSize, filter));
+      const page = await staging.page(offset, stagedPageSize, filter);
+      if (ticket === latest.current) setRows(page);
     } catch (e) {
       setError(errorText(e));
     }

@@ -2,6 +2,7 @@
 // its target, the name and type of an account to create, and its rows with
 // their statuses and include boxes; a footer with the counts and Import. Texts
 // from the file are shown as text, never as markup.
+import { useState } from "react";
 import { accountTypes } from "../../books/accounts";
 import { formatAmount } from "../../money/format";
 import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewAccount } from "../../import/model";
@@ -43,8 +44,20 @@ interface AccountCardProps {
   onChange(index: number, change: (a: PreviewAccount) => PreviewAccount): void;
 }
 
+/** Rows per page of an account's table: a statement of 100,000 rows is paged, not drawn whole. */
+export const previewPageSize = 200;
+
 function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps) {
   const { accounts } = useApp();
+  const [page, setPage] = useState(0);
+  const all = a.txns.length + a.inv.length;
+  const pages = Math.max(1, Math.ceil(all / previewPageSize));
+  const from = Math.min(page, pages - 1) * previewPageSize;
+  const to = from + previewPageSize;
+  // Cash rows first, then investment rows, as one list paged together.
+  const cashShown = a.txns.slice(from, to);
+  const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, to - a.txns.length));
+  const invFirst = Math.max(0, from - a.txns.length);
   const included = a.txns.filter((r) => r.include).length + a.inv.filter((r) => r.include).length;
   const counts = [`${a.txns.length} transactions`];
   if (a.inv.length > 0) counts[0] += `, ${a.inv.length} investment`;
@@ -100,10 +113,10 @@ function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps
             </tr>
           </thead>
           <tbody>
-            {a.txns.map((r, i) => (
-              <tr key={`t${i}`} className={r.include ? undefined : "skip"}>
+            {cashShown.map((r, k) => (
+              <tr key={`t${from + k}`} className={r.include ? undefined : "skip"}>
                 <td>
-                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("txns", i, e.target.checked)} />
+                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("txns", from + k, e.target.checked)} />
                 </td>
                 <td>
                   <StatusBadge row={r} />
@@ -116,10 +129,10 @@ function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps
                 </td>
               </tr>
             ))}
-            {a.inv.map((r, i) => (
-              <tr key={`i${i}`} className={r.include ? undefined : "skip"}>
+            {invShown.map((r, k) => (
+              <tr key={`i${invFirst + k}`} className={r.include ? undefined : "skip"}>
                 <td>
-                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("inv", i, e.target.checked)} />
+                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("inv", invFirst + k, e.target.checked)} />
                 </td>
                 <td>
                   <StatusBadge row={r} />
@@ -133,6 +146,19 @@ function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps
           </tbody>
         </table>
       </div>
+      {pages > 1 && (
+        <div className="row-flex">
+          <button type="button" disabled={from === 0} onClick={() => setPage(from / previewPageSize - 1)}>
+            ‹ Previous
+          </button>
+          <span>
+            Page {(from / previewPageSize + 1).toLocaleString()} of {pages.toLocaleString()}
+          </span>
+          <button type="button" disabled={to >= all} onClick={() => setPage(from / previewPageSize + 1)}>
+            Next ›
+          </button>
+        </div>
+      )}
     </div>
   );
 }
