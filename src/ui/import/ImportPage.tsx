@@ -2,7 +2,7 @@
 // commit it as one undoable step; or hand a large QIF file to the back end's
 // staged import. Nothing is written before the user presses Import.
 import { useState, type DragEvent } from "react";
-import { backupBeforeImport, isDesktop, pickPath } from "../../core/bridge";
+import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { commitImport } from "../../import/commit";
 import { guessCsvMapping, parseCsvText } from "../../import/csv";
@@ -13,6 +13,7 @@ import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import type { DateOrder } from "../../money/dates";
 import { useApp } from "../shell/context";
+import { backupBeforeImport } from "../shell/dialogs";
 import { CsvStep, type CsvState } from "./CsvStep";
 import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";

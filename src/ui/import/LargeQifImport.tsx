@@ -3,10 +3,10 @@
 // time, changes include flags and commits. It never holds the staged rows:
 // every page and every include change is a back-end command.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backupBeforeImport } from "../../core/bridge";
-import { errorText } from "../../core/desktop";
+import { errorText, invokeCommand } from "../../core/desktop";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
+import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
 
 export const stagedStatusLabels: Readonly<Record<string, string>> = {
@@ -52,11 +52,8 @@ export interface CommitSummary {
   accounts_created: number;
 }
 
-// This module's own lazy twin of invokeCommand: the bridge module loads on first use.
-async function invokeBackendLazily<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const core = await import("../../platform/core");
-  return core.invoke<T>(command, args);
-}
+// Every staged-import command goes through the page's one bridge call path.
+const invokeBackendLazily = invokeCommand;
 
 export const staging = {
   stage: (path: string, dateOrder?: string) =>
