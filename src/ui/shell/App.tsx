@@ -94,9 +94,22 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   }, [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  // A toast's timer must not outlive the shell: it would set state after unmount.
+  const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = toastTimers.current;
+    return () => {
+      for (const t of timers) clearTimeout(t);
+      timers.clear();
+    };
+  }, []);
   const notify = useCallback((text: string) => {
     setToast(text);
-    setTimeout(() => setToast((now) => (now === text ? null : now)), toastMs);
+    const timer = setTimeout(() => {
+      toastTimers.current.delete(timer);
+      setToast((now) => (now === text ? null : now));
+    }, toastMs);
+    toastTimers.current.add(timer);
   }, []);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
