@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "fast_import/qif_text.hpp"
 
 namespace brackwin::commands {
 
@@ -26,18 +27,7 @@ Result<std::string> read_qif_file(const std::string& path) {
         int err = errno;
         return error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
     }
-    if (text::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return fast_import::qif_text_from_bytes(std::move(bytes));
 }
 
 std::string batch_id_for(uint64_t ns) {
