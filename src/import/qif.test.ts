@@ -4,7 +4,7 @@
 // amounts, split totals, not-a-QIF texts); and every warning text.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { parseQif, parseQifCategory, qifClearedStatus, qifEmptyText, qifNotQifText, qifUnknownOnlyText } from "./qif";
+import { parseQif, parseQifCategory, qifClearedStatus, qifEmptyText, qifNoRecordsText, qifNotQifText, qifUnreadOnlyText } from "./qif";
 import { decodeImportBytes } from "./text";
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url));
@@ -95,7 +95,7 @@ describe("records of real-world files", () => {
     ["T--5", 'Skipped record in bank: Bad amount "--5"'],
     ["T1e3", 'Skipped record in bank: Bad amount "1e3"'],
     ["T0x10", 'Skipped record in bank: Bad amount "0x10"'],
-    ["T99999999999999999999", 'Skipped record in bank: Amount too large "99999999999999999999"'],
+    ["T99999999999999999999", 'Skipped record in bank: Amount out of range "99999999999999999999"'],
     ["T1\nSFood\n$abc", 'Skipped record in bank: Bad amount "abc"'],
   ])("skips a record with %s and warns", (line, warning) => {
     const parsed = parseQif(`!Type:Bank\nD1/2/98\n${line}\n^\nD1/3/98\nT5\n^\n`);
@@ -110,7 +110,7 @@ describe("records of real-world files", () => {
       { category: "Food", amount: -6000 }, { category: "Fuel", amount: -3000 }, { amount: -1000 },
     ]);
     expect(parsed.warnings).toEqual([
-      "Record in bank on 1998-01-02: its split lines add up to -90.00, not its total -100.00; the difference is left uncategorised",
+      "Split lines of the record in bank dated 1998-01-02 add up to -90.00, not to its total -100.00: the difference -10.00 is on an uncategorised line",
     ]);
   });
 
@@ -122,7 +122,8 @@ describe("records of real-world files", () => {
     ["", qifEmptyText],
     ["\n \r\n", qifEmptyText],
     ["Date,Amount\n1/2/98,5\n", qifNotQifText],
-    ["!Type:Invoice\nD1/2/98\nT5\n^\n", qifUnknownOnlyText],
+    ["!Type:Invoice\nD1/2/98\nT5\n^\n!Type:Class\nNTrip\n^\n", qifUnreadOnlyText(["invoice", "class"])],
+    ["!Type:Bank\n", qifNoRecordsText],
   ])("refuses %j as a whole", (text, message) => {
     expect(() => parseQif(text)).toThrow(message);
   });

@@ -4,8 +4,8 @@
 // date order is given the file's own dates choose it. A record that cannot be
 // read (a bad date, a bad or oversized amount) is skipped with a warning naming
 // it; only a text that is not QIF at all fails as a whole. No React, no database.
-import { detectDateOrder, parseDate, type DateOrder } from "../money/dates";
-import { formatAmount } from "../money/format";
+import { parseDate, type DateOrder } from "../money/dates";
+import { plainDecimal } from "../money/format";
 import { compact, newParsedAccount, newParsedImport, type ParsedAccount, type ParsedImport, type ParsedSplit, type ParsedTxn } from "./model";
 import { readInvestmentRecord } from "./qifInvest";
 import { parseQifCategory, qifAccountType, qifAmount, QifAmountError, qifClearedStatus, qifRegisterTypes } from "./qifFields";
@@ -13,11 +13,39 @@ import { parseQifCategory, qifAccountType, qifAmount, QifAmountError, qifCleared
 export { parseQifCategory, qifAccountTypes, qifClearedStatus, qifIncomeCategories } from "./qifFields";
 
 export const qifEmptyText = "The file is empty.";
-export const qifNotQifText = "This is not a QIF file: it has no QIF header and no records.";
-export const qifUnknownOnlyText = "This QIF file has no records of a kind Brackwin can import.";
+export const qifNotQifText = "This is not a QIF file: it has no header line such as !Type:Bank.";
+export const qifNoRecordsText = "The QIF file holds no records.";
+export function qifUnreadOnlyText(sections: readonly string[]): string {
+  return `The QIF file holds no records of a type this import reads, only: ${sections.join(", ")}.`;
+}
 
-// Sections whose records the reader knows, whether it keeps them or not.
-const knownSections = new Set([...qifRegisterTypes, "invst", "account", "cat", "security", "prices", "class", "memorized"]);
+// Sections whose records the reader keeps.
+const readSections = new Set([...qifRegisterTypes, "invst", "account", "cat", "security", "prices"]);
+
+/**
+ * The order of a file's dates: year-first dates read alike in every order, so
+ * they decide only when every date is year first; else day first when some
+ * first number is above 12 and no second number is; else month first.
+ */
+export function detectQifDateOrder(texts: Iterable<string>): DateOrder {
+  let yearFirst = false;
+  let others = false;
+  let firstOver12 = false;
+  let secondOver12 = false;
+  for (const text of texts) {
+    const m = /^(\d{1,4}) *[/.-] *(\d{1,2}) *[/.'-] *(\d{1,4})$/.exec(text.trim());
+    if (!m) continue;
+    if (m[1]!.length === 4) {
+      yearFirst = true;
+      continue;
+    }
+    others = true;
+    if (Number(m[1]) > 12) firstOver12 = true;
+    if (Number(m[2]) > 12) secondOver12 = true;
+  }
+  if (yearFirst && !others) return "YMD";
+  return firstOver12 && !secondOver12 ? "DMY" : "MDY";
+}
 
 interface RawSplit {
   s: string;
@@ -48,11 +76,7 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   let current: ParsedAccount | undefined;
   let fields = new Map<string, string>();
   let splits: RawSplit[] = [];
-  let lines = 0;
-  let headers = 0;
-  let carets = 0;
-  let ended = 0;
-  let known = 0;
+  const unread: string[] = [];
 
   const accountNamed = (name: string): ParsedAccount => {
     const key = name.toLowerCase();
@@ -63,8 +87,7 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
 
   const endRecord = () => {
     if (fields.size === 0 && splits.length === 0) return;
-    ended++;
-    if (knownSections.has(section)) known++;
+    if (!readSections.has(section) && section !== "" && !unread.includes(section)) unread.push(section);
     if (qifRegisterTypes.has(section) || section === "invst") {
       if (!current) out.accounts.push((current = newParsedAccount()));
       records.push({ section, account: current, fields, splits });
@@ -92,9 +115,7 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   for (const raw of splitLines(text)) {
     const line = raw.trimEnd();
     if (line === "") continue;
-    lines++;
     if (line.startsWith("!")) {
-      headers++;
       const header = line.toLowerCase();
       if (header.startsWith("!type:")) {
         section = header.slice(6).trim();
@@ -109,13 +130,10 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
     }
     const first = line.charCodeAt(0);
     if ((first === 94 || first <= 32) && /^\s*\^+$/.test(line)) {
-      carets++;
       endRecord();
       continue;
     }
     if (section === "prices") {
-      ended++;
-      known++;
       priceLines.push(line);
       continue;
     }
@@ -129,11 +147,7 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   }
   endRecord();
 
-  if (lines === 0) throw new Error(qifEmptyText);
-  if (headers === 0 && carets === 0) throw new Error(qifNotQifText);
-  if (ended > 0 && known === 0) throw new Error(qifUnknownOnlyText);
-
-  const order = dateOrder ?? detectDateOrder(records.flatMap((r) => (r.fields.has("D") ? [r.fields.get("D")!] : [])));
+  const order = dateOrder ?? detectQifDateOrder(records.flatMap((r) => (r.fields.has("D") ? [r.fields.get("D")!] : [])));
   out.dateOrder = order;
   for (const rec of records) {
     const where = `Skipped record in ${rec.section}: `;
@@ -157,7 +171,17 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
     if (m && date !== undefined) out.prices.push({ security: m[1]!.trim(), date, price: Number(m[2]) });
   }
   out.accounts = out.accounts.filter((a) => a.name !== undefined || a.txns.length > 0 || a.inv.length > 0);
+  refuseEmpty(text, out, unread);
   return out;
+}
+
+/** A text that gave nothing at all is refused with what it holds instead (the back end's reader says the same). */
+function refuseEmpty(text: string, out: ParsedImport, unread: readonly string[]): void {
+  if (out.accounts.length > 0 || out.warnings.length > 0 || out.categories.length > 0) return;
+  if (out.securities.length > 0 || out.prices.length > 0) return;
+  if (/^[\ufeff]?[ \t\n\v\f\r\0]*$/.test(text)) throw new Error(qifEmptyText);
+  if (!/(^|[\n\r])!/.test(text.replace(/^\ufeff/, ""))) throw new Error(qifNotQifText);
+  throw new Error(unread.length > 0 ? qifUnreadOnlyText(unread) : qifNoRecordsText);
 }
 
 function optional(text: string | undefined): string | undefined {
@@ -189,8 +213,8 @@ function readRegisterRecord(rec: QifRecord, date: string, warnings: string[]): v
     else if (lines !== total) {
       splits.push({ amount: total - lines });
       warnings.push(
-        `Record in ${rec.section} on ${date}: its split lines add up to ${formatAmount(lines)}, not its total ` +
-          `${formatAmount(total)}; the difference is left uncategorised`,
+        `Split lines of the record in ${rec.section} dated ${date} add up to ${plainDecimal(lines)}, not to its total ` +
+          `${plainDecimal(total)}: the difference ${plainDecimal(total - lines)} is on an uncategorised line`,
       );
     }
   }

@@ -72,7 +72,9 @@ export class QifAmountError extends Error {}
 export function qifAmount(text: string | undefined): number | undefined {
   if (text === undefined || text.trim() === "") return undefined;
   const value = parseAmount(text);
-  if (value === undefined) throw new QifAmountError(`Bad amount "${text}"`);
-  if (!Number.isSafeInteger(value)) throw new QifAmountError(`Amount too large "${text}"`);
-  return value;
+  if (value !== undefined) return value;
+  // The amount reader refuses both; a text of an amount's shape (each run of digits
+  // as one digit) is refused for its size.
+  const shaped = parseAmount(text.replace(/\d+/g, "1")) !== undefined;
+  throw new QifAmountError(`${shaped ? "Amount out of range" : "Bad amount"} "${text}"`);
 }

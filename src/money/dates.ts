@@ -91,21 +91,3 @@ export function isLongTerm(acquired: string, sold: string): boolean {
   const [y, m, d] = parts(acquired);
   return sold > iso(utc(y + 1, m, d));
 }
-
-/**
- * The order a file's dates are written in: year first when any date starts with
- * four digits; day first when some first number is above 12 and no second
- * number is; month first otherwise (no readable dates included).
- */
-export function detectDateOrder(texts: Iterable<string>): DateOrder {
-  let firstOver12 = false;
-  let secondOver12 = false;
-  for (const text of texts) {
-    const m = /^(\d{1,4}) *[/.-] *(\d{1,2}) *[/.'-] *(\d{1,4})$/.exec(text.trim());
-    if (!m) continue;
-    if (m[1]!.length === 4) return "YMD";
-    if (Number(m[1]) > 12) firstOver12 = true;
-    if (Number(m[2]) > 12) secondOver12 = true;
-  }
-  return firstOver12 && !secondOver12 ? "DMY" : "MDY";
-}
