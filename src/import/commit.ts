@@ -15,7 +15,7 @@ import { rescaleMinor } from "../money/currency";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
 import type { ImportPreview, ImportResult, ParsedSplit, ParsedTxn } from "./model";
 import { turnEvery } from "./yielding";
-import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type SecurityRow } from "./neighbours";
+import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
 
 const flushAbove = 8000;
 
@@ -111,7 +111,7 @@ async function commitInside(db: DbHandle, preview: ImportPreview): Promise<Impor
   const securityRow = async (id: number) => {
     let row = securities.get(id);
     if (!row) {
-      row = (await db.get<SecurityRow>("SELECT id, name, symbol FROM securities WHERE id = ?", [id]))!;
+      row = (await db.get<SecurityRow>("SELECT * FROM securities WHERE id = ?", [id]))!;
       securities.set(id, row);
     }
     return row;
@@ -215,7 +215,7 @@ async function commitInside(db: DbHandle, preview: ImportPreview): Promise<Impor
         {
           accountId: target,
           date: row.date,
-          action: row.action,
+          action: row.action as InvestmentAction,
           securityId: security.id,
           qty: row.qty ?? null,
           price: row.price ?? null,

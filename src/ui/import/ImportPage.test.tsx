@@ -106,4 +106,28 @@ describe("the Import screen", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByLabelText("Import file")).toBeTruthy();
   });
+
+  it("checks a brokerage statement's holdings after the import and pages a long account", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    const buys = Array.from({ length: 201 }, (_, i) =>
+      `<BUYSTOCK><INVBUY><INVTRAN><FITID>B${i}<DTTRADE>20240301</INVTRAN><SECID><UNIQUEID>U1</SECID><UNITS>1<UNITPRICE>10<TOTAL>-10</INVBUY></BUYSTOCK>`,
+    ).join("");
+    choose(
+      "broker.ofx",
+      `<OFX><INVSTMTRS><INVACCTFROM><ACCTID>555</INVACCTFROM><INVTRANLIST>${buys}</INVTRANLIST>` +
+        "<INVPOSLIST><POSSTOCK><INVPOS><SECID><UNIQUEID>U1</SECID><UNITS>200</INVPOS></POSSTOCK></INVPOSLIST></INVSTMTRS>" +
+        "<SECLIST><STOCKINFO><SECINFO><SECID><UNIQUEID>U1</SECID><SECNAME>Acme Fund<TICKER>ACME</SECINFO></STOCKINFO></SECLIST></OFX>",
+    );
+    expect(await screen.findByText("0 transactions, 201 investment · 201 selected", undefined, slow)).toBeTruthy();
+    expect(screen.getByText("Page 1 of 2")).toBeTruthy();
+    expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(200);
+    fireEvent.click(screen.getByRole("button", { name: "Next ›" }));
+    expect(await screen.findByText("Page 2 of 2", undefined, slow)).toBeTruthy();
+    expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(1);
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect(await screen.findByRole("heading", { name: "Brokerage \u2026555: holdings check" }, slow)).toBeTruthy();
+    expect(await screen.findByText(/^1 security differs from the share balances in the file/, undefined, slow)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Review and match holdings…" })).toBeTruthy();
+  });
 });

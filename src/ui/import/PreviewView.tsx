@@ -32,7 +32,7 @@ function cashWhat(t: ParsedTxn): string {
 }
 
 function invWhat(t: ParsedInvTxn): string {
-  const label = actionLabels[t.action] ?? t.action;
+  const label = actionLabels[t.action as keyof typeof actionLabels] ?? t.action;
   if (t.qty === undefined) return label;
   return `${label} ${t.qty} @ ${t.price ?? ""}`;
 }

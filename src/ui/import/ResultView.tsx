@@ -1,7 +1,11 @@
 // The result of an import: the counts, and for each account whose file carried
-// a statement balance, a check of that balance against the account.
+// them, a check of the statement's share balances and of its balance against
+// the account.
+import { useState } from "react";
 import { addBalanceAdjustment, statementDifference } from "../../books/reconcile";
-import type { ImportPreview, ImportResult, ParsedBalance } from "../../import/model";
+import { compareHoldings } from "../../investments/matchHoldings";
+import type { ImportPreview, ImportResult, ParsedBalance, ParsedHolding } from "../../import/model";
+import { MatchHoldingsDialog } from "../investments/MatchHoldingsDialog";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
@@ -38,6 +42,34 @@ export function BalanceCheckCard(props: { accountId: number; statement: ParsedBa
   );
 }
 
+export function HoldingsCheckCard(props: { accountId: number; holdings: ParsedHolding[]; name: string }) {
+  const { db, version } = useApp();
+  const { accountId } = props;
+  const [matching, setMatching] = useState(false);
+  const [holdings] = useState(() => props.holdings.map((h) => ({ security: h.security, symbol: h.symbol ?? null, qty: h.qty })));
+  const diffs = useAsync(() => compareHoldings(db, accountId, holdings), [db, accountId, holdings, version]);
+  const n = diffs?.length ?? 0;
+  return (
+    <div className="card">
+      <h3>{props.name}: holdings check</h3>
+      {diffs === undefined ? null : n === 0 ? (
+        <p>✓ Share balances match the file ({holdings.length} securities).</p>
+      ) : (
+        <>
+          <p>
+            {n} securit{n === 1 ? "y differs" : "ies differ"} from the share balances in the file (often because the download
+            did not go back far enough).
+          </p>
+          <button type="button" onClick={() => setMatching(true)}>
+            Review and match holdings…
+          </button>
+        </>
+      )}
+      {matching && <MatchHoldingsDialog accountId={accountId} target={holdings} onClose={() => setMatching(false)} />}
+    </div>
+  );
+}
+
 export function ResultView(props: { result: ImportResult; preview: ImportPreview; onAnother(): void }) {
   const { result, preview } = props;
   return (
@@ -54,9 +86,13 @@ export function ResultView(props: { result: ImportResult; preview: ImportPreview
       </div>
       {preview.accounts.map((a, i) => {
         const id = result.accountIds[i];
-        if (id === undefined || !a.source.balance) return null;
-        // FIXME: the holdings check joins here once the portfolio's holdings comparison exists.
-        return <BalanceCheckCard key={i} accountId={id} statement={a.source.balance} name={a.name} />;
+        if (id === undefined) return null;
+        return (
+          <div key={i}>
+            {a.source.holdings && <HoldingsCheckCard accountId={id} holdings={a.source.holdings} name={a.name} />}
+            {a.source.balance && <BalanceCheckCard accountId={id} statement={a.source.balance} name={a.name} />}
+          </div>
+        );
       })}
     </>
   );
