@@ -176,7 +176,9 @@ describe("shared QIF cases through the page's reader", () => {
         return row;
       }),
     );
+    // The table lists rows in file order across accounts; the page keeps them account by account.
     const expected = (c.rows ?? []).map(({ status: _s, note: _n, ...rest }) => rest);
-    expect(rows).toEqual(expected);
+    const byAccount = (list: Record<string, unknown>[]) => named.map((a) => list.filter((r) => r.account === a.name));
+    expect(byAccount(rows)).toEqual(byAccount(expected));
   });
 });
