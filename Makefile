@@ -24,6 +24,7 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-planning
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-import
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench

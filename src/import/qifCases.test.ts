@@ -1,8 +1,8 @@
 // The shared QIF cases (backend/tests/data/qif_cases, read by the back end's
-// suite too): the page's amount reader on the table's amounts, and every case
-// file staged, previewed and committed by the real back end through the
-// command host, as the large-import screen drives it.
-import { rmSync } from "node:fs";
+// suite too): the page's amount reader on the table's amounts, every case file
+// staged, previewed and committed by the real back end through the command
+// host, as the large-import screen drives it, and read by the page's own reader.
+import { readFileSync, rmSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
@@ -12,6 +12,8 @@ import { makeDesktopDriver } from "../core/db/desktopDriver";
 import { openDb } from "../core/schema/open";
 import { parseAmount } from "../money/parse";
 import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
+import { parseQif } from "./qif";
+import { decodeImportBytes } from "./text";
 
 interface CaseSplit {
   amount: number;
@@ -149,5 +151,34 @@ describe("shared QIF cases", () => {
       expect(answer.warnings).toEqual(c.warnings);
       expect(answer.warning_count).toBe(c.warningCount);
     }
+  });
+});
+
+// The page's own QIF reader on the same files and rules: an account the file
+// does not name is "Imported" in the table, as the preview names it.
+describe("shared QIF cases through the page's reader", () => {
+  it.each(cases.map((c) => [c.name, c] as const))("%s", (_, c) => {
+    const text = decodeImportBytes(new Uint8Array(readFileSync(join(folder, c.file))));
+    if (c.error) {
+      expect(() => parseQif(text, c.dateOrder)).toThrow(c.error);
+      return;
+    }
+    const parsed = parseQif(text, c.dateOrder);
+    expect(parsed.dateOrder).toBe(c.dateOrderUsed);
+    expect(parsed.warnings.slice(0, 100)).toEqual(c.warnings);
+    expect(parsed.warnings.length).toBe(c.warningCount);
+    const named = parsed.accounts.map((a) => ({ name: a.name ?? "Imported", rows: a.txns.length }));
+    expect(named).toEqual(c.accounts);
+    const rows = parsed.accounts.flatMap((a) =>
+      a.txns.map((t) => {
+        const row: Record<string, unknown> = { account: a.name ?? "Imported", date: t.date, amount: t.amount };
+        for (const key of ["payee", "memo", "category", "transfer", "splits"] as const) if (t[key] !== undefined) row[key] = t[key];
+        return row;
+      }),
+    );
+    // The table lists rows in file order across accounts; the page keeps them account by account.
+    const expected = (c.rows ?? []).map(({ status: _s, note: _n, ...rest }) => rest);
+    const byAccount = (list: Record<string, unknown>[]) => named.map((a) => list.filter((r) => r.account === a.name));
+    expect(byAccount(rows)).toEqual(byAccount(expected));
   });
 });

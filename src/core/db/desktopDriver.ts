@@ -27,6 +27,9 @@ export function makeDesktopDriver(invoke: Invoke): DbDriver {
     metaDel: async (key: string) => {
       await invoke("meta_del", { key });
     },
+    importRows: async (payload: object) => {
+      await invoke("import_rows", { payload });
+    },
   };
 }
 

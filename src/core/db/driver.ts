@@ -28,4 +28,6 @@ export interface DbDriver {
   migrate?(sql: string, version: number): Promise<void>;
   metaSet?(key: string, value: string): Promise<void>;
   metaDel?(key: string): Promise<void>;
+  /** The bulk row command of an import: rows of six tables, ids already chosen, in one call. */
+  importRows?(payload: object): Promise<void>;
 }

@@ -19,6 +19,7 @@ import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
 import { ReportsPage } from "../reports/ReportsPage";
+import { ImportPage } from "../import/ImportPage";
 import { Portfolio } from "../investments/Portfolio";
 import { dueSchedules, type DueSchedule } from "../../planning/schedules";
 import { BillsPage } from "../planning/BillsPage";
@@ -47,7 +48,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Settings", route: "settings" },
 ];
 const screens: Partial<Record<Route["name"], true>> = {
-  register: true, welcome: true, investments: true, reports: true, bills: true, forecast: true, loan: true,
+  register: true, welcome: true, investments: true, reports: true, bills: true, forecast: true, loan: true, import: true,
 };
 
 interface Loaded {
@@ -96,6 +97,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <ForecastPage />;
     case "loan":
       return <LoanPage key={route.accountId ?? 0} accountId={route.accountId} />;
+    case "import":
+      return <ImportPage />;
     default:
       return null;
   }

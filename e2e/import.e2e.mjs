@@ -1,0 +1,145 @@
+// End-to-end test of the Import screen in headless chromium, browser mode on an
+// empty database: a QIF export with two accounts and a transfer, an OFX
+// statement whose balance then matches, and a CSV file through the column
+// mapping; every import committed, then the last one undone from the File menu.
+// Usage: node e2e/import.e2e.mjs [screenshot folder]
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, serveDist, tempDir } from "./harness.mjs";
+
+const wait = { timeout: 30_000 };
+const artefacts = process.argv[2];
+if (artefacts) mkdirSync(artefacts, { recursive: true });
+
+const qif = `!Account
+NChecking
+TBank
+^
+NSavings
+TBank
+^
+!Account
+NChecking
+TBank
+^
+!Type:Bank
+D01/02/2025
+T1,000.00
+POpening Balance
+L[Checking]
+^
+D01/05/2025
+T-200.00
+PRainy day
+L[Savings]
+^
+D01/06/2025
+T-45.10
+PGrocer
+LFood:Groceries
+^
+!Account
+NSavings
+TBank
+^
+!Type:Bank
+D01/05/2025
+T200.00
+PRainy day
+L[Checking]
+^
+`;
+
+const ofx = `OFXHEADER:100
+DATA:OFXSGML
+
+<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD
+<BANKACCTFROM><ACCTID>000123456789<ACCTTYPE>CHECKING</BANKACCTFROM>
+<BANKTRANLIST>
+<STMTTRN><DTPOSTED>20250110<TRNAMT>-12.34<FITID>X1<NAME>Corner Cafe</STMTTRN>
+<STMTTRN><DTPOSTED>20250111<TRNAMT>500.00<FITID>X2<NAME>Salary</STMTTRN>
+</BANKTRANLIST>
+<LEDGERBAL><BALAMT>487.66<DTASOF>20250131</LEDGERBAL>
+</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>
+`;
+
+const csv = `Posted,Details,Money out,Money in
+15/01/2025,Bus pass,30.00,
+16/01/2025,Refund,,5.50
+`;
+
+async function importFile(page, path) {
+  await page.getByLabel("Import file").setInputFiles(path);
+}
+
+async function commit(page, shot) {
+  await page.locator("main").getByRole("button", { name: "Import", exact: true }).click();
+  await page.getByRole("heading", { name: "Import complete" }).waitFor(wait);
+  if (artefacts) await page.screenshot({ path: join(artefacts, shot) });
+}
+
+async function run(context, url, dir) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${url}?empty`);
+  await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
+  await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
+  await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
+
+  // QIF: two accounts, the transfer's savings side recognised as its other side.
+  const files = { qif: join(dir, "export.qif"), ofx: join(dir, "statement.ofx"), csv: join(dir, "card.csv") };
+  writeFileSync(files.qif, qif);
+  writeFileSync(files.ofx, ofx);
+  writeFileSync(files.csv, csv);
+  await importFile(page, files.qif);
+  await page.getByText("3 items will be imported · 0 likely duplicates skipped").waitFor(wait);
+  assert.equal(await page.locator(".badge.counterpart").count(), 1);
+  if (artefacts) await page.screenshot({ path: join(artefacts, "browser-import-1-qif-preview.png") });
+  await commit(page, "browser-import-2-qif-done.png");
+  assert.match(await page.locator("main").innerText(), /3 transactions and 0 investment transactions imported; 1 skipped; 2 accounts created\./);
+  assert.match(await page.locator(".sidebar").innerText(), /Checking\s+\$754\.90/);
+  assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
+
+  // OFX: a new account named after its number, and a balance check that matches.
+  await page.getByRole("button", { name: "Import another file" }).click();
+  await importFile(page, files.ofx);
+  await page.getByText("Account …6789", { exact: true }).waitFor(wait);
+  await commit(page, "browser-import-3-ofx-done.png");
+  await page.getByText("✓ Balance on 2025-01-31 matches the bank ($487.66).").waitFor(wait);
+
+  // CSV: day-first dates and money out/in columns guessed, into a new account.
+  await page.getByRole("button", { name: "Import another file" }).click();
+  await page.getByLabel("Dates in QIF/CSV").selectOption("DMY");
+  await importFile(page, files.csv);
+  await page.getByRole("heading", { name: "Map CSV columns" }).waitFor(wait);
+  assert.equal(await page.getByLabel("Column 1").inputValue(), "date");
+  assert.equal(await page.getByLabel("Column 3").inputValue(), "debit");
+  assert.equal(await page.getByLabel("Column 4").inputValue(), "credit");
+  await page.getByLabel("Import into").selectOption({ label: "New account…" });
+  await page.getByRole("button", { name: "Preview" }).click();
+  await page.getByText("2 transactions · 2 selected").waitFor(wait);
+  await commit(page, "browser-import-4-csv-done.png");
+  assert.match(await page.locator(".sidebar").innerText(), /card\s+-\$24\.50/);
+
+  // One undo removes the whole CSV import and the account it created.
+  await page.getByRole("button", { name: "File menu" }).click();
+  await page.getByRole("menuitem", { name: /^Undo Import/ }).click();
+  await page.getByRole("status").filter({ hasText: "Undid: Import" }).waitFor(wait);
+  await page.waitForFunction(() => !document.querySelector(".sidebar")?.textContent?.includes("card"));
+  assert.deepEqual(errors, []);
+  await page.close();
+}
+
+const dir = tempDir();
+const server = await serveDist();
+const browser = await launchBrowser();
+try {
+  await run(browser.context, server.url, dir);
+  console.log("PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo");
+} finally {
+  await browser.close();
+  await server.close();
+  rmSync(dir, { recursive: true, force: true });
+}

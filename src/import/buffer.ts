@@ -1,0 +1,140 @@
+// The row buffer of a page import. The statement builders of manual entry
+// (writeTransaction, writeInvestmentTxn, NameCache) push INSERT statements;
+// the adapter files each one as a row of the bulk command's payload, and a
+// flush sends every queued row in one `import_rows` call on the desktop, or as
+// batches of plain INSERTs on sql.js. Ids are chosen in memory after one MAX
+// query per table and stay unique across flushes.
+import type { DbHandle } from "../core/db/db";
+import type { IdBuffer } from "../core/db/bulk";
+import type { SqlParam, Stmt } from "../core/db/driver";
+
+type Row = Record<string, SqlParam>;
+
+export interface ImportPayload {
+  payees: Row[];
+  tags: Row[];
+  transactions: Row[];
+  splits: Row[];
+  txn_tags: Row[];
+  inv_txns: Row[];
+}
+
+const tableColumns: Record<keyof ImportPayload, readonly string[]> = {
+  payees: ["id", "name"],
+  tags: ["id", "name"],
+  transactions: ["id", "account_id", "date", "num", "payee_id", "memo", "amount", "status", "fitid", "inv_id", "import_fp", "import_batch"],
+  splits: ["id", "txn_id", "category_id", "transfer_account_id", "link_split_id", "memo", "amount"],
+  txn_tags: ["txn_id", "tag_id"],
+  inv_txns: ["id", "account_id", "date", "action", "security_id", "qty", "price", "amount", "fee", "category_id", "memo", "fitid", "import_fp", "import_batch"],
+};
+const tableOrder = Object.keys(tableColumns) as Array<keyof ImportPayload>;
+const sliceSize = 4000;
+
+function insertSql(table: keyof ImportPayload): string {
+  const cols = tableColumns[table];
+  return `INSERT INTO ${table} (${cols.join(", ")}) VALUES (${cols.map(() => "?").join(",")})`;
+}
+
+/** A full row of the table: the given columns by position, every other column NULL. */
+function rowOf(table: keyof ImportPayload, values: readonly SqlParam[], columns = tableColumns[table]): Row {
+  const row: Row = {};
+  for (const c of tableColumns[table]) row[c] = null;
+  columns.forEach((c, i) => (row[c] = values[i] ?? null));
+  return row;
+}
+
+export class ImportBuffer {
+  private next = new Map<string, number>();
+  private rows: ImportPayload = { payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] };
+  private extras: Stmt[] = [];
+
+  constructor(
+    readonly db: DbHandle,
+    readonly batchId: string,
+  ) {}
+
+  async id(table: string): Promise<number> {
+    let last = this.next.get(table);
+    if (last === undefined) {
+      const row = await this.db.get<{ m: number }>(`SELECT COALESCE(MAX(rowid), 0) AS m FROM ${table}`);
+      last = Number(row?.m ?? 0);
+    }
+    this.next.set(table, last + 1);
+    return last + 1;
+  }
+
+  get size(): number {
+    return tableOrder.reduce((n, t) => n + this.rows[t].length, 0) + this.extras.length;
+  }
+
+  pushExtra(sql: string, params: SqlParam[]): void {
+    this.extras.push({ sql, params });
+  }
+
+  /** Queues a row of one of the six tables. */
+  add(table: keyof ImportPayload, row: Row): void {
+    if ((table === "transactions" || table === "inv_txns") && row.import_batch == null) row.import_batch = this.batchId;
+    this.rows[table].push(row);
+  }
+
+  get payload(): ImportPayload {
+    return this.rows;
+  }
+
+  async flush(): Promise<void> {
+    const hasRows = tableOrder.some((t) => this.rows[t].length > 0);
+    if (hasRows) {
+      const payload = this.rows;
+      const send = this.db.driver.importRows;
+      if (send) await this.db.call(() => send(payload));
+      else {
+        const stmts: Stmt[] = [];
+        for (const t of tableOrder) {
+          const sql = insertSql(t);
+          for (const r of payload[t]) stmts.push({ sql, params: tableColumns[t].map((c) => r[c] ?? null) });
+        }
+        for (let i = 0; i < stmts.length; i += sliceSize) await this.db.batch(stmts.slice(i, i + sliceSize));
+      }
+    }
+    if (this.extras.length > 0) {
+      await this.db.batch(this.extras);
+      this.extras = [];
+    }
+    this.rows = { payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] };
+  }
+}
+
+/** The bulk-buffer face of an ImportBuffer: files each pushed statement as a payload row. */
+export class ImportStatementAdapter implements IdBuffer {
+  constructor(readonly buffer: ImportBuffer) {}
+
+  get db(): DbHandle {
+    return this.buffer.db;
+  }
+  get size(): number {
+    return this.buffer.size;
+  }
+  id(table: string): Promise<number> {
+    return this.buffer.id(table);
+  }
+  flush(): Promise<void> {
+    return this.buffer.flush();
+  }
+
+  push(sql: string, params: SqlParam[]): void {
+    const s = sql.replace(/\s+/g, " ").trim();
+    const b = this.buffer;
+    const n = params.length;
+    if (s.startsWith("INSERT INTO payees") && n === 2) b.add("payees", rowOf("payees", params));
+    else if (s.startsWith("INSERT INTO tags") && !s.includes("txn_tags") && n === 2) b.add("tags", rowOf("tags", params));
+    else if (s.startsWith("INSERT INTO transactions") && n >= 12) b.add("transactions", rowOf("transactions", params));
+    else if (s.startsWith("INSERT INTO transactions"))
+      b.add("transactions", rowOf("transactions", params, ["id", "account_id", "date", "payee_id", "memo", "amount", "status", "import_batch"]));
+    else if (s.startsWith("INSERT INTO splits") && n >= 7) b.add("splits", rowOf("splits", params));
+    else if (s.startsWith("INSERT INTO splits"))
+      b.add("splits", rowOf("splits", params, ["id", "txn_id", "transfer_account_id", "link_split_id", "memo", "amount"]));
+    else if (s.startsWith("INSERT INTO txn_tags") && n === 2) b.add("txn_tags", rowOf("txn_tags", params));
+    else if (s.startsWith("INSERT INTO inv_txns") && n === 14) b.add("inv_txns", rowOf("inv_txns", params));
+    else b.pushExtra(sql, params);
+  }
+}

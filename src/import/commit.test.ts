@@ -1,0 +1,162 @@
+// The commit on both drivers: what an import writes (accounts, categories,
+// securities, prices, rows with their transfers, payees, tags and batch id),
+// its one undo step, rescaled amounts, transfer accounts, and a failure that
+// leaves nothing behind.
+import { readFileSync } from "node:fs";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installUndoJournal, undoStep } from "../core/db/undo";
+import type { Db } from "../core/db/db";
+import { closeAll, expectInvariants, openBooks } from "../testing/books";
+import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
+import { commitImport, importUndoSql } from "./commit";
+import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
+import type { ImportPreview } from "./model";
+import { matchImportAccounts, previewImport } from "./preview";
+import { parseQif } from "./qif";
+import { account, parsedOf, txn } from "./testing";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
+
+const files: TestFile[] = [];
+afterEach(() => closeAll(files));
+
+async function books(kind: DriverKind): Promise<Db> {
+  const { db } = await openBooks(kind, files);
+  await installUndoJournal(db);
+  return db;
+}
+
+const importLabel = "Import";
+const commit = (db: Db, p: ImportPreview) => db.tx((t) => commitImport(t, p), importLabel);
+const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
+const qif = readFileSync(new URL("./fixtures/all-accounts.qif", import.meta.url), "utf8");
+
+it("writes the undo text of a batch", () => {
+  expect(importUndoSql("a'b", 41.7)).toBe(
+    "DELETE FROM balance_snapshots;" +
+      "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > 41 AND import_batch='a''b');" +
+      "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id > 41 AND import_batch='a''b');" +
+      "DELETE FROM transactions WHERE id > 41 AND import_batch='a''b';" +
+      "DELETE FROM lot_picks WHERE sell_id IN (SELECT id FROM inv_txns WHERE import_batch='a''b') OR lot_id IN (SELECT id FROM inv_txns WHERE import_batch='a''b');" +
+      "DELETE FROM inv_txns WHERE import_batch='a''b';" +
+      "UPDATE accounts SET balance_cached = COALESCE((SELECT SUM(amount) FROM transactions t WHERE t.account_id = accounts.id), 0)",
+  );
+  expect(importUndoSql("x", -3)).toContain("id > 0 AND");
+});
+
+describe.each(driverKinds)("commit on $name", (kind) => {
+  it("imports a whole QIF export as one step that one undo removes, and finds it all again on re-import", async () => {
+    const db = await books(kind);
+    const parsed = parseQif(qif);
+    const preview = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    const result = await commit(db, preview);
+    expect(result).toEqual({ accountsCreated: 4, transactions: 5, investments: 3, skipped: 0, accountIds: [1, 2, 3, 4] });
+    await expectInvariants(db);
+    expect(await db.query("SELECT name, type, balance_cached AS b FROM accounts ORDER BY id")).toEqual([
+      // The brokerage's BuyX moves 155.00 out of Checking; its MiscExpX books no transfer.
+      { name: "Checking", type: "checking", b: -123456 - 50000 - 10000 - 15500 },
+      { name: "Visa", type: "credit", b: 0 },
+      { name: "Savings", type: "checking", b: 50000 },
+      { name: "Brokerage", type: "investment", b: 15500 - 300 - 15000 + 1200 },
+    ]);
+    expect(await db.query("SELECT name, symbol FROM securities")).toEqual([{ name: "Acme Fund", symbol: "ACME" }]);
+    const batches = await db.query<{ b: string }>("SELECT DISTINCT import_batch AS b FROM transactions");
+    expect(batches).toHaveLength(1);
+    expect(batches[0]!.b).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(await db.query("SELECT sql FROM undolog WHERE sql LIKE 'DELETE FROM balance_snapshots%'")).toEqual([
+      { sql: importUndoSql(batches[0]!.b, 0) },
+    ]);
+
+    const again = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    const rows = again.accounts.flatMap((a) => [...a.txns, ...a.inv]);
+    expect(rows.filter((r) => r.status !== "duplicate" && r.status !== "counterpart")).toEqual([]);
+
+    expect(await undoStep(db)).toBe(importLabel);
+    for (const table of ["transactions", "splits", "inv_txns", "accounts", "securities", "prices", "txn_tags"])
+      expect(await count(db, table), table).toBe(0);
+    // Categories first used by a row are not logged and stay, as payees do.
+    expect(await db.query("SELECT name FROM categories WHERE parent_id IS NULL ORDER BY name")).toEqual([
+      { name: "Household" }, { name: "Investment Expense" },
+    ]);
+    expect(await count(db, "payees")).toBeGreaterThan(0);
+  });
+
+  it("writes the kept side of a transfer pair with its mirror, skips the other, and creates no account for a mapped name", async () => {
+    const db = await books(kind);
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'My Savings', 'savings');");
+    const parsed = parsedOf([
+      account("Checking", [txn({ amount: -5000, transfer: "Savings", status: "c", payee: "Move" })]),
+      account("Savings", [txn({ amount: 5000, transfer: "Checking", status: "R" })]),
+    ]);
+    const result = await commit(db, await previewImport(db, parsed, [1, 2]));
+    expect(result).toMatchObject({ accountsCreated: 0, transactions: 1, skipped: 1, accountIds: [1, 2] });
+    expect(await db.query("SELECT account_id, amount, status, import_batch IS NOT NULL AS b FROM transactions ORDER BY id")).toEqual([
+      { account_id: 1, amount: -5000, status: "c", b: 1 }, { account_id: 2, amount: 5000, status: "R", b: 1 },
+    ]);
+    await expectInvariants(db);
+  });
+
+  it("books an opening balance into its own account and creates an unknown transfer account once", async () => {
+    const db = await books(kind);
+    const parsed = parsedOf([account("Checking", [
+      txn({ payee: "Opening Balance", amount: 10000, transfer: "Checking" }),
+      txn({ amount: -100, transfer: "Piggy" }),
+      txn({ amount: -200, transfer: "piggy" }),
+    ])]);
+    const result = await commit(db, await previewImport(db, parsed));
+    expect(result).toMatchObject({ accountsCreated: 2, transactions: 3 });
+    expect(await db.query("SELECT name, type, currency, balance_cached AS b FROM accounts ORDER BY id")).toEqual([
+      { name: "Checking", type: "checking", currency: "USD", b: 9700 },
+      { name: "Piggy", type: "checking", currency: "USD", b: 300 },
+    ]);
+    await expectInvariants(db);
+  });
+
+  it("rescales a CSV file's amounts to a JPY account and stores duplicates without their fingerprint", async () => {
+    const db = await books(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Yen', 'checking', 'JPY');");
+    const rows = parseCsvText("Date,Payee,Amount\n2024-01-15,Ramen,-12.50\n2024-01-16,Tea,-3.49\n");
+    const parsed = csvToParsedImport(rows, guessCsvMapping(rows));
+    await commit(db, await previewImport(db, parsed, [1]));
+    const preview = await previewImport(db, parsed, [1]);
+    expect(preview.accounts[0]!.txns.map((r) => r.status)).toEqual(["duplicate", "duplicate"]);
+    preview.accounts[0]!.txns[0]!.include = true;
+    await commit(db, preview);
+    expect(await db.query("SELECT amount, import_fp IS NULL AS nofp FROM transactions ORDER BY id")).toEqual([
+      { amount: -12, nofp: 0 }, { amount: -3, nofp: 0 }, { amount: -12, nofp: 1 },
+    ]);
+  });
+
+  it("creates the accounts of an all-excluded preview and still leaves an undo step", async () => {
+    const db = await books(kind);
+    const preview = await previewImport(db, parsedOf([account("Cash", [txn()])], { categories: [{ path: "Gifts", income: false }] }));
+    preview.accounts[0]!.txns[0]!.include = false;
+    expect(await commit(db, preview)).toMatchObject({ accountsCreated: 1, transactions: 0, skipped: 1 });
+    expect(await count(db, "categories")).toBe(3);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await count(db, "accounts")).toBe(0);
+    expect(await count(db, "categories")).toBe(0);
+  });
+
+  it("writes nothing when a row fails, here two rows of one account with one bank id", async () => {
+    const db = await books(kind);
+    const parsed = parsedOf([account("Checking", [txn({ fitid: "X" }), txn({ fitid: "X", amount: -1 })])], {
+      categories: [{ path: "Gifts", income: false }],
+    });
+    await expect(commit(db, await previewImport(db, parsed))).rejects.toThrow(/UNIQUE/);
+    for (const table of ["accounts", "transactions", "categories", "payees"]) expect(await count(db, table), table).toBe(0);
+    expect(await db.get("SELECT active FROM undo_state")).toEqual({ active: 1 });
+  });
+
+  it("sends a flush of rows in one bridge call", async () => {
+    const { db, file } = await openBooks(kind, files);
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');");
+    const preview = await previewImport(db, parsedOf([account("Checking", Array.from({ length: 300 }, (_, i) => txn({ amount: -i - 1, payee: `P${i % 7}` })))]), [1]);
+    const before = file.calls();
+    await db.tx((t) => commitImport(t, preview), null);
+    expect(await count(db, "transactions")).toBe(300);
+    // BEGIN, base, snapshot delete, the lookups, one MAX per table, the flush and COMMIT: never one call per row.
+    expect(file.calls() - before).toBeLessThan(30);
+  });
+});

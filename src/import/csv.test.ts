@@ -1,0 +1,81 @@
+// The CSV reader and its column guess, and the choice of reader for a file.
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
+import { detectImportFormat, parseImportText } from "./detect";
+
+describe("cells", () => {
+  it.each([
+    ["Date;Payee;Amount\n1;2;3", [["Date", "Payee", "Amount"], ["1", "2", "3"]]],
+    ["a,b;c\n", [["a", "b;c"]]],
+    ['x,"a, b\nc",y', [["x", "a, b\nc", "y"]]],
+    ['"say ""hi""",2', [['say "hi"', "2"]]],
+    ['ab"c,d"e', [["abc,de"]]],
+    ["a\tb\r\n\r\n \t \t\n c \td\r", [["a", "b"], ["c", "d"]]],
+    ["\ufeffa,b", [["a", "b"]]],
+    ["", []],
+  ])("%j", (text, rows) => {
+    expect(parseCsvText(text)).toEqual(rows);
+  });
+});
+
+describe("the column guess", () => {
+  it.each<[string, Partial<CsvMapping>]>([
+    ["Date,Description,Debit,Credit\n01/02/2024,x,1,", { date: 0, payee: 1, debit: 2, credit: 3, hasHeader: true }],
+    ["Posted Date,Transaction Amount\n01/02/2024,1", { date: 0, amount: 1, hasHeader: true }],
+    ["Date,Paid in,Paid out\n01/02/2024,1,", { date: 0, credit: 1, debit: 2 }],
+    ["Date,Amount,Memo,Category,Ref\n2024-01-15,1,m,c,r", { amount: 1, memo: 2, category: 3, num: 4, dateOrder: "YMD" }],
+    ["01/15/2024,Coffee,-4.50", { date: 0, hasHeader: false, dateOrder: "MDY" }],
+    ["Date,Amount\n01/02/2024,1\n15/01/2024,2", { dateOrder: "DMY" }],
+  ])("%j", (text, expected) => {
+    const mapping = guessCsvMapping(parseCsvText(text));
+    expect(mapping).toMatchObject(expected);
+    if (expected.hasHeader === false) expect(mapping.amount).toBeUndefined();
+  });
+});
+
+describe("rows", () => {
+  const text = readFileSync(new URL("./fixtures/bank.csv", import.meta.url), "utf8");
+  const rows = parseCsvText(text);
+
+  it("reads debit and credit columns and warns about a row without an amount", () => {
+    const parsed = csvToParsedImport(rows, guessCsvMapping(rows));
+    expect(parsed.format).toBe("csv");
+    expect(parsed.accounts).toEqual([
+      {
+        txns: [
+          { date: "2024-01-15", amount: -450, payee: "Coffee, large", memo: "morning" },
+          { date: "2024-01-16", amount: 100000, payee: "Salary" },
+        ],
+        inv: [],
+      },
+    ]);
+    expect(parsed.warnings).toEqual(["Row 3: could not read date/amount"]);
+  });
+
+  it("flips signs of card exports and reads dates in the chosen order", () => {
+    const parsed = csvToParsedImport([["02/01/2024", "12.00"]], { date: 0, amount: 1, dateOrder: "DMY", hasHeader: false, invert: true });
+    expect(parsed.accounts[0]!.txns).toEqual([{ date: "2024-01-02", amount: -1200 }]);
+  });
+});
+
+describe("format detection", () => {
+  it.each([
+    ["notes.txt", "  !Type:Bank\nD1/2/98\n", "qif"],
+    ["notes.txt", "a,b,c\n1,2,3\n", "csv"],
+    ["bank.csv", "x<ofx>y", "ofx"],
+    ["bank.qif", "<OFX>", "qif"],
+    ["EXPORT", "!Account\nNA\n^", "qif"],
+    ["EXPORT", "plain", "csv"],
+    ["a.QFX", "", "ofx"],
+    ["x.dat", "\ufeff!Type:Bank\n", "qif"],
+    ["x.dat", "!option:autoswitch\n", "qif"],
+  ])("%s holding %j is %s", (name, text, format) => {
+    expect(detectImportFormat(name, text)).toBe(format);
+  });
+
+  it("sends QIF to the QIF reader with its date order and anything else to the OFX reader", () => {
+    expect(parseImportText("qif", "!Type:Bank\nD02/01/98\nT1\n^", "DMY").accounts[0]!.txns[0]!.date).toBe("1998-01-02");
+    expect(() => parseImportText("csv", "a,b")).toThrow("Not an OFX/QFX file");
+  });
+});

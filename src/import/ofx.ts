@@ -1,0 +1,237 @@
+// The OFX/QFX reader: SGML (version 1) and XML (version 2) downloads into the
+// import model. It does not validate: a tolerant tree of elements is built
+// (missing closing tags, XML closing tags on leaves and unknown elements are all
+// accepted) and the statement aggregates it knows are picked out. A transaction
+// whose date or amount cannot be read is skipped with a warning naming it.
+// No React, no database.
+import { parseDate } from "../money/dates";
+import { parseAmount, parseNumber } from "../money/parse";
+import { compact, newParsedAccount, newParsedImport, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedSecurity, type ParsedTxn } from "./model";
+
+export const notOfxText = "Not an OFX/QFX file";
+
+export interface OfxNode {
+  tag: string;
+  children: OfxNode[];
+  text?: string;
+}
+
+export function decodeOfxEntities(text: string): string {
+  return text
+    .replaceAll("&lt;", "<")
+    .replaceAll("&gt;", ">")
+    .replaceAll("&quot;", '"')
+    .replaceAll("&apos;", "'")
+    .replaceAll("&amp;", "&");
+}
+
+export function parseOfxTree(text: string): OfxNode {
+  const root: OfxNode = { tag: "ROOT", children: [] };
+  const start = text.search(/<OFX>/i);
+  const stack: OfxNode[] = [root];
+  const tag = /<(\/?)([A-Za-z0-9.]+)[^>]*>([^<]*)/g;
+  tag.lastIndex = Math.max(start, 0);
+  for (let m = tag.exec(text); m !== null; m = tag.exec(text)) {
+    const name = m[2]!.toUpperCase();
+    if (m[1] === "/") {
+      let i = stack.length - 1;
+      while (i > 0 && stack[i]!.tag !== name) i--;
+      if (i > 0) stack.length = i;
+      continue;
+    }
+    const node: OfxNode = { tag: name, children: [] };
+    stack[stack.length - 1]!.children.push(node);
+    const body = m[3]!.trim();
+    if (body !== "") node.text = decodeOfxEntities(body);
+    else stack.push(node);
+  }
+  return root;
+}
+
+/** Every descendant with the tag: a node's own matching children first, then the matches inside each child. */
+export function findOfxTags(node: OfxNode | undefined, tag: string): OfxNode[] {
+  const out: OfxNode[] = [];
+  const walk = (n: OfxNode) => {
+    for (const c of n.children) if (c.tag === tag) out.push(c);
+    for (const c of n.children) walk(c);
+  };
+  if (node) walk(node);
+  return out;
+}
+
+export function firstOfxTag(node: OfxNode | undefined, tag: string): OfxNode | undefined {
+  if (!node) return undefined;
+  // Depth-first search in the same order as findOfxTags, stopping at the first match.
+  for (const c of node.children) if (c.tag === tag) return c;
+  for (const c of node.children) {
+    const found = firstOfxTag(c, tag);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+export function ofxTagText(node: OfxNode | undefined, tag: string): string | undefined {
+  return firstOfxTag(node, tag)?.text;
+}
+
+export function ofxDate(node: OfxNode | undefined, tag: string): string {
+  const date = parseDate(ofxTagText(node, tag) ?? "", "YMD");
+  if (date === undefined) throw new Error(`Bad ${tag}`);
+  return date;
+}
+
+/** An amount element in the currency's digits; a missing element is `missing`, an unreadable one fails. */
+function ofxAmount(node: OfxNode | undefined, tag: string, currency: string | undefined, missing?: number): number {
+  const text = ofxTagText(node, tag);
+  if (text === undefined && missing !== undefined) return missing;
+  const value = parseAmount(text, currency);
+  if (value === undefined || !Number.isSafeInteger(value)) throw new Error(`Bad ${tag}`);
+  return value;
+}
+
+function lastFour(id: string): string {
+  return id.slice(-4);
+}
+
+function cashRow(trn: OfxNode | undefined, currency: string | undefined, withNum: boolean): ParsedTxn {
+  return compact({
+    date: ofxDate(trn, "DTPOSTED"),
+    amount: ofxAmount(trn, "TRNAMT", currency),
+    fitid: ofxTagText(trn, "FITID"),
+    payee: ofxTagText(trn, "NAME"),
+    memo: ofxTagText(trn, "MEMO"),
+    num: withNum ? ofxTagText(trn, "CHECKNUM") : undefined,
+  });
+}
+
+function currencyOf(stmt: OfxNode): string | undefined {
+  return ofxTagText(stmt, "CURDEF")?.toUpperCase();
+}
+
+function readBankStatement(stmt: OfxNode, card: boolean, out: ParsedImport): void {
+  const from = firstOfxTag(stmt, "BANKACCTFROM") ?? firstOfxTag(stmt, "CCACCTFROM");
+  const id = ofxTagText(from, "ACCTID") ?? "";
+  const currency = currencyOf(stmt);
+  const type = card ? "credit" : ofxTagText(from, "ACCTTYPE")?.toUpperCase() === "SAVINGS" ? "savings" : "checking";
+  const account = newParsedAccount(
+    compact({ name: `${card ? "Card" : "Account"} \u2026${lastFour(id)}`, type, externalId: id, currency }),
+  );
+  for (const trn of findOfxTags(stmt, "STMTTRN")) {
+    try {
+      account.txns.push(cashRow(trn, currency, true));
+    } catch (e) {
+      out.warnings.push(`Skipped transaction: ${(e as Error).message}`);
+    }
+  }
+  const ledger = firstOfxTag(stmt, "LEDGERBAL");
+  const balance = parseAmount(ofxTagText(ledger, "BALAMT"), currency);
+  const asOf = parseDate(ofxTagText(ledger, "DTASOF") ?? "", "YMD");
+  if (balance !== undefined && Number.isSafeInteger(balance) && asOf !== undefined)
+    account.balance = { amount: balance, date: asOf };
+  out.accounts.push(account);
+}
+
+const incomeTypes: Readonly<Record<string, string>> = {
+  DIV: "Income:Dividends",
+  INTEREST: "Income:Interest",
+  CGLONG: "Income:Capital Gains Distrib",
+  CGSHORT: "Income:Capital Gains Distrib",
+};
+
+function readInvestment(node: OfxNode, currency: string | undefined, secs: Map<string, ParsedSecurity>): ParsedInvTxn | string {
+  const name = node.tag;
+  const uid = ofxTagText(node, "UNIQUEID");
+  const sec = uid === undefined ? undefined : secs.get(uid);
+  const units = parseNumber(ofxTagText(node, "UNITS"));
+  const fee = ofxAmount(node, "COMMISSION", currency, 0) + ofxAmount(node, "FEES", currency, 0);
+  const base: ParsedInvTxn = compact({
+    date: ofxDate(node, "DTTRADE"),
+    action: "",
+    security: sec?.name ?? uid ?? "",
+    symbol: sec?.symbol,
+    fitid: ofxTagText(node, "FITID"),
+    memo: ofxTagText(node, "MEMO"),
+    qty: Math.abs(units ?? 0) + 0,
+    price: parseNumber(ofxTagText(node, "UNITPRICE")),
+    amount: Math.abs(ofxAmount(node, "TOTAL", currency, 0)) + 0,
+    fee: fee === 0 ? undefined : fee,
+  });
+  const income = incomeTypes[ofxTagText(node, "INCOMETYPE") ?? ""] ?? "Income:Dividends";
+  if (name.startsWith("BUY")) return { ...base, action: "buy" };
+  if (name.startsWith("SELL")) return { ...base, action: "sell" };
+  if (name === "INCOME") {
+    const { qty: _q, ...rest } = base;
+    return { ...rest, action: "div", incomeCategory: income };
+  }
+  if (name === "REINVEST") return { ...base, action: "reinv", incomeCategory: income };
+  if (name === "RETOFCAP") {
+    const { qty: _q, ...rest } = base;
+    return { ...rest, action: "retcap" };
+  }
+  if (name === "SPLIT") {
+    const n = parseNumber(ofxTagText(node, "NUMERATOR")) ?? 1;
+    const d = parseNumber(ofxTagText(node, "DENOMINATOR")) ?? 1;
+    return { ...base, action: "split", qty: n / d, amount: 0 };
+  }
+  if (name === "TRANSFER") return { ...base, action: ofxTagText(node, "TFERACTION") === "OUT" ? "shrsout" : "shrsin" };
+  return `Unsupported investment transaction ${name}`;
+}
+
+function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity>, out: ParsedImport): void {
+  const id = ofxTagText(firstOfxTag(stmt, "INVACCTFROM"), "ACCTID") ?? "";
+  const currency = currencyOf(stmt);
+  const account: ParsedAccount = newParsedAccount(
+    compact({ name: `Brokerage \u2026${lastFour(id)}`, type: "investment", externalId: id, currency }),
+  );
+  for (const node of firstOfxTag(stmt, "INVTRANLIST")?.children ?? []) {
+    if (node.text !== undefined) continue;
+    try {
+      if (node.tag === "INVBANKTRAN") {
+        account.txns.push(cashRow(firstOfxTag(node, "STMTTRN"), currency, false));
+        continue;
+      }
+      const row = readInvestment(node, currency, secs);
+      if (typeof row === "string") out.warnings.push(row);
+      else account.inv.push(row);
+    } catch (e) {
+      out.warnings.push(`Skipped ${node.tag}: ${(e as Error).message}`);
+    }
+  }
+  const positions = firstOfxTag(stmt, "INVPOSLIST");
+  if (positions) {
+    account.holdings = positions.children
+      .filter((p) => p.text === undefined)
+      .map((p) => {
+        const uid = ofxTagText(p, "UNIQUEID");
+        const sec = uid === undefined ? undefined : secs.get(uid);
+        const qty = parseNumber(ofxTagText(p, "UNITS")) ?? 0;
+        return compact({
+          security: sec?.name ?? uid ?? "?",
+          symbol: sec?.symbol,
+          qty: ofxTagText(p, "POSTYPE") === "SHORT" ? -qty : qty,
+        });
+      });
+  }
+  out.accounts.push(account);
+}
+
+export function parseOfx(text: string): ParsedImport {
+  const tree = parseOfxTree(text);
+  if (!firstOfxTag(tree, "OFX")) throw new Error(notOfxText);
+  const out = newParsedImport("ofx");
+  const secs = new Map<string, ParsedSecurity>();
+  for (const info of findOfxTags(tree, "SECINFO")) {
+    const key = ofxTagText(info, "UNIQUEID") ?? "";
+    const ticker = ofxTagText(info, "TICKER");
+    const sec: ParsedSecurity = compact({ name: ofxTagText(info, "SECNAME") ?? ticker ?? key, symbol: ticker });
+    out.securities.push(sec);
+    secs.set(key, sec);
+    const price = parseNumber(ofxTagText(info, "UNITPRICE"));
+    const asOf = parseDate(ofxTagText(info, "DTASOF") ?? "", "YMD");
+    if (price !== undefined && price !== 0 && asOf !== undefined) out.prices.push({ security: sec.name, date: asOf, price });
+  }
+  for (const stmt of findOfxTags(tree, "STMTRS")) readBankStatement(stmt, false, out);
+  for (const stmt of findOfxTags(tree, "CCSTMTRS")) readBankStatement(stmt, true, out);
+  for (const stmt of findOfxTags(tree, "INVSTMTRS")) readInvestmentStatement(stmt, secs, out);
+  return out;
+}

@@ -1,0 +1,224 @@
+// The preview of an import: each account of the file paired with an existing
+// account (or one to create), rules applied, fingerprints given, and every row
+// classed as new, duplicate, possible duplicate or the other side of a transfer
+// in the same file. Read only. File amounts are rescaled to the target account's
+// digits before they meet stored amounts, so a re-import into a JPY or KWD
+// account still finds its duplicates.
+import type { DbHandle } from "../core/db/db";
+import { listAccounts, type Account } from "../books/accounts";
+import { rescaleMinor } from "../money/currency";
+import { daysBetween } from "../money/dates";
+import { assignFingerprints, invFingerprintKey, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
+import type { ImportPreview, ImportPreviewRow, ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn, PreviewAccount } from "./model";
+import { applyRules, loadRules } from "./rules";
+import { TransferBook } from "./transfers";
+import { turnEvery } from "./yielding";
+
+export const largeModeRows = 20_000;
+const blockSize = 500;
+
+export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
+  return listAccounts(db).then((accounts) => parsed.accounts.map((a) => matchAccount(accounts, a)));
+}
+
+function matchAccount(accounts: readonly Account[], a: ParsedAccount): number | null {
+  if (a.externalId) {
+    const byId = accounts.find((x) => x.external_id === a.externalId);
+    if (byId) return byId.id;
+  }
+  const name = (a.name ?? "Imported").toLowerCase();
+  return accounts.find((x) => x.name.toLowerCase() === name)?.id ?? null;
+}
+
+interface Candidate {
+  id: number;
+  date: string;
+  amount: number;
+  fitid?: string | null;
+  import_fp?: string | null;
+  payee?: string | null;
+}
+
+interface Candidates {
+  large: boolean;
+  byAmount: Map<number, Candidate[]>;
+  byFitid: Map<string, Candidate>;
+  byFp: Map<string, Candidate>;
+}
+
+async function loadCandidates(db: DbHandle, targetId: number | null, rows: readonly ParsedTxn[], fps: readonly (string | null)[]): Promise<Candidates> {
+  const c: Candidates = { large: false, byAmount: new Map(), byFitid: new Map(), byFp: new Map() };
+  if (targetId === null) return c;
+  const count = await db.get<{ c: number }>(
+    "SELECT COUNT(*) AS c FROM transactions WHERE account_id = ? AND inv_id IS NULL",
+    [targetId],
+  );
+  c.large = rows.length >= largeModeRows || Number(count?.c ?? 0) >= largeModeRows;
+  if (!c.large) {
+    const stored = await db.query<Candidate>(
+      "SELECT t.id, t.date, t.amount, t.fitid, t.import_fp, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL",
+      [targetId],
+    );
+    stored.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.id - b.id));
+    for (const s of stored) {
+      const list = c.byAmount.get(s.amount);
+      if (list) list.push(s);
+      else c.byAmount.set(s.amount, [s]);
+      if (s.fitid) c.byFitid.set(s.fitid, s);
+      if (s.import_fp) c.byFp.set(s.import_fp, s);
+    }
+    return c;
+  }
+  for (let start = 0; start < rows.length; start += blockSize) {
+    const block: string[] = [];
+    let from = "";
+    let to = "";
+    for (let i = start; i < Math.min(start + blockSize, rows.length); i++) {
+      const fp = fps[i];
+      if (!fp) continue;
+      block.push(fp);
+      const d = rows[i]!.date;
+      if (from === "" || d < from) from = d;
+      if (to === "" || d > to) to = d;
+    }
+    if (block.length === 0) continue;
+    const found = await db.query<Candidate>(
+      `SELECT import_fp, id, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? AND ? AND import_fp IN (${block.map(() => "?").join(",")})`,
+      [targetId, from, to, ...block],
+    );
+    for (const s of found) c.byFp.set(s.import_fp!, s);
+  }
+  const fitids = rows.flatMap((r) => (r.fitid ? [r.fitid] : []));
+  for (let start = 0; start < fitids.length; start += blockSize) {
+    const block = fitids.slice(start, start + blockSize);
+    const found = await db.query<Candidate>(
+      `SELECT fitid, id FROM transactions WHERE account_id = ? AND fitid IN (${block.map(() => "?").join(",")})`,
+      [targetId, ...block],
+    );
+    for (const s of found) c.byFitid.set(s.fitid!, s);
+  }
+  return c;
+}
+
+type Classified = Pick<ImportPreviewRow, "status" | "include" | "note">;
+
+function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<number>): Classified {
+  const fp = item.importFp ? c.byFp.get(item.importFp) : undefined;
+  if (fp && fp.date === item.date && fp.amount === amount) {
+    used.add(fp.id);
+    return { status: "duplicate", include: false, note: "Same import fingerprint" };
+  }
+  const fit = item.fitid ? c.byFitid.get(item.fitid) : undefined;
+  if (fit) {
+    used.add(fit.id);
+    return { status: "duplicate", include: false, note: "Same bank transaction id" };
+  }
+  if (c.large) return { status: "new", include: true };
+  const same = c.byAmount.get(amount) ?? [];
+  const payee = normalizeFingerprintText(item.payee);
+  const exact = same.find(
+    (s) => !used.has(s.id) && s.date === item.date && (!s.payee || !item.payee || normalizeFingerprintText(s.payee) === payee),
+  );
+  if (exact) {
+    used.add(exact.id);
+    return { status: "duplicate", include: false, note: "Same date, amount and payee" };
+  }
+  const near = same.find((s) => !used.has(s.id) && Math.abs(daysBetween(s.date, item.date)) <= 3);
+  if (near) {
+    used.add(near.id);
+    return { status: "possible", include: false, note: `Looks like ${near.date} ${near.payee ?? ""}`.trim() };
+  }
+  return { status: "new", include: true };
+}
+
+interface StoredInv {
+  date: string;
+  action: string;
+  qty: number | null;
+  amount: number;
+  fitid: string | null;
+  import_fp: string | null;
+  name: string;
+  symbol: string | null;
+}
+
+async function previewInvestments(db: DbHandle, targetId: number | null, key: string, rows: readonly ParsedInvTxn[]): Promise<ImportPreviewRow<ParsedInvTxn>[]> {
+  const stored =
+    targetId === null || rows.length === 0
+      ? []
+      : await db.query<StoredInv>(
+          "SELECT i.date, i.action, i.qty, i.amount, i.fitid, i.import_fp, s.name, s.symbol FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.account_id = ?",
+          [targetId],
+        );
+  const fps = new Set(stored.flatMap((s) => (s.import_fp ? [s.import_fp] : [])));
+  const fitids = new Set(stored.flatMap((s) => (s.fitid ? [s.fitid] : [])));
+  const given = assignFingerprints(key, rows, invFingerprintKey);
+  return rows.map((row, i) => {
+    const item: ParsedInvTxn = { ...row };
+    const fp = given[i];
+    if (fp) item.importFp = fp;
+    else delete item.importFp;
+    const sameSecurity = (s: StoredInv) =>
+      normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
+      (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol));
+    const duplicate =
+      (fp !== null && fp !== undefined && fps.has(fp)) ||
+      (row.fitid !== undefined && fitids.has(row.fitid)) ||
+      stored.some(
+        (s) => s.date === row.date && s.action === row.action && Math.abs((s.qty ?? 0) - (row.qty ?? 0)) < 0.000001 && sameSecurity(s),
+      );
+    return duplicate ? { item, status: "duplicate", include: false } : { item, status: "new", include: true };
+  });
+}
+
+export async function previewImport(db: DbHandle, parsed: ParsedImport, targets: ReadonlyArray<number | null | undefined> = []): Promise<ImportPreview> {
+  const accounts = await listAccounts(db);
+  const rules = await loadRules(db);
+  const byId = new Map(accounts.map((a) => [a.id, a]));
+  const plan = parsed.accounts.map((source, i) => {
+    const target = byId.get(targets[i] ?? -1);
+    const name = target?.name ?? source.name ?? "Imported";
+    const identity = target ? `id:${target.id}` : `new:${name.toLowerCase()}`;
+    return { source, target, name, identity };
+  });
+  // A transfer names an account: one of the file's (by its name in the file or the
+  // name it will carry), else an existing one, else one the commit will create.
+  const byFileName = new Map<string, string>();
+  for (const p of plan) byFileName.set(p.name.toLowerCase(), p.identity);
+  for (const p of plan) if (p.source.name !== undefined) byFileName.set(p.source.name.toLowerCase(), p.identity);
+  const byExisting = new Map(accounts.map((a) => [a.name.toLowerCase(), `id:${a.id}`]));
+  const resolve = (name: string) => {
+    const key = name.toLowerCase();
+    return byFileName.get(key) ?? byExisting.get(key) ?? `new:${key}`;
+  };
+  const transfers = new TransferBook(resolve);
+  const out: PreviewAccount[] = [];
+  for (const { source, target, name, identity } of plan) {
+    const key = name.toLowerCase();
+    const fileCurrency = source.currency ?? "USD";
+    const targetCurrency = target?.currency ?? fileCurrency;
+    const fps = assignFingerprints(key, source.txns, txnFingerprintKey);
+    const candidates = await loadCandidates(db, target?.id ?? null, source.txns, fps);
+    const used = new Set<number>();
+    const own = { identity, displayName: name };
+    const txns: ImportPreviewRow<ParsedTxn>[] = [];
+    for (const [i, row] of source.txns.entries()) {
+      await turnEvery(i);
+      const ruled = rules.length > 0 ? applyRules(rules, row) : null;
+      const item: ParsedTxn = { ...(ruled ?? row) };
+      const fp = fps[i];
+      if (fp) item.importFp = fp;
+      else delete item.importFp;
+      const preview: ImportPreviewRow<ParsedTxn> = { item, status: "new", include: true };
+      txns.push(preview);
+      if (transfers.mirror(own, preview)) continue;
+      Object.assign(preview, classify(item, rescaleMinor(item.amount, fileCurrency, targetCurrency), candidates, used));
+      if (ruled && preview.note === undefined) preview.note = "Categorised by a rule";
+      transfers.register(own, preview);
+    }
+    const inv = await previewInvestments(db, target?.id ?? null, key, source.inv);
+    out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
+  }
+  transfers.noteUnpaired(new Set(plan.map((p) => p.identity)));
+  return { parsed, accounts: out };
+}

@@ -1,0 +1,84 @@
+// One QIF investment record ("!Type:Invst") into investment rows and the cash
+// rows they imply. An action ending in "x" is the transfer form: the cash moves
+// through the account named in L. Amounts that do not read cleanly throw
+// QifAmountError, so the caller skips the record with a warning.
+import { parseNumber } from "../money/parse";
+import { compact, type ParsedAccount, type ParsedInvTxn, type ParsedTxn } from "./model";
+import { parseQifCategory, qifAmount, qifIncomeCategories } from "./qifFields";
+
+const reinvIncome: Readonly<Record<string, string>> = {
+  reinvdiv: "div",
+  reinvint: "intinc",
+  reinvlg: "cglong",
+  reinvsh: "cgshort",
+  reinvmd: "cgmid",
+};
+
+function abs(value: number | undefined): number | undefined {
+  return value === undefined ? undefined : Math.abs(value) + 0;
+}
+
+export function readInvestmentRecord(
+  f: Map<string, string>,
+  date: string,
+  account: ParsedAccount,
+  warnings: string[],
+): void {
+  const written = f.get("N")?.trim().toLowerCase() ?? "";
+  const transferForm = written.endsWith("x") && written.length > 1;
+  const action = transferForm ? written.slice(0, -1) : written;
+  const security = f.get("Y")?.trim() ?? "";
+  const qty = parseNumber(f.get("Q"));
+  const price = parseNumber(f.get("I"));
+  const signed = f.has("T") ? qifAmount(f.get("T")) : qifAmount(f.get("U"));
+  const amount = abs(signed) ?? 0;
+  const fee = abs(qifAmount(f.get("O")));
+  const moved = abs(qifAmount(f.get("$"))) ?? amount;
+  const memo = f.get("M")?.trim() || undefined;
+  const l = parseQifCategory(f.get("L"));
+  const payee = f.get("P")?.trim() || security || undefined;
+
+  const inv = (fields: Partial<ParsedInvTxn> & { action: string }) =>
+    account.inv.push(
+      compact({ date, security, qty, price, amount, fee: fee === 0 ? undefined : fee, memo, ...fields }),
+    );
+  const cash = (value: number, target: { category?: string | undefined; transfer?: string | undefined }) =>
+    account.txns.push(compact<ParsedTxn>({ date, amount: value + 0, payee, memo, ...target }));
+  const viaTransfer = (value: number) => {
+    if (transferForm) cash(value, { transfer: l.transfer });
+  };
+
+  if (action === "buy") {
+    viaTransfer(moved);
+    inv({ action: "buy" });
+  } else if (action === "sell") {
+    inv({ action: "sell" });
+    viaTransfer(-moved);
+  } else if (action in qifIncomeCategories) {
+    const category = qifIncomeCategories[action]!;
+    if (security !== "") inv({ action: "div", incomeCategory: category });
+    else cash(amount, { category });
+    viaTransfer(-moved);
+  } else if (action.startsWith("reinv")) {
+    inv({ action: "reinv", incomeCategory: qifIncomeCategories[reinvIncome[action] ?? "div"] });
+  } else if (action === "stksplit") {
+    inv({ action: "split", qty: qty === undefined ? 1 : qty / 10, amount: 0 });
+  } else if (action === "shrsin" || action === "shrsout") {
+    inv({ action });
+  } else if (action === "rtrncap") {
+    inv({ action: "retcap" });
+    viaTransfer(-moved);
+  } else if (written === "xin" || written === "contrib") {
+    cash(amount, { transfer: l.transfer });
+  } else if (written === "xout" || written === "withdrw") {
+    cash(-amount, { transfer: l.transfer });
+  } else if (written === "cash") {
+    cash(signed ?? 0, { category: l.category, transfer: l.transfer });
+  } else if (action === "margint" || action === "miscexp") {
+    cash(-amount, { category: l.category ?? "Investment Expense" });
+  } else {
+    warnings.push(
+      `Unsupported investment action "${written}" on ${date}${security !== "" ? ` (${security})` : ""}`,
+    );
+  }
+}

@@ -1,0 +1,133 @@
+// @vitest-environment happy-dom
+// The Import screen in browser mode on a real sql.js database, by role and text:
+// a QIF file from choice to committed and undone, a CSV mapping, retargeting,
+// errors, and file texts shown as text.
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Db } from "../../core/db/db";
+import { openUiDb, renderShell } from "../../testing/ui";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
+
+// Generous waits: the suites share the machine with builds and other suites.
+const slow = { timeout: 15_000 };
+
+afterEach(cleanup);
+
+const qif = [
+  "!Account", "NChecking", "TBank", "^",
+  "!Type:Bank",
+  "D01/02/2024", "T-12.50", "P<img src=x onerror=alert(1)>", "^",
+  "D01/03/2024", "T-40.00", "PGrocer", "LFood", "^",
+  "D01/04/2024", "Tbad", "PBroken", "^",
+].join("\n");
+
+async function openImport(db: Db) {
+  renderShell(db);
+  fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+  await screen.findByRole("heading", { level: 1, name: "Import" }, slow);
+}
+
+function choose(name: string, text: string) {
+  const file = new File([text], name, { type: "text/plain" });
+  fireEvent.change(screen.getByLabelText("Import file"), { target: { files: [file] } });
+}
+
+const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
+
+describe("the Import screen", () => {
+  it("previews a QIF file, imports it as one step and undoes it with one Ctrl+Z", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    expect(screen.getByText("Quicken for Mac data file, QIF (Quicken for Windows / Microsoft Money), OFX / QFX, CSV")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Large QIF file/ })).toBeNull();
+    choose("books.qif", qif);
+    expect(await screen.findByText("2 transactions · 2 selected", undefined, slow)).toBeTruthy();
+    expect(screen.getByText("1 warnings")).toBeTruthy();
+    expect(screen.getByText('Skipped record in bank: Bad amount "bad"')).toBeTruthy();
+    // A payee from the file is text, never markup.
+    expect(screen.getByText("<img src=x onerror=alert(1)>")).toBeTruthy();
+    expect(document.querySelector("main img")).toBeNull();
+    expect(screen.getByText("2 items will be imported · 0 likely duplicates skipped")).toBeTruthy();
+    expect(screen.getAllByText("New")).toHaveLength(2);
+
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
+    expect(screen.getByText(/investment transactions imported/).textContent).toBe(
+      "2 transactions and 0 investment transactions imported; 0 skipped; 1 accounts created.",
+    );
+    expect(await count(db, "transactions")).toBe(2);
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    expect(await count(db, "transactions")).toBe(0);
+    expect(await count(db, "accounts")).toBe(0);
+  });
+
+  it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");
+    await db.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-03', -4000);");
+    await openImport(db);
+    choose("books.qif", qif);
+    const card = (await screen.findByText("2 transactions · 1 selected", undefined, slow)).closest(".card") as HTMLElement;
+    expect(within(card).getByText("Duplicate").getAttribute("title")).toBe("Same date, amount and payee");
+    expect(screen.getByText("1 items will be imported · 1 likely duplicates skipped")).toBeTruthy();
+    const boxes = within(card).getAllByRole("checkbox", { name: "Include" });
+    fireEvent.click(boxes[0]!);
+    expect(await screen.findByText("2 transactions · 0 selected", undefined, slow)).toBeTruthy();
+    fireEvent.change(within(card).getByRole("combobox", { name: "Import into" }), { target: { value: "2" } });
+    expect(await screen.findByText("2 transactions · 2 selected", undefined, slow)).toBeTruthy();
+  });
+
+  it("maps CSV columns and refuses a preview without an amount column", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');");
+    await openImport(db);
+    choose("bank.csv", "Date,Description,Amount\n01/15/2024,Coffee,-4.50\n");
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    fireEvent.change(screen.getByRole("combobox", { name: "Column 3" }), { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("Choose an amount (or debit/credit) column", undefined, slow)).toBeTruthy();
+    fireEvent.change(screen.getByRole("combobox", { name: "Column 3" }), { target: { value: "amount" } });
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("bank", undefined, slow)).toBeTruthy();
+    expect(screen.getByText("1 transactions · 1 selected")).toBeTruthy();
+    expect(screen.getByText("Coffee")).toBeTruthy();
+  });
+
+  it("shows a reader's failure after the file's name and starts over", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose("statement.ofx", "no statement here");
+    expect((await screen.findByRole("alert", undefined, slow)).textContent).toBe("Could not read file: Not an OFX/QFX file");
+    fireEvent.click(screen.getByRole("button", { name: "Start over" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByLabelText("Import file")).toBeTruthy();
+  });
+
+  it("checks a brokerage statement's holdings after the import and pages a long account", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    const buys = Array.from({ length: 201 }, (_, i) =>
+      `<BUYSTOCK><INVBUY><INVTRAN><FITID>B${i}<DTTRADE>20240301</INVTRAN><SECID><UNIQUEID>U1</SECID><UNITS>1<UNITPRICE>10<TOTAL>-10</INVBUY></BUYSTOCK>`,
+    ).join("");
+    choose(
+      "broker.ofx",
+      `<OFX><INVSTMTRS><INVACCTFROM><ACCTID>555</INVACCTFROM><INVTRANLIST>${buys}</INVTRANLIST>` +
+        "<INVPOSLIST><POSSTOCK><INVPOS><SECID><UNIQUEID>U1</SECID><UNITS>200</INVPOS></POSSTOCK></INVPOSLIST></INVSTMTRS>" +
+        "<SECLIST><STOCKINFO><SECINFO><SECID><UNIQUEID>U1</SECID><SECNAME>Acme Fund<TICKER>ACME</SECINFO></STOCKINFO></SECLIST></OFX>",
+    );
+    expect(await screen.findByText("0 transactions, 201 investment · 201 selected", undefined, slow)).toBeTruthy();
+    expect(screen.getByText("Page 1 of 2")).toBeTruthy();
+    expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(200);
+    fireEvent.click(screen.getByRole("button", { name: "Next ›" }));
+    expect(await screen.findByText("Page 2 of 2", undefined, slow)).toBeTruthy();
+    expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(1);
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect(await screen.findByRole("heading", { name: "Brokerage \u2026555: holdings check" }, slow)).toBeTruthy();
+    expect(await screen.findByText(/^1 security differs from the share balances in the file/, undefined, slow)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Review and match holdings…" })).toBeTruthy();
+  });
+});

@@ -1,0 +1,228 @@
+// The Import screen: choose a file, map CSV columns, review the preview and
+// commit it as one undoable step; or hand a large QIF file to the back end's
+// staged import. Nothing is written before the user presses Import.
+import { useState, type DragEvent } from "react";
+import { isDesktop, pickPath } from "../../core/bridge";
+import { errorText } from "../../core/desktop";
+import { commitImport } from "../../import/commit";
+import { guessCsvMapping, parseCsvText } from "../../import/csv";
+import { detectImportFormat } from "../../import/detect";
+import { readImport } from "../../import/read";
+import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
+import { matchImportAccounts, previewImport } from "../../import/preview";
+import { decodeImportBytes } from "../../import/text";
+import type { DateOrder } from "../../money/dates";
+import { useApp } from "../shell/context";
+import { backupBeforeImport } from "../shell/dialogs";
+import { CsvStep, type CsvState } from "./CsvStep";
+import { LargeQifImport } from "./LargeQifImport";
+import { PreviewView } from "./PreviewView";
+import { ResultView } from "./ResultView";
+
+const qifOrders: ReadonlyArray<[DateOrder, string]> = [
+  ["MDY", "MM/DD/YY (US)"],
+  ["DMY", "DD/MM/YY"],
+  ["YMD", "YYYY-MM-DD"],
+];
+
+export const csvNeedsDate = "Choose a date column";
+export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
+
+function withoutExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+export function ImportPage() {
+  const { db, accounts, act, refresh } = useApp();
+  const [file, setFile] = useState<{ name: string; text: string } | null>(null);
+  const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
+  // Until the user picks an order, a QIF file's own dates choose it.
+  const [orderChosen, setOrderChosen] = useState(false);
+  const [csv, setCsv] = useState<CsvState | null>(null);
+  const [preview, setPreview] = useState<ImportPreview | null>(null);
+  const [result, setResult] = useState<ImportResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [large, setLarge] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const startOver = () => {
+    setFile(null);
+    setCsv(null);
+    setPreview(null);
+    setResult(null);
+    setError(null);
+    setLarge(null);
+  };
+
+  const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
+    setPreview(await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed))));
+  };
+
+  const readFile = async (picked: File) => {
+    setError(null);
+    try {
+      const text = decodeImportBytes(new Uint8Array(await picked.arrayBuffer()));
+      setFile({ name: picked.name, text });
+      const format = detectImportFormat(picked.name, text);
+      if (format === "csv") {
+        const rows = parseCsvText(text);
+        const open = accounts.filter((a) => !a.closed);
+        const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
+        setCsv({ rows, mapping: guessCsvMapping(rows), target: target?.id ?? null });
+        return;
+      }
+      const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
+      if (parsed.dateOrder) setDateOrder(parsed.dateOrder as DateOrder);
+      await showPreview(parsed);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const previewCsv = () => {
+    if (!csv || !file) return;
+    void act(async (t) => {
+      const m = csv.mapping;
+      if (m.date < 0) throw new Error(csvNeedsDate);
+      if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
+      const parsed = await readImport({ format: "csv", text: file.text, mapping: m });
+      parsed.accounts[0]!.name = withoutExtension(file.name);
+      setPreview(await previewImport(t, parsed, [csv.target]));
+      setCsv(null);
+    });
+  };
+
+  const retarget = async (index: number, target: number | null) => {
+    if (!preview) return;
+    const targets = preview.accounts.map((a, i) => (i === index ? target : a.targetId));
+    try {
+      await showPreview(preview.parsed, targets);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const changeAccount = (index: number, change: (a: PreviewAccount) => PreviewAccount) => {
+    if (!preview) return;
+    setPreview({ ...preview, accounts: preview.accounts.map((a, i) => (i === index ? change(a) : a)) });
+  };
+
+  const runImport = async () => {
+    if (!preview) return;
+    setBusy(true);
+    setError(null);
+    try {
+      if (!(await backupBeforeImport())) return;
+      setResult(await db.tx((t) => commitImport(t, preview), "Import"));
+      refresh();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const chooseLarge = async () => {
+    const path = await pickPath("open", "QIF file", ["qif", "QIF"]);
+    if (path !== null) setLarge(path);
+  };
+
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    const first = e.dataTransfer.files[0];
+    if (first) void readFile(first);
+  };
+
+  if (large !== null)
+    return (
+      <div className="page">
+        <div className="page-head">
+          <h1>Import</h1>
+          <span className="sub">Large QIF file</span>
+        </div>
+        <div className="scroll">
+          <LargeQifImport path={large} dateOrder={orderChosen ? dateOrder : undefined} onClose={startOver} />
+        </div>
+      </div>
+    );
+
+  const chosen = file !== null;
+  return (
+    <div className="page">
+      <div className="page-head">
+        <h1>Import</h1>
+        {chosen ? (
+          <div className="tools">
+            <span className="sub">{file.name}</span>
+            <button type="button" onClick={startOver}>
+              Start over
+            </button>
+          </div>
+        ) : (
+          <span className="sub">Quicken for Mac data file, QIF (Quicken for Windows / Microsoft Money), OFX / QFX, CSV</span>
+        )}
+      </div>
+      <div className="scroll">
+        {error !== null && (
+          <div className="card narrow error" role="alert">
+            {chosen ? `Could not read file: ${error}` : error}
+          </div>
+        )}
+        {!chosen && (
+          <div className="card" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+            <h3>QIF, OFX, QFX or CSV file</h3>
+            <p className="muted small">
+              From Quicken for Windows: File → Export → QIF File, choose “All accounts” and include transactions, account list,
+              category list and security lists. From Microsoft Money (Sunset): File → Export. Bank downloads: OFX, QFX or CSV.
+            </p>
+            <div className="row-flex">
+              <input
+                type="file"
+                aria-label="Import file"
+                accept=".qif,.ofx,.qfx,.csv,.txt"
+                onChange={(e) => {
+                  const f = e.target.files?.[0];
+                  if (f) void readFile(f);
+                }}
+              />
+              <label>
+                Dates in QIF/CSV{" "}
+                <select
+                  value={dateOrder}
+                  onChange={(e) => {
+                    setDateOrder(e.target.value as DateOrder);
+                    setOrderChosen(true);
+                  }}
+                >
+                  {qifOrders.map(([order, label]) => (
+                    <option key={order} value={order}>
+                      {label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+            <p className="muted small">
+              Duplicates are detected by bank transaction id (OFX), or date + amount + payee; near matches (±3 days) are flagged for
+              review. Nothing is written until you confirm.
+            </p>
+            {isDesktop && (
+              <div className="row-flex">
+                <button type="button" onClick={() => void chooseLarge()}>
+                  Large QIF file (100k+ transactions)…
+                </button>
+                <span className="muted small">Checked and imported natively; the preview pages through it.</span>
+              </div>
+            )}
+          </div>
+        )}
+        {csv && <CsvStep csv={csv} onChange={setCsv} onPreview={previewCsv} />}
+        {preview && !result && (
+          <PreviewView preview={preview} busy={busy} onTarget={(i, t) => void retarget(i, t)} onChange={changeAccount} onImport={() => void runImport()} />
+        )}
+        {preview && result && <ResultView result={result} preview={preview} onAnother={startOver} />}
+      </div>
+    </div>
+  );
+}

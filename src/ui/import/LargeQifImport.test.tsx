@@ -1,0 +1,114 @@
+// @vitest-environment happy-dom
+// The large-QIF path in the window, by role and text, on the real back end:
+// the screen's button opens the file dialog, the file is staged, filtered,
+// paged and committed, and one undo removes the whole import.
+// The bridge stand-in first: the page modules below read it as they load.
+import { desktopBridge as bridge } from "../../testing/desktopBridge";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { installUndoJournal, undoStep } from "../../core/db/undo";
+import { commitImport } from "../../import/commit";
+import { matchImportAccounts, previewImport } from "../../import/preview";
+import { parseQif } from "../../import/qif";
+import type { Db } from "../../core/db/db";
+import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
+import { renderShell } from "../../testing/ui";
+
+// These suites drive real databases and a real back end on a shared machine.
+vi.setConfig({ testTimeout: 60_000 });
+
+let back: DesktopHost;
+let db: Db;
+
+beforeAll(async () => {
+  back = await startDesktopHost();
+  db = back.db;
+  await installUndoJournal(db);
+});
+afterAll(() => back.close());
+// Generous waits: the suites share the machine with builds and other suites.
+const slow = { timeout: 15_000 };
+
+afterEach(cleanup);
+
+/** A bank register of n rows, 401 of which repeat the first row's day, amount and payee of a stored one. */
+function writeQif(n: number): string {
+  const lines = ["!Account", "NChecking", "TBank", "^", "!Type:Bank"];
+  for (let i = 0; i < n; i++) {
+    const day = (i % 28) + 1;
+    lines.push(`D01/${day}/2024`, `T-${(i + 1) % 1000}.25`, `PPayee <${i}>`, "^");
+  }
+  const path = join(back.dir, `large-${n}.qif`);
+  writeFileSync(path, lines.join("\n"));
+  return path;
+}
+
+const count = async (table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
+
+describe("the large QIF import", () => {
+  it("stages, pages by status and commits a file chosen in the dialog; one undo removes it", async () => {
+    bridge.picked = writeQif(450);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    expect(await screen.findByText("Large QIF file", undefined, slow)).toBeTruthy();
+    expect(bridge.picks.at(-1)).toEqual({ mode: "open", title: "QIF file", exts: ["qif", "QIF"] });
+    expect(await screen.findByText(/^450 transactions · checked in \d+ ms$/, undefined, slow)).toBeTruthy();
+    expect(screen.getByText("large-450.qif")).toBeTruthy();
+    expect(screen.getByText("Checking: 450 rows → new checking account")).toBeTruthy();
+    const tabs = screen.getByRole("tablist");
+    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual([
+      "All (450)", "New (450)", "Duplicate (0)", "Possible duplicate (0)", "Transfer (other side) (0)",
+    ]);
+    expect((within(tabs).getByRole("tab", { name: "Duplicate (0)" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(await screen.findByText("Page 1 of 3", undefined, slow)).toBeTruthy();
+    await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(200), slow);
+    // A payee from the file is text, never markup.
+    expect(screen.getByText("Payee <0>")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Next ›" }));
+    fireEvent.click(screen.getByRole("button", { name: "Next ›" }));
+    expect(await screen.findByText("Page 3 of 3", undefined, slow)).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Next ›" }) as HTMLButtonElement).disabled).toBe(true);
+    await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(50), slow);
+
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Include" })[0]!);
+    expect(await screen.findByText("449 will be imported · 0 likely duplicates", undefined, slow)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Include all/ })).toBeNull();
+
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
+    expect(screen.getByText(/transactions imported \(plus/).textContent).toBe(
+      "449 transactions imported (plus 0 transfer counterparts); 1 skipped; 1 accounts created. Undo (Ctrl+Z) removes the whole import.",
+    );
+    expect(await count("transactions")).toBe(449);
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    expect(await count("transactions")).toBe(0);
+    expect(await count("accounts")).toBe(0);
+  }, 30_000);
+
+  it("shows the back end's staging failure in the error card", async () => {
+    bridge.picked = join(back.dir, "missing.qif");
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    const card = await screen.findByText(/No such file/, undefined, slow);
+    expect(card.className).toBe("card narrow error");
+  });
+
+  it("recognises every row the page's import wrote when the same file is staged", async () => {
+    const path = writeQif(60);
+    const parsed = parseQif(readFileSync(path, "utf8"));
+    const preview = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    await db.tx((t) => commitImport(t, preview), "Import");
+    const summary = await back.host.invoke<{ total: number; duplicate: number }>("import_stage_file", { path });
+    expect(summary).toMatchObject({ total: 60, duplicate: 60 });
+    await back.host.invoke("import_discard", {});
+    expect(await undoStep(db)).toBe("Import");
+  });
+});

@@ -1,0 +1,310 @@
+// The large-QIF import on the desktop: the back end reads and stages the file,
+// this component shows the summary, pages through the staged rows 200 at a
+// time, changes include flags and commits. It never holds the staged rows:
+// every page and every include change is a back-end command.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText, invokeCommand } from "../../core/desktop";
+import { perfMark } from "../../core/perf";
+import { useApp } from "../shell/context";
+import { backupBeforeImport } from "../shell/dialogs";
+import { Money } from "../shell/pieces";
+
+export const stagedStatusLabels: Readonly<Record<string, string>> = {
+  new: "New",
+  duplicate: "Duplicate",
+  possible: "Possible duplicate",
+  counterpart: "Transfer (other side)",
+};
+export const stagedPageSize = 200;
+const statuses = ["new", "duplicate", "possible", "counterpart"] as const;
+
+export interface StageSummary {
+  total: number;
+  new: number;
+  duplicate: number;
+  possible: number;
+  counterpart: number;
+  accounts: Array<{ idx: number; name: string; existing_id: number | null; ty: string; rows: number }>;
+  warnings: string[];
+  parse_ms: number | null;
+  stage_ms: number | null;
+}
+
+export interface StagedPreviewRow {
+  seq: number;
+  account: string;
+  date: string;
+  payee: string | null;
+  memo: string | null;
+  amount: number;
+  category: string | null;
+  transfer: string | null;
+  split_count: number;
+  status: string;
+  include: boolean;
+  note: string | null;
+}
+
+export interface CommitSummary {
+  transactions: number;
+  counterparts: number;
+  skipped: number;
+  accounts_created: number;
+}
+
+// Every staged-import command goes through the page's one bridge call path.
+const invokeBackendLazily = invokeCommand;
+
+export const staging = {
+  stage: (path: string, dateOrder?: string) =>
+    invokeBackendLazily<StageSummary>("import_stage_file", dateOrder === undefined ? { path } : { path, dateOrder }),
+  page: (offset: number, limit: number, status: string | null) =>
+    invokeBackendLazily<StagedPreviewRow[]>("import_preview_page", status === null ? { offset, limit } : { offset, limit, status }),
+  setInclude: (seqs: number[], status: string | null, include: boolean) =>
+    invokeBackendLazily<number>("import_set_include", status === null ? { seqs, include } : { seqs, status, include }),
+  commit: () => invokeBackendLazily<CommitSummary>("import_commit", { today: new Date().toISOString().slice(0, 10) }),
+  discard: () => invokeBackendLazily<null>("import_discard"),
+};
+
+const grouped = (n: number) => n.toLocaleString();
+
+function fileName(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
+}
+
+export function LargeQifImport(props: { path: string; dateOrder?: string | undefined; onClose(): void }) {
+  const { refresh, notify } = useApp();
+  const { path, dateOrder, onClose } = props;
+  const [summary, setSummary] = useState<StageSummary | null>(null);
+  const [included, setIncluded] = useState(0);
+  const [filter, setFilter] = useState<string | null>(null);
+  const [offset, setOffset] = useState(0);
+  const [rows, setRows] = useState<StagedPreviewRow[]>([]);
+  const [busy, setBusy] = useState<string | null>("Reading and checking the file…");
+  const [error, setError] = useState<string | null>(null);
+  const [result, setResult] = useState<CommitSummary | null>(null);
+
+  useEffect(() => {
+    let mounted = true;
+    setBusy("Reading and checking the file…");
+    perfMark("large_import_stage_start");
+    staging.stage(path, dateOrder).then(
+      async (s) => {
+        if (!mounted) return;
+        setSummary(s);
+        const n = await staging.setInclude([], null, true);
+        if (!mounted) return;
+        setIncluded(n);
+        setBusy(null);
+        perfMark("large_import_stage_end");
+      },
+      (e: unknown) => {
+        if (!mounted) return;
+        setError(errorText(e));
+        setBusy(null);
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [path, dateOrder]);
+
+  // Only the newest request's page is shown, whatever order the answers come in.
+  const latest = useRef(0);
+  const loadPage = useCallback(async () => {
+    const ticket = ++latest.current;
+    perfMark("large_import_page_start");
+    try {
+      const page = await staging.page(offset, stagedPageSize, filter);
+      if (ticket === latest.current) setRows(page);
+    } catch (e) {
+      setError(errorText(e));
+    }
+    perfMark("large_import_page_end");
+  }, [offset, filter]);
+
+  useEffect(() => {
+    if (summary) void loadPage();
+  }, [summary, loadPage]);
+
+  const changeInclude = async (seqs: number[], status: string | null, include: boolean) => {
+    try {
+      setIncluded(await staging.setInclude(seqs, status, include));
+      await loadPage();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const cancel = async () => {
+    try {
+      await staging.discard();
+    } catch {
+      // The component closes anyway; a stale staged import is replaced by the next one.
+    }
+    onClose();
+  };
+
+  const runImport = async () => {
+    setBusy("Importing…");
+    setError(null);
+    try {
+      if (!(await backupBeforeImport())) return;
+      perfMark("large_import_commit_start");
+      const r = await staging.commit();
+      perfMark("large_import_commit_end");
+      setResult(r);
+      refresh();
+      notify(`Imported ${r.transactions} transactions`);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  if (result)
+    return (
+      <div className="card narrow">
+        <h2>Import complete</h2>
+        <p>
+          <b>{grouped(result.transactions)}</b> transactions imported (plus {grouped(result.counterparts)} transfer counterparts);{" "}
+          <b>{grouped(result.skipped)}</b> skipped; <b>{grouped(result.accounts_created)}</b> accounts created. Undo (Ctrl+Z) removes
+          the whole import.
+        </p>
+        <button type="button" className="primary" onClick={onClose}>
+          Done
+        </button>
+      </div>
+    );
+
+  const countOf = (f: string | null) => (summary ? (f === null ? summary.total : summary[f as (typeof statuses)[number]]) : 0);
+  const count = countOf(filter);
+  const pages = Math.max(1, Math.ceil(count / stagedPageSize));
+  const label = filter === null ? "" : stagedStatusLabels[filter]!.toLowerCase();
+  return (
+    <>
+      {error !== null && <div className="card narrow error">{error}</div>}
+      {busy !== null && <div className="card narrow">{busy}</div>}
+      {summary && (
+        <>
+          {summary.warnings.length > 0 && (
+            <div className="card warn">
+              <b>{grouped(summary.warnings.length)} warnings</b>
+              <ul>
+                {summary.warnings.slice(0, 10).map((w, i) => (
+                  <li key={i}>{w}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <div className="card">
+            <div className="row-flex">
+              <h3>{fileName(path)}</h3>
+              <span className="muted small">
+                {grouped(summary.total)} transactions · checked in {grouped(Math.round((summary.parse_ms ?? 0) + (summary.stage_ms ?? 0)))} ms
+              </span>
+            </div>
+            {summary.accounts.map((a) => (
+              <div key={a.idx} className="muted small">
+                {a.name}: {grouped(a.rows)} rows → {a.existing_id !== null ? "existing account" : `new ${a.ty} account`}
+              </div>
+            ))}
+          </div>
+          <div className="row-flex" role="tablist">
+            {[null, ...statuses].map((f) => (
+              <button
+                type="button"
+                role="tab"
+                aria-selected={filter === f}
+                key={f ?? "all"}
+                className={filter === f ? "primary" : undefined}
+                disabled={f !== null && countOf(f) === 0}
+                onClick={() => {
+                  setFilter(f);
+                  setOffset(0);
+                }}
+              >
+                {f === null ? "All" : stagedStatusLabels[f]} ({grouped(countOf(f))})
+              </button>
+            ))}
+          </div>
+          {filter !== null && filter !== "new" && count > 0 && (
+            <div className="row-flex">
+              <button type="button" onClick={() => void changeInclude([], filter, true)}>
+                Include all {label}s
+              </button>
+              <button type="button" onClick={() => void changeInclude([], filter, false)}>
+                Skip all {label}s
+              </button>
+              {filter === "counterpart" && (
+                <span className="muted small">
+                  A counterpart whose other side is imported stays out even when included: that side already writes the transfer.
+                </span>
+              )}
+            </div>
+          )}
+          <table className="table compact">
+            <thead>
+              <tr>
+                <th />
+                <th>Status</th>
+                <th>Date</th>
+                <th>Payee</th>
+                <th>Category</th>
+                <th className="r">Amount</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.seq} className={r.include ? undefined : "skip"}>
+                  <td>
+                    <input
+                      type="checkbox"
+                      aria-label="Include"
+                      checked={r.include}
+                      onChange={(e) => void changeInclude([r.seq], null, e.target.checked)}
+                    />
+                  </td>
+                  <td>
+                    <span className={`badge ${r.status}`} title={r.note ?? undefined}>
+                      {stagedStatusLabels[r.status]}
+                    </span>
+                  </td>
+                  <td>{r.date}</td>
+                  <td>{r.payee ?? ""}</td>
+                  <td>{r.split_count > 0 ? `Split (${r.split_count})` : r.transfer !== null ? `[${r.transfer}]` : r.category ?? ""}</td>
+                  <td className="r">
+                    <Money v={r.amount} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <div className="row-flex">
+            <button type="button" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - stagedPageSize))}>
+              ‹ Previous
+            </button>
+            <span>
+              Page {grouped(Math.floor(offset / stagedPageSize) + 1)} of {grouped(pages)}
+            </span>
+            <button type="button" disabled={offset + stagedPageSize >= count} onClick={() => setOffset(offset + stagedPageSize)}>
+              Next ›
+            </button>
+          </div>
+          <div className="sticky-foot row-flex">
+            <span>
+              {grouped(included)} will be imported · {grouped(summary.duplicate + summary.possible)} likely duplicates
+            </span>
+            <button type="button" disabled={busy !== null} onClick={() => void cancel()}>
+              Cancel
+            </button>
+            <button type="button" className="primary" disabled={busy !== null || included === 0} onClick={() => void runImport()}>
+              Import
+            </button>
+          </div>
+        </>
+      )}
+    </>
+  );
+}

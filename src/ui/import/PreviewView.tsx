@@ -1,0 +1,202 @@
+// The preview step of the Import screen: one card per account of the file with
+// its target, the name and type of an account to create, and its rows with
+// their statuses and include boxes; a footer with the counts and Import. Texts
+// from the file are shown as text, never as markup.
+import { useState } from "react";
+import { accountTypes } from "../../books/accounts";
+import { formatAmount } from "../../money/format";
+import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewAccount } from "../../import/model";
+import { actionLabels } from "../../import/neighbours";
+import { useApp } from "../shell/context";
+import { Money } from "../shell/pieces";
+
+export const importStatusLabels: Readonly<Record<string, string>> = {
+  new: "New",
+  duplicate: "Duplicate",
+  possible: "Possible duplicate",
+  counterpart: "Transfer (other side)",
+};
+
+function StatusBadge({ row }: { row: ImportPreviewRow }) {
+  return (
+    <span className={`badge ${row.status}`} title={row.note}>
+      {importStatusLabels[row.status]}
+    </span>
+  );
+}
+
+function cashWhat(t: ParsedTxn): string {
+  if (t.splits && t.splits.length > 0) return `Split (${t.splits.length})`;
+  if (t.transfer) return `[${t.transfer}]`;
+  return t.category ?? "";
+}
+
+function invWhat(t: ParsedInvTxn): string {
+  const label = actionLabels[t.action as keyof typeof actionLabels] ?? t.action;
+  if (t.qty === undefined) return label;
+  return `${label} ${t.qty} @ ${t.price ?? ""}`;
+}
+
+interface AccountCardProps {
+  account: PreviewAccount;
+  index: number;
+  onTarget(index: number, target: number | null): void;
+  onChange(index: number, change: (a: PreviewAccount) => PreviewAccount): void;
+}
+
+/** Rows per page of an account's table: a statement of 100,000 rows is paged, not drawn whole. */
+export const previewPageSize = 200;
+
+function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps) {
+  const { accounts } = useApp();
+  const [page, setPage] = useState(0);
+  const all = a.txns.length + a.inv.length;
+  const pages = Math.max(1, Math.ceil(all / previewPageSize));
+  const from = Math.min(page, pages - 1) * previewPageSize;
+  const to = from + previewPageSize;
+  // Cash rows first, then investment rows, as one list paged together.
+  const cashShown = a.txns.slice(from, to);
+  const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, to - a.txns.length));
+  const invFirst = Math.max(0, from - a.txns.length);
+  const included = a.txns.filter((r) => r.include).length + a.inv.filter((r) => r.include).length;
+  const counts = [`${a.txns.length} transactions`];
+  if (a.inv.length > 0) counts[0] += `, ${a.inv.length} investment`;
+  counts.push(`${included} selected`);
+  const toggle = (kind: "txns" | "inv", i: number, include: boolean) =>
+    onChange(index, (acc) => {
+      const rows = acc[kind].map((r, k) => (k === i ? { ...r, include } : r));
+      return { ...acc, [kind]: rows } as PreviewAccount;
+    });
+  return (
+    <div className="card">
+      <div className="row-flex">
+        <strong>{a.source.name ?? "Account in file"}</strong>
+        <span className="muted small">{counts.join(" · ")}</span>
+        <label>
+          →{" "}
+          <select
+            aria-label="Import into"
+            value={a.targetId ?? ""}
+            onChange={(e) => onTarget(index, e.target.value === "" ? null : Number(e.target.value))}
+          >
+            <option value="">Create new account</option>
+            {accounts.map((x) => (
+              <option key={x.id} value={x.id}>
+                {x.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        {a.targetId === null && (
+          <>
+            <input aria-label="New account name" value={a.name} onChange={(e) => onChange(index, (acc) => ({ ...acc, name: e.target.value }))} />
+            <select aria-label="New account type" value={a.type} onChange={(e) => onChange(index, (acc) => ({ ...acc, type: e.target.value }))}>
+              {accountTypes.map((t) => (
+                <option key={t} value={t}>
+                  {t}
+                </option>
+              ))}
+            </select>
+          </>
+        )}
+      </div>
+      <div className="preview-wrap">
+        <table className="table compact">
+          <thead>
+            <tr>
+              <th />
+              <th>Status</th>
+              <th>Date</th>
+              <th>Payee / security</th>
+              <th>Category / action</th>
+              <th className="r">Amount</th>
+            </tr>
+          </thead>
+          <tbody>
+            {cashShown.map((r, k) => (
+              <tr key={`t${from + k}`} className={r.include ? undefined : "skip"}>
+                <td>
+                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("txns", from + k, e.target.checked)} />
+                </td>
+                <td>
+                  <StatusBadge row={r} />
+                </td>
+                <td>{r.item.date}</td>
+                <td>{r.item.payee ?? ""}</td>
+                <td>{cashWhat(r.item)}</td>
+                <td className="r">
+                  <Money v={r.item.amount} />
+                </td>
+              </tr>
+            ))}
+            {invShown.map((r, k) => (
+              <tr key={`i${invFirst + k}`} className={r.include ? undefined : "skip"}>
+                <td>
+                  <input type="checkbox" aria-label="Include" checked={r.include} onChange={(e) => toggle("inv", invFirst + k, e.target.checked)} />
+                </td>
+                <td>
+                  <StatusBadge row={r} />
+                </td>
+                <td>{r.item.date}</td>
+                <td>{r.item.symbol || r.item.security}</td>
+                <td>{invWhat(r.item)}</td>
+                <td className="r num">{r.item.amount ? formatAmount(r.item.amount) : ""}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {pages > 1 && (
+        <div className="row-flex">
+          <button type="button" disabled={from === 0} onClick={() => setPage(from / previewPageSize - 1)}>
+            ‹ Previous
+          </button>
+          <span>
+            Page {(from / previewPageSize + 1).toLocaleString()} of {pages.toLocaleString()}
+          </span>
+          <button type="button" disabled={to >= all} onClick={() => setPage(from / previewPageSize + 1)}>
+            Next ›
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function PreviewView(props: {
+  preview: ImportPreview;
+  busy: boolean;
+  onTarget(index: number, target: number | null): void;
+  onChange(index: number, change: (a: PreviewAccount) => PreviewAccount): void;
+  onImport(): void;
+}) {
+  const { preview } = props;
+  const warnings = preview.parsed.warnings;
+  const included = preview.accounts.reduce((n, a) => n + a.txns.filter((r) => r.include).length + a.inv.filter((r) => r.include).length, 0);
+  const likely = preview.accounts.reduce((n, a) => n + a.txns.filter((r) => r.status === "duplicate" || r.status === "possible").length, 0);
+  return (
+    <>
+      {warnings.length > 0 && (
+        <div className="card warn">
+          <strong>{warnings.length} warnings</strong>
+          <ul className="warn-text small">
+            {warnings.slice(0, 10).map((w, i) => (
+              <li key={i}>{w}</li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {preview.accounts.map((a, i) => (
+        <AccountCard key={i} account={a} index={i} onTarget={props.onTarget} onChange={props.onChange} />
+      ))}
+      <div className="sticky-foot row-flex">
+        <span>
+          {included} items will be imported · {likely} likely duplicates skipped
+        </span>
+        <button type="button" className="primary" disabled={props.busy} onClick={props.onImport}>
+          Import
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,99 @@
+// The result of an import: the counts, and for each account whose file carried
+// them, a check of the statement's share balances and of its balance against
+// the account.
+import { useState } from "react";
+import { addBalanceAdjustment, statementDifference } from "../../books/reconcile";
+import { compareHoldings } from "../../investments/matchHoldings";
+import type { ImportPreview, ImportResult, ParsedBalance, ParsedHolding } from "../../import/model";
+import { MatchHoldingsDialog } from "../investments/MatchHoldingsDialog";
+import { useApp } from "../shell/context";
+import { Money } from "../shell/pieces";
+import { useAsync } from "../shell/useAsync";
+
+export function BalanceCheckCard(props: { accountId: number; statement: ParsedBalance; name: string }) {
+  const { db, version, accounts, act } = useApp();
+  const { accountId, statement } = props;
+  const d = useAsync(() => statementDifference(db, accountId, statement), [db, accountId, statement, version]);
+  const cur = accounts.find((a) => a.id === accountId)?.currency;
+  return (
+    <div className="card">
+      <h3>{props.name}: balance check</h3>
+      {d === undefined ? null : d === 0 ? (
+        <p>
+          ✓ Balance on {statement.date} matches the bank (<Money v={statement.amount} cur={cur} />
+          ).
+        </p>
+      ) : (
+        <>
+          <p>
+            The bank says <Money v={statement.amount} cur={cur} /> on {statement.date}; this account shows{" "}
+            <Money v={statement.amount - d} cur={cur} /> (difference <Money v={d} cur={cur} />
+            ). Usually the opening balance or older transactions are missing.
+          </p>
+          <button
+            type="button"
+            onClick={() => void act((t) => addBalanceAdjustment(t, accountId, d, statement.date), "Balance adjustment")}
+          >
+            Add a <Money v={d} cur={cur} /> balance adjustment
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+export function HoldingsCheckCard(props: { accountId: number; holdings: ParsedHolding[]; name: string }) {
+  const { db, version } = useApp();
+  const { accountId } = props;
+  const [matching, setMatching] = useState(false);
+  const [holdings] = useState(() => props.holdings.map((h) => ({ security: h.security, symbol: h.symbol ?? null, qty: h.qty })));
+  const diffs = useAsync(() => compareHoldings(db, accountId, holdings), [db, accountId, holdings, version]);
+  const n = diffs?.length ?? 0;
+  return (
+    <div className="card">
+      <h3>{props.name}: holdings check</h3>
+      {diffs === undefined ? null : n === 0 ? (
+        <p>✓ Share balances match the file ({holdings.length} securities).</p>
+      ) : (
+        <>
+          <p>
+            {n} securit{n === 1 ? "y differs" : "ies differ"} from the share balances in the file (often because the download
+            did not go back far enough).
+          </p>
+          <button type="button" onClick={() => setMatching(true)}>
+            Review and match holdings…
+          </button>
+        </>
+      )}
+      {matching && <MatchHoldingsDialog accountId={accountId} target={holdings} onClose={() => setMatching(false)} />}
+    </div>
+  );
+}
+
+export function ResultView(props: { result: ImportResult; preview: ImportPreview; onAnother(): void }) {
+  const { result, preview } = props;
+  return (
+    <>
+      <div className="card">
+        <h2>Import complete</h2>
+        <p>
+          <b>{result.transactions}</b> transactions and <b>{result.investments}</b> investment transactions imported;{" "}
+          <b>{result.skipped}</b> skipped; <b>{result.accountsCreated}</b> accounts created.
+        </p>
+        <button type="button" onClick={props.onAnother}>
+          Import another file
+        </button>
+      </div>
+      {preview.accounts.map((a, i) => {
+        const id = result.accountIds[i];
+        if (id === undefined) return null;
+        return (
+          <div key={i}>
+            {a.source.holdings && <HoldingsCheckCard accountId={id} holdings={a.source.holdings} name={a.name} />}
+            {a.source.balance && <BalanceCheckCard accountId={id} statement={a.source.balance} name={a.name} />}
+          </div>
+        );
+      })}
+    </>
+  );
+}
