@@ -27,6 +27,7 @@
 #include "bulk/commit_import.hpp"
 #include "bulk/row_inserts.hpp"
 #include "commands/staged_import_ops.hpp"
+#include "base/clock.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
 #include "qif_generator.hpp"
@@ -34,14 +35,11 @@
 
 namespace fs = std::filesystem;
 using namespace brackwin;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr const char* kToday = "2026-12-14";
 constexpr unsigned kThreads[] = {1, 2, 4, 8};
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "commit bench: %s\n", what.c_str());

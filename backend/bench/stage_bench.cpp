@@ -23,6 +23,7 @@
 
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
+#include "base/clock.hpp"
 #include "base/workers.hpp"
 #include "qif_generator.hpp"
 #include "temp_data_file.hpp"
@@ -30,16 +31,13 @@
 
 namespace fi = brackwin::fast_import;
 using brackwin::testing::TempDataFile;
-using Clock = std::chrono::steady_clock;
+using brackwin::Clock;
+using brackwin::ms_since;
 
 namespace {
 
 constexpr uint64_t kSeed = 42;
 constexpr unsigned kThreads[] = {1, 2, 4, 8};
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 using brackwin::bench::reset_peak_rss;
 using brackwin::bench::status_kib;
