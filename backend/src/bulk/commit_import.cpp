@@ -96,6 +96,16 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         const bool bulk = n >= kBulkMinimum && static_cast<int64_t>(n) > *existing;
         auto journal = query_text(db, "PRAGMA journal_mode");
         if (!journal) return std::move(journal).take_error();
+        // Whatever mode the page left (MEMORY or OFF give up crash safety), the
+        // commit starts from the program's own WAL and ends there again.
+        if (!ascii_iequals(journal->value_or(""), "wal")) {
+            journal = query_text(db, "PRAGMA journal_mode = WAL");
+            if (!journal) return std::move(journal).take_error();
+            if (!ascii_iequals(journal->value_or(""), "wal"))
+                return error("The import needs the data file in WAL mode, but SQLite kept journal mode " +
+                             journal->value_or("") + ".");
+            changes.journal_switched = true;
+        }
         summary.journal = journal->value_or("");
         if (bulk && options.switch_journal && ascii_iequals(summary.journal, "wal")) {
             if (auto st = query_text(db, "PRAGMA wal_checkpoint(TRUNCATE)"); !st) return std::move(st).take_error();

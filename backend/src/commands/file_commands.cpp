@@ -81,11 +81,20 @@ Answer restore_backup(AppHandle& app, json::Ref args) {
     return from_status(files::restore_backup(*db, *stage, backup_path, new_path));
 }
 
-Answer write_text_file(AppHandle&, json::Ref args) {
+Answer write_text_file(AppHandle& app, json::Ref args) {
     Args a("write_text_file", args);
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     TAKE(contents, a.text("contents"));
-    return from_status(files::write_text_file(path, contents));
+    // The path DbState shows and the file the connection has open differ after a failed start.
+    const std::string shown = *db->path.lock();
+    std::string open;
+    {
+        auto conn = db->conn.lock();
+        const char* name = sqlite3_db_filename((*conn)->raw(), "main");
+        if (name) open = name;
+    }
+    return from_status(files::write_text_file(path, contents, {shown, open}));
 }
 
 }  // namespace brackwin::commands

@@ -56,6 +56,21 @@ Answer run_guarded(const CommandSpec& spec, AppHandle& app, json::Ref args) {
         return spec.handler(app, args);
     } catch (const std::exception& e) {
         return Answer::failure(e.what());
+    } catch (...) {
+        return Answer::failure("The command failed unexpectedly.");
+    }
+}
+
+// An answer that cannot be written (too large to format, say) still ends the
+// call with a short failure, and nothing escapes onto a worker thread.
+void answer_call(const Call& call, Answer answer) {
+    try {
+        call.respond(std::move(answer));
+    } catch (...) {
+        try {
+            call.respond(Answer::failure("The answer could not be sent."));
+        } catch (...) {
+        }
     }
 }
 
@@ -76,11 +91,11 @@ bool app_invoke_handler(AppHandle& app, Call call) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
     if (spec->runs == Runs::Inline) {
-        call.respond(run_guarded(*spec, app, call.args));
+        answer_call(call, run_guarded(*spec, app, call.args));
         return true;
     }
     auto shared = std::make_shared<Call>(std::move(call));
-    app.runtime.spawn([spec, &app, shared] { shared->respond(run_guarded(*spec, app, shared->args)); });
+    app.runtime.spawn([spec, &app, shared] { answer_call(*shared, run_guarded(*spec, app, shared->args)); });
     return true;
 }
 

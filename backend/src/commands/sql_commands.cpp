@@ -1,11 +1,16 @@
 #include "commands/sql_commands.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
 #include "db/row_writer.hpp"
 #include "db/statements.hpp"
+#include "files/data_file.hpp"
+#include "files/switch.hpp"
+#include "schema/migrations.hpp"
 #include "sql_guard/authorizer.hpp"
 #include "sql_guard/guard.hpp"
 
@@ -35,6 +40,109 @@ Answer commit_or_rollback(db::Connection& conn) {
         return Answer::failure(s.error());
     }
     return Answer::null();
+}
+
+// Only the scripts the program ships run as migrations, each exactly as shipped.
+Status shipped_migration_check(std::string_view sql, int64_t version) {
+    const std::string* shipped = schema::shipped_migration(version);
+    if (!shipped)
+        return error("SQL rejected: there is no migration " + std::to_string(version) +
+                     "; this program ships migrations 1 to " + std::to_string(schema::shipped_migrations().size()));
+    if (sql != *shipped)
+        return error("SQL rejected: the text of migration " + std::to_string(version) +
+                     " is not the one this program ships");
+    return {};
+}
+
+// Migrations run one after the other: each only on a file at the version before it.
+Status next_version_check(db::Connection& conn, int64_t version) {
+    auto current = files::read_user_version(conn);
+    if (!current) return std::move(current).take_error();
+    if (*current != version - 1)
+        return error("SQL rejected: migration " + std::to_string(version) + " cannot run on a data file at version " +
+                     std::to_string(*current));
+    return {};
+}
+
+// ATTACH … AS qm names its file by a parameter, which the authorizer never sees.
+// SQLite would create a missing file at any path the page names, so only an
+// existing SQLite file may be attached (qm is read-only besides).
+Status check_attach_target(std::string_view sql, Ref params) {
+    // Batches repeat one INSERT thousands of times: most texts are settled by their first character.
+    std::string_view start = text::trim_whitespace(sql);
+    if (start.empty() || std::string_view("aA-/").find(start.front()) == std::string_view::npos) return {};
+    const std::string stripped = sql_guard::strip_sql_comments(sql);
+    std::string_view s = text::trim_whitespace(stripped);
+    if (s.size() < 6) return {};
+    std::string verb(s.substr(0, 6));
+    for (auto& c : verb)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (verb != "ATTACH") return {};
+    // Without a parameter SQLite itself refuses the statement, with its own count.
+    if (!params.is_array() || params.size() == 0) return {};
+    if (Ref first = *params.begin(); first.is_string() && files::has_sqlite_header(first.string())) return {};
+    return error("SQL rejected: ATTACH … AS qm needs an existing SQLite file");
+}
+
+bool is_refusal(const std::string& message) { return message.starts_with("SQL rejected: "); }
+
+// Prepares each statement of a script under the page's rules before any of them
+// runs. A statement that cannot be prepared yet (it uses a table an earlier one
+// makes) ends this pass; it is checked again when its turn comes.
+Status precheck_script(db::Connection& conn, std::string_view sql, const db::StatementCheck& check) {
+    std::string_view rest = sql;
+    while (!rest.empty()) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(std::min<size_t>(rest.size(), INT32_MAX)),
+                                    &stmt, &tail);
+        if (rc != SQLITE_OK) {
+            std::string message = db::sqlite_failure(conn);
+            return is_refusal(message) ? error(message) : Status{};
+        }
+        if (!stmt) break;
+        std::string_view next(tail, static_cast<size_t>(rest.data() + rest.size() - tail));
+        sqlite3_finalize(stmt);
+        if (auto verdict = check(rest.substr(0, rest.size() - next.size())); !verdict) return verdict;
+        rest = next;
+    }
+    return {};
+}
+
+// Verbs whose work a savepoint can take back; pragmas, transaction control and
+// attachments either act outside transactions or would end the savepoint.
+bool savepoint_can_undo(std::string_view sql) {
+    for (const auto& statement : sql_guard::split_sql_statements(sql_guard::strip_sql_comments(sql))) {
+        std::string_view s = text::trim_whitespace(statement);
+        std::string verb(s.substr(0, std::min(s.find_first_of(" \t\r\n("), s.size())));
+        for (auto& c : verb)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        bool undoable = false;
+        for (auto v : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "REPLACE", "CREATE", "EXPLAIN"})
+            undoable = undoable || verb == v;
+        if (!undoable) return false;
+    }
+    return true;
+}
+
+// A page script, refused as a whole or run: every statement is checked before
+// any runs, and one refused only once earlier statements have run takes their
+// work back, so a refused script changes nothing and leaves no transaction open.
+Status run_checked_script(db::Connection& conn, std::string_view sql) {
+    const auto check = statement_check(Mode::Normal);
+    TRY_STATUS(precheck_script(conn, sql, check));
+    const bool was_autocommit = sqlite3_get_autocommit(conn.raw()) != 0;
+    const bool savepoint = savepoint_can_undo(sql);
+    if (savepoint) TRY_STATUS(run_own(conn, "SAVEPOINT brackwin_page_script"));
+    Status ran = db::conn_execute_batch(conn, sql, check);
+    if (!ran && is_refusal(ran.error())) {
+        if (savepoint) (void)run_own(conn, "ROLLBACK TO brackwin_page_script");
+        else if (was_autocommit && !sqlite3_get_autocommit(conn.raw())) (void)run_own(conn, "ROLLBACK");
+    }
+    if (savepoint && !sqlite3_get_autocommit(conn.raw())) {
+        if (auto released = run_own(conn, "RELEASE brackwin_page_script"); !released && ran) return released;
+    }
+    return ran;
 }
 
 struct BatchItem {
@@ -124,6 +232,7 @@ Answer db_query(AppHandle& app, Ref args) {
         db::Connection& conn = **conn_lock;
         if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
             return Answer::failure(verdict.error());
+        if (auto target = check_attach_target(sql, params); !target) return Answer::failure(target.error());
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
         TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
         sqlite3_stmt* s = stmt.get();
@@ -147,6 +256,7 @@ Answer db_run(AppHandle& app, Ref args) {
     db::Connection& conn = **conn_lock;
     if (auto verdict = sql_guard::guard_sql_statement(sql, Mode::Normal); !verdict)
         return Answer::failure(verdict.error());
+    if (auto target = check_attach_target(sql, params); !target) return Answer::failure(target.error());
     sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
     TAKE(stmt, db::sqlite_prepare_cached(conn, sql));
     if (auto bound = db::bind_json_params(conn, stmt.get(), params); !bound) return Answer::failure(bound.error());
@@ -165,8 +275,7 @@ Answer db_exec(AppHandle& app, Ref args) {
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
     sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
-    if (auto ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Normal)); !ran)
-        return Answer::failure(ran.error());
+    if (auto ran = run_checked_script(conn, sql); !ran) return Answer::failure(ran.error());
     return Answer::null();
 }
 
@@ -175,12 +284,18 @@ Answer db_migrate(AppHandle& app, Ref args) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(version, a.i64("version"));
+    if (auto shipped = shipped_migration_check(sql, version); !shipped) return Answer::failure(shipped.error());
     if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Migration); !verdict)
         return Answer::failure(verdict.error());
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
     if (auto begun = run_own(conn, "BEGIN IMMEDIATE"); !begun) return Answer::failure(begun.error());
+    // Read inside the transaction, so the version the step is checked against is the one it replaces.
+    if (auto next = next_version_check(conn, version); !next) {
+        (void)run_own(conn, "ROLLBACK");
+        return Answer::failure(next.error());
+    }
     Status ran;
     {
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Migration);
@@ -206,6 +321,7 @@ Answer db_batch(AppHandle& app, Ref args) {
     std::string_view checked;
     bool any_checked = false;
     for (const auto& item : items) {
+        if (auto target = check_attach_target(item.sql, item.params); !target) return Answer::failure(target.error());
         if (any_checked && checked == item.sql) continue;
         if (auto verdict = sql_guard::guard_sql_statement(item.sql, Mode::Normal); !verdict)
             return Answer::failure(verdict.error());
@@ -235,7 +351,7 @@ Answer meta_set(AppHandle& app, Ref args) {
     TAKE(key, a.text("key"));
     TAKE(value, a.text("value"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, &value);
+    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, ?2)", key, &value);
 }
 
 Answer meta_del(AppHandle& app, Ref args) {
@@ -243,7 +359,7 @@ Answer meta_del(AppHandle& app, Ref args) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "DELETE FROM meta WHERE key = ?1", key, nullptr);
+    return run_fixed_meta(**conn_lock, "DELETE FROM main.meta WHERE key = ?1", key, nullptr);
 }
 
 }  // namespace brackwin::commands

@@ -14,7 +14,7 @@ Status restore_backup(app::DbState& db, app::StageState& stage, const std::strin
     auto check = readonly_quick_check(backup_path);
     if (!check) return std::move(check).take_error();
     if (*check != "ok") return error("Backup failed quick_check (" + *check + "); choose another backup.");
-    TRY_STATUS(copy_file_to_new(backup_path, new_path));
+    TRY_STATUS(backup_into_new_file(backup_path, new_path));
     return switch_data_file(db, stage, "open", new_path);
 }
 
