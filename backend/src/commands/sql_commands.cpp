@@ -42,16 +42,20 @@ Answer commit_or_rollback(db::Connection& conn) {
     return Answer::null();
 }
 
-// Only the scripts the program ships run as migrations, each exactly as shipped.
-Status shipped_migration_check(std::string_view sql, int64_t version) {
+// Only the scripts the program ships run as migrations. The page may follow one
+// with statements of its own for the same transaction (the amount conversion
+// after migration 6 depends on the file's data); those are held to the page's
+// ordinary rules, so nothing but a shipped script ever changes the schema.
+// Answers the text after the shipped script.
+Result<std::string_view> split_shipped_migration(std::string_view sql, int64_t version) {
     const std::string* shipped = schema::shipped_migration(version);
     if (!shipped)
         return error("SQL rejected: there is no migration " + std::to_string(version) +
                      "; this program ships migrations 1 to " + std::to_string(schema::shipped_migrations().size()));
-    if (sql != *shipped)
+    if (!sql.starts_with(*shipped))
         return error("SQL rejected: the text of migration " + std::to_string(version) +
                      " is not the one this program ships");
-    return {};
+    return sql.substr(shipped->size());
 }
 
 // Migrations run one after the other: each only on a file at the version before it.
@@ -284,8 +288,11 @@ Answer db_migrate(AppHandle& app, Ref args) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(version, a.i64("version"));
-    if (auto shipped = shipped_migration_check(sql, version); !shipped) return Answer::failure(shipped.error());
-    if (auto verdict = sql_guard::guard_sql_script(sql, Mode::Migration); !verdict)
+    TAKE(page_part, split_shipped_migration(sql, version));
+    const std::string_view shipped = std::string_view(sql).substr(0, sql.size() - page_part.size());
+    if (auto verdict = sql_guard::guard_sql_script(shipped, Mode::Migration); !verdict)
+        return Answer::failure(verdict.error());
+    if (auto verdict = sql_guard::guard_sql_script(page_part, Mode::Normal); !verdict)
         return Answer::failure(verdict.error());
 
     auto conn_lock = db->conn.lock();
@@ -299,7 +306,11 @@ Answer db_migrate(AppHandle& app, Ref args) {
     Status ran;
     {
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Migration);
-        ran = db::conn_execute_batch(conn, sql, statement_check(Mode::Migration));
+        ran = db::conn_execute_batch(conn, shipped, statement_check(Mode::Migration));
+    }
+    if (ran) {
+        sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+        ran = db::conn_execute_batch(conn, page_part, statement_check(Mode::Normal));
     }
     if (ran) ran = run_own(conn, "PRAGMA user_version = " + std::to_string(version));
     if (!ran) {
