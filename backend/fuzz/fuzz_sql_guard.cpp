@@ -35,7 +35,9 @@ struct Fixture {
 
     Answer call(const std::string& name, const nlohmann::json& args) {
         Answer out = Answer::failure("no answer");
-        auto made = brackwin::commands::Call::from_text(name, args.dump(), [&out](Answer a) { out = std::move(a); });
+        // The page's JSON.stringify never sends invalid UTF-8; bytes that are not are replaced as it would.
+        const std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        auto made = brackwin::commands::Call::from_text(name, text, [&out](Answer a) { out = std::move(a); });
         if (!made) return Answer::failure(made.error());
         brackwin::commands::AppHandle handle{states, runtime};
         brackwin::commands::app_invoke_handler(handle, std::move(*made));
@@ -111,16 +113,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Fixture& f = fixture();
     f.reconnect();
-    const std::string sql(reinterpret_cast<const char*>(data + 1), size - 1);
+    // A NUL byte divides the input into up to four steps, so an attack that needs
+    // two (ATTACH, then a write to qm) is in reach; two bits of the first byte
+    // pick each step's command.
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     // A parameter naming the data file itself, for ATTACH … AS qm and its kin.
     const nlohmann::json params = nlohmann::json::array({f.data_file});
-    switch (data[0] % 4) {
-        case 0: f.call("db_exec", {{"sql", sql}}); break;
-        case 1: f.call("db_run", {{"sql", sql}, {"params", params}}); break;
-        case 2: f.call("db_query", {{"sql", sql}, {"params", params}}); break;
-        default:
-            f.call("db_batch", {{"stmts", nlohmann::json::array({{{"sql", sql}, {"params", params}}})}});
-            break;
+    size_t start = 0;
+    for (int step = 0; step < 4 && start <= text.size(); ++step) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string sql = text.substr(start, end - start);
+        start = end + 1;
+        switch ((data[0] >> (2 * step)) & 3) {
+            case 0: f.call("db_exec", {{"sql", sql}}); break;
+            case 1: f.call("db_run", {{"sql", sql}, {"params", params}}); break;
+            case 2: f.call("db_query", {{"sql", sql}, {"params", params}}); break;
+            default:
+                f.call("db_batch", {{"stmts", nlohmann::json::array({{{"sql", sql}, {"params", params}}})}});
+                break;
+        }
     }
     // The back end's own write, which a temporary trigger or a shadowing object may meet.
     const bool saved = f.call("meta_set", {{"key", "fuzz_probe"}, {"value", "v"}}).ok;
