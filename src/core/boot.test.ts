@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { installDesktop, removeDesktop } from "../platform/testing";
+import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 import { nodeSqlJs } from "../testing/drivers";
 import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
 

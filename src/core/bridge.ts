@@ -1,7 +1,8 @@
 // The command bridge: small functions that each call one back-end command, with
 // an answer defined for browser mode too, so screens need not test the mode
-// (switchDataFile and restoreBackup are called by desktop-only screens). Also
-// the one loader of sql.js, SQLite compiled to WebAssembly.
+// (switchDataFile, restoreBackup and writeTextFile are called by desktop-only
+// paths). Also the one loader of sql.js, SQLite compiled to WebAssembly. What
+// asks the user or touches the document lives in src/ui/shell/dialogs.ts.
 import type { SqlJsStatic } from "sql.js";
 import { errorText, invokeCommand, isDesktop } from "./desktop";
 
@@ -36,16 +37,14 @@ export async function listBackups<T = unknown>(dbPath: string): Promise<T[]> {
   return invokeCommand<T[]>("list_backups", { dbPath });
 }
 
-/** True when a backup was made, or when the user chooses to import without one. */
-export async function backupBeforeImport(): Promise<boolean> {
-  if (!isDesktop) return true;
+/** Null when the backup before an import was made (browser mode keeps none), else why it failed. */
+export async function preImportBackup(): Promise<string | null> {
+  if (!isDesktop) return null;
   try {
     await invokeCommand("pre_import_backup");
-    return true;
+    return null;
   } catch (e) {
-    return window.confirm(
-      `Couldn't make a backup before importing (${errorText(e)}). Import anyway? You can still undo the import.`,
-    );
+    return errorText(e);
   }
 }
 
@@ -53,21 +52,8 @@ export async function restoreBackup(backupPath: string, newPath: string): Promis
   await invokeCommand("restore_backup", { backupPath, newPath });
 }
 
-/** Saves a text file: a save dialog on the desktop, a download in the browser. False when cancelled. */
-export async function saveTextFile(defaultName: string, contents: string, ext = "csv"): Promise<boolean> {
-  if (isDesktop) {
-    const path = await pickPath("save", `Export ${ext.toUpperCase()}`, [ext], defaultName);
-    if (path === null) return false;
-    await invokeCommand("write_text_file", { path, contents });
-    return true;
-  }
-  const url = URL.createObjectURL(new Blob([contents], { type: "text/csv;charset=utf-8" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = defaultName;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-  return true;
+export async function writeTextFile(path: string, contents: string): Promise<void> {
+  await invokeCommand("write_text_file", { path, contents });
 }
 
 let sqlJs: Promise<SqlJsStatic> | null = null;

@@ -1,13 +1,40 @@
-// Which mode the page runs in, fixed when the page loads, and the one way page
-// code calls a back-end command. The command module is loaded on first use, so
-// a plain browser never loads it.
-import { desktopBridge } from "../platform/global";
+// The one path from page code to the back end. The desktop program injects the
+// global __BRACKWIN__ into its own pages before any page script runs; its
+// presence, read once when the page loads, is how the page knows it runs in the
+// window. Every command call and event listener goes through this module.
 
-export const isDesktop: boolean = desktopBridge() !== undefined;
+export interface DesktopEvent<T> {
+  event: string;
+  payload: T;
+}
 
+export interface DesktopBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: DesktopEvent<unknown>) => void): () => void;
+}
+
+export type UnlistenFn = () => void;
+
+function injected(): DesktopBridge | undefined {
+  return (globalThis as { __BRACKWIN__?: DesktopBridge }).__BRACKWIN__;
+}
+
+export const isDesktop: boolean = injected() !== undefined;
+
+function bridge(): DesktopBridge {
+  const b = injected();
+  if (!b) throw new Error("the desktop bridge is absent (browser mode)");
+  return b;
+}
+
+/** Resolves with the command's JSON answer; rejects with its error text (a string). */
 export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const core = await import("../platform/core");
-  return core.invoke<T>(name, args);
+  return (await bridge().invoke(name, args)) as T;
+}
+
+/** Calls the handler with each event of that name the back end emits (such as "import-progress"). */
+export async function listen<T = unknown>(event: string, handler: (event: DesktopEvent<T>) => void): Promise<UnlistenFn> {
+  return bridge().listen(event, handler as (event: DesktopEvent<unknown>) => void);
 }
 
 // The text of a failure: a command rejects with a string, page code with an Error.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installDesktop, removeDesktop } from "../platform/testing";
+import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 
 afterEach(() => {
   removeDesktop();

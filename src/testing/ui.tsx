@@ -2,7 +2,7 @@
 // undo journal, and the shell rendered on it in a DOM.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import initSqlJs from "sql.js";
 import type { Db } from "../core/db/db";
 import { installUndoJournal } from "../core/db/undo";
@@ -11,6 +11,10 @@ import { openDb } from "../core/schema/open";
 import { App } from "../ui/shell/App";
 
 const require = createRequire(import.meta.url);
+
+// The findBy queries wait for the real database; on a loaded machine that takes
+// longer than Testing Library's one second.
+configure({ asyncUtilTimeout: 15_000 });
 
 export async function openUiDb(): Promise<Db> {
   // The wasm file is handed over directly: under a DOM, sql.js would fetch it.

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
 import type { Db } from "../../core/db/db";
 import { openUiDb, renderShell } from "../../testing/ui";
-import { rowWindow } from "./Register";
+import { rowWindow } from "./useRowWindow";
 
 afterEach(cleanup);
 

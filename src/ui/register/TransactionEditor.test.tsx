@@ -8,7 +8,7 @@ import { ensureCategoryPath } from "../../books/categories";
 import type { Db } from "../../core/db/db";
 import { todayIso, addDays, addMonths } from "../../money/dates";
 import { openUiDb, renderShell } from "../../testing/ui";
-import { steppedDate } from "./TransactionEditor";
+import { steppedDate } from "./useEditorKeys";
 
 afterEach(cleanup);
 

@@ -1,41 +1,15 @@
 // The one form for typing or changing a bank transaction: the new-transaction row
 // under the register and, in place, the row being edited. Built for the keyboard:
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
-// last categories, "[Account]" makes a transfer, a panel takes split lines.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
-import { listPayeeNames, lastSplitsForPayee } from "../../books/payees";
+// last categories, "[Account]" makes a transfer, a panel takes split lines. The
+// form lives in useEditorForm, the keys and saving in useEditorKeys.
+import { useId } from "react";
 import type { RegisterRow } from "../../books/register";
-import { saveTransaction } from "../../books/transactions";
-import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
-import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
-import { useAsync } from "../shell/useAsync";
-import {
-  buildInput, formFromRow, readDate, formTotal, newForm, payDep, transferTarget, type EditorForm, type SplitLine,
-} from "./editorForm";
-import { useSplitLabel } from "./labels";
-
-/** The date a date key leads to, or undefined for other keys. */
-export function steppedDate(key: string, text: string, today: string = todayIso()): string | undefined {
-  const from = parseDate(text, "MDY") ?? today;
-  switch (key) {
-    case "+":
-    case "=":
-      return addDays(from, 1);
-    case "-":
-      return addDays(from, -1);
-    case "t":
-    case "T":
-      return today;
-    case "PageUp":
-      return addMonths(from, -1);
-    case "PageDown":
-      return addMonths(from, 1);
-    default:
-      return undefined;
-  }
-}
+import { payDep } from "./editorForm";
+import { SplitPanel } from "./SplitPanel";
+import { useEditorForm } from "./useEditorForm";
+import { useEditorKeys } from "./useEditorKeys";
 
 export function TransactionEditor(props: {
   accountId: number;
@@ -43,21 +17,11 @@ export function TransactionEditor(props: {
   isNew?: boolean;
   onDone?: () => void;
 }) {
-  const { db, accounts, cats, act, version } = useApp();
-  const label = useSplitLabel();
-  const account = accounts.find((a) => a.id === props.accountId);
-  const currency = account?.currency ?? "USD";
-  const [form, setForm] = useState<EditorForm>(() =>
-    props.txn ? formFromRow(props.txn, label, currency) : newForm(),
-  );
-  const [panel, setPanel] = useState(form.splits !== null);
-  const dateRef = useRef<HTMLInputElement>(null);
+  const { accounts, cats } = useApp();
+  const isNew = props.isNew ?? false;
+  const editor = useEditorForm(props.accountId, props.txn, isNew);
+  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone });
   const listId = useId();
-  const payees = useAsync(() => listPayeeNames(db), [db, version]) ?? [];
-
-  useEffect(() => {
-    if (!props.isNew) dateRef.current?.focus();
-  }, [props.isNew]);
 
   if (props.txn && props.txn.inv_id !== null) {
     return (
@@ -73,95 +37,14 @@ export function TransactionEditor(props: {
     );
   }
 
-  const set = (patch: Partial<EditorForm>) => setForm((f) => ({ ...f, ...patch }));
-  const total = formTotal(form, currency);
-  const target = transferTarget(form, accounts);
-  const otherCurrency = target && account && target.currency !== account.currency ? target.currency : undefined;
-  const lines = form.splits;
-
-  const reset = () => {
-    setForm(newForm());
-    setPanel(false);
-  };
-
-  const save = async () => {
-    const ok = await act(async (t) => {
-      const input = await buildInput(t, form, {
-        accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
-      });
-      await saveTransaction(t, input);
-    }, props.isNew ? "New transaction" : "Edit transaction");
-    if (!ok) return;
-    if (props.isNew) {
-      setForm(newForm(readDate(form.date) ?? todayIso()));
-      setPanel(false);
-      dateRef.current?.focus();
-    } else {
-      props.onDone?.();
-    }
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "Enter" && !e.shiftKey) {
-      e.preventDefault();
-      e.stopPropagation();
-      void save();
-    } else if (e.key === "Escape") {
-      e.stopPropagation();
-      if (props.isNew) reset();
-      else props.onDone?.();
-    }
-  };
-
-  const onDateKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    const next = steppedDate(e.key, e.currentTarget.value);
-    if (next === undefined) return;
-    e.preventDefault();
-    set({ date: next });
-  };
-
-  const togglePanel = () => {
-    if (!lines) {
-      const first: SplitLine = { category: form.category, memo: "", amount: total === 0 ? "" : formatAmount(total, currency) };
-      set({ splits: [first, { category: "", memo: "", amount: "" }] });
-    }
-    setPanel((p) => !p);
-  };
-
-  const removeSplit = () => {
-    const only = lines && lines.length === 1 ? lines[0]!.category : "";
-    set({ splits: null, category: only, ...payDep(total, currency) });
-    setPanel(false);
-  };
-
-  const setLine = (i: number, patch: Partial<SplitLine>) =>
-    set({ splits: (lines ?? []).map((l, j) => (j === i ? { ...l, ...patch } : l)) });
-
-  const fillFromPayee = async () => {
-    if (!props.isNew || form.payee.trim() === "") return;
-    if (form.category !== "" || form.pay !== "" || form.dep !== "" || lines) return;
-    const splits = await lastSplitsForPayee(db, form.payee);
-    if (!splits || splits.length === 0) return;
-    const sum = splits.reduce((s, x) => s + x.amount, 0);
-    setForm((f) => ({
-      ...f,
-      category: splits.length === 1 ? label(splits[0]!) : "",
-      ...payDep(sum, currency),
-      splits:
-        splits.length > 1
-          ? splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) }))
-          : null,
-    }));
-    if (splits.length > 1) setPanel(true);
-  };
-
+  const { form, set, lines, total, currency, target, otherCurrency } = editor;
   const shownPayDep = lines ? payDep(total, currency) : { pay: form.pay, dep: form.dep };
   const catOptions = [...cats.map((c) => c.path), ...accounts.filter((a) => a.id !== props.accountId).map((a) => `[${a.name}]`)];
 
   return (
-    <div className={props.isNew ? "editing new" : "editing"} onKeyDown={onKeyDown}>
+    <div className={props.isNew ? "editing new" : "editing"} onKeyDown={keys.onKeyDown}>
       <datalist id={`${listId}-payees`}>
-        {payees.map((p) => (
+        {editor.payees.map((p) => (
           <option key={p} value={p} />
         ))}
       </datalist>
@@ -171,7 +54,7 @@ export function TransactionEditor(props: {
         ))}
       </datalist>
       <div className="grid row">
-        <input ref={dateRef} aria-label="Date" value={form.date} onKeyDown={onDateKey} onChange={(e) => set({ date: e.target.value })} />
+        <input ref={keys.dateRef} aria-label="Date" value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
         <input aria-label="Num" value={form.num} onChange={(e) => set({ num: e.target.value })} />
         <input
           aria-label="Payee"
@@ -179,10 +62,10 @@ export function TransactionEditor(props: {
           placeholder={props.isNew ? "New transaction — payee" : undefined}
           value={form.payee}
           onChange={(e) => set({ payee: e.target.value })}
-          onBlur={() => void fillFromPayee()}
+          onBlur={() => void editor.fillFromPayee()}
         />
         {lines ? (
-          <button type="button" onClick={() => setPanel((p) => !p)}>
+          <button type="button" onClick={() => editor.setPanel((p) => !p)}>
             {`— Split (${lines.length}) —`}
           </button>
         ) : (
@@ -212,10 +95,10 @@ export function TransactionEditor(props: {
           {form.status || "·"}
         </div>
         <div className="nowrap">
-          <button type="button" className="ghost small" title="Split" onClick={togglePanel}>
+          <button type="button" className="ghost small" title="Split" onClick={editor.togglePanel}>
             ⑂
           </button>
-          <button type="button" className="primary small" onClick={() => void save()}>
+          <button type="button" className="primary small" onClick={() => void keys.save()}>
             {props.isNew ? "Enter" : "Save"}
           </button>
         </div>
@@ -232,37 +115,7 @@ export function TransactionEditor(props: {
           />
         </div>
       )}
-      {panel && lines && (
-        <div className="splits">
-          <div className="split-row head">
-            <span>Category</span>
-            <span>Memo</span>
-            <span className="r">Amount (− out / + in)</span>
-            <span />
-          </div>
-          {lines.map((l, i) => (
-            <div className="split-row" key={i}>
-              <input aria-label={`Split ${i + 1} category`} list={`${listId}-cats`} value={l.category} onChange={(e) => setLine(i, { category: e.target.value })} />
-              <input aria-label={`Split ${i + 1} memo`} value={l.memo} onChange={(e) => setLine(i, { memo: e.target.value })} />
-              <input aria-label={`Split ${i + 1} amount`} className="r" value={l.amount} onChange={(e) => setLine(i, { amount: e.target.value })} />
-              <button type="button" className="ghost small" onClick={() => set({ splits: lines.filter((_, j) => j !== i) })}>
-                ✕
-              </button>
-            </div>
-          ))}
-          <div className="row-flex">
-            <button type="button" className="small" onClick={() => set({ splits: [...lines, { category: "", memo: "", amount: "" }] })}>
-              + Line
-            </button>
-            <span>
-              Total <Money v={total} cur={currency} />
-            </span>
-            <button type="button" className="small" onClick={removeSplit}>
-              Remove split
-            </button>
-          </div>
-        </div>
-      )}
+      {editor.panel && <SplitPanel editor={editor} catList={`${listId}-cats`} />}
     </div>
   );
 }

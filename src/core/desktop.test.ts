@@ -1,35 +1,35 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installDesktop, removeDesktop } from "./testing";
+import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 
 afterEach(() => {
   removeDesktop();
   vi.resetModules();
 });
 
-describe("command module", () => {
+describe("the command path", () => {
   it("calls a command by name with one argument object and resolves with its answer", async () => {
     const desktop = installDesktop({ db_query: (args) => [{ echoed: args.sql }] });
-    const { invoke } = await import("./core");
-    await expect(invoke("db_query", { sql: "SELECT 1", params: [] })).resolves.toEqual([{ echoed: "SELECT 1" }]);
+    const { invokeCommand } = await import("./desktop");
+    await expect(invokeCommand("db_query", { sql: "SELECT 1", params: [] })).resolves.toEqual([{ echoed: "SELECT 1" }]);
     expect(desktop.calls).toEqual([{ cmd: "db_query", args: { sql: "SELECT 1", params: [] } }]);
   });
 
   it("sends an empty object when no arguments are given", async () => {
     const desktop = installDesktop({ db_path: () => "/data/books.sqlite3" });
-    const { invoke } = await import("./core");
-    await expect(invoke("db_path")).resolves.toBe("/data/books.sqlite3");
+    const { invokeCommand } = await import("./desktop");
+    await expect(invokeCommand("db_path")).resolves.toBe("/data/books.sqlite3");
     expect(desktop.calls[0]?.args).toEqual({});
   });
 
   it("rejects with the error text itself", async () => {
     installDesktop({});
-    const { invoke } = await import("./core");
-    await expect(invoke("db_nope")).rejects.toBe("Command db_nope not allowed by ACL");
+    const { invokeCommand } = await import("./desktop");
+    await expect(invokeCommand("db_nope")).rejects.toBe("Command db_nope not allowed by ACL");
   });
 
   it("delivers events to listeners until they unlisten", async () => {
     const desktop = installDesktop({});
-    const { listen } = await import("./core");
+    const { listen } = await import("./desktop");
     const seen: unknown[] = [];
     const unlisten = await listen<{ stage: string }>("import-progress", (e) => seen.push(e.payload.stage));
     desktop.emit("import-progress", { stage: "parse", frac: 0 });
@@ -40,8 +40,8 @@ describe("command module", () => {
   });
 
   it("fails plainly without the desktop global", async () => {
-    const { invoke } = await import("./core");
-    expect(() => invoke("db_path")).toThrow(/absent/);
+    const { invokeCommand } = await import("./desktop");
+    await expect(invokeCommand("db_path")).rejects.toThrow(/absent/);
   });
 });
 
@@ -51,7 +51,7 @@ describe("isDesktop", () => {
     [false, false],
   ])("is %s when the global is present: %s", async (present, expected) => {
     if (present) installDesktop({});
-    const { isDesktop } = await import("../core/desktop");
+    const { isDesktop } = await import("./desktop");
     expect(isDesktop).toBe(expected);
   });
 });

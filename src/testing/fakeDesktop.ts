@@ -1,6 +1,6 @@
 // For page tests: installs a stand-in for the injected desktop global that
 // answers from a table of handlers, the way the back end answers the bridge.
-import type { DesktopBridge, DesktopEvent } from "./global";
+import type { DesktopBridge, DesktopEvent } from "../core/desktop";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -1,0 +1,80 @@
+// The transaction editor's keys: Enter saves (a new transaction then starts the
+// next one on the same date, an edited one closes), Escape cancels, and in the
+// date field + and - step a day, PgUp and PgDn a month, T is today.
+import { useEffect, useRef, type KeyboardEvent } from "react";
+import { saveTransaction } from "../../books/transactions";
+import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
+import { useApp } from "../shell/context";
+import { buildInput, readDate } from "./editorForm";
+import type { EditorState } from "./useEditorForm";
+
+/** The date a date key leads to, or undefined for other keys. */
+export function steppedDate(key: string, text: string, today: string = todayIso()): string | undefined {
+  const from = parseDate(text, "MDY") ?? today;
+  switch (key) {
+    case "+":
+    case "=":
+      return addDays(from, 1);
+    case "-":
+      return addDays(from, -1);
+    case "t":
+    case "T":
+      return today;
+    case "PageUp":
+      return addMonths(from, -1);
+    case "PageDown":
+      return addMonths(from, 1);
+    default:
+      return undefined;
+  }
+}
+
+export function useEditorKeys(
+  editor: EditorState,
+  props: { accountId: number; txn?: { id: number } | undefined; isNew: boolean; onDone?: (() => void) | undefined },
+) {
+  const { accounts, act } = useApp();
+  const dateRef = useRef<HTMLInputElement>(null);
+  const { form, currency } = editor;
+
+  useEffect(() => {
+    if (!props.isNew) dateRef.current?.focus();
+  }, [props.isNew]);
+
+  const save = async () => {
+    const ok = await act(async (t) => {
+      const input = await buildInput(t, form, {
+        accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
+      });
+      await saveTransaction(t, input);
+    }, props.isNew ? "New transaction" : "Edit transaction");
+    if (!ok) return;
+    if (props.isNew) {
+      editor.restart(readDate(form.date) ?? todayIso());
+      dateRef.current?.focus();
+    } else {
+      props.onDone?.();
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      e.stopPropagation();
+      void save();
+    } else if (e.key === "Escape") {
+      e.stopPropagation();
+      if (props.isNew) editor.restart();
+      else props.onDone?.();
+    }
+  };
+
+  const onDateKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    const next = steppedDate(e.key, e.currentTarget.value);
+    if (next === undefined) return;
+    e.preventDefault();
+    editor.set({ date: next });
+  };
+
+  return { dateRef, save, onKeyDown, onDateKey };
+}

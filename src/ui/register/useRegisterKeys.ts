@@ -1,0 +1,60 @@
+// The register's selection and its keys: arrows move the selection (from the
+// newest row when none is selected), Enter edits, Space toggles the cleared
+// mark, Delete or Backspace asks to delete. A click selects; a click on the
+// selected row, or any click while a row is being edited, edits.
+import { useState, type KeyboardEvent, type RefObject } from "react";
+import type { RegisterRow } from "../../books/register";
+import { setTxnStatus } from "../../books/splits";
+import { useApp } from "../shell/context";
+
+export function useRegisterKeys(
+  shown: RegisterRow[],
+  rowsRef: RefObject<HTMLDivElement | null>,
+  scrollIntoView: (index: number) => void,
+) {
+  const { act } = useApp();
+  const [selected, setSelected] = useState<number | null>(null);
+  const [editing, setEditing] = useState<number | null>(null);
+  const [deleting, setDeleting] = useState<number | null>(null);
+
+  const toggleCleared = (row: RegisterRow) => {
+    if (row.status === "R") return;
+    void act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (editing !== null) return;
+    // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
+    const target = e.target as HTMLElement;
+    if (target.closest("input, textarea, select, button, .editing, .modal")) return;
+    const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
+    const row = index >= 0 ? shown[index] : undefined;
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      if (shown.length === 0) return;
+      const next =
+        index < 0 ? shown.length - 1 : e.key === "ArrowDown" ? Math.min(shown.length - 1, index + 1) : Math.max(0, index - 1);
+      setSelected(shown[next]!.id);
+      scrollIntoView(next);
+    } else if (e.key === "Enter" && row) {
+      setEditing(row.id);
+    } else if (e.key === " " && row) {
+      e.preventDefault();
+      toggleCleared(row);
+    } else if ((e.key === "Delete" || e.key === "Backspace") && row) {
+      setDeleting(row.id);
+    }
+  };
+
+  const clickRow = (row: RegisterRow) => {
+    if (editing !== null || row.id === selected) setEditing(row.id);
+    setSelected(row.id);
+  };
+
+  const endEditing = () => {
+    setEditing(null);
+    rowsRef.current?.focus();
+  };
+
+  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, clickRow, endEditing };
+}

@@ -1,0 +1,72 @@
+// The register's rows: the newest page of the account while the filter is
+// empty; while typing, the loaded rows filtered at once, then (after a short
+// pause) the search over the whole account. Also the cleared balance and count.
+import { useEffect, useState } from "react";
+import { clearedBalance, countTransactions } from "../../books/reconcile";
+import { registerPage, searchRegister, type RegisterRow } from "../../books/register";
+import { formatAmount } from "../../money/format";
+import { useApp } from "../shell/context";
+import { useAsync } from "../shell/useAsync";
+import { categoryCellText, type SplitLabel } from "./labels";
+
+export const pageSize = 2500;
+export const searchDelayMs = 150;
+
+/** The client-side filter while the search catches up with the typing. */
+export function rowMatches(row: RegisterRow, query: string, label: SplitLabel, currency: string): boolean {
+  const fields = [row.payee, row.memo, row.tags, row.num, categoryCellText(row, label), formatAmount(Math.abs(row.amount), currency)];
+  return fields.some((f) => f !== null && f.toLowerCase().includes(query));
+}
+
+export interface RegisterResult {
+  query: string;
+  rows: RegisterRow[];
+  total: number;
+}
+
+export interface RegisterRows {
+  /** The filter as matched: trimmed, lower case; "" for no filter. */
+  query: string;
+  /** The last page or search that arrived; undefined until the first one does. */
+  result: RegisterResult | undefined;
+  /** True when the result is the search for the query as it stands. */
+  current: boolean;
+  shown: RegisterRow[];
+  stats: { cleared: number; count: number } | undefined;
+}
+
+export function useRegisterRows(accountId: number, filter: string, label: SplitLabel, currency: string): RegisterRows {
+  const { db, version, accounts, cats } = useApp();
+  const query = filter.trim().toLowerCase();
+  const [debounced, setDebounced] = useState(query);
+
+  useEffect(() => {
+    if (query === "") {
+      setDebounced("");
+      return;
+    }
+    const timer = setTimeout(() => setDebounced(query), searchDelayMs);
+    return () => clearTimeout(timer);
+  }, [query]);
+
+  const result = useAsync<RegisterResult>(async () => {
+    if (debounced === "") return { query: "", rows: await registerPage(db, accountId, { limit: pageSize }), total: 0 };
+    const hints = {
+      catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
+      acctIds: accounts.filter((a) => `[${a.name}]`.toLowerCase().includes(debounced)).map((a) => a.id),
+      splitWord: "— split —".includes(debounced),
+      investmentWord: "investment".includes(debounced),
+    };
+    const found = await searchRegister(db, accountId, debounced, hints, pageSize);
+    return { query: debounced, rows: found.rows, total: found.total };
+  }, [db, accountId, version, debounced]);
+  const stats = useAsync(
+    async () => ({ cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) }),
+    [db, accountId, version],
+  );
+
+  const current = result !== undefined && result.query === query;
+  const shown: RegisterRow[] =
+    result === undefined ? [] : query === "" || current ? result.rows : result.rows.filter((r) => rowMatches(r, query, label, currency));
+  return { query, result, current, shown, stats };
+}
