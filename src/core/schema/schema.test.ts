@@ -149,7 +149,7 @@ describe.each(driverKinds)("schema on $name", (kind) => {
     it("a file already at version 6 keeps its amounts", async () => {
       const db = await atVersion5();
       // Migration 6 itself changes no table; the conversion belongs to openDb.
-      if (db.driver.migrate) await db.driver.migrate(migrations[5], 6);
+      if (db.driver.migrate) await db.driver.migrate(migrations[5]!, 6);
       else await db.exec("PRAGMA user_version = 6");
       await openDb(db.driver);
       expect(await db.get("SELECT amount FROM transactions WHERE id = 1")).toEqual({ amount: 150000 });
