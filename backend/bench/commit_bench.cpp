@@ -101,7 +101,7 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
     const auto start = Clock::now();
     auto text = commands::read_qif_file(qif_path);
     if (!text) die(text.error());
-    auto parsed = fast_import::parse_qif_text(*text, fast_import::DateOrder::MDY, threads);
+    auto parsed = fast_import::read_qif(*text, std::nullopt, threads).value();
     const double parse_ms = ms_since(start);
     auto staged = fast_import::stage_import(*conn, std::move(parsed), {}, parse_ms, threads);
     if (!staged) die(staged.error());

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             reset_peak_rss();
             size_t before = status_kib("VmRSS:");
             auto t0 = std::chrono::steady_clock::now();
-            fi::ParsedQif parsed = fi::parse_qif_text(text, fi::DateOrder::MDY, p);
+            fi::ParsedQif parsed = fi::read_qif(text, std::nullopt, p).value();
             auto t1 = std::chrono::steady_clock::now();
             std::vector<std::string> names;
             for (const auto& a : parsed.accounts) names.push_back(a.name.value_or("Imported"));

@@ -64,7 +64,7 @@ struct Run {
 Run parse_and_stage(brackwin::db::Connection& conn, const std::string& text, unsigned threads) {
     Run run;
     auto t0 = Clock::now();
-    fi::ParsedQif parsed = fi::parse_qif_text(text, fi::DateOrder::MDY, threads);
+    fi::ParsedQif parsed = fi::read_qif(text, std::nullopt, threads).value();
     run.parse_ms = ms_since(t0);
     auto staged = fi::stage_import(conn, std::move(parsed), {}, run.parse_ms, threads);
     if (!staged) fail(staged.error());

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fast_import/qif_fields.hpp"
 
@@ -158,6 +160,26 @@ TEST(QifFields, DateOrderFromArgument) {
     EXPECT_EQ(date_order_from_text("MDY"), DateOrder::MDY);
     EXPECT_EQ(date_order_from_text("dmy"), DateOrder::MDY);
     EXPECT_EQ(date_order_from_text(""), DateOrder::MDY);
+}
+
+TEST(QifFields, DetectedDateOrder) {
+    const std::vector<std::pair<std::vector<std::string>, DateOrder>> cases = {
+        {{"13/01/2024", "02/01/2024"}, DateOrder::DMY},
+        {{"13/01/2024", "01/13/2024"}, DateOrder::MDY},
+        {{"2024.01.05"}, DateOrder::YMD},
+        {{"2024-01-05", "20240106"}, DateOrder::YMD},
+        {{"20240106"}, DateOrder::MDY},  // not of the three-number form
+        {{"2024-01-20", "13/01/24"}, DateOrder::DMY},
+        {{"25 . 12 ' 23", "1/2/24"}, DateOrder::DMY},
+        {{"13/45/2020"}, DateOrder::MDY},
+        {{}, DateOrder::MDY},
+    };
+    for (const auto& [dates, order] : cases) {
+        DateShapes shapes;
+        for (const auto& d : dates) (void)parse_qif_date(d, DateOrder::MDY, &shapes);
+        EXPECT_EQ(detect_date_order(shapes), order) << ::testing::PrintToString(dates);
+    }
+    EXPECT_EQ(date_order_text(DateOrder::DMY), "DMY");
 }
 
 }  // namespace

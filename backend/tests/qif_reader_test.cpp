@@ -47,6 +47,29 @@ TEST(QifReader, ChunkedEqualsSequentialOnGeneratedFiles) {
     }
 }
 
+// Old Mac files end lines with a carriage return alone and some programs end
+// records with "^^": read in chunks, such a file gives what its plain form does.
+TEST(QifReader, CaretRunsAndLoneCarriageReturnsReadAsThePlainFile) {
+    QifGenOptions o;
+    o.seed = 7;
+    o.transactions = 20000;
+    const std::string plain = generate_qif(o);
+    ParsedQif expected = sequential(plain);
+    std::string carets, mac;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        carets += plain[i];
+        if (plain[i] == '^' && (i == 0 || plain[i - 1] == '\n') && i + 1 < plain.size() && plain[i + 1] == '\n')
+            carets += '^';
+    }
+    for (char c : carets) mac += c == '\n' ? '\r' : c;
+    for (unsigned workers : {1u, 3u, 8u}) {
+        EXPECT_TRUE(parse_qif_text(carets, DateOrder::MDY, workers) == expected) << workers;
+        EXPECT_TRUE(parse_qif_text(mac, DateOrder::MDY, workers) == expected) << workers;
+    }
+    // The cuts still fall after record ends.
+    EXPECT_EQ(qif_chunk_cuts(carets, 8).size(), 9u);
+}
+
 // Random texts from a vocabulary of QIF lines, headers and oddities: the
 // chunked path must equal the sequential parse for any text and 1 to 8 workers.
 TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
@@ -55,7 +78,7 @@ TEST(QifReader, ChunkedEqualsSequentialOnRandomTexts) {
         "!Clear:AutoSwitch", "!Type:Prices", "!Type:Security", "!TYPE:Oth A", "!", "^", "^\r", "^ ", " ^", "^x",
         "D1/2/24", "D2024-02-30", "D", "T12.50", "T(3)", "U7", "PCaf\xC3\xA9", "NName", "NÉcole", "Nécole", "TBank",
         "TCCard", "SFood/Tag", "S[Savings]", "E memo", "$1,5", "LX/Y", "L[Checking]", "I", "CR", "", "\r",
-        "\xC3\xA9x", "\"ACME\",1,\"1/1/24\""};
+        "\xC3\xA9x", "\"ACME\",1,\"1/1/24\"", "^^"};
     std::mt19937_64 rng(2024);
     for (int round = 0; round < 150; ++round) {
         std::string text;

@@ -93,6 +93,7 @@ TEST(QifRecords, RegisterFixture) {
 TEST(QifRecords, ListsInvestmentsAndPricesFixture) {
     ParsedRecords out = parse(fixture("lists.qif"));
     const std::vector<QifItem> items = {
+        UnreadRecord{""},  // the record before any header
         AccountItem{"école", AccountType::Checking},
         AccountItem{"ÉCOLE", AccountType::Credit},
         AccountItem{"Brokerage", AccountType::Investment},
@@ -146,11 +147,17 @@ TEST(QifRecords, LineRules) {
     ASSERT_EQ(out.rows.size(), 2u);
     EXPECT_EQ(out.rows[1].payee, "still open");
 
-    // A line whose first byte is not ASCII is ignored; an unreadable T gives 0
-    // and does not fall back to U.
+    // A line whose first byte is not ASCII is ignored; an unreadable T skips
+    // its record and does not fall back to U.
     out = parse("!Type:Bank\nD1/1/24\n\xC3\xA9tude\nTabc\nU5\n^\n");
-    ASSERT_EQ(out.rows.size(), 1u);
+    EXPECT_TRUE(out.rows.empty());
+    EXPECT_EQ(warnings(out), std::vector<std::string>{"Skipped record in bank: Bad amount \"abc\""});
+    // Without T and U lines the amount is 0, or the sum of the split lines.
+    out = parse("!Type:Bank\nD1/1/24\n^\nD1/2/24\nSFood\n$-2.00\nSHome\n$-1.50\n^\n");
+    ASSERT_EQ(out.rows.size(), 2u);
     EXPECT_EQ(out.rows[0].amount, 0);
+    EXPECT_EQ(out.rows[1].amount, -350);
+    EXPECT_TRUE(warnings(out).empty());
 
     // Records before the first header produce nothing.
     out = parse("D1/1/24\nT5\n^\n!Type:Cash\nD1/1/24\n^\n");

@@ -6,7 +6,8 @@ import { currencyDigits, roundHalfUp } from "./currency";
 const symbols = /[$£€¥\s]/g;
 
 /**
- * Text (or a number) as minor units of the currency, or undefined when it is not an amount.
+ * Text (or a number) as minor units of the currency, or undefined when it is not an amount or lies past
+ * ±(2^53 − 1) minor units, where a number no longer holds every integer.
  * The magnitude is rounded and the sign applied afterwards, so "-0.005" is −1 cent.
  */
 export function parseAmount(input: string | number | null | undefined, currency?: string | null): number | undefined {
@@ -37,8 +38,22 @@ export function parseAmount(input: string | number | null | undefined, currency?
   if (groupedComma.test(s) || plainComma.test(s)) s = s.replaceAll(".", "").replace(",", ".");
   else s = s.replaceAll(",", "");
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
-  const magnitude = roundHalfUp(Number(s) * 10 ** d);
+  const magnitude = exactMinor(s, d) ?? roundHalfUp(Number(s) * 10 ** d);
+  if (magnitude > Number.MAX_SAFE_INTEGER) return undefined;
   return negative ? 0 - magnitude + 0 : magnitude;
+}
+
+/**
+ * Digits with no more decimals than the currency has, read without a double: a double keeps only 15 to 17 digits,
+ * so a large amount read through one can land a unit off. Past 2^53 − 1 the answer is Infinity, which is refused.
+ * Undefined when there are more decimals (those are rounded by the double rule).
+ */
+function exactMinor(s: string, d: number): number | undefined {
+  const [whole, frac = ""] = s.split(".");
+  if (frac.length > d) return undefined;
+  const digits = (whole + frac.padEnd(d, "0")).replace(/^0+(?=\d)/, "");
+  // 16 digits parse exactly up to 2^53; above it the value is refused whatever its last digit reads as.
+  return digits.length > 16 ? Infinity : Number(digits);
 }
 
 /** The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. */

@@ -102,10 +102,14 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     auto ids = dir->resolve_stage_accounts(staged.accounts);
     if (!ids) return std::move(ids).take_error();
     out.account_ids = std::move(*ids);
-    for (const auto& category : staged.categories) {
-        auto id = dir->get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No);
-        if (!id) return std::move(id).take_error();
-    }
+    // The file's category list comes with its rows: a commit of none of them
+    // (every row a duplicate, or excluded) adds no categories either.
+    if (!included.empty())
+        for (const auto& category : staged.categories) {
+            auto id =
+                dir->get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No);
+            if (!id) return std::move(id).take_error();
+        }
     // Staging found every row's account; a row pointing past the list would
     // have no account to land in, so it stops the commit here.
     for (size_t pos : included)
@@ -154,8 +158,10 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     });
     out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
 
-    auto dividends = dir->get_or_create_category_path("Income:Dividends", IncomeFlag::Yes);
-    if (!dividends) return std::move(dividends).take_error();
+    if (!included.empty()) {
+        auto dividends = dir->get_or_create_category_path("Income:Dividends", IncomeFlag::Yes);
+        if (!dividends) return std::move(dividends).take_error();
+    }
     return out;
 }
 

@@ -18,10 +18,10 @@ namespace {
 
 double ms_since(std::chrono::steady_clock::time_point start) { return bulk::ms_since(start); }
 
-fast_import::DateOrder date_order(const std::optional<std::string>& text) {
-    if (text && *text == "DMY") return fast_import::DateOrder::DMY;
-    if (text && *text == "YMD") return fast_import::DateOrder::YMD;
-    return fast_import::DateOrder::MDY;
+// No order, or "auto", lets the file's dates tell their order.
+std::optional<fast_import::DateOrder> date_order(const std::optional<std::string>& text) {
+    if (!text || *text == "auto") return std::nullopt;
+    return fast_import::date_order_from_text(*text);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ Answer import_stage_file(AppHandle& app, json::Ref args) {
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = fast_import::available_parallelism();
-    auto parsed = fast_import::parse_qif_text(text, date_order(order), parallelism);
+    TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
     TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
@@ -119,7 +119,7 @@ Answer import_qif_file(AppHandle& app, json::Ref args) {
     const auto start = std::chrono::steady_clock::now();
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = fast_import::available_parallelism();
-    auto parsed = fast_import::parse_qif_text(text, fast_import::DateOrder::MDY, parallelism);
+    TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
@@ -140,6 +140,9 @@ Answer import_qif_file(AppHandle& app, json::Ref args) {
     out["duplicates"] = summary.duplicate;
     out["account"] = summary.accounts.empty() ? std::string() : summary.accounts.front().name;
     out["commit"] = bulk::commit_summary_json(*outcome.result);
+    out["date_order"] = summary.date_order;
+    out["warning_count"] = summary.warning_count;
+    out["warnings"] = summary.warnings;
     spawn_stage_drop(std::move(staged));
     return Answer::json(out.dump());
 }

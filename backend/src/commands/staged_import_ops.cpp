@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "fast_import/qif_text.hpp"
 
 namespace brackwin::commands {
 
@@ -74,18 +75,7 @@ Result<std::string> read_qif_file(const std::string& path) {
         got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    if (text::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return fast_import::qif_text_from_bytes(std::move(bytes));
 }
 
 std::string batch_id_for(uint64_t ns) {

@@ -120,6 +120,25 @@ bool dotted_thousands(std::string_view s) {
     return true;
 }
 
+// Digits with an optional point and at most two decimals, as hundredths with
+// integer arithmetic: a double holds only 15 to 17 digits, so a large amount
+// read through one can land a cent off. Nothing when the form does not fit or
+// the integer part has more than 16 significant digits.
+std::optional<int64_t> exact_hundredths(std::string_view number) {
+    size_t point = number.find('.');
+    std::string_view whole = number.substr(0, point);
+    std::string_view frac = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    if (frac.size() > 2) return std::nullopt;
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    if (whole.size() > 16) return std::nullopt;
+    int64_t value = 0;
+    for (char c : whole) value = value * 10 + (c - '0');
+    value *= 100;
+    if (frac.size() >= 1) value += (frac[0] - '0') * 10;
+    if (frac.size() == 2) value += frac[1] - '0';
+    return value;
+}
+
 std::optional<int64_t> general_amount(std::string_view trimmed) {
     if (trimmed.empty()) return std::nullopt;
     std::string_view s = trimmed;
@@ -190,6 +209,7 @@ std::optional<int64_t> general_amount(std::string_view trimmed) {
         if (!frac.empty() && !is_all_digits(frac)) return std::nullopt;
         if (whole.empty() && frac.empty()) return std::nullopt;
     }
+    if (auto exact = exact_hundredths(number)) return negative ? -*exact : *exact;
     double x = 0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), x);
     if (end != number.data() + number.size()) return std::nullopt;
@@ -204,6 +224,15 @@ DateOrder date_order_from_text(std::string_view text) {
     if (text == "DMY") return DateOrder::DMY;
     if (text == "YMD") return DateOrder::YMD;
     return DateOrder::MDY;
+}
+
+std::string_view date_order_text(DateOrder order) {
+    switch (order) {
+        case DateOrder::MDY: return "MDY";
+        case DateOrder::DMY: return "DMY";
+        case DateOrder::YMD: return "YMD";
+    }
+    return "MDY";
 }
 
 std::string_view account_type_text(AccountType type) {
@@ -238,11 +267,28 @@ std::optional<std::string> format_qif_date(uint32_t year, uint32_t month, uint32
     return out;
 }
 
-std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order) {
+void DateShapes::merge(const DateShapes& other) {
+    year_first |= other.year_first;
+    day_month |= other.day_month;
+    first_over_12 |= other.first_over_12;
+    second_over_12 |= other.second_over_12;
+}
+
+DateOrder detect_date_order(const DateShapes& shapes) {
+    if (shapes.year_first && !shapes.day_month) return DateOrder::YMD;
+    if (shapes.first_over_12 && !shapes.second_over_12) return DateOrder::DMY;
+    return DateOrder::MDY;
+}
+
+std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order, DateShapes* shapes) {
     std::string_view s = text::trim_whitespace(text);
     if (s.empty()) return std::nullopt;
     uint32_t y = 0, m = 0, d = 0;
-    if (compact_date(s, y, m, d)) return format_qif_date(y, m, d);
+    if (compact_date(s, y, m, d)) {
+        // "2024-01-15" is also of the general form; "20240115" is not.
+        if (shapes && s.size() == 10 && s[4] == '-' && s[7] == '-') shapes->year_first = true;
+        return format_qif_date(y, m, d);
+    }
 
     size_t i = 0;
     uint32_t a = 0, b = 0, c = 0;
@@ -258,6 +304,15 @@ std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order
     ++i;
     skip_blanks(s, i);
     if (!read_digits(s, i, 1, 4, c, c_len) || i != s.size()) return std::nullopt;
+    if (shapes) {
+        if (a_len == 4) {
+            shapes->year_first = true;
+        } else {
+            shapes->day_month = true;
+            shapes->first_over_12 |= a > 12;
+            shapes->second_over_12 |= b > 12;
+        }
+    }
 
     if (a_len == 4 || order == DateOrder::YMD) {
         y = a, m = b, d = c;

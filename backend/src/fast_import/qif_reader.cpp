@@ -23,6 +23,9 @@ namespace brackwin::fast_import {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kEmptyFile = "The file is empty.";
+constexpr std::string_view kNotQifFile = "This is not a QIF file: it has no header line such as !Type:Bank.";
+constexpr std::string_view kNoRecords = "The QIF file holds no records.";
 
 std::string_view trim_end(std::string_view s) {
     while (size_t n = text::whitespace_length_before_end(s)) s.remove_suffix(n);
@@ -52,8 +55,8 @@ std::string section_after(std::string_view text, size_t offset, const std::strin
     return next_qif_section(before, trim_end(line));
 }
 
-// The offset just after the first line of "^" alone whose preceding line feed
-// is at or after `from`, or nothing.
+// The offset just after the first line of carets alone whose preceding line
+// feed is at or after `from`, or nothing.
 std::optional<size_t> next_caret_line_end(std::string_view text, size_t from) {
     const char* base = text.data();
     size_t i = from;
@@ -63,14 +66,38 @@ std::optional<size_t> next_caret_line_end(std::string_view text, size_t from) {
         size_t j = static_cast<size_t>(lf - base);
         if (j + 1 < text.size() && text[j + 1] == '^') {
             size_t k = j + 2;
+            while (k < text.size() && text[k] == '^') ++k;
             if (k < text.size() && text[k] == '\r') ++k;
             if (k < text.size() && text[k] == '\n') return k + 1;
-            i = j + 2;  // "^" followed by anything else: go on after it
+            i = j + 2;  // carets followed by anything else: go on after them
         } else {
             i = j + 1;
         }
     }
     return std::nullopt;
+}
+
+// Whether [from, to) holds a carriage return that is not followed by a line
+// feed and is not the text's last byte: a line end of old Mac files.
+bool has_lone_cr(std::string_view text, size_t from, size_t to) {
+    const char* base = text.data();
+    while (from < to) {
+        auto* cr = static_cast<const char*>(std::memchr(base + from, '\r', to - from));
+        if (!cr) return false;
+        size_t at = static_cast<size_t>(cr - base);
+        if (at + 1 < text.size() && text[at + 1] != '\n') return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+// The text with every lone carriage return made a line feed. The length is
+// kept, and with it every offset.
+std::string with_lf_line_ends(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+        if (out[i] == '\r' && out[i + 1] != '\n') out[i] = '\n';
+    return out;
 }
 
 }  // namespace
@@ -191,9 +218,13 @@ private:
         } else if (auto* cat = std::get_if<CategoryItem>(&item)) {
             out_.categories.push_back(QifCategory{std::move(cat->name), cat->income});
         } else if (auto* warning = std::get_if<WarningItem>(&item)) {
-            out_.warnings.push_back(std::move(warning->text));
+            out_.warning_count += 1;
+            if (out_.warnings.size() < kMaxWarnings) out_.warnings.push_back(std::move(warning->text));
         } else if (std::holds_alternative<Unsupported>(item)) {
             out_.unsupported += 1;
+        } else if (auto* unread = std::get_if<UnreadRecord>(&item)) {
+            auto& seen = out_.unread_sections;
+            if (std::find(seen.begin(), seen.end(), unread->section) == seen.end()) seen.push_back(unread->section);
         }
     }
 
@@ -274,6 +305,7 @@ ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs) {
     for (auto& chunk : outputs) {
         assign_accounts(chunk.rows.data(), chunk.rows.size(), merger.chunk(chunk.items, chunk.rows.size()));
         total += chunk.rows.size();
+        out.date_shapes.merge(chunk.date_shapes);
     }
     if (outputs.size() == 1) {
         out.rows = std::move(outputs.front().rows);
@@ -294,9 +326,13 @@ ParsedQif parse_qif_text(std::string_view text, DateOrder order, unsigned parall
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     unsigned workers = qif_parse_workers(text.size(), parallelism);
     if (workers == 0) {
+        std::string lf_text;
+        if (has_lone_cr(text, 0, text.size())) text = lf_text = with_lf_line_ends(text);
         std::vector<ParsedRecords> outputs;
         outputs.push_back(parse_qif_records(text, "", order));
-        return merge_parsed_chunks(std::move(outputs));
+        ParsedQif out = merge_parsed_chunks(std::move(outputs));
+        out.date_order = order;
+        return out;
     }
     return parse_qif_chunks(text, order, workers);
 }
@@ -312,10 +348,17 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
     struct ChunkScan {
         size_t bound = 0;
         std::vector<size_t> headers;
+        bool lone_cr = false;
     };
     std::vector<ChunkScan> scans = run_scoped_workers(chunks, [&](size_t c) {
-        return ChunkScan{qif_row_bound(chunk_text(c)), header_offsets(text, cuts[c], cuts[c + 1])};
+        return ChunkScan{qif_row_bound(chunk_text(c)), header_offsets(text, cuts[c], cuts[c + 1]),
+                         has_lone_cr(text, cuts[c], cuts[c + 1])};
     });
+    // Lines that end in a carriage return alone hide the record ends the cuts
+    // look for; such files are rare, so they are read from a copy with line
+    // feeds, cut afresh.
+    for (const auto& scan : scans)
+        if (scan.lone_cr) return parse_qif_chunks(with_lf_line_ends(text), order, workers);
     // A chunk starts in the section of the last header line before it.
     std::vector<std::string> start_sections(chunks);
     std::string section;
@@ -342,10 +385,52 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
     for (auto& output : outputs) {
         runs.push_back(merger.chunk(output.items, output.rows_before, output.placed));
         placed.push_back(output.placed);
+        out.date_shapes.merge(output.date_shapes);
     }
+    out.date_order = order;
     out.rows.adopt_spare(close_up_chunks(slots, offsets, placed, runs));
     merger.drop_empty_unnamed_accounts();
     return out;
+}
+
+Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism) {
+    ParsedQif parsed = parse_qif_text(text, order.value_or(DateOrder::MDY), parallelism);
+    if (!order) {
+        // Only a day-first file reads differently from the first parse: a
+        // year-first date reads alike in every order.
+        const DateOrder detected = detect_date_order(parsed.date_shapes);
+        if (detected == DateOrder::DMY) parsed = parse_qif_text(text, detected, parallelism);
+        parsed.date_order = detected;
+    }
+    if (auto refusal = qif_refusal(text, parsed)) return error(std::move(*refusal));
+    return parsed;
+}
+
+std::optional<std::string> qif_refusal(std::string_view text, const ParsedQif& parsed) {
+    if (!parsed.rows.empty() || parsed.warning_count > 0 || parsed.unsupported > 0 || !parsed.categories.empty())
+        return std::nullopt;
+    for (const auto& account : parsed.accounts)
+        if (account.name) return std::nullopt;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    bool blank = true;
+    for (char c : text)
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            blank = false;
+            break;
+        }
+    if (blank) return std::string(kEmptyFile);
+    bool header = !text.empty() && text.front() == '!';
+    for (size_t i = 1; !header && i < text.size(); ++i)
+        header = text[i] == '!' && (text[i - 1] == '\n' || text[i - 1] == '\r');
+    if (!header) return std::string(kNotQifFile);
+    std::string sections;
+    for (const auto& section : parsed.unread_sections) {
+        if (section.empty()) continue;
+        if (!sections.empty()) sections += ", ";
+        sections += section;
+    }
+    if (!sections.empty()) return "The QIF file holds no records of a type this import reads, only: " + sections + ".";
+    return std::string(kNoRecords);
 }
 
 }  // namespace brackwin::fast_import

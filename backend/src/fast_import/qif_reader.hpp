@@ -4,16 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "fast_import/qif_records.hpp"
 
 namespace brackwin::fast_import {
 
 // Texts below this many bytes (after the byte order mark) never start threads.
 inline constexpr size_t kParallelParseBytes = 1 << 20;
+
+// A file as the import commands read it: dates in `order`, or, when none is
+// given, in the order the file's dates were written (detect_date_order); a
+// text with nothing to import (empty, not QIF, only records of sections this
+// reader does not read) is refused with a message that says which.
+Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism);
+
+// The refusal read_qif gives for `parsed` of `text`, or nothing.
+std::optional<std::string> qif_refusal(std::string_view text, const ParsedQif& parsed);
 
 // Parses with the process's available parallelism.
 ParsedQif parse_qif_text(std::string_view text, DateOrder order);

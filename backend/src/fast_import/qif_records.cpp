@@ -117,7 +117,7 @@ public:
                 emit(SectionStart{section_});
             return;
         }
-        if (line == "^") {
+        if (is_record_end_line(line)) {
             end_record();
             return;
         }
@@ -147,6 +147,7 @@ public:
 
     ParsedRecords finish() {
         if (!letters_.empty()) end_record();
+        out_.date_shapes = shapes_;
         return std::move(out_);
     }
 
@@ -186,28 +187,58 @@ private:
             if (name) emit(CategoryItem{std::move(*name), get('I').has_value()});
         } else if (flags_.investment) {
             emit(Unsupported{});
+        } else if (!flags_.prices && !letters_.empty()) {
+            emit(UnreadRecord{section_});
         }
         for (char c : letters_) present_[static_cast<unsigned char>(c)] = false;
         letters_.clear();
         splits_.clear();
     }
 
+    void skip_record(std::string_view reason, std::string_view value) {
+        emit(WarningItem{"Skipped record in " + section_ + ": " + std::string(reason) + " \"" + std::string(value) +
+                         "\""});
+    }
+
+    // An amount line's value, or nothing after a warning that skips the
+    // record: an unreadable amount or one the page cannot hold exactly would
+    // otherwise be stored as 0 or as a wrong number without a word.
+    std::optional<int64_t> amount_of(std::string_view value) {
+        auto amount = parse_qif_amount(value);
+        if (!amount) {
+            skip_record("Bad amount", value);
+            return std::nullopt;
+        }
+        if (*amount > kMaxExactAmount || *amount < -kMaxExactAmount) {
+            skip_record("Amount out of range", value);
+            return std::nullopt;
+        }
+        return amount;
+    }
+
     void build_row() {
         auto d = get('D');
         std::optional<std::string> date;
-        if (d) date = parse_qif_date(*d, order_);
+        if (d) date = parse_qif_date(*d, order_, &shapes_);
         if (!date) {
-            std::string shown = d ? std::string(*d) : std::string("undefined");
-            emit(WarningItem{"Skipped record in " + section_ + ": Bad date \"" + shown + "\""});
+            skip_record("Bad date", d ? *d : std::string_view("undefined"));
             return;
         }
         StagedRow row;
         row.date = std::move(*date);
+        auto t = get('T');
+        auto total_text = t ? t : get('U');
+        if (total_text) {
+            auto amount = amount_of(*total_text);
+            if (!amount) return;
+            row.amount = *amount;
+        }
         CategoryField field = parse_qif_category_field(get('L'));
         row.category = std::move(field.category);
         row.transfer = std::move(field.transfer);
         if (field.klass) row.tags.push_back(std::move(*field.klass));
         row.splits.reserve(splits_.size());
+        int64_t lines_sum = 0;
         for (const auto& open : splits_) {
             CategoryField sf = parse_qif_category_field(open.category);
             add_tag(row.tags, std::move(sf.klass));
@@ -215,12 +246,34 @@ private:
             split.category = std::move(sf.category);
             split.transfer = std::move(sf.transfer);
             split.memo = trimmed_text(open.memo);
-            split.amount = parse_qif_amount(open.amount).value_or(0);
+            if (open.amount) {
+                auto amount = amount_of(*open.amount);
+                if (!amount) return;
+                split.amount = *amount;
+            }
+            lines_sum += split.amount;  // checked at every line, so it never nears the 64-bit limit
+            if (lines_sum > kMaxExactAmount || lines_sum < -kMaxExactAmount) {
+                skip_record("Amount out of range", total_text ? *total_text : std::string_view(format_hundredths(lines_sum)));
+                return;
+            }
             row.splits.push_back(std::move(split));
         }
+        if (!row.splits.empty()) {
+            if (!total_text) {
+                row.amount = lines_sum;  // no total line: the lines are the total
+            } else if (lines_sum != row.amount) {
+                // The total is what the bank moved; the lines are the owner's
+                // breakdown of it, so the total stands and the gap is shown.
+                const int64_t gap = row.amount - lines_sum;
+                emit(WarningItem{"Split lines of the record in " + section_ + " dated " + row.date + " add up to " +
+                                 format_hundredths(lines_sum) + ", not to its total " + format_hundredths(row.amount) +
+                                 ": the difference " + format_hundredths(gap) + " is on an uncategorised line"});
+                QifSplit rest;
+                rest.amount = gap;
+                row.splits.push_back(std::move(rest));
+            }
+        }
         emit(RowMarker{});
-        auto t = get('T');
-        row.amount = parse_qif_amount(t ? t : get('U')).value_or(0);
         row.payee = trimmed_text(get('P'));
         row.memo = trimmed_text(get('M'));
         row.num = trimmed_text(get('N'));
@@ -250,6 +303,7 @@ private:
     size_t capacity_;
     size_t placed_ = 0;
     std::vector<size_t> rows_before_;
+    DateShapes shapes_;
 };
 
 // Calls parser.line for every non-empty line, line ends trimmed.
@@ -268,6 +322,19 @@ void feed_lines(RecordParser& parser, std::string_view text) {
 }
 
 }  // namespace
+
+bool is_record_end_line(std::string_view line) {
+    if (line.empty()) return false;
+    for (char c : line)
+        if (c != '^') return false;
+    return true;
+}
+
+std::string format_hundredths(int64_t amount) {
+    const uint64_t magnitude = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    std::string cents = std::to_string(magnitude % 100);
+    return (amount < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents.size() == 1 ? "0" : "") + cents;
+}
 
 std::string next_qif_section(std::string_view current, std::string_view header_line) {
     return next_section_of_lower(current, text::lower_case(header_line));
@@ -292,8 +359,8 @@ CountedRecords parse_qif_records_counted(std::string_view text, std::string_view
                                          StagedRow* slots, size_t capacity) {
     RecordParser parser(start_section, order, text.size(), slots, capacity);
     feed_lines(parser, text);
-    std::vector<QifItem> items = parser.finish().items;  // may place the last row
-    return CountedRecords{std::move(items), parser.take_rows_before(), parser.placed()};
+    ParsedRecords finished = parser.finish();  // may place the last row
+    return CountedRecords{std::move(finished.items), parser.take_rows_before(), parser.placed(), finished.date_shapes};
 }
 
 PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
@@ -301,6 +368,7 @@ PlacedRecords parse_qif_records_into(std::string_view text, std::string_view sta
     CountedRecords counted = parse_qif_records_counted(text, start_section, order, slots, capacity);
     PlacedRecords out;
     out.placed = counted.placed;
+    out.date_shapes = counted.date_shapes;
     out.items.reserve(counted.items.size() + counted.placed);
     size_t rows = 0;
     for (size_t k = 0; k <= counted.items.size(); ++k) {

@@ -93,7 +93,15 @@ struct WarningItem {
 struct Unsupported {
     bool operator==(const Unsupported&) const = default;
 };
-using QifItem = std::variant<SectionStart, AccountItem, RowMarker, CategoryItem, WarningItem, Unsupported>;
+// A record of a section the reader does not read (memorised transactions,
+// classes, or no section at all), named so a file of nothing else can be told
+// apart from an empty one.
+struct UnreadRecord {
+    std::string section;
+    bool operator==(const UnreadRecord&) const = default;
+};
+using QifItem =
+    std::variant<SectionStart, AccountItem, RowMarker, CategoryItem, WarningItem, Unsupported, UnreadRecord>;
 
 struct QifAccount {
     std::optional<std::string> name;  // absent for an account only a type header opened
@@ -108,18 +116,26 @@ struct QifCategory {
     bool operator==(const QifCategory&) const = default;
 };
 
+// An answer carries this many warnings at most; the count says how many there were.
+inline constexpr size_t kMaxWarnings = 100;
+
 struct ParsedQif {
     std::vector<QifAccount> accounts;
     StagedRows rows;
     std::vector<QifCategory> categories;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // the first kMaxWarnings, in file order
+    uint64_t warning_count = 0;
     uint64_t unsupported = 0;
+    std::vector<std::string> unread_sections;  // distinct, in file order
+    DateShapes date_shapes;
+    DateOrder date_order = DateOrder::MDY;  // the order the dates were read in
     bool operator==(const ParsedQif&) const = default;
 };
 
 struct ParsedRecords {
     std::vector<QifItem> items;
     StagedRows rows;
+    DateShapes date_shapes;
 };
 
 struct SectionFlags {
@@ -150,6 +166,7 @@ size_t qif_row_bound(std::string_view text);
 struct PlacedRecords {
     std::vector<QifItem> items;
     size_t placed = 0;  // rows written to the slots
+    DateShapes date_shapes;
 };
 PlacedRecords parse_qif_records_into(std::string_view text, std::string_view start_section, DateOrder order,
                                      StagedRow* slots, size_t capacity);
@@ -162,7 +179,14 @@ struct CountedRecords {
     std::vector<QifItem> items;
     std::vector<size_t> rows_before;
     size_t placed = 0;
+    DateShapes date_shapes;
 };
+
+// A line made only of carets ends a record; some programs write "^^".
+bool is_record_end_line(std::string_view line);
+
+// Hundredths as "-1234.56".
+std::string format_hundredths(int64_t amount);
 CountedRecords parse_qif_records_counted(std::string_view text, std::string_view start_section, DateOrder order,
                                          StagedRow* slots, size_t capacity);
 

@@ -52,7 +52,9 @@ struct ImportStageSummary {
     uint64_t possible = 0;
     uint64_t counterpart = 0;
     std::vector<StageAccount> accounts;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // the reader's first warnings (kMaxWarnings)
+    uint64_t warning_count = 0;         // all of them
+    std::string date_order = "MDY";     // the order the dates were read in
     uint64_t unsupported = 0;
     uint64_t rules_applied = 0;
     double parse_ms = 0;

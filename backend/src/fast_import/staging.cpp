@@ -10,6 +10,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -394,6 +395,8 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     StagedImport out;
     ImportStageSummary& summary = out.summary;
     summary.warnings = std::move(parsed.warnings);
+    summary.warning_count = std::max<uint64_t>(parsed.warning_count, summary.warnings.size());
+    summary.date_order = std::string(date_order_text(parsed.date_order));
     summary.unsupported = parsed.unsupported;
     summary.parse_ms = parse_ms;
 
@@ -481,6 +484,8 @@ nlohmann::ordered_json stage_summary_json(const ImportStageSummary& s) {
     j["stage_ms"] = number(s.stage_ms);
     j["dedupe_ms"] = number(s.dedupe_ms);
     j["parts"] = std::move(parts);
+    j["date_order"] = s.date_order;
+    j["warning_count"] = s.warning_count;
     return j;
 }
 

@@ -37,9 +37,10 @@ inner() {
   keys Tab Tab Return
   text "Checking"; keys Tab Tab; text "1000"; keys Return
   sleep $pause
-  # From the date field backwards: rows, Reconcile…, Export CSV, filter, "+ Add account".
-  click_date
-  keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+  # The sidebar's "+ Add account" (the view buttons below it change as screens are added), once the
+  # new account's row above it has moved it down.
+  sleep $pause
+  xdotool mousemove --window "$wid" 60 164 click 1; sleep 0.3
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
   sleep $pause
   shot 2-accounts

@@ -17,7 +17,7 @@ export function TransactionEditor(props: {
   isNew?: boolean;
   onDone?: () => void;
 }) {
-  const { accounts, cats } = useApp();
+  const { accounts, cats, nav } = useApp();
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
   const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone });
@@ -27,8 +27,10 @@ export function TransactionEditor(props: {
     return (
       <div className="grid row editing">
         <div style={{ gridColumn: "1 / -1" }}>
-          {/* The link "edit in Portfolio" joins this line with the portfolio screen. */}
           Investment transaction —{" "}
+          <button type="button" className="link" onClick={() => nav({ name: "investments", accountId: props.accountId })}>
+            edit in Portfolio
+          </button>{" "}
           <button type="button" onClick={() => props.onDone?.()}>
             Close
           </button>

@@ -9,6 +9,7 @@ import { errorText } from "../../core/desktop";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
 import { loadFx, type FxConverter } from "../../books/fx";
+import { listHoldings, type Holding } from "../../investments/holdings";
 import { todayIso } from "../../money/dates";
 import { AppContext, appName, type AppContextValue, type Route } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -17,6 +18,7 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { Portfolio } from "../investments/Portfolio";
 
 export const toastMs = 6000;
 
@@ -39,11 +41,12 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Categories", route: "categories" },
   { label: "Settings", route: "settings" },
 ];
-const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true };
+const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true, investments: true };
 
 interface Loaded {
   accounts: Account[];
   cats: Category[];
+  hold: Holding[];
   fx: FxConverter;
 }
 
@@ -51,8 +54,15 @@ async function loadLists(db: Db): Promise<Loaded> {
   // One after another: the loads share the one connection anyway.
   const accounts = await listAccounts(db);
   const cats = await listCategories(db);
+  const hold = await listHoldings(db);
   const fx = await loadFx(db);
-  return { accounts, cats, fx };
+  return { accounts, cats, hold, fx };
+}
+
+// "Portfolio" and "Loan calculator" stand for the screens without an account.
+function viewActive(route: Route, name: Route["name"]): boolean {
+  if (route.name !== name) return false;
+  return !("accountId" in route) || route.accountId === undefined || name === "register";
 }
 
 export function defaultRoute(accounts: readonly Account[]): Route {
@@ -65,6 +75,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
   switch (route.name) {
     case "register":
       return <Register key={route.accountId} accountId={route.accountId} />;
+    case "investments":
+      return <Portfolio key={route.accountId ?? 0} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
     default:
@@ -91,9 +103,22 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   }, [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  // Pending toast timers end with the shell, so none fires after it is gone.
+  const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = toastTimers.current;
+    return () => {
+      for (const t of timers) clearTimeout(t);
+      timers.clear();
+    };
+  }, []);
   const notify = useCallback((text: string) => {
     setToast(text);
-    setTimeout(() => setToast((now) => (now === text ? null : now)), toastMs);
+    const timer = setTimeout(() => {
+      toastTimers.current.delete(timer);
+      setToast((now) => (now === text ? null : now));
+    }, toastMs);
+    toastTimers.current.add(timer);
   }, []);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
@@ -155,8 +180,10 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   const today = todayIso();
   const base = ctx.fx.base;
   const open = ctx.accounts.filter((a) => !a.closed);
-  // Holdings join these totals once investments have their screens.
-  const inBase = new Map(open.map((a) => [a.id, ctx.fx.toBase(a.balance, a.currency, today)]));
+  const held = new Map<number, number>();
+  for (const h of loaded?.hold ?? []) held.set(h.accountId, (held.get(h.accountId) ?? 0) + h.value);
+  const accountTotal = (a: Account) => a.balance + (held.get(a.id) ?? 0);
+  const inBase = new Map(open.map((a) => [a.id, ctx.fx.toBase(accountTotal(a), a.currency, today)]));
   const netWorth = open.reduce((s, a) => s + (inBase.get(a.id) ?? 0), 0);
   const active = (a: Account) =>
     (shown.name === "register" || shown.name === "investments") && shown.accountId === a.id;
@@ -185,11 +212,12 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
                       type="button"
                       key={a.id}
                       className={active(a) ? "active" : undefined}
-                      // The portfolio screen takes investment accounts once it exists.
-                      onClick={() => setRoute({ name: "register", accountId: a.id })}
+                      onClick={() =>
+                        setRoute(a.type === "investment" ? { name: "investments", accountId: a.id } : { name: "register", accountId: a.id })
+                      }
                     >
                       <span className="name">{a.name}</span>
-                      <Money v={a.balance} cur={a.currency} />
+                      <Money v={accountTotal(a)} cur={a.currency} />
                     </button>
                   ))}
                 </section>
@@ -210,7 +238,7 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
                 <button
                   type="button"
                   key={v.route}
-                  className={shown.name === v.route ? "active" : undefined}
+                  className={viewActive(shown, v.route) ? "active" : undefined}
                   onClick={() => setRoute({ name: v.route } as Route)}
                 >
                   {v.label}

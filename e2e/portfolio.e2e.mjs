@@ -1,0 +1,107 @@
+// End-to-end test of the portfolio in headless chromium, on a real data file
+// through the real back end (the command host standing in for the window's
+// bridge): an investment account, a buy, a reinvested dividend, a two-for-one
+// split, a second buy and a sale of picked lots, whose realized gains the
+// portfolio shows; the rows are then read back from the data file.
+// Usage: node e2e/portfolio.e2e.mjs [screenshot folder]
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { bridgedPage, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
+
+const wait = { timeout: 30_000 };
+const artefacts = process.argv[2];
+if (artefacts) mkdirSync(artefacts, { recursive: true });
+
+async function enter(page, fields) {
+  await page.getByRole("button", { name: "+ Transaction" }).click();
+  const dialog = page.getByRole("dialog", { name: "Investment transaction" });
+  for (const [label, value] of fields) {
+    // A chooser's label text runs on into its options' texts.
+    const field = label === "Action" ? dialog.getByLabel(/^Action/) : dialog.getByLabel(label, { exact: true });
+    if (label === "Action") await field.selectOption(value);
+    else await field.fill(value);
+  }
+  return dialog;
+}
+
+async function save(dialog) {
+  await dialog.getByRole("button", { name: "Save" }).click();
+  await dialog.waitFor({ state: "detached", ...wait });
+}
+
+function localToday() {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+const dir = tempDir();
+const server = await serveDist();
+const browser = await launchBrowser();
+try {
+  const path = join(dir, "portfolio.sqlite3");
+  const host = startHost(path);
+  const page = await bridgedPage(browser.context, host);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(server.url);
+  await page.getByRole("button", { name: /Start fresh/ }).click();
+  const add = page.getByRole("dialog", { name: "Add account" });
+  await add.getByLabel("Name").fill("Brokerage");
+  await add.getByLabel("Type").selectOption("investment");
+  await add.getByRole("button", { name: "Add" }).click();
+  await add.waitFor({ state: "detached", ...wait });
+  await page.locator(".sidebar .accounts button", { hasText: "Brokerage" }).click();
+  await page.getByText("No holdings yet", { exact: false }).waitFor(wait);
+
+  await save(await enter(page, [["Action", "buy"], ["Date", "2023-01-10"], ["Symbol", "acme"],
+    ["Security name (new)", "Acme Corp"], ["Shares", "10"], ["Price", "100"]]));
+  await save(await enter(page, [["Action", "reinv"], ["Date", "2023-06-30"], ["Symbol", "ACME"], ["Shares", "1"],
+    ["Price", "110"]]));
+  await save(await enter(page, [["Action", "split"], ["Date", "2024-01-02"], ["Symbol", "ACME"],
+    ["Ratio (new/old, e.g. 2)", "2"]]));
+  await save(await enter(page, [["Action", "buy"], ["Date", "2025-03-01"], ["Symbol", "ACME"], ["Shares", "5"],
+    ["Price", "60"]]));
+  const today = localToday();
+  const sale = await enter(page, [["Action", "sell"], ["Date", today], ["Symbol", "ACME"], ["Shares", "4"], ["Price", "70"]]);
+  await sale.getByRole("button", { name: "Specific lots" }).click();
+  await sale.getByLabel("Sell shares from lot of 2023-06-30").fill("2");
+  await sale.getByLabel("Sell shares from lot of 2025-03-01").fill("2");
+  await save(sale);
+
+  // 20 + 0 + 3 shares left, at a cost of 1,000.00 + 0 + 180.00 and the sale's price.
+  const holding = page.locator("table.holdings tbody tr", { hasText: "$1,180.00" });
+  await holding.waitFor(wait).catch(async (e) => {
+    if (artefacts) await page.screenshot({ path: join(artefacts, "browser-portfolio-failed.png"), fullPage: true });
+    console.error(await page.locator("main").innerText());
+    throw e;
+  });
+  assert.match(await holding.innerText(), /ACME[\s\S]*\b23\s+70\.00\s+\$1,610\.00\s+\$1,180\.00/);
+  await holding.click();
+  assert.equal(await page.locator("table.holdings tr.lot").count(), 2);
+  const realized = page.locator("table.realized tbody tr");
+  await realized.first().waitFor(wait);
+  const lines = await realized.allInnerTexts();
+  assert.equal(lines.length, 2);
+  assert.match(lines[0], /2023-06-30[\s\S]*\$140\.00[\s\S]*\$110\.00[\s\S]*\$30\.00[\s\S]*Long/);
+  assert.match(lines[1], /2025-03-01[\s\S]*\$140\.00[\s\S]*\$120\.00[\s\S]*\$20\.00/);
+  assert.match(await page.locator(".page-head .stats").innerText(), /\$50\.00/);
+  if (artefacts) await page.screenshot({ path: join(artefacts, "browser-portfolio.png"), fullPage: true });
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  const rows = await host.invoke("db_query", {
+    sql: "SELECT action, qty, amount FROM inv_txns ORDER BY id", params: [],
+  });
+  assert.deepEqual(rows.map((r) => r.action), ["buy", "reinv", "split", "buy", "sell"]);
+  const picks = await host.invoke("db_query", { sql: "SELECT lot_id, qty FROM lot_picks ORDER BY lot_id", params: [] });
+  assert.deepEqual(picks.map((p) => p.qty), [2, 2]);
+  const cash = await host.invoke("db_query", { sql: "SELECT balance_cached AS b FROM accounts", params: [] });
+  assert.equal(cash[0].b, -100000 - 30000 + 28000);
+  await host.close();
+  console.log("PASS portfolio: buy, reinvested dividend, split, sale of picked lots, realized gains shown");
+} finally {
+  await browser.close();
+  await server.close();
+  rmSync(dir, { recursive: true, force: true });
+}

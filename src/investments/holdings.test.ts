@@ -1,0 +1,201 @@
+// Holdings, prices by date, market values by date and realized gains on both
+// drivers, checked against a reference computed here from a seeded random
+// history; the statement comparison and its adjustments; and the kept replays,
+// which must follow every change, undo and rollback of the investment tables.
+import { afterEach, describe, expect, it } from "vitest";
+import { BulkBuffer } from "../core/db/bulk";
+import type { Db } from "../core/db/db";
+import { installUndoJournal, undoStep } from "../core/db/undo";
+import { saveTransaction } from "../books/transactions";
+import { toMinor } from "../money/currency";
+import { monthEnd } from "../money/dates";
+import { closeAll, openBooks } from "../testing/books";
+import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
+import { intIn, pick, seeded } from "../testing/random";
+import type { InvestmentAction } from "./actions";
+import { investmentValuesByDate, listHoldings, loadPriceLookup, openLots, realizedGains } from "./holdings";
+import { saveInvestmentTxn, writeInvestmentTxn } from "./investmentTxns";
+import { addHoldingAdjustments, adjustmentMemo, compareHoldings } from "./matchHoldings";
+import { setPrice } from "./prices";
+
+const files: TestFile[] = [];
+afterEach(() => closeAll(files));
+
+async function setup(kind: DriverKind) {
+  const { db, file } = await openBooks(kind, files);
+  await db.exec(`INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Brokerage', 'investment', 'USD'),
+      (2, 'Yen Broker', 'investment', 'JPY'), (3, 'Checking', 'checking', 'USD');
+    INSERT INTO securities (id, name, symbol) VALUES (1, 'Apple', 'AAPL'), (2, 'Acme Fund', NULL), (3, 'Bond', 'BND');`);
+  return { db, file };
+}
+
+const buy = (db: Db, accountId: number, securityId: number, date: string, qty: number, price: number, action: InvestmentAction = "buy") =>
+  saveInvestmentTxn(db, { accountId, securityId, date, action, qty, price });
+
+describe.each(driverKinds)("holdings on $name", (kind) => {
+  it("prices a security by the last stored or trade price on or before the date, in every account", async () => {
+    const { db } = await setup(kind);
+    await buy(db, 1, 1, "2024-03-01", 1, 12.5);
+    await setPrice(db, 1, "2024-02-01", 13);
+    await setPrice(db, 3, "2024-05-01", 99);
+    await buy(db, 1, 3, "2024-05-01", 1, 98); // the stored price of the same date wins
+    await saveInvestmentTxn(db, { accountId: 2, securityId: 1, date: "2024-01-01", action: "shrsin", qty: 4, price: 11, amount: 4400 });
+    const price = await loadPriceLookup(db);
+    expect(["2024-03-15", "2024-02-15", "2024-01-15"].map((d) => price(1, d))).toEqual([12.5, 13, 0]);
+    expect([price(3, "2024-05-01"), price(2, "2024-05-01")]).toEqual([99, 0]);
+    // Account 2 values its Apple shares with account 1's trade price, in yen.
+    const yen = (await listHoldings(db, 2))[0]!;
+    expect(yen).toMatchObject({ accountId: 2, securityId: 1, currency: "JPY", qty: 4, cost: 4400, price: 12.5, value: 50, gain: -4350 });
+  });
+
+  it("matches holdings, values by month end and realized gains computed from a random history", async () => {
+    const { db } = await setup(kind);
+    const seed = 4242;
+    const rand = seeded(seed);
+    const trades: Array<{ account: number; sec: number; date: string; action: "buy" | "sell"; qty: number; price: number }> = [];
+    const held = new Map<string, number>();
+    for (let i = 0; i < 160; i++) {
+      const account = pick(rand, [1, 2]);
+      const sec = pick(rand, [1, 2, 3]);
+      const date = `202${intIn(rand, 2, 4)}-${String(intIn(rand, 1, 12)).padStart(2, "0")}-${String(intIn(rand, 1, 28)).padStart(2, "0")}`;
+      trades.push({ account, sec, date, action: "buy", qty: intIn(rand, 1, 500) / 10, price: intIn(rand, 10, 2000) / 10 });
+    }
+    trades.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+    // Sales after the buys, never more than held at that point. Tenths of shares at prices in
+    // tenths give whole cents, so no half cent leaves the rounding to floating-point noise.
+    const withSales: typeof trades = [];
+    for (const t of trades) {
+      withSales.push(t);
+      const key = `${t.account}:${t.sec}`;
+      held.set(key, (held.get(key) ?? 0) + t.qty);
+      if (rand() < 0.4) {
+        const qty = Math.floor(((held.get(key) ?? 0) * rand() * 10)) / 10;
+        if (qty > 0) {
+          withSales.push({ ...t, action: "sell", qty, price: intIn(rand, 10, 2000) / 10 });
+          held.set(key, (held.get(key) ?? 0) - qty);
+        }
+      }
+    }
+    const stored: Array<{ sec: number; date: string; price: number }> = [];
+    for (let i = 0; i < 30; i++)
+      stored.push({ sec: pick(rand, [1, 2, 3]), date: `202${intIn(rand, 2, 4)}-${String(intIn(rand, 1, 12)).padStart(2, "0")}-10`, price: intIn(rand, 10, 900) / 10 });
+    await db.tx(async (t) => {
+      const bulk = new BulkBuffer(t);
+      for (const tr of withSales)
+        await writeInvestmentTxn(bulk, { accountId: tr.account, securityId: tr.sec, date: tr.date, action: tr.action, qty: tr.qty, price: tr.price }, { name: "S", symbol: null }, null, null, tr.account === 2 ? "JPY" : "USD");
+      await bulk.flush();
+      for (const p of stored) await setPrice(t, p.sec, p.date, p.price);
+    });
+    // Reference: shares held by replaying the list in order (same date: by insertion, which is id order).
+    const priceRef = (sec: number, date: string) => {
+      let best: { date: string; price: number; rank: number } | null = null;
+      const candidates = [
+        ...withSales.filter((t) => t.sec === sec).map((t) => ({ date: t.date, price: t.price, rank: 0 })),
+        ...stored.filter((p) => p.sec === sec).map((p) => ({ date: p.date, price: p.price, rank: 1 })),
+      ];
+      for (const c of candidates)
+        if (c.date <= date && (!best || c.date > best.date || (c.date === best.date && c.rank >= best.rank))) best = c;
+      return best?.price ?? 0;
+    };
+    const sharesAt = (account: number, sec: number, date: string) =>
+      withSales.filter((t) => t.account === account && t.sec === sec && t.date <= date)
+        .reduce((s, t) => s + (t.action === "buy" ? t.qty : -t.qty), 0);
+    const dates = Array.from({ length: 36 }, (_, i) => monthEnd(`${2022 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, "0")}`));
+    const values = await investmentValuesByDate(db, dates);
+    for (const account of [1, 2]) {
+      const cur = account === 2 ? "JPY" : "USD";
+      const expected = dates.map((d) => [1, 2, 3].reduce((s, sec) => s + toMinor(sharesAt(account, sec, d) * priceRef(sec, d), cur), 0));
+      expect(values.get(account), `seed ${seed}, account ${account}`).toEqual(expected);
+    }
+    for (const asOf of ["2023-06-30", "9999-12-31"]) {
+      const holdings = await listHoldings(db, null, asOf);
+      for (const h of holdings) {
+        expect(h.qty, `seed ${seed}`).toBeCloseTo(sharesAt(h.accountId, h.securityId, asOf), 6);
+        expect(h.price).toBe(priceRef(h.securityId, asOf));
+        expect(h.value).toBe(toMinor(h.qty * h.price, h.currency));
+        expect(h.gain).toBe(h.value - h.cost);
+      }
+      const expectedKeys = [1, 2].flatMap((a) => [1, 2, 3].filter((s) => sharesAt(a, s, asOf) > 1e-9).map((s) => `${a}:${s}`));
+      expect(holdings.map((h) => `${h.accountId}:${h.securityId}`).sort()).toEqual(expectedKeys.sort());
+    }
+    const gains = await realizedGains(db, "2023-01-01", "2023-12-31");
+    const sales2023 = withSales.filter((t) => t.action === "sell" && t.date.startsWith("2023"));
+    expect(gains.reduce((s, g) => s + g.qty, 0)).toBeCloseTo(sales2023.reduce((s, t) => s + t.qty, 0), 6);
+    expect(gains.map((g) => g.date)).toEqual(gains.map((g) => g.date).sort());
+    expect(new Set(gains.map((g) => g.accountId))).toEqual(new Set(sales2023.map((t) => t.account)));
+  });
+
+  it("keeps the old cost of lots sold in a later period, and shows no holding once sold out", async () => {
+    const { db } = await setup(kind);
+    await buy(db, 1, 1, "2020-05-01", 10, 10);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 2, date: "2021-01-01", action: "div", amount: 500 });
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-02-01", action: "sell", qty: 10, price: 30 });
+    expect(await realizedGains(db, "2024-01-01", "2024-12-31", 1)).toEqual([
+      expect.objectContaining({ accountId: 1, lotId: expect.any(Number), acquired: "2020-05-01", proceeds: 30000, cost: 10000, gain: 20000, longTerm: true }),
+    ]);
+    expect(await realizedGains(db, "2023-01-01", "2023-12-31")).toEqual([]);
+    expect(await listHoldings(db, 1)).toEqual([]);
+    expect(await openLots(db, 1, 1, "2023-01-01")).toMatchObject([{ qty: 10, cost: 10000, date: "2020-05-01" }]);
+  });
+
+  it("compares with a statement and adds the adjustments as one step", async () => {
+    const { db } = await setup(kind);
+    await installUndoJournal(db);
+    await buy(db, 1, 1, "2024-01-01", 10, 20);
+    await buy(db, 1, 2, "2024-01-01", 5, 4);
+    await db.exec("INSERT INTO securities (id, name, symbol) VALUES (4, 'Acme Fund', 'ACF')");
+    const diffs = await compareHoldings(db, 1, [
+      { security: "Apple", symbol: "AAPL", qty: 6 }, { security: "Apple", symbol: "AAPL", qty: 7 },
+      { security: "Acme Fund", securityId: 4, qty: 2 }, // the other Acme Fund, named by id
+      { security: "New Co", symbol: "NEW", qty: 3 }, { security: "Dust", symbol: "DST", qty: 1e-7 },
+    ]);
+    expect(diffs).toEqual([
+      { securityId: 2, name: "Acme Fund", symbol: null, have: 5, want: 0, diff: -5 },
+      { securityId: 4, name: "Acme Fund", symbol: "ACF", have: 0, want: 2, diff: 2 },
+      { securityId: 1, name: "Apple", symbol: "AAPL", have: 10, want: 13, diff: 3 },
+      { securityId: null, name: "New Co", symbol: "NEW", have: 0, want: 3, diff: 3 },
+    ]);
+    await addHoldingAdjustments(db, 1, [...diffs, { securityId: 1, name: "Apple", symbol: "AAPL", have: 0, want: 0, diff: -2.5 }], "2024-06-01");
+    const rows = await db.query(
+      "SELECT s.name, i.action, i.qty, i.amount, i.memo FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.date = '2024-06-01' ORDER BY i.id",
+    );
+    expect(rows).toEqual([
+      { name: "Acme Fund", action: "shrsout", qty: 5, amount: 0, memo: adjustmentMemo },
+      { name: "Acme Fund", action: "shrsin", qty: 2, amount: 0, memo: adjustmentMemo },
+      { name: "Apple", action: "shrsin", qty: 3, amount: 6000, memo: adjustmentMemo },
+      { name: "New Co", action: "shrsin", qty: 3, amount: 0, memo: adjustmentMemo },
+      { name: "Apple", action: "shrsout", qty: 2.5, amount: 0, memo: adjustmentMemo },
+    ]);
+    expect(await db.query("SELECT COUNT(*) AS n FROM transactions WHERE date = '2024-06-01'")).toEqual([{ n: 0 }]);
+    expect(await undoStep(db)).toBe("Match holdings");
+    expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
+  });
+
+  it("reuses a replay only while the investment tables stand still", async () => {
+    const { db, file } = await setup(kind);
+    await installUndoJournal(db);
+    await buy(db, 1, 1, "2024-01-01", 10, 20);
+    const qty = async () => (await listHoldings(db)).map((h) => h.qty);
+    expect(await qty()).toEqual([10]);
+    const calls = file.calls();
+    expect(await qty()).toEqual([10]);
+    expect(file.calls() - calls, "a repeated load reads only the change count").toBe(1);
+    // A change outside the investment tables keeps the replay.
+    await saveTransaction(db, { accountId: 3, date: "2024-01-02", splits: [{ amount: -100 }] });
+    const after = file.calls();
+    expect(await qty()).toEqual([10]);
+    expect(file.calls() - after).toBe(1);
+    await buy(db, 1, 1, "2024-02-01", 5, 20);
+    expect(await qty()).toEqual([15]);
+    await undoStep(db);
+    expect(await qty()).toEqual([10]);
+    await expect(
+      db.tx(async (t) => {
+        await saveInvestmentTxn(t, { accountId: 1, securityId: 1, date: "2024-03-01", action: "buy", qty: 7, price: 1 });
+        expect((await listHoldings(t)).map((h) => h.qty)).toEqual([17]);
+        throw new Error("changed my mind");
+      }),
+    ).rejects.toThrow("changed my mind");
+    expect(await qty()).toEqual([10]);
+  });
+});

@@ -1,0 +1,258 @@
+// The lot engine: replays one account's investment rows in date order (then by
+// id) and keeps, per security, the open lots with their remaining shares and
+// cost. Sales take shares first in first out after any picked lots, or at
+// average cost; splits scale shares; returns of capital lower cost, and what
+// exceeds the cost is a gain. Pure and stateless: callers replay afresh.
+//
+// Two rows no replay can use are not taken silently: a split whose ratio is not
+// above 0 is skipped (it would wipe every lot), and the shares of a sale beyond
+// what is held become one realized row without a lot, so their proceeds still
+// count; each case adds a warning.
+import { isLongTerm } from "../money/dates";
+import { roundHalfUp } from "../money/currency";
+import { roundShares, shareEpsilon, type LotPickInput } from "./actions";
+
+export interface LotRow {
+  id: number;
+  date: string;
+  action: string;
+  security_id: number;
+  qty: number;
+  amount: number;
+}
+
+export interface Lot {
+  id: number;
+  securityId: number;
+  date: string;
+  qty: number;
+  /** Minor units; may fall below zero on one lot after a return of capital. */
+  cost: number;
+}
+
+export interface RealizedGain {
+  sellId: number;
+  /** Null for the shares of a sale beyond the holding, which no lot covered. */
+  lotId: number | null;
+  securityId: number;
+  date: string;
+  acquired: string;
+  qty: number;
+  proceeds: number;
+  cost: number;
+  gain: number;
+  longTerm: boolean;
+  note?: string;
+}
+
+export interface LotResult {
+  open: Map<number, Lot[]>;
+  realized: RealizedGain[];
+  warnings: string[];
+}
+
+export type Picks = ReadonlyMap<number, readonly LotPickInput[]>;
+
+export const retcapNote = "Return of capital in excess of basis";
+export const oversoldNote = "Sold more shares than were held";
+
+const round = roundHalfUp;
+
+function byDateThenId(a: LotRow, b: LotRow): number {
+  return a.date < b.date ? -1 : a.date > b.date ? 1 : a.id - b.id;
+}
+
+// One replay in progress: rows must arrive sorted by date, then id.
+class Replay {
+  readonly open = new Map<number, Lot[]>();
+  readonly realized: RealizedGain[] = [];
+  readonly warnings: string[] = [];
+  private readonly average: boolean;
+
+  constructor(
+    private readonly picks: Picks,
+    method: string,
+  ) {
+    this.average = method === "average";
+  }
+
+  apply(row: LotRow): void {
+    let lots = this.open.get(row.security_id);
+    if (!lots) {
+      lots = [];
+      this.open.set(row.security_id, lots);
+    }
+    switch (row.action) {
+      case "buy":
+      case "reinv":
+      case "shrsin":
+        lots.push({ id: row.id, securityId: row.security_id, date: row.date, qty: row.qty, cost: row.amount });
+        break;
+      case "sell":
+      case "shrsout":
+        this.open.set(
+          row.security_id,
+          takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this.realized, this.warnings),
+        );
+        break;
+      case "split":
+        if (!(row.qty > 0)) {
+          this.warnings.push(`Split on ${row.date} with ratio ${row.qty} ignored: a ratio must be above 0`);
+          break;
+        }
+        for (const lot of lots) lot.qty = roundShares(lot.qty * row.qty);
+        break;
+      case "retcap":
+        returnCapital(row, lots, this.realized);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+export function runLots(
+  txns: readonly LotRow[],
+  picks: Picks = new Map(),
+  asOf = "9999-12-31",
+  method = "fifo",
+): LotResult {
+  const replay = new Replay(picks, method);
+  for (const row of txns.filter((r) => r.date <= asOf).sort(byDateThenId)) replay.apply(row);
+  return { open: replay.open, realized: replay.realized, warnings: replay.warnings };
+}
+
+/**
+ * The open lots as of each date, from one pass over the rows: `visit` sees, for
+ * each date in ascending order, what `runLots` as of that date would leave open.
+ * The lots it is shown change as the pass goes on; read them, do not keep them.
+ */
+export function lotsAtDates(
+  txns: readonly LotRow[],
+  picks: Picks,
+  dates: readonly string[],
+  method: string,
+  visit: (date: string, open: ReadonlyMap<number, readonly Lot[]>) => void,
+): void {
+  const replay = new Replay(picks, method);
+  const rows = [...txns].sort(byDateThenId);
+  let i = 0;
+  for (const d of [...dates].sort()) {
+    while (i < rows.length && rows[i]!.date <= d) replay.apply(rows[i++]!);
+    visit(d, replay.open);
+  }
+}
+
+function takeShares(
+  row: LotRow,
+  lots: Lot[],
+  picks: readonly LotPickInput[],
+  average: boolean,
+  realized: RealizedGain[],
+  warnings: string[],
+): Lot[] {
+  const q = row.qty;
+  const sell = row.action === "sell";
+  let remaining = q;
+  let n = 0;
+  let c = 0;
+  for (const lot of lots) {
+    n += lot.qty;
+    c += lot.cost;
+  }
+  const avg = average && n > shareEpsilon;
+  let taken = 0;
+  let sharesTaken = 0;
+  let proceedsGiven = 0;
+
+  const take = (lot: Lot, want: number): number => {
+    const w = Math.min(want, lot.qty);
+    if (w <= shareEpsilon) return 0;
+    const left = roundShares(lot.qty - w);
+    sharesTaken += w;
+    // The piece that empties a lot (or, at average cost, the whole holding) takes
+    // what cost is left, so rounding never loses or invents basis.
+    let cost: number;
+    if (avg) cost = n - sharesTaken <= shareEpsilon ? c - taken : round((c * w) / n);
+    else cost = left <= shareEpsilon ? lot.cost : round((lot.cost * w) / lot.qty);
+    const proceeds = sell ? round((row.amount * w) / q) : cost;
+    lot.qty = left;
+    lot.cost -= cost;
+    taken += cost;
+    if (sell) {
+      proceedsGiven += proceeds;
+      realized.push({
+        sellId: row.id, lotId: lot.id, securityId: row.security_id, date: row.date, acquired: lot.date, qty: w,
+        proceeds, cost, gain: proceeds - cost, longTerm: isLongTerm(lot.date, row.date),
+      });
+    }
+    return w;
+  };
+
+  if (!average) {
+    // Ascending lot id, so picks that add up to more than the sale always resolve the same way.
+    for (const p of [...picks].sort((a, b) => a.lotId - b.lotId)) {
+      if (remaining <= shareEpsilon) break;
+      const lot = lots.find((l) => l.id === p.lotId);
+      if (!lot) continue;
+      remaining = roundShares(remaining - take(lot, Math.min(p.qty, remaining)));
+    }
+  }
+  for (const lot of lots) {
+    if (remaining <= shareEpsilon) break;
+    remaining = roundShares(remaining - take(lot, remaining));
+  }
+  if (remaining > shareEpsilon) {
+    warnings.push(`${sell ? "Sale" : "Shares out"} on ${row.date}: ${remaining} shares more than were held`);
+    if (sell) {
+      // The whole sale's proceeds stay in the gains: what no lot covered is a gain without cost.
+      const proceeds = row.amount - proceedsGiven;
+      realized.push({
+        sellId: row.id, lotId: null, securityId: row.security_id, date: row.date, acquired: row.date, qty: remaining,
+        proceeds, cost: 0, gain: proceeds, longTerm: false, note: oversoldNote,
+      });
+    }
+  }
+  const kept = lots.filter((l) => l.qty > shareEpsilon);
+  if (average && kept.length > 0) {
+    const rest = c - taken;
+    let s = 0;
+    for (const l of kept) s += l.qty;
+    let given = 0;
+    kept.forEach((l, i) => {
+      l.cost = i === kept.length - 1 ? rest - given : round((rest * l.qty) / s);
+      given += l.cost;
+    });
+  }
+  return kept;
+}
+
+function returnCapital(row: LotRow, lots: Lot[], realized: RealizedGain[]): void {
+  let t = 0;
+  let b = 0;
+  for (const l of lots) {
+    t += l.qty;
+    b += l.cost;
+  }
+  const a = row.amount;
+  if (t <= shareEpsilon || a <= 0) return;
+  const applied = Math.min(a, b);
+  const excess = a - applied;
+  let given = 0;
+  lots.forEach((l, i) => {
+    const part = i === lots.length - 1 ? applied - given : round((applied * l.qty) / t);
+    l.cost -= part;
+    given += part;
+  });
+  if (excess <= 0) return;
+  given = 0;
+  lots.forEach((l, i) => {
+    const part = i === lots.length - 1 ? excess - given : round((excess * l.qty) / t);
+    if (part <= 0) return;
+    given += part;
+    realized.push({
+      sellId: row.id, lotId: l.id, securityId: row.security_id, date: row.date, acquired: l.date, qty: 0,
+      proceeds: part, cost: 0, gain: part, longTerm: isLongTerm(l.date, row.date), note: retcapNote,
+    });
+  });
+}

@@ -1,0 +1,166 @@
+// Comparing the held share balances with a statement, given by the import
+// screen or typed here, and adding the shares-in / shares-out rows that make
+// them agree. Typed balances are kept per security id, so two securities of one
+// name stay apart.
+import { useState } from "react";
+import { errorText } from "../../core/desktop";
+import { listHoldings } from "../../investments/holdings";
+import { addHoldingAdjustments, compareHoldings, type StatementRow } from "../../investments/matchHoldings";
+import { listSecurities } from "../../investments/securities";
+import { parseDate, todayIso } from "../../money/dates";
+import { parseNumber } from "../../money/parse";
+import { useApp } from "../shell/context";
+import { Modal } from "../shell/pieces";
+import { useAsync } from "../shell/useAsync";
+import { formatShares, plural } from "./format";
+
+export function MatchHoldingsDialog(props: { accountId: number; target?: StatementRow[]; onClose: () => void }) {
+  const { db, version, refresh, notify } = useApp();
+  const [typed, setTyped] = useState<Record<number, string>>({});
+  const [otherSymbol, setOtherSymbol] = useState("");
+  const [otherShares, setOtherShares] = useState("");
+  const [date, setDate] = useState(todayIso());
+  const current = useAsync(async () => {
+    const secs = new Map((await listSecurities(db)).map((s) => [s.id, s]));
+    return (await listHoldings(db, props.accountId)).map((h) => {
+      const s = secs.get(h.securityId);
+      return { securityId: h.securityId, security: s?.name ?? "", symbol: s?.symbol ?? null, qty: h.qty };
+    });
+  }, [db, version, props.accountId]);
+
+  const statement: StatementRow[] | undefined =
+    props.target ??
+    (current && [
+      ...current.map((h) => {
+        const text = typed[h.securityId];
+        return { ...h, qty: text === undefined ? h.qty : parseNumber(text) ?? 0 };
+      }),
+      ...(() => {
+        const sym = otherSymbol.trim().toUpperCase();
+        const q = parseNumber(otherShares);
+        return sym && q !== undefined && q !== 0 ? [{ security: sym, symbol: sym, qty: q }] : [];
+      })(),
+    ]);
+  const key = JSON.stringify(statement ?? null);
+  const diffs = useAsync(
+    async () => (statement ? compareHoldings(db, props.accountId, statement) : undefined),
+    [db, version, props.accountId, key],
+  );
+
+  const add = async () => {
+    if (!diffs) return;
+    const day = parseDate(date) ?? todayIso();
+    try {
+      await addHoldingAdjustments(db, props.accountId, diffs, day);
+    } catch (e) {
+      notify(errorText(e));
+      return;
+    }
+    refresh();
+    notify(`Added ${diffs.length} adjustment${plural(diffs.length)}`);
+    props.onClose();
+  };
+
+  const some = (diffs?.length ?? 0) > 0;
+  return (
+    <Modal title="Match holdings" onClose={props.onClose} wide>
+      <p className="muted">
+        {props.target ? "Your statement lists these share balances. " : "Enter the share balances from your latest statement. "}
+        Differences become “shares in / shares out” adjustments (added shares are given the latest price as their cost
+        basis; cash is not changed).
+      </p>
+      {!props.target && current && (
+        <table className="table compact">
+          <thead>
+            <tr>
+              <th>Security</th>
+              <th className="r">In this app</th>
+              <th className="r">Statement says</th>
+            </tr>
+          </thead>
+          <tbody>
+            {current.map((h) => (
+              <tr key={h.securityId}>
+                <td>
+                  <b>{h.symbol ?? ""}</b> <span className="muted">{h.security}</span>
+                </td>
+                <td className="r num">{formatShares(h.qty)}</td>
+                <td className="r">
+                  <input
+                    className="r"
+                    style={{ width: 110 }}
+                    aria-label={`Statement shares ${h.symbol || h.security}`}
+                    value={typed[h.securityId] ?? String(h.qty)}
+                    onChange={(e) => setTyped((t) => ({ ...t, [h.securityId]: e.target.value }))}
+                  />
+                </td>
+              </tr>
+            ))}
+            <tr>
+              <td>
+                <input placeholder="Other symbol" aria-label="Other symbol" value={otherSymbol} onChange={(e) => setOtherSymbol(e.target.value)} />
+              </td>
+              <td />
+              <td className="r">
+                <input
+                  className="r"
+                  style={{ width: 110 }}
+                  placeholder="Shares"
+                  aria-label="Shares"
+                  value={otherShares}
+                  onChange={(e) => setOtherShares(e.target.value)}
+                />
+              </td>
+            </tr>
+          </tbody>
+        </table>
+      )}
+      {diffs && !some && <p className="ok">✓ Holdings match.</p>}
+      {diffs && some && (
+        <>
+          <h2 className="section">Adjustments</h2>
+          <table className="table compact">
+            <thead>
+              <tr>
+                <th>Security</th>
+                <th className="r">In this app</th>
+                <th className="r">Statement</th>
+                <th className="r">Adjustment</th>
+              </tr>
+            </thead>
+            <tbody>
+              {diffs.map((d) => (
+                <tr key={`${d.securityId ?? d.name}`}>
+                  <td>
+                    <b>{d.symbol ?? ""}</b> <span className="muted">{d.name}</span>
+                  </td>
+                  <td className="r num">{formatShares(d.have)}</td>
+                  <td className="r num">{formatShares(d.want)}</td>
+                  <td className={`r num ${d.diff < 0 ? "neg" : "pos"}`}>
+                    {d.diff > 0 ? "+" : ""}
+                    {formatShares(d.diff)}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+      <div className="modal-foot">
+        {some && (
+          <label>
+            Date <input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+          </label>
+        )}
+        <button type="button" onClick={props.onClose}>
+          {some ? "Not now" : "Close"}
+        </button>
+        {some && (
+          <button type="button" className="primary" onClick={() => void add()}>
+            Add adjustments
+          </button>
+        )}
+      </div>
+    </Modal>
+  );
+}

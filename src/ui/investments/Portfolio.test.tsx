@@ -1,0 +1,196 @@
+// @vitest-environment happy-dom
+// The portfolio screen, its dialogs and the shell's pieces of investments, on a
+// real sql.js database, by role and visible text.
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createAccount } from "../../books/accounts";
+import type { Db } from "../../core/db/db";
+import { saveInvestmentTxn } from "../../investments/investmentTxns";
+import { ensureSecurity } from "../../investments/securities";
+import { addDays, todayIso } from "../../money/dates";
+import { openUiDb, renderShell } from "../../testing/ui";
+
+afterEach(cleanup);
+
+async function books(currency = "USD") {
+  const db = await openUiDb();
+  await createAccount(db, { name: "Checking", type: "checking" });
+  const broker = await createAccount(db, { name: "Brokerage", type: "investment", currency });
+  const aapl = await ensureSecurity(db, { symbol: "AAPL", name: "Apple" });
+  return { db, broker, aapl };
+}
+
+async function openPortfolio(name = "Brokerage") {
+  fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${name}`) }));
+  return screen.findByRole("heading", { level: 1, name });
+}
+
+function fill(scope: HTMLElement, fields: Record<string, string>) {
+  for (const [label, value] of Object.entries(fields))
+    fireEvent.change(within(scope).getByLabelText(label), { target: { value } });
+}
+
+async function toastSays(text: string) {
+  await waitFor(() => expect(screen.getByRole("status").textContent).toBe(text));
+}
+const holdingRow = async (symbol: string) =>
+  within(document.querySelector("table.holdings") as HTMLElement).getByText(symbol).closest("tr")!;
+const invRows = (db: Db) => db.query("SELECT action, qty, price, amount, fee FROM inv_txns ORDER BY id");
+
+describe("portfolio", () => {
+  it("says how to begin when there are no investment accounts", async () => {
+    const db = await openUiDb();
+    await createAccount(db, { name: "Checking", type: "checking" });
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Portfolio" }));
+    expect(await screen.findByText("No investment accounts yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Import…" }));
+  });
+
+  it("records a buy through the dialog; the sidebar counts the holding and the row opens its lots", async () => {
+    const { db } = await books("JPY");
+    renderShell(db);
+    await openPortfolio();
+    expect(screen.getByText(/^Investment account/)).toBeTruthy();
+    expect(screen.getByText(/No holdings yet — use “\+ Transaction”/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
+    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    fill(dialog, { Symbol: "msft", "Security name (new)": "Microsoft", Shares: "10", Price: "1000", Commission: "5" });
+    expect(within(dialog).getByText("(auto: 10,005)")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await invRows(db)).toEqual([{ action: "buy", qty: 10, price: 1000, amount: 10005, fee: 5 }]);
+    const row = await waitFor(() => holdingRow("MSFT"));
+    expect(within(row).getByText("JPY")).toBeTruthy(); // native currency differs from the USD base
+    fireEvent.click(row);
+    expect(await screen.findByText(/Lot acquired/)).toBeTruthy();
+    // The account's sidebar total is its cash plus its holdings' value: −10,005 + 10,000 yen.
+    expect(screen.getByRole("button", { name: /^Brokerage/ }).textContent).toContain("-¥5");
+    // Market value and unrealized carry the base code for an account in another currency.
+    expect(screen.getByText("Market value (USD)")).toBeTruthy();
+    expect(screen.getByText(/missing FX rate for JPY/)).toBeTruthy();
+  });
+
+  it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
+    const { db, broker, aapl } = await books();
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    renderShell(db);
+    await openPortfolio();
+    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
+    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await toastSays("Date and security are required");
+    fill(dialog, { Action: "sell", Symbol: "aapl", Shares: "6", Price: "12" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await toastSays(`Cannot sell 6 shares of AAPL: 5 are held on ${todayIso()}`);
+    fill(dialog, { Action: "split", "Ratio (new/old, e.g. 2)": "0" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await toastSays("A split needs a ratio above 0 (new shares per old share, e.g. 2)");
+    expect(screen.getByRole("dialog", { name: "Investment transaction" })).toBeTruthy();
+    expect(await invRows(db)).toHaveLength(1);
+  });
+
+  it("sells picked lots and shows the realized gain; a security without a symbol can be chosen", async () => {
+    const { db, broker, aapl } = await books();
+    const today = todayIso();
+    const old = await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: addDays(today, -366), action: "buy", qty: 10, price: 10 });
+    const mid = await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: addDays(today, -365), action: "buy", qty: 10, price: 20 });
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: addDays(today, -10), action: "buy", qty: 10, price: 30 });
+    await db.exec("INSERT INTO securities (name) VALUES ('Apple')"); // a second Apple, without a symbol
+    renderShell(db);
+    await openPortfolio();
+    await screen.findByText("Realized gains", { exact: false });
+    fireEvent.click(await holdingRow("AAPL"));
+    const lots = await screen.findAllByText(/Lot acquired/);
+    expect(lots.map((l) => l.textContent?.includes("Long"))).toEqual([true, false, false]);
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
+    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    fill(dialog, { Action: "sell", Symbol: "AAPL", Shares: "7", Price: "40" });
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Specific lots" }));
+    fill(dialog, {
+      [`Sell shares from lot of ${addDays(today, -365)}`]: "4",
+      [`Sell shares from lot of ${addDays(today, -10)}`]: "3",
+      [`Sell shares from lot of ${addDays(today, -366)}`]: "0",
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT lot_id, qty FROM lot_picks ORDER BY lot_id")).toEqual([
+      { lot_id: mid, qty: 4 }, { lot_id: old + 2 * (mid - old), qty: 3 },
+    ]);
+    const realized = (await screen.findByRole("heading", { name: `Realized gains ${today.slice(0, 4)}` })).nextElementSibling!;
+    expect(within(realized as HTMLElement).getAllByText("AAPL")).toHaveLength(2);
+    expect(within(realized as HTMLElement).getByText("$30.00")).toBeTruthy(); // 3 × (40 − 30)
+
+    // A dividend on the symbol-less Apple, chosen from the list.
+    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
+    const again = await screen.findByRole("dialog", { name: "Investment transaction" });
+    const bare = within(again).getAllByRole("option", { name: "Apple" })[0] as HTMLOptionElement;
+    fill(again, { Action: "div", Security: bare.value, Amount: "12.50" });
+    fireEvent.click(within(again).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.get("SELECT s.symbol FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.action = 'div'")).toEqual({ symbol: null });
+  });
+
+  it("matches holdings to typed statement balances", async () => {
+    const { db, broker, aapl } = await books();
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    renderShell(db);
+    await openPortfolio();
+    fireEvent.click(screen.getByRole("button", { name: "Match holdings" }));
+    const dialog = await screen.findByRole("dialog", { name: "Match holdings" });
+    expect(await within(dialog).findByText("✓ Holdings match.")).toBeTruthy();
+    fill(dialog, { "Statement shares AAPL": "7", "Other symbol": "new", Shares: "2" });
+    expect(await within(dialog).findByText("Adjustments")).toBeTruthy();
+    expect(within(dialog).getAllByText("+2")).toHaveLength(2);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add adjustments" }));
+    await toastSays("Added 2 adjustments");
+    expect(await db.query("SELECT action, qty, amount FROM inv_txns WHERE memo = 'Adjustment to match holdings' ORDER BY id")).toEqual([
+      { action: "shrsin", qty: 2, amount: 2000 }, { action: "shrsin", qty: 2, amount: 0 },
+    ]);
+  });
+
+  it("saves typed prices all or none, and imports a pasted one-security file", async () => {
+    const { db, broker, aapl } = await books();
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    await ensureSecurity(db, { symbol: "BND", name: "Bond" });
+    renderShell(db);
+    await openPortfolio();
+    fireEvent.click(screen.getByRole("button", { name: "Update prices" }));
+    const dialog = await screen.findByRole("dialog", { name: "Update prices" });
+    fill(dialog, { "Price date": "03/15/2024", "New price for AAPL": "11", "New price for BND": "abc" });
+    expect(within(dialog).getByText("+10.0%")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
+    await toastSays('"abc" is not a price');
+    expect(await db.query("SELECT * FROM prices")).toEqual([]);
+    fill(dialog, { "New price for BND": "" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT security_id, date, price FROM prices")).toEqual([{ security_id: aapl, date: "2024-03-15", price: 11 }]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Update prices" }));
+    const second = await screen.findByRole("dialog", { name: "Update prices" });
+    fireEvent.click(within(second).getByRole("button", { name: "Import CSV" }));
+    fill(second, { "Paste prices": "Date,Close\n2024-04-01,12\n2024-04-02,13\n" });
+    expect(await within(second).findByText("This file has no symbol column. Prices are for:", { exact: false })).toBeTruthy();
+    expect(within(second).getByRole("button", { name: "Import prices" })).toBeTruthy();
+    fill(second, { "Security for this file": String(aapl) });
+    fireEvent.click(await within(second).findByRole("button", { name: "Import 2 prices" }));
+    await toastSays("Saved 2 prices");
+    expect(await db.query("SELECT COUNT(*) AS n FROM prices")).toEqual([{ n: 3 }]);
+  });
+
+  it("opens an investment row of the register in the portfolio", async () => {
+    const { db, broker, aapl } = await books();
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    renderShell(db);
+    await openPortfolio();
+    fireEvent.click(screen.getByRole("button", { name: "Cash register" }));
+    const cell = await screen.findByText("Buy 5 AAPL");
+    fireEvent.click(cell);
+    fireEvent.click(cell);
+    fireEvent.click(await screen.findByRole("button", { name: "edit in Portfolio" }));
+    expect(await screen.findByRole("heading", { level: 1, name: "Brokerage" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Portfolio" }).className).not.toContain("active");
+  });
+});

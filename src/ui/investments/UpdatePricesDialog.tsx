@@ -1,0 +1,115 @@
+// The price dialog: typing prices for a date, importing a price file, and the
+// stored history of one security. Typed prices are saved all or none.
+import { useState } from "react";
+import { listHoldings } from "../../investments/holdings";
+import { parsePrice } from "../../investments/priceFile";
+import { setPrice } from "../../investments/prices";
+import { listSecurities } from "../../investments/securities";
+import { parseDate, todayIso } from "../../money/dates";
+import { parseNumber } from "../../money/parse";
+import { useApp } from "../shell/context";
+import { Modal } from "../shell/pieces";
+import { useAsync } from "../shell/useAsync";
+import { OnlineQuotesCard } from "./OnlineQuotesCard";
+import { PriceCsvImport } from "./PriceCsvImport";
+import { PriceHistoryTab } from "./PriceHistoryTab";
+
+const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
+
+export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
+  const { db, version, act } = useApp();
+  const [tab, setTab] = useState<(typeof tabs)[number]>("Enter prices");
+  const [date, setDate] = useState(todayIso());
+  const [typed, setTyped] = useState<Record<number, string>>({});
+  const data = useAsync(async () => {
+    const secs = await listSecurities(db);
+    const last = new Map<number, number>();
+    for (const h of await listHoldings(db)) last.set(h.securityId, h.price);
+    return { secs, last };
+  }, [db, version]);
+  const secs = data?.secs ?? [];
+
+  const save = async () => {
+    const ok = await act(async (t) => {
+      const day = parseDate(date);
+      if (!day) throw new Error("Invalid date");
+      const prices: Array<[number, number]> = [];
+      for (const s of secs) {
+        const text = typed[s.id]?.trim() ?? "";
+        if (text === "") continue;
+        const p = parsePrice(text);
+        if (p === null || p === 0) throw new Error(`"${text}" is not a price`);
+        prices.push([s.id, p]);
+      }
+      for (const [id, p] of prices) await setPrice(t, id, day, p);
+    }, "Update prices");
+    if (ok) onClose();
+  };
+
+  return (
+    <Modal title="Update prices" onClose={onClose} wide>
+      <div className="seg price-tabs">
+        {tabs.map((t) => (
+          <button type="button" key={t} className={t === tab ? "on" : undefined} onClick={() => setTab(t)}>
+            {t}
+          </button>
+        ))}
+      </div>
+      {tab === "Enter prices" && (
+        <>
+          <div className="form">
+            <label>
+              Price date
+              <input aria-label="Price date" value={date} onChange={(e) => setDate(e.target.value)} />
+            </label>
+          </div>
+          <table className="table compact">
+            <thead>
+              <tr>
+                <th>Security</th>
+                <th className="r">Last</th>
+                <th className="r">New price</th>
+                <th className="r">Change</th>
+              </tr>
+            </thead>
+            <tbody>
+              {secs.map((s) => {
+                const last = data?.last.get(s.id) ?? 0;
+                const p = parseNumber(typed[s.id]) ?? 0;
+                const change = p !== 0 && last !== 0 ? `${p >= last ? "+" : ""}${(((p - last) / last) * 100).toFixed(1)}%` : "";
+                return (
+                  <tr key={s.id}>
+                    <td>
+                      <b>{s.symbol ?? ""}</b> <span className="muted">{s.name}</span>
+                    </td>
+                    <td className="r num">{last ? last.toFixed(2) : "—"}</td>
+                    <td className="r">
+                      <input
+                        className="r"
+                        aria-label={`New price for ${s.symbol || s.name}`}
+                        value={typed[s.id] ?? ""}
+                        onChange={(e) => setTyped((t) => ({ ...t, [s.id]: e.target.value }))}
+                      />
+                    </td>
+                    <td className={`r num ${change.startsWith("-") ? "neg" : "pos"}`}>{change}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <OnlineQuotesCard />
+          <div className="modal-foot">
+            <button type="button" onClick={onClose}>
+              Cancel
+            </button>
+            <button type="button" className="primary" onClick={() => void save()}>
+              Save prices
+            </button>
+          </div>
+        </>
+      )}
+      {tab === "Import CSV" && <PriceCsvImport secs={secs} onDone={onClose} />}
+      {tab === "Price history" && <PriceHistoryTab secs={secs} />}
+    </Modal>
+  );
+}

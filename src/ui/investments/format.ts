@@ -1,0 +1,23 @@
+// Numbers of the investment screens: shares with grouping and at most four
+// decimals, and a part of a base as a percentage.
+const shares = new Intl.NumberFormat("en-US", { maximumFractionDigits: 4 });
+
+export function formatShares(x: number): string {
+  return shares.format(x);
+}
+
+/** part / base as "12.3%", or "—" when the base is 0. */
+export function formatPercent(part: number, base: number): string {
+  if (base === 0) return "—";
+  return `${((part / base) * 100).toFixed(1)}%`;
+}
+
+/** A price per share with two decimals. */
+export function price2(x: number): string {
+  return x.toFixed(2);
+}
+
+/** "s" unless n is 1. */
+export function plural(n: number): string {
+  return n === 1 ? "" : "s";
+}
