@@ -26,6 +26,7 @@ bench: build
 	$(BUILD)/backup_bench
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench

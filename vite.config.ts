@@ -23,5 +23,7 @@ export default defineConfig({
     // a test fails on what it finds, not on the machine's speed.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // expect.poll waits as long as Testing Library's queries do (src/testing/ui.tsx).
+    expect: { poll: { timeout: 15_000 } },
   },
 });

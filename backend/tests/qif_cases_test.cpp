@@ -1,7 +1,8 @@
 // The shared QIF cases (tests/data/qif_cases, read by the page's suite too)
 // through the reader as the import commands call it: bytes to text, then the
 // parse with the caller's date order or the detected one, then the refusal of
-// files with nothing to import.
+// files with nothing to import; and the statuses and notes staging gives them
+// against an empty data file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/qif_text.hpp"
+#include "fast_import/staging.hpp"
+#include "temp_data_file.hpp"
 
 namespace {
 
@@ -96,6 +99,32 @@ TEST(QifCases, ReaderGivesWhatTheTableSays) {
             EXPECT_EQ(json(parsed.warnings), c["warnings"]);
             EXPECT_EQ(parsed.warning_count, c["warningCount"].get<uint64_t>());
             EXPECT_EQ(date_order_text(parsed.date_order), c["dateOrderUsed"].get<std::string>());
+        }
+    }
+}
+
+TEST(QifCases, StagingGivesTheTableStatuses) {
+    for (const auto& c : cases()["cases"]) {
+        if (c.contains("error")) continue;
+        SCOPED_TRACE(c["name"].get<std::string>());
+        const std::string text = qif_text_from_bytes(file_bytes(kCases + c["file"].get<std::string>()));
+        for (unsigned workers : {1u, 8u}) {
+            brackwin::testing::TempDataFile file;
+            auto staged = stage_import(file.conn(), read_qif(text, given_order(c), 1).value(), {}, 0, workers);
+            ASSERT_TRUE(staged.ok()) << staged.error();
+            json rows = json::array(), expected = json::array();
+            for (const auto& row : staged->rows) {
+                json j = row_json(row, staged->accounts.at(row.account).name);
+                j["status"] = row_status_text(row.status);
+                j["note"] = row.note ? json(*row.note) : json(nullptr);
+                rows.push_back(std::move(j));
+            }
+            for (json row : c["rows"]) {
+                if (!row.contains("status")) row["status"] = "new";
+                if (!row.contains("note")) row["note"] = nullptr;
+                expected.push_back(std::move(row));
+            }
+            EXPECT_EQ(rows, expected) << workers << " workers";
         }
     }
 }

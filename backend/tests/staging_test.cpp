@@ -22,6 +22,7 @@
 #include "base/unicode_case.hpp"
 #include "fast_import/classify.hpp"
 #include "fast_import/fingerprints.hpp"
+#include "fast_import/netted_transfers.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
 #include "qif_generator.hpp"
@@ -156,11 +157,11 @@ TEST(Staging, TransferQueuesAndSplitTransfers) {
          account("Checking", wait) + account("Savings", split_to_checking),
          {"counterpart", "new"},
          {"Other side of a split transfer in Savings", std::nullopt}},
-        {"a split row never pairs with a waiting split row",
+        {"a split row never pairs with a waiting split row; both are noted",
          account("Savings", rec("3/5/24", "-50.00", "SFood\n$0.00\nS[Checking]\n$-50.00\n")) +
              account("Checking", rec("3/5/24", "50.00", "SFood\n$0.00\nS[Savings]\n$50.00\n")),
          {"new", "new"},
-         {std::nullopt, std::nullopt}},
+         {"Other side in Checking not found; the import adds one", "Other side in Savings not found; the import adds one"}},
         {"a transfer into its own account never waits",
          account("Checking", rec("3/5/24", "-50.00", "L[CHECKING]\n")) +
              account("Checking", rec("3/5/24", "50.00", "L[Checking]\n")),
@@ -500,6 +501,89 @@ struct LiteralClassifier {
                 pending[key(to, own, -amount)].push_back(i);
             }
         }
+        net();
+    }
+
+    // Several open split lines to one account and the loose row of their sum
+    // there; then the notes of what stays unpaired facing the file's accounts.
+    void net() {
+        auto lower = [](const std::string& s) { return brackwin::text::lower_case(s); };
+        std::vector<std::string> owns;
+        for (const auto& a : accounts) owns.push_back(lower(a.name));
+        auto own_of = [&](const StagedRow& row) -> const std::string& { return owns[row.account]; };
+        std::set<std::string> file_accounts;
+        for (const auto& a : accounts)
+            if (a.rows > 0) file_accounts.insert(lower(a.name));
+        auto loose_plain = [&](const StagedRow& row) {
+            return row.status == RowStatus::New && row.splits.empty() && row.transfer && !row.counter_cleared &&
+                   lower(*row.transfer) != own_of(row);
+        };
+        auto open_line = [&](const StagedRow& row, const QifSplit& s) {
+            return row.status == RowStatus::New && s.transfer && !s.counter_cleared &&
+                   lower(*s.transfer) != own_of(row);
+        };
+        struct Group {
+            size_t row;
+            std::string to;
+            std::vector<size_t> lines;
+            int64_t sum = 0;
+        };
+        std::vector<Group> failed;
+        std::vector<std::tuple<size_t, std::string, std::string>> open_lines;  // row, own, to
+        for (size_t i = 0; i < rows.size(); ++i) {
+            StagedRow& row = rows[i];
+            std::vector<Group> groups;
+            for (size_t j = 0; j < row.splits.size(); ++j) {
+                if (!open_line(row, row.splits[j])) continue;
+                std::string to = lower(*row.splits[j].transfer);
+                auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.to == to; });
+                if (g == groups.end()) g = groups.insert(groups.end(), Group{i, to, {}, 0});
+                g->lines.push_back(j);
+                g->sum += row.splits[j].amount;
+            }
+            for (Group& g : groups) {
+                if (g.lines.size() < 2) continue;
+                size_t taken = rows.size();
+                for (size_t r = 0; r < rows.size() && taken == rows.size(); ++r)
+                    if (loose_plain(rows[r]) && own_of(rows[r]) == g.to && lower(*rows[r].transfer) == own_of(row) &&
+                        rows[r].date == row.date && rows[r].amount == -g.sum)
+                        taken = r;
+                if (taken == rows.size()) {
+                    if (file_accounts.count(g.to)) failed.push_back(g);
+                    continue;
+                }
+                StagedRow& other = rows[taken];
+                other.status = RowStatus::Counterpart;
+                other.include = false;
+                other.note = "Other side of a split transfer in " + accounts[row.account].name;
+                other.pair = static_cast<uint32_t>(i);
+                for (size_t j : g.lines) row.splits[j].counter_cleared = other.cleared;
+            }
+        }
+        auto note = [&](StagedRow& row, const std::string& target) {
+            if (row.status == RowStatus::New && !row.note) row.note = unpaired_transfer_note(target);
+        };
+        for (const Group& g : failed) note(rows[g.row], *rows[g.row].splits[g.lines[0]].transfer);
+        for (const Group& g : failed)
+            for (StagedRow& row : rows)
+                if (loose_plain(row) && own_of(row) == g.to && lower(*row.transfer) == own_of(rows[g.row]) &&
+                    row.date == rows[g.row].date)
+                    note(row, *row.transfer);
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const QifSplit& s : rows[i].splits)
+                if (open_line(rows[i], s))
+                    open_lines.emplace_back(i, own_of(rows[i]), lower(*s.transfer));
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const QifSplit& s : rows[i].splits) {
+                if (!open_line(rows[i], s)) continue;
+                const std::string to = lower(*s.transfer);
+                if (!file_accounts.count(to)) continue;
+                bool facing = std::any_of(open_lines.begin(), open_lines.end(), [&](const auto& o) {
+                    return std::get<1>(o) == to && std::get<2>(o) == own_of(rows[i]) &&
+                           rows[std::get<0>(o)].date == rows[i].date && file_accounts.count(std::get<2>(o));
+                });
+                if (facing) note(rows[i], *s.transfer);
+            }
     }
 
     void classify_against(StagedRow& row, const std::vector<DuplicateCandidate>& list, std::set<int64_t>& used) {

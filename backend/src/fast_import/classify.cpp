@@ -32,6 +32,7 @@
 #include "fast_import/fast_hash.hpp"
 #include "base/fatal.hpp"
 #include "fast_import/fingerprints.hpp"
+#include "fast_import/netted_transfers.hpp"
 #include "fast_import/workers.hpp"
 
 namespace brackwin::fast_import {
@@ -891,7 +892,9 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
     });
 
     // Notes, statuses and the other sides' cleared states, each chunk worker
-    // on its own rows, which it counts by status while they are at hand.
+    // on its own rows, which it counts by status while they are at hand, and
+    // the transfers left unpaired for the netting pass.
+    std::vector<LooseTransfers> loose(split.workers);
     std::vector<StatusCounts> counts = run_scoped_workers(split.workers, [&](size_t c) {
         StatusCounts counted;
         const size_t begin = chunk_begin(c), end = chunk_end(c);
@@ -960,6 +963,24 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
                 ++k;
             }
         }
+        for (const Event& ev : scans[c].events) {
+            if (outcome[ev.row] != kKeep) continue;
+            if (!ev.splits) {
+                const Entry& entry = entry_of(ev, 0);
+                if (!ev.counter && entry.to != ev.own)
+                    loose[c].plain.push_back(
+                        LooseSide{ev.row, LooseSide::kNoLine, ev.own, entry.to, ev.date, entry.amount});
+                continue;
+            }
+            const std::vector<QifSplit>& splits = rows[ev.row].splits;
+            uint32_t k = 0;
+            for (uint32_t j = 0; j < splits.size(); ++j) {
+                if (!splits[j].transfer) continue;
+                const Entry& entry = entry_of(ev, k++);
+                if (!splits[j].counter_cleared && entry.to != ev.own)
+                    loose[c].lines.push_back(LooseSide{ev.row, j, ev.own, entry.to, ev.date, entry.amount});
+            }
+        }
         return counted;
     });
     StatusCounts total_counts;
@@ -969,6 +990,12 @@ StatusCounts classify_staged_rows(std::span<StagedRow> rows, const ClassifyInput
         total_counts.possible += c.possible;
         total_counts.counterpart += c.counterpart;
     }
+    std::vector<uint32_t> file_accounts;
+    for (const auto& account : input.accounts)
+        if (account.rows > 0 && account.idx < own_ids.size()) file_accounts.push_back(own_ids[account.idx]);
+    const uint64_t netted = pair_netted_transfers(rows, input.accounts, file_accounts, loose);
+    total_counts.new_ -= netted;
+    total_counts.counterpart += netted;
     return total_counts;
 }
 

@@ -18,6 +18,7 @@ import { undoRedoKey } from "./keys";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
+import { ReportsPage } from "../reports/ReportsPage";
 import { Portfolio } from "../investments/Portfolio";
 
 export const toastMs = 6000;
@@ -41,7 +42,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Categories", route: "categories" },
   { label: "Settings", route: "settings" },
 ];
-const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true, investments: true };
+const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true, investments: true, reports: true };
 
 interface Loaded {
   accounts: Account[];
@@ -79,6 +80,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <Portfolio key={route.accountId ?? 0} accountId={route.accountId} />;
     case "welcome":
       return <WelcomePage onNewAccount={onNewAccount} />;
+    case "reports":
+      return <ReportsPage />;
     default:
       return null;
   }
