@@ -27,6 +27,7 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-planning
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench

@@ -13,7 +13,7 @@
 
 #include "fast_import/fingerprints.hpp"
 #include "fast_import/qif_reader.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 #include "qif_generator.hpp"
 #include "memory_usage.hpp"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     auto g0 = std::chrono::steady_clock::now();
     std::string text = brackwin::testing::generate_qif(options);
     auto g1 = std::chrono::steady_clock::now();
-    unsigned available = fi::available_parallelism();
+    unsigned available = brackwin::available_parallelism();
     std::printf("{\"bench\":\"generate\",\"transactions\":%zu,\"bytes\":%zu,\"ms\":%.1f,\"available_parallelism\":%u}\n",
                 transactions, text.size(), ms_between(g0, g1), available);
 

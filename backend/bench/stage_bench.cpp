@@ -23,7 +23,7 @@
 
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 #include "qif_generator.hpp"
 #include "temp_data_file.hpp"
 #include "memory_usage.hpp"
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty()) counts = {100000, 1000000};
     std::printf("{\"bench\":\"machine\",\"available_parallelism\":%u,\"hardware_concurrency\":%u}\n",
-                fi::available_parallelism(), std::thread::hardware_concurrency());
+                brackwin::available_parallelism(), std::thread::hardware_concurrency());
 
     for (size_t transactions : counts) {
         auto g0 = Clock::now();

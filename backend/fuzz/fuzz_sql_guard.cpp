@@ -29,7 +29,7 @@ public:
 struct Fixture {
     std::string folder;
     std::string data_file;
-    brackwin::app::AppStates states;
+    brackwin::state::AppStates states;
     NoRuntime runtime;
     std::string baseline;
 

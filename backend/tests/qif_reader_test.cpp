@@ -8,11 +8,12 @@
 #include <string>
 
 #include "fast_import/qif_reader.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 #include "qif_generator.hpp"
 
 namespace {
 
+using namespace brackwin;
 using namespace brackwin::fast_import;
 using brackwin::testing::generate_qif;
 using brackwin::testing::QifGenOptions;

@@ -31,7 +31,7 @@ SetupInput input_for(const TempDir& dir) {
     return in;
 }
 
-std::string current_path(brackwin::app::AppStates& s) { return *s.db->path.lock(); }
+std::string current_path(brackwin::state::AppStates& s) { return *s.db->path.lock(); }
 
 TEST(Setup, FirstRunCreatesFolderFileAndRecentList) {
     TempDir dir;

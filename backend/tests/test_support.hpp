@@ -99,12 +99,12 @@ public:
         return a.ok ? "(no failure: " + a.text + ")" : a.text;
     }
 
-    app::AppStates& states() { return states_; }
+    state::AppStates& states() { return states_; }
     // Events the commands sent, in order: (name, payload JSON).
     std::vector<std::pair<std::string, std::string>> events() { return runtime_.events(); }
 
 private:
-    app::AppStates states_;
+    state::AppStates states_;
     PoolRuntime runtime_;
 };
 

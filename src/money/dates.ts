@@ -4,8 +4,6 @@
 // move a date; only `todayIso` reads the local clock. Years are always written
 // with four digits, so text order is date order. Pure functions; no React.
 
-const dayMs = 86_400_000;
-
 export function pad2(n: number): string {
   return String(n).padStart(2, "0");
 }
@@ -23,11 +21,6 @@ function iso(d: Date): string {
 
 function parts(date: string): [number, number, number] {
   return [Number(date.slice(0, 4)), Number(date.slice(5, 7)), Number(date.slice(8, 10))];
-}
-
-function toUtc(date: string): Date {
-  const [y, m, d] = parts(date);
-  return utc(y, m, d);
 }
 
 /** "YYYY-MM-DD" when year, month and day form a real calendar date, else undefined. */
@@ -62,8 +55,43 @@ export function todayIso(now: Date = new Date()): string {
   return `${String(now.getFullYear()).padStart(4, "0")}-${pad2(now.getMonth() + 1)}-${pad2(now.getDate())}`;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back: plain integer
+// arithmetic (the civil-date algorithms of H. Hinnant), so schedules and
+// forecasts that step through thousands of dates build no Date objects.
+function dayNumber(y: number, m: number, d: number): number {
+  const yy = m <= 2 ? y - 1 : y;
+  const era = Math.floor(yy / 400);
+  const yoe = yy - era * 400;
+  const doy = Math.floor((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1;
+  return era * 146_097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719_468;
+}
+
+function isoOfDayNumber(z: number): string {
+  const n = z + 719_468;
+  const era = Math.floor(n / 146_097);
+  const doe = n - era * 146_097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36_524) - Math.floor(doe / 146_096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp < 10 ? mp + 3 : mp - 9;
+  return isoOf(yoe + era * 400 + (m <= 2 ? 1 : 0), m, d);
+}
+
+function isoOf(y: number, m: number, d: number): string {
+  return `${String(y).padStart(4, "0")}-${pad2(m)}-${pad2(d)}`;
+}
+
+const monthDays = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function daysInMonth(y: number, m: number): number {
+  if (m !== 2) return monthDays[m - 1]!;
+  return (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0 ? 29 : 28;
+}
+
 export function addDays(date: string, n: number): string {
-  return iso(new Date(toUtc(date).getTime() + n * dayMs));
+  const [y, m, d] = parts(date);
+  return isoOfDayNumber(dayNumber(y, m, d) + n);
 }
 
 /** n months later (earlier when negative), the day clamped to the target month's length. */
@@ -71,19 +99,21 @@ export function addMonths(date: string, n: number): string {
   const [y, m, d] = parts(date);
   const t = 12 * y + (m - 1) + n;
   const year = Math.floor(t / 12);
-  const month = (((t % 12) + 12) % 12) + 1;
-  const last = utc(year, month + 1, 0).getUTCDate();
-  return iso(utc(year, month, Math.min(d, last)));
+  const month = t - 12 * year + 1;
+  return isoOf(year, month, Math.min(d, daysInMonth(year, month)));
 }
 
 /** The last day of the month of an ISO date or a "YYYY-MM" month. */
 export function monthEnd(date: string): string {
-  return addDays(addMonths(`${date.slice(0, 7)}-01`, 1), -1);
+  const [y, m] = parts(date);
+  return isoOf(y, m, daysInMonth(y, m));
 }
 
 /** Whole days from a to b (b − a). */
 export function daysBetween(a: string, b: string): number {
-  return Math.round((toUtc(b).getTime() - toUtc(a).getTime()) / dayMs);
+  const [ya, ma, da] = parts(a);
+  const [yb, mb, db] = parts(b);
+  return dayNumber(yb, mb, db) - dayNumber(ya, ma, da);
 }
 
 /** True when the sale comes after the first anniversary of the acquisition (29 Feb rolls to 1 Mar). */

@@ -78,9 +78,9 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
         if (ec) return error(ec.message());
         const fs::path item = it->path();
         if (is_real_dir(item)) {
-            TRY_STATUS(copy_dir_recursive(item, target / item.filename()));
+            TRY(copy_dir_recursive(item, target / item.filename()));
         } else {
-            TRY_STATUS(copy_item(item, target / item.filename()));
+            TRY(copy_item(item, target / item.filename()));
         }
     }
     if (ec) return error(ec.message());

@@ -19,7 +19,7 @@ SetupInput setup_input_from_environment() {
     return input;
 }
 
-Result<AppStates> setup_app(const SetupInput& input) {
+Result<state::AppStates> setup_app(const SetupInput& input) {
     // 1-3. The data folder, after any legacy move.
     if (!input.data_dir) return error("could not determine the data folder (no home folder)");
     const fs::path folder = choose_data_dir(*input.data_dir);
@@ -43,8 +43,8 @@ Result<AppStates> setup_app(const SetupInput& input) {
     }
 
     // 6-8. Open it; on failure record why and work on an empty scratch file.
-    AppStates states;
-    states.fail = std::make_unique<OpenFailureState>();
+    state::AppStates states;
+    states.fail = std::make_unique<state::OpenFailureState>();
     auto opened = files::open_data_file(chosen);
     if (opened) {
         if (!input.varnel_db) files::remember_recent_file(recent_path, chosen);
@@ -57,12 +57,12 @@ Result<AppStates> setup_app(const SetupInput& input) {
         // Its old journal files go too: a leftover WAL would be replayed into the new file.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(scratch.string() + suffix, ec);
         opened = files::open_data_file(scratch.string());
-        if (!opened) return std::move(opened).take_error();
+        TRY(opened);
     }
 
     // 9. The shared states, in their registration order.
-    states.db = std::make_unique<DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
-    states.stage = std::make_unique<StageState>();
+    states.db = std::make_unique<state::DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
+    states.stage = std::make_unique<state::StageState>();
     return states;
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/states.hpp"
+#include "state/states.hpp"
 #include "base/result.hpp"
 
 namespace brackwin::app {
@@ -24,6 +24,6 @@ struct SetupInput {
 // Reads the process environment into a SetupInput.
 SetupInput setup_input_from_environment();
 
-Result<AppStates> setup_app(const SetupInput& input);
+Result<state::AppStates> setup_app(const SetupInput& input);
 
 }  // namespace brackwin::app

@@ -83,7 +83,7 @@ public:
         if (s_.size() >= UINT32_MAX) return error("JSON text too large");
         doc_.nodes_.reserve(s_.size() / 8 + 4);
         skip_ws();
-        TRY_STATUS(value(0));
+        TRY(value(0));
         skip_ws();
         if (i_ != s_.size()) return fail("trailing characters");
         return {};
@@ -213,7 +213,7 @@ private:
         } else {
             for (;;) {
                 skip_ws();
-                TRY_STATUS(value(depth + 1));
+                TRY(value(depth + 1));
                 ++count;
                 skip_ws();
                 if (i_ >= s_.size()) return fail("unterminated array");
@@ -245,12 +245,12 @@ private:
             for (;;) {
                 skip_ws();
                 if (i_ >= s_.size() || s_[i_] != '"') return fail("expected a member name");
-                TRY_STATUS(string());
+                TRY(string());
                 skip_ws();
                 if (i_ >= s_.size() || s_[i_] != ':') return fail("expected ':'");
                 ++i_;
                 skip_ws();
-                TRY_STATUS(value(depth + 1));
+                TRY(value(depth + 1));
                 ++count;
                 skip_ws();
                 if (i_ >= s_.size()) return fail("unterminated object");
@@ -280,7 +280,7 @@ Result<Doc> Doc::parse(std::string text) {
     Doc doc;
     doc.text_ = std::move(text);
     Parser parser(doc);
-    if (auto s = parser.run(); !s) return std::move(s).take_error();
+    TRY(parser.run());
     return doc;
 }
 

@@ -60,9 +60,15 @@ using Status = Result<void>;
 
 }  // namespace brackwin
 
-// Early return of a failed Result from a function that itself returns a Result.
-#define TRY_STATUS(expr)                                         \
-    do {                                                         \
-        auto _try_result = (expr);                               \
-        if (!_try_result.ok()) return std::move(_try_result).take_error(); \
+// Error propagation (Ladybird's TRY habit), for functions that return a Result
+// or a Status. TRY passes a failure up and drops the value; TRY_SET declares
+// `var` holding the value. Variadic so that a lambda argument's commas pass.
+#define TRY(...)                                                         \
+    do {                                                                 \
+        auto&& try_result_ = (__VA_ARGS__);                              \
+        if (!try_result_.ok()) return std::move(try_result_).take_error(); \
     } while (0)
+#define TRY_SET(var, ...)                                                 \
+    auto&& var##_try_result_ = (__VA_ARGS__);                             \
+    if (!var##_try_result_.ok()) return std::move(var##_try_result_).take_error(); \
+    auto var = std::move(var##_try_result_).value()

@@ -218,4 +218,18 @@ std::string json_string(std::string_view s) {
     return out;
 }
 
+std::vector<std::string> split_commas(std::string_view s) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = s.find(',', start);
+        if (comma == std::string_view::npos) {
+            parts.emplace_back(s.substr(start));
+            return parts;
+        }
+        parts.emplace_back(s.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
 }  // namespace brackwin::text

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brackwin::text {
 
@@ -24,6 +25,9 @@ size_t whitespace_length_at(std::string_view s);
 // Length of a White_Space character that ends `s`, or 0.
 size_t whitespace_length_before_end(std::string_view s);
 std::string_view trim_whitespace(std::string_view s);
+
+// The pieces of `s` between commas, untrimmed; an empty text gives one empty piece.
+std::vector<std::string> split_commas(std::string_view s);
 
 // Appends `s` as a JSON string literal (quotes included). Invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view s);

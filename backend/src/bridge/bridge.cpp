@@ -1,6 +1,5 @@
 #include "bridge/bridge.hpp"
 
-#include <exception>
 #include <memory>
 
 #include "base/text.hpp"
@@ -9,18 +8,6 @@
 namespace brackwin::bridge {
 
 using commands::Answer;
-
-namespace {
-
-Answer run_guarded(commands::Handler handler, commands::AppHandle& app, json::Ref args) {
-    try {
-        return handler(app, args);
-    } catch (const std::exception& e) {
-        return Answer::failure(e.what());
-    }
-}
-
-}  // namespace
 
 Bridge::Bridge(std::string invoke_key, PermissionSet permissions, std::vector<Plugin> plugins,
                commands::AppHandle app)
@@ -64,15 +51,7 @@ void Bridge::handle(std::string_view message, const CallSource& source, commands
             if (plugin.name != plugin_name) continue;
             for (const PluginCommand& command : plugin.commands) {
                 if (command.name != command_name) continue;
-                if (command.runs == commands::Runs::Inline) {
-                    respond(run_guarded(command.handler, app_, args));
-                } else {
-                    // The task keeps the document its arguments point into.
-                    commands::AppHandle app = app_;
-                    app_.runtime.spawn([handler = command.handler, app, doc, args, respond]() mutable {
-                        respond(run_guarded(handler, app, args));
-                    });
-                }
+                commands::dispatch(app_, command, commands::Call{name, std::move(doc), args, std::move(respond)});
                 return;
             }
             respond(Answer::failure(commands::command_not_found(name)));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/permissions.hpp"
+#include "bridge/plugin.hpp"
 #include "commands/call.hpp"
 #include "commands/router.hpp"
 
@@ -18,20 +19,6 @@ namespace brackwin::bridge {
 
 // The refusal of a call without this run's invoke key. It names neither key.
 inline constexpr std::string_view kInvokeKeyRefusal = "Call refused: it does not carry this window's invoke key";
-
-struct PluginCommand {
-    std::string_view name;
-    commands::Runs runs;
-    commands::Handler handler;
-};
-
-struct Plugin {
-    std::string_view name;
-    std::span<const PluginCommand> commands;
-};
-
-// The dialog plugin "dialog": message, open and save.
-Plugin dialog_plugin();
 
 class Bridge {
 public:

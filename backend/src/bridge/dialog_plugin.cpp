@@ -2,7 +2,7 @@
 // window.alert and window.confirm, and open and save file dialogs. Each command
 // waits for the user, so each runs as a task and never holds the window's thread.
 #include "base/text.hpp"
-#include "bridge/bridge.hpp"
+#include "bridge/plugin.hpp"
 #include "commands/args.hpp"
 
 namespace brackwin::bridge {
@@ -14,9 +14,9 @@ using json::Ref;
 namespace {
 
 // Filters are optional: a missing key and null both mean none.
-Result<std::vector<commands::FileFilter>> take_filters(const commands::Args& args, Ref raw) {
+Result<std::vector<commands::FileFilter>> take_filters(const commands::Args& args) {
     std::vector<commands::FileFilter> filters;
-    Ref list = raw.is_object() ? raw.find("filters") : Ref();
+    Ref list = args.find("filters");
     if (!list.valid() || list.is_null()) return filters;
     if (!list.is_array()) return args.invalid("filters", commands::invalid_type(list, "a sequence"));
     constexpr std::string_view kShape = "each filter is an object of a text `name` and a list of texts `extensions`";
@@ -41,8 +41,7 @@ Answer path_answer(const Result<std::optional<std::string>>& chosen) {
     return Answer::json(text::json_string(text::display_form(*chosen.value())));
 }
 
-Answer message(AppHandle& app, Ref raw) {
-    commands::Args args("plugin:dialog|message", raw);
+Answer message(AppHandle& app, const commands::Args& args) {
     TAKE(text_, args.text("message"));
     TAKE(title, args.optional_text("title"));
     TAKE(buttons, args.optional_text("buttons"));
@@ -52,13 +51,12 @@ Answer message(AppHandle& app, Ref raw) {
     return Answer::json(*ok ? "\"Ok\"" : "\"Cancel\"");
 }
 
-Answer file_dialog(AppHandle& app, Ref raw, std::string_view command, bool save) {
-    commands::Args args(command, raw);
+Answer file_dialog(AppHandle& app, const commands::Args& args, bool save) {
     TAKE(title, args.optional_text("title"));
-    TAKE(filters, take_filters(args, raw));
+    TAKE(filters, take_filters(args));
     TAKE(default_path, args.optional_text("defaultPath"));
     bool directory = false;
-    if (Ref flag = raw.is_object() ? raw.find("directory") : Ref(); !save && flag.valid() && !flag.is_null()) {
+    if (Ref flag = args.find("directory"); !save && flag.valid() && !flag.is_null()) {
         TAKE(folder, args.boolean("directory"));
         directory = folder;
     }
@@ -71,8 +69,8 @@ Answer file_dialog(AppHandle& app, Ref raw, std::string_view command, bool save)
     return path_answer(app.runtime.choose_path(dialog));
 }
 
-Answer open(AppHandle& app, Ref raw) { return file_dialog(app, raw, "plugin:dialog|open", false); }
-Answer save(AppHandle& app, Ref raw) { return file_dialog(app, raw, "plugin:dialog|save", true); }
+Answer open(AppHandle& app, const commands::Args& args) { return file_dialog(app, args, false); }
+Answer save(AppHandle& app, const commands::Args& args) { return file_dialog(app, args, true); }
 
 constexpr PluginCommand kDialogCommands[] = {
     {"message", commands::Runs::Task, message},

@@ -1,5 +1,6 @@
 #include "bridge/permissions.hpp"
 
+#include "bridge/plugin.hpp"
 #include "commands/router.hpp"
 
 namespace brackwin::bridge {
@@ -21,7 +22,8 @@ PermissionSet::PermissionSet(std::vector<std::string> allowed_keys, std::string 
 PermissionSet PermissionSet::for_app() {
     std::vector<std::string> keys;
     for (const auto& spec : commands::command_table()) keys.emplace_back(spec.name);
-    for (std::string_view command : {"message", "open", "save"}) keys.push_back(plugin_key("dialog", command));
+    const Plugin dialog = dialog_plugin();
+    for (const auto& command : dialog.commands) keys.push_back(plugin_key(dialog.name, command.name));
     return PermissionSet(std::move(keys), std::string(kMainWindow));
 }
 

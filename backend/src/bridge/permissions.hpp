@@ -34,8 +34,8 @@ class PermissionSet {
 public:
     PermissionSet(std::vector<std::string> allowed_keys, std::string window_label);
 
-    // The application's set: every command of the router's table, and the
-    // dialog plugin's message, open and save.
+    // The application's set: every command of the router's table and of the
+    // dialog plugin's table.
     static PermissionSet for_app();
 
     bool allows(std::string_view key, const CallSource& source) const;

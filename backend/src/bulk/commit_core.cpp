@@ -6,22 +6,13 @@
 #include "bulk/name_resolution.hpp"
 #include "bulk/snapshot_rebuild.hpp"
 #include "bulk/undo_script.hpp"
-#include "fast_import/workers.hpp"
+#include "base/text.hpp"
+#include "db/statement.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
 namespace {
-
-#define TRY(expr)                                   \
-    do {                                            \
-        if (auto st_ = (expr); !st_) return st_;    \
-    } while (0)
-#define TRY_SET(var, expr)                              \
-    auto var##_r = (expr);                              \
-    if (!var##_r) return std::move(var##_r).take_error(); \
-    auto var = std::move(*var##_r)
-
-std::string quoted_name(const std::string& name) { return "\"" + name + "\""; }
 
 int64_t env_threads(const char* value) {
     char* end = nullptr;
@@ -48,8 +39,8 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     const auto& included = *in.included;
     const auto& progress = *in.progress;
     const unsigned workers = in.options->parallelism ? in.options->parallelism
-                                                     : fast_import::available_parallelism();
-    TRY(exec(db, in.shards->empty() ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+                                                     : available_parallelism();
+    TRY(db::exec(db, in.shards->empty() ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     std::vector<std::pair<std::string, int64_t>> undo_tables;
     for (const char* table : {"tags", "payees", "categories", "accounts"}) {
         TRY_SET(id, max_table_id(db, table));
@@ -60,16 +51,16 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     record_phase_time(phase_clock, summary, "resolve_names");
 
     TRY_SET(balance_triggers,
-            query_defs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+            db::query_text_pairs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                            "'accounts_balance_%'"));
-    for (const auto& [name, sql] : balance_triggers) TRY(exec(db, "DROP TRIGGER " + quoted_name(name)));
+    for (const auto& [name, sql] : balance_triggers) TRY(db::exec(db, "DROP TRIGGER " + db::quoted_identifier(name)));
     Defs candidates;
     if (in.bulk) {
-        TRY_SET(found, query_defs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+        TRY_SET(found, db::query_text_pairs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                       "AND tbl_name IN ('transactions', 'splits', 'txn_tags')"));
         candidates = std::move(found);
     }
-    if (const char* live = std::getenv("VARNEL_IMPORT_LIVE_IDX")) candidates = filter_known_defs(candidates, split_commas(live));
+    if (const char* live = std::getenv("VARNEL_IMPORT_LIVE_IDX")) candidates = filter_known_defs(candidates, text::split_commas(live));
     Defs shard_indexes;
     if (!in.shards->empty()) {
         const char* flag = std::getenv("VARNEL_IMPORT_SHARD_IDX");
@@ -81,10 +72,10 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     }
     const Defs& dropped_indexes = candidates;
     if (const char* threads = std::getenv("VARNEL_IMPORT_THREADS"))
-        TRY(exec(db, "PRAGMA threads = " + std::to_string(env_threads(threads))));
-    for (const auto& [name, sql] : dropped_indexes) TRY(exec(db, "DROP INDEX " + quoted_name(name)));
+        TRY(db::exec(db, "PRAGMA threads = " + std::to_string(env_threads(threads))));
+    for (const auto& [name, sql] : dropped_indexes) TRY(db::exec(db, "DROP INDEX " + db::quoted_identifier(name)));
     summary.rebuilt_indexes = !dropped_indexes.empty();
-    TRY_SET(earliest, query_text(db, "SELECT MIN((SELECT MIN(t.date) FROM transactions t WHERE t.account_id = a.id)) "
+    TRY_SET(earliest, db::query_text(db, "SELECT MIN((SELECT MIN(t.date) FROM transactions t WHERE t.account_id = a.id)) "
                                      "FROM accounts a"));
     record_phase_time(phase_clock, summary, "drop_triggers_indexes");
 
@@ -96,9 +87,9 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     counting.resolved = &resolution.rows;
     const int64_t n = static_cast<int64_t>(included.size());
     const int64_t counterpart_split_base = split_base + static_cast<int64_t>(count_split_rows(counting));
-    TRY_SET(created_at, query_text(db, "SELECT CURRENT_TIMESTAMP"));
+    TRY_SET(created_at, db::query_text(db, "SELECT CURRENT_TIMESTAMP"));
     const std::string txn_template =
-        "(?,?,?,?,?,?,?,?,?,?,?," + sql_quote(in.options->batch) + "," + sql_quote(created_at.value_or("")) + ")";
+        "(?,?,?,?,?,?,?,?,?,?,?," + db::sql_quote(in.options->batch) + "," + db::sql_quote(created_at.value_or("")) + ")";
 
     InsertInputs inputs{in.staged,          &included, &resolution,   txn_base, split_base, txn_base + n,
                         counterpart_split_base, txn_template, in.shards, shard_indexes};
@@ -108,27 +99,26 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     if (progress) progress("commit", 0.7);
 
     {
-        TRY_SET(update, prepare(db, "UPDATE accounts SET balance_cached = balance_cached + ? WHERE id = ?"));
+        TRY_SET(update, db::prepare(db, "UPDATE accounts SET balance_cached = balance_cached + ? WHERE id = ?"));
         for (const auto& [account, delta] : outcome.aggregate.deltas) {
             sqlite3_bind_int64(update.get(), 1, delta);
             sqlite3_bind_int64(update.get(), 2, account);
-            TRY(step_done(db, update.get()));
+            TRY(db::run(update.get()));
         }
     }
-    for (const auto& [name, sql] : balance_triggers) TRY(exec(db, sql));
-    for (const auto& [name, sql] : dropped_indexes) TRY(exec(db, sql));
+    for (const auto& [name, sql] : balance_triggers) TRY(db::exec(db, sql));
+    for (const auto& [name, sql] : dropped_indexes) TRY(db::exec(db, sql));
     record_phase_time(phase_clock, summary, "rebuild_indexes");
     if (progress) progress("commit", 0.85);
 
     std::unordered_map<int64_t, std::map<std::string, int64_t>> new_only_sums;
     {
-        TRY_SET(has_txn, prepare(db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id = ? AND id <= ?)"));
+        TRY_SET(has_txn, db::prepare(db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id = ? AND id <= ?)"));
         for (auto& [account, sums] : outcome.aggregate.date_sums) {
             sqlite3_bind_int64(has_txn.get(), 1, account);
             sqlite3_bind_int64(has_txn.get(), 2, txn_base);
-            int rc = sqlite3_step(has_txn.get());
-            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-            bool had = sqlite3_column_int64(has_txn.get(), 0) != 0;
+            TRY(db::step_one_row(has_txn.get()));
+            bool had = db::column_i64(has_txn.get(), 0) != 0;
             sqlite3_reset(has_txn.get());
             if (!had) new_only_sums.emplace(account, std::move(sums));
         }
@@ -141,20 +131,17 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     (void)written;
     record_phase_time(phase_clock, summary, "snapshots");
 
-    TRY_SET(has_undolog, query_i64(db, "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'undolog'"));
+    TRY_SET(has_undolog, db::query_i64(db, "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'undolog'"));
     if (has_undolog > 0) {
-        TRY(exec(db, "INSERT INTO temp.undolog (sql, label) VALUES (NULL, 'Import')"));
-        TRY_SET(insert, prepare(db, "INSERT INTO temp.undolog (sql) VALUES (?)"));
-        bind_text(insert.get(), 1, commit_undo_script(in.options->batch, txn_base, undo_tables));
-        TRY(step_done(db, insert.get()));
+        TRY(db::exec(db, "INSERT INTO temp.undolog (sql, label) VALUES (NULL, 'Import')"));
+        TRY_SET(insert, db::prepare(db, "INSERT INTO temp.undolog (sql) VALUES (?)"));
+        db::bind_text(insert.get(), 1, commit_undo_script(in.options->batch, txn_base, undo_tables));
+        TRY(db::run(insert.get()));
     }
     if (progress) progress("commit", 0.95);
-    TRY(exec(db, "COMMIT"));
+    TRY(db::exec(db, "COMMIT"));
     record_phase_time(phase_clock, summary, "commit");
     return {};
 }
 
 }  // namespace brackwin::bulk
-
-#undef TRY
-#undef TRY_SET

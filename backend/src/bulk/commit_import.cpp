@@ -6,7 +6,7 @@
 #include "bulk/commit_core.hpp"
 #include "bulk/shards.hpp"
 #include "bulk/snapshot_rebuild.hpp"
-#include "bulk/sql_steps.hpp"
+#include "db/statement.hpp"
 
 namespace brackwin::bulk {
 
@@ -42,14 +42,14 @@ struct ConnectionChanges {
         shards.clear();
         Status triggers;
         for (const auto& [name, sql] : stashed_triggers)
-            if (auto st = exec(db, temp_trigger_sql(sql)); !st && triggers)
+            if (auto st = db::exec(db, temp_trigger_sql(sql)); !st && triggers)
                 triggers = error("The undo journal's trigger " + name + " could not be re-created: " + st.error());
         stashed_triggers.clear();
         if (pragmas_set)
-            (void)exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
+            (void)db::exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
                                "; PRAGMA cache_size = " + std::to_string(cache_size) +
                                "; PRAGMA threads = " + std::to_string(threads) + ";");
-        if (journal_switched) (void)exec(db, "PRAGMA journal_mode = WAL");
+        if (journal_switched) (void)db::exec(db, "PRAGMA journal_mode = WAL");
         return triggers;
     }
 };
@@ -91,45 +91,38 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
     ConnectionChanges changes;
     changes.db = db;
     auto prepare_connection = [&]() -> Status {
-        auto existing = query_i64(db, "SELECT COUNT(*) FROM transactions");
-        if (!existing) return std::move(existing).take_error();
-        const bool bulk = n >= kBulkMinimum && static_cast<int64_t>(n) > *existing;
-        auto journal = query_text(db, "PRAGMA journal_mode");
-        if (!journal) return std::move(journal).take_error();
+        TRY_SET(existing, db::query_i64(db, "SELECT COUNT(*) FROM transactions"));
+        const bool bulk = n >= kBulkMinimum && static_cast<int64_t>(n) > existing;
+        TRY_SET(journal, db::query_text(db, "PRAGMA journal_mode"));
         // Whatever mode the page left (MEMORY or OFF give up crash safety), the
         // commit starts from the program's own WAL and ends there again.
-        if (!ascii_iequals(journal->value_or(""), "wal")) {
-            journal = query_text(db, "PRAGMA journal_mode = WAL");
-            if (!journal) return std::move(journal).take_error();
-            if (!ascii_iequals(journal->value_or(""), "wal"))
+        if (!ascii_iequals(journal.value_or(""), "wal")) {
+            TRY_SET(switched, db::query_text(db, "PRAGMA journal_mode = WAL"));
+            if (!ascii_iequals(switched.value_or(""), "wal"))
                 return error("The import needs the data file in WAL mode, but SQLite kept journal mode " +
-                             journal->value_or("") + ".");
+                             switched.value_or("") + ".");
+            journal = switched;
             changes.journal_switched = true;
         }
-        summary.journal = journal->value_or("");
+        summary.journal = journal.value_or("");
         if (bulk && options.switch_journal && ascii_iequals(summary.journal, "wal")) {
-            if (auto st = query_text(db, "PRAGMA wal_checkpoint(TRUNCATE)"); !st) return std::move(st).take_error();
-            auto switched = query_text(db, "PRAGMA journal_mode = DELETE");
-            if (!switched) return std::move(switched).take_error();
+            TRY(db::query_text(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
+            TRY_SET(switched, db::query_text(db, "PRAGMA journal_mode = DELETE"));
             changes.journal_switched = true;
-            summary.journal = switched->value_or("");
+            summary.journal = switched.value_or("");
         }
-        auto fk = query_i64(db, "PRAGMA foreign_keys");
-        if (!fk) return std::move(fk).take_error();
-        auto cache = query_i64(db, "PRAGMA cache_size");
-        if (!cache) return std::move(cache).take_error();
-        auto threads = query_i64(db, "PRAGMA threads");
-        if (!threads) return std::move(threads).take_error();
-        changes.foreign_keys = *fk;
-        changes.cache_size = *cache;
-        changes.threads = *threads;
+        TRY_SET(fk, db::query_i64(db, "PRAGMA foreign_keys"));
+        TRY_SET(cache, db::query_i64(db, "PRAGMA cache_size"));
+        TRY_SET(threads, db::query_i64(db, "PRAGMA threads"));
+        changes.foreign_keys = fk;
+        changes.cache_size = cache;
+        changes.threads = threads;
         changes.pragmas_set = true;
-        if (auto st = exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"); !st) return st;
-        auto triggers = query_defs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND name "
-                                       "LIKE 'undo\\_%' ESCAPE '\\'");
-        if (!triggers) return std::move(triggers).take_error();
-        for (auto& def : *triggers) {
-            if (auto st = exec(db, "DROP TRIGGER temp.\"" + def.first + "\""); !st) return st;
+        TRY(db::exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"));
+        TRY_SET(triggers, db::query_text_pairs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND name "
+                                       "LIKE 'undo\\_%' ESCAPE '\\'"));
+        for (auto& def : triggers) {
+            TRY(db::exec(db, "DROP TRIGGER temp." + db::quoted_identifier(def.first)));
             changes.stashed_triggers.push_back(std::move(def));
         }
         if (bulk && n >= kShardMinimum) {
@@ -142,7 +135,7 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         auto core = commit_import_core(db, in, summary, phase_clock);
         // Only the commit's own transaction can be open here: none was open
         // when it began.
-        if (!core && !sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        if (!core && !sqlite3_get_autocommit(db)) (void)db::exec(db, "ROLLBACK");
         return core;
     };
 
@@ -150,7 +143,7 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
     try {
         body = prepare_connection();
     } catch (...) {
-        if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        if (!sqlite3_get_autocommit(db)) (void)db::exec(db, "ROLLBACK");
         (void)changes.restore();
         throw;
     }

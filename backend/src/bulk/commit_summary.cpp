@@ -2,13 +2,6 @@
 
 namespace brackwin::bulk {
 
-double ms_since(Clock::time_point start) {
-    auto now = Clock::now();
-    if (now < start) return 0.0;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
-    return static_cast<double>(ns / 1'000'000'000) * 1000.0 + static_cast<double>(ns % 1'000'000'000) / 1e6;
-}
-
 void record_phase_time(Clock::time_point& clock, ImportCommitSummary& summary, std::string label) {
     summary.ms.push_back(PhaseTiming{std::move(label), ms_since(clock)});
     clock = Clock::now();

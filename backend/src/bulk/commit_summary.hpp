@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "fast_import/staged_import.hpp"
 
 namespace brackwin::bulk {
@@ -40,9 +41,6 @@ struct ImportCommitSummary {
     bool rebuilt_indexes = false;
 };
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start);
 // Appends (label, time since `clock`) and restarts the clock.
 void record_phase_time(Clock::time_point& clock, ImportCommitSummary& summary, std::string label);
 

@@ -9,12 +9,6 @@ namespace brackwin::bulk {
 
 namespace {
 
-std::string column_text(sqlite3_stmt* s, int i) {
-    auto p = sqlite3_column_text(s, i);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(s, i)))
-             : std::string();
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -29,19 +23,16 @@ bool is_word_byte(char c) {
 }  // namespace
 
 Result<std::unordered_map<std::string, int64_t>> load_name_ids(sqlite3* db, std::string_view table) {
-    auto s = prepare(db, "SELECT id, name FROM " + std::string(table) + " ORDER BY rowid");
-    if (!s) return std::move(s).take_error();
+    TRY_SET(s, db::prepare(db, "SELECT id, name FROM " + std::string(table) + " ORDER BY rowid"));
     std::unordered_map<std::string, int64_t> out;
-    for (;;) {
-        int rc = sqlite3_step(s->get());
-        if (rc == SQLITE_DONE) return out;
-        if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-        out[text::lower_case(column_text(s->get(), 1))] = sqlite3_column_int64(s->get(), 0);
-    }
+    TRY(db::each_row(s.get(), [&](sqlite3_stmt* row) {
+        out[text::lower_case(db::column_text(row, 1))] = db::column_i64(row, 0);
+    }));
+    return out;
 }
 
 Result<int64_t> max_table_id(sqlite3* db, std::string_view table) {
-    return query_i64(db, "SELECT COALESCE(MAX(id), 0) FROM " + std::string(table));
+    return db::query_i64(db, "SELECT COALESCE(MAX(id), 0) FROM " + std::string(table));
 }
 
 bool income_first_part(std::string_view first_part) {
@@ -56,48 +47,38 @@ bool income_first_part(std::string_view first_part) {
 Result<NameDirectory> NameDirectory::load(sqlite3* db, ImportCommitSummary& summary) {
     NameDirectory d(db, summary);
     {
-        auto s = prepare(db, "SELECT id, name FROM accounts ORDER BY id");
-        if (!s) return std::move(s).take_error();
-        for (int rc; (rc = sqlite3_step(s->get())) != SQLITE_DONE;) {
-            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-            d.accounts_[text::lower_case(column_text(s->get(), 1))] = sqlite3_column_int64(s->get(), 0);
-        }
+        TRY_SET(s, db::prepare(db, "SELECT id, name FROM accounts ORDER BY id"));
+        TRY(db::each_row(s.get(), [&](sqlite3_stmt* row) {
+            d.accounts_[text::lower_case(db::column_text(row, 1))] = db::column_i64(row, 0);
+        }));
     }
-    auto ins_account = prepare(db, "INSERT INTO accounts (name, type) VALUES (?, ?)");
-    if (!ins_account) return std::move(ins_account).take_error();
-    d.insert_account_ = std::move(*ins_account);
+    TRY_SET(ins_account, db::prepare(db, "INSERT INTO accounts (name, type) VALUES (?, ?)"));
+    d.insert_account_ = std::move(ins_account);
     {
-        auto s = prepare(db, "SELECT id, COALESCE(parent_id, 0), name, is_income FROM categories ORDER BY id");
-        if (!s) return std::move(s).take_error();
-        for (int rc; (rc = sqlite3_step(s->get())) != SQLITE_DONE;) {
-            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-            d.categories_.try_emplace({sqlite3_column_int64(s->get(), 1), ascii_lower(column_text(s->get(), 2))},
-                                      sqlite3_column_int64(s->get(), 0), sqlite3_column_int64(s->get(), 3) != 0);
-        }
+        TRY_SET(s, db::prepare(db, "SELECT id, COALESCE(parent_id, 0), name, is_income FROM categories ORDER BY id"));
+        TRY(db::each_row(s.get(), [&](sqlite3_stmt* row) {
+            d.categories_.try_emplace({db::column_i64(row, 1), ascii_lower(db::column_text(row, 2))},
+                                      db::column_i64(row, 0), db::column_i64(row, 3) != 0);
+        }));
     }
-    auto ins_category = prepare(db, "INSERT INTO categories (name, parent_id, is_income) VALUES (?,?,?)");
-    if (!ins_category) return std::move(ins_category).take_error();
-    d.insert_category_ = std::move(*ins_category);
-    auto payees = load_name_ids(db, "payees");
-    if (!payees) return std::move(payees).take_error();
-    d.payees_ = std::move(*payees);
-    auto tags = load_name_ids(db, "tags");
-    if (!tags) return std::move(tags).take_error();
-    d.tags_ = std::move(*tags);
-    auto ins_payee = prepare(db, "INSERT INTO payees (name) VALUES (?)");
-    if (!ins_payee) return std::move(ins_payee).take_error();
-    d.insert_payee_ = std::move(*ins_payee);
-    auto ins_tag = prepare(db, "INSERT INTO tags (name) VALUES (?)");
-    if (!ins_tag) return std::move(ins_tag).take_error();
-    d.insert_tag_ = std::move(*ins_tag);
+    TRY_SET(ins_category, db::prepare(db, "INSERT INTO categories (name, parent_id, is_income) VALUES (?,?,?)"));
+    d.insert_category_ = std::move(ins_category);
+    TRY_SET(payees, load_name_ids(db, "payees"));
+    d.payees_ = std::move(payees);
+    TRY_SET(tags, load_name_ids(db, "tags"));
+    d.tags_ = std::move(tags);
+    TRY_SET(ins_payee, db::prepare(db, "INSERT INTO payees (name) VALUES (?)"));
+    d.insert_payee_ = std::move(ins_payee);
+    TRY_SET(ins_tag, db::prepare(db, "INSERT INTO tags (name) VALUES (?)"));
+    d.insert_tag_ = std::move(ins_tag);
     return d;
 }
 
 Result<int64_t> NameDirectory::insert_account(std::string_view name, std::string_view type) {
     sqlite3_stmt* s = insert_account_.get();
-    bind_text(s, 1, name);
-    bind_text(s, 2, type);
-    if (auto st = step_done(db_, s); !st) return std::move(st).take_error();
+    db::bind_text(s, 1, name);
+    db::bind_text(s, 2, type);
+    TRY(db::run(s));
     summary_->accounts_created++;
     return sqlite3_last_insert_rowid(db_);
 }
@@ -106,17 +87,15 @@ Result<std::vector<int64_t>> NameDirectory::resolve_stage_accounts(
     const std::vector<fast_import::StageAccount>& accounts) {
     std::vector<int64_t> ids;
     ids.reserve(accounts.size());
-    auto exists = prepare(db_, "SELECT 1 FROM accounts WHERE id = ?");
-    if (!exists) return std::move(exists).take_error();
+    TRY_SET(exists, db::prepare(db_, "SELECT 1 FROM accounts WHERE id = ?"));
     for (const auto& account : accounts) {
         if (account.existing_id) {
-            sqlite3_bind_int64(exists->get(), 1, *account.existing_id);
-            int rc = sqlite3_step(exists->get());
-            sqlite3_reset(exists->get());
-            if (rc == SQLITE_DONE)
+            sqlite3_bind_int64(exists.get(), 1, *account.existing_id);
+            TRY_SET(found, db::step(exists.get()));
+            sqlite3_reset(exists.get());
+            if (!found)
                 return error("The account " + account.name +
                              " is no longer in the data file; stage the file again.");
-            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
             ids.push_back(*account.existing_id);
             continue;
         }
@@ -125,10 +104,9 @@ Result<std::vector<int64_t>> NameDirectory::resolve_stage_accounts(
             ids.push_back(it->second);
             continue;
         }
-        auto id = insert_account(text::trim_whitespace(account.name), account.ty);
-        if (!id) return std::move(id).take_error();
-        accounts_[lower] = *id;
-        ids.push_back(*id);
+        TRY_SET(id, insert_account(text::trim_whitespace(account.name), account.ty));
+        accounts_[lower] = id;
+        ids.push_back(id);
     }
     return ids;
 }
@@ -136,10 +114,9 @@ Result<std::vector<int64_t>> NameDirectory::resolve_stage_accounts(
 Result<int64_t> NameDirectory::get_or_create_account(std::string_view name) {
     std::string lower = text::lower_case(name);
     if (auto it = accounts_.find(lower); it != accounts_.end()) return it->second;
-    auto id = insert_account(name, "checking");
-    if (!id) return std::move(id).take_error();
-    accounts_[lower] = *id;
-    return *id;
+    TRY_SET(id, insert_account(name, "checking"));
+    accounts_[lower] = id;
+    return id;
 }
 
 Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::string_view path, IncomeFlag flag) {
@@ -165,11 +142,11 @@ Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::s
             continue;
         }
         sqlite3_stmt* s = insert_category_.get();
-        bind_text(s, 1, part);
+        db::bind_text(s, 1, part);
         if (parent == 0) sqlite3_bind_null(s, 2);
         else sqlite3_bind_int64(s, 2, parent);
         sqlite3_bind_int64(s, 3, income ? 1 : 0);
-        if (auto st = step_done(db_, s); !st) return std::move(st).take_error();
+        TRY(db::run(s));
         parent = sqlite3_last_insert_rowid(db_);
         categories_.emplace(std::move(key), std::make_pair(parent, income));
     }
@@ -182,13 +159,13 @@ Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::s
 }
 
 Result<std::optional<int64_t>> NameDirectory::get_or_create_named(std::unordered_map<std::string, int64_t>& map,
-                                                                  Stmt& insert, std::string_view text_in) {
+                                                                  db::Statement& insert, std::string_view text_in) {
     auto trimmed = text::trim_whitespace(text_in);
     if (trimmed.empty()) return std::optional<int64_t>{};
     std::string lower = text::lower_case(trimmed);
     if (auto it = map.find(lower); it != map.end()) return std::optional<int64_t>(it->second);
-    bind_text(insert.get(), 1, trimmed);
-    if (auto st = step_done(db_, insert.get()); !st) return std::move(st).take_error();
+    db::bind_text(insert.get(), 1, trimmed);
+    TRY(db::run(insert.get()));
     int64_t id = sqlite3_last_insert_rowid(db_);
     map[lower] = id;
     return std::optional<int64_t>(id);

@@ -17,7 +17,7 @@
 
 #include "base/result.hpp"
 #include "bulk/commit_summary.hpp"
-#include "bulk/sql_steps.hpp"
+#include "db/statement.hpp"
 #include "fast_import/fast_hash.hpp"
 #include "fast_import/staged_import.hpp"
 
@@ -41,7 +41,7 @@ public:
 private:
     NameDirectory(sqlite3* db, ImportCommitSummary& summary) : db_(db), summary_(&summary) {}
     Result<int64_t> insert_account(std::string_view name, std::string_view type);
-    Result<std::optional<int64_t>> get_or_create_named(std::unordered_map<std::string, int64_t>& map, Stmt& insert,
+    Result<std::optional<int64_t>> get_or_create_named(std::unordered_map<std::string, int64_t>& map, db::Statement& insert,
                                                        std::string_view text);
 
     sqlite3* db_;
@@ -52,7 +52,7 @@ private:
     std::vector<std::unique_ptr<std::string>> path_keys_;  // the cache owns its keys
     std::unordered_map<std::string, int64_t> payees_;
     std::unordered_map<std::string, int64_t> tags_;
-    Stmt insert_account_, insert_category_, insert_payee_, insert_tag_;
+    db::Statement insert_account_, insert_category_, insert_payee_, insert_tag_;
 };
 
 // SELECT id, name FROM {table} ORDER BY rowid, keyed by lower-cased name; later rows win.

@@ -3,7 +3,7 @@
 #include "bulk/name_directory.hpp"
 #include "fast_import/chunk_gather.hpp"
 #include "fast_import/fast_hash.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
@@ -96,20 +96,15 @@ bool is_inline_row(const StagedRow& row, const ResolvedRow& resolved) {
 Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& staged,
                                  const std::vector<size_t>& included, ImportCommitSummary& summary,
                                  unsigned workers) {
-    auto dir = NameDirectory::load(db, summary);
-    if (!dir) return std::move(dir).take_error();
+    TRY_SET(dir, NameDirectory::load(db, summary));
     Resolution out;
-    auto ids = dir->resolve_stage_accounts(staged.accounts);
-    if (!ids) return std::move(ids).take_error();
-    out.account_ids = std::move(*ids);
+    TRY_SET(ids, dir.resolve_stage_accounts(staged.accounts));
+    out.account_ids = std::move(ids);
     // The file's category list comes with its rows: a commit of none of them
     // (every row a duplicate, or excluded) adds no categories either.
     if (!included.empty())
-        for (const auto& category : staged.categories) {
-            auto id =
-                dir->get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No);
-            if (!id) return std::move(id).take_error();
-        }
+        for (const auto& category : staged.categories)
+            TRY(dir.get_or_create_category_path(category.name, category.income ? IncomeFlag::Yes : IncomeFlag::No));
     // Staging found every row's account; a row pointing past the list would
     // have no account to land in, so it stops the commit here.
     for (size_t pos : included)
@@ -117,8 +112,8 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
             return error("A staged row has no account; stage the file again.");
 
     const size_t n = included.size();
-    const auto split = fast_import::split_rows(n, fast_import::worker_count(workers));
-    auto lists = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+    const auto split = split_rows(n, worker_count(workers));
+    auto lists = run_scoped_workers(split.workers, [&](size_t w) {
         return name_worker(staged, included, w * split.chunk, std::min(n, (w + 1) * split.chunk));
     });
 
@@ -126,42 +121,35 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
     for (const auto& l : lists)
         for (auto text : l.payees.first_seen) {
             if (maps.payees.contains(text)) continue;
-            auto id = dir->get_or_create_payee(text);
-            if (!id) return std::move(id).take_error();
-            maps.payees.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_payee(text));
+            maps.payees.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.categories.first_seen) {
             if (maps.categories.contains(text)) continue;
-            auto id = dir->get_or_create_category_path(text, IncomeFlag::Undecided);
-            if (!id) return std::move(id).take_error();
-            maps.categories.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_category_path(text, IncomeFlag::Undecided));
+            maps.categories.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.transfer_accounts.first_seen) {
             if (maps.transfer_accounts.contains(text)) continue;
-            auto id = dir->get_or_create_account(text);
-            if (!id) return std::move(id).take_error();
-            maps.transfer_accounts.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_account(text));
+            maps.transfer_accounts.emplace(text, id);
         }
     for (const auto& l : lists)
         for (auto text : l.tags.first_seen) {
             if (maps.tags.contains(text)) continue;
-            auto id = dir->get_or_create_tag(text);
-            if (!id) return std::move(id).take_error();
-            maps.tags.emplace(text, *id);
+            TRY_SET(id, dir.get_or_create_tag(text));
+            maps.tags.emplace(text, id);
         }
 
-    auto chunks = fast_import::run_scoped_workers(split.workers, [&](size_t w) {
+    auto chunks = run_scoped_workers(split.workers, [&](size_t w) {
         return resolve_worker(staged, included, out.account_ids, maps, w * split.chunk,
                               std::min(n, (w + 1) * split.chunk));
     });
     out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
 
-    if (!included.empty()) {
-        auto dividends = dir->get_or_create_category_path("Income:Dividends", IncomeFlag::Yes);
-        if (!dividends) return std::move(dividends).take_error();
-    }
+    if (!included.empty()) TRY(dir.get_or_create_category_path("Income:Dividends", IncomeFlag::Yes));
     return out;
 }
 

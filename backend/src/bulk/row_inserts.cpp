@@ -12,9 +12,8 @@ Result<MultiRowInsert> MultiRowInsert::prepare(sqlite3* db, std::string head, st
     m.template_ = std::move(row_template);
     m.per_row_ = params_per_row;
     m.values_.reserve(kBatchRows * params_per_row);
-    auto s = bulk::prepare(db, m.text_for(kBatchRows));
-    if (!s) return std::move(s).take_error();
-    m.full_ = std::move(*s);
+    TRY_SET(s, db::prepare(db, m.text_for(kBatchRows)));
+    m.full_ = std::move(s);
     return m;
 }
 
@@ -31,12 +30,11 @@ std::string MultiRowInsert::text_for(size_t rows) const {
 Status MultiRowInsert::flush() {
     if (values_.empty()) return {};
     const size_t rows = values_.size() / per_row_;
-    Stmt once;
+    db::Statement once;
     sqlite3_stmt* s = full_.get();
     if (rows != kBatchRows) {
-        auto p = bulk::prepare(db_, text_for(rows));
-        if (!p) return std::move(p).take_error();
-        once = std::move(*p);
+        TRY_SET(p, db::prepare(db_, text_for(rows)));
+        once = std::move(p);
         s = once.get();
     }
     for (size_t i = 0; i < values_.size(); ++i) {
@@ -51,13 +49,7 @@ Status MultiRowInsert::flush() {
             return error(sqlite3_errmsg(db_));
         }
     }
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) {
-        std::string text = sqlite3_errmsg(db_);
-        sqlite3_reset(s);
-        return error(std::move(text));
-    }
-    sqlite3_reset(s);
+    TRY(db::run(s));
     sqlite3_clear_bindings(s);
     values_.clear();
     return {};
@@ -120,97 +112,92 @@ std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split
 
 Status insert_resolved_rows(const InsertContext& ctx, sqlite3* db, size_t start, size_t end) {
     if (end <= start) return {};
-    auto txns = MultiRowInsert::prepare(db, kTxnHead, ctx.txn_template, 11);
-    if (!txns) return std::move(txns).take_error();
-    auto splits = MultiRowInsert::prepare(db, kSplitHead, "(?,?,?,?,?,?,?)", 7);
-    if (!splits) return std::move(splits).take_error();
+    TRY_SET(txns, MultiRowInsert::prepare(db, kTxnHead, ctx.txn_template, 11));
+    TRY_SET(splits, MultiRowInsert::prepare(db, kSplitHead, "(?,?,?,?,?,?,?)", 7));
     for (size_t i = start; i < end; ++i) {
         const StagedRow& row = ctx.staged->rows[(*ctx.included)[i]];
         const ResolvedRow& r = (*ctx.resolved)[i];
         const int64_t own = (*ctx.account_ids)[row.account];
         const int64_t txn_id = ctx.txn_base + 1 + static_cast<int64_t>(i);
         const bool inl = is_inline_row(row, r);
-        txns->push(txn_id);
-        txns->push(own);
-        txns->push(std::string_view(row.date));
-        txns->push_opt(row.num);
-        txns->push_opt(r.payee_id);
-        txns->push_opt(row.memo);
-        txns->push(row_amount(row));
-        txns->push(fast_import::cleared_text(row.cleared));
-        if (row.status == fast_import::RowStatus::Duplicate) txns->push(SqlValue());
-        else txns->push_opt(row.fingerprint);
-        txns->push(int64_t{inl ? 1 : 0});
-        txns->push_opt(inl ? r.splits[0].category_id : std::nullopt);
-        if (auto st = txns->row_done(); !st) return st;
+        txns.push(txn_id);
+        txns.push(own);
+        txns.push(std::string_view(row.date));
+        txns.push_opt(row.num);
+        txns.push_opt(r.payee_id);
+        txns.push_opt(row.memo);
+        txns.push(row_amount(row));
+        txns.push(fast_import::cleared_text(row.cleared));
+        if (row.status == fast_import::RowStatus::Duplicate) txns.push(SqlValue());
+        else txns.push_opt(row.fingerprint);
+        txns.push(int64_t{inl ? 1 : 0});
+        txns.push_opt(inl ? r.splits[0].category_id : std::nullopt);
+        TRY(txns.row_done());
         if (inl) continue;
         size_t k = 0;
         for (size_t j = 0; j < r.splits.size(); ++j) {
             const auto& split = r.splits[j];
-            splits->push(ctx.split_bases[i] + 1 + static_cast<int64_t>(j));
-            splits->push(txn_id);
-            splits->push_opt(split.category_id);
-            splits->push_opt(split.transfer_account_id);
+            splits.push(ctx.split_bases[i] + 1 + static_cast<int64_t>(j));
+            splits.push(txn_id);
+            splits.push_opt(split.category_id);
+            splits.push_opt(split.transfer_account_id);
             if (split.transfer_account_id && *split.transfer_account_id != own) {
                 ++k;
-                splits->push(ctx.counterpart_split_base + static_cast<int64_t>(ctx.counterpart_bases[i] + k));
+                splits.push(ctx.counterpart_split_base + static_cast<int64_t>(ctx.counterpart_bases[i] + k));
             } else {
-                splits->push(SqlValue());
+                splits.push(SqlValue());
             }
-            splits->push_opt(split_memo(row, j));
-            splits->push(split_amount(row, j));
-            if (auto st = splits->row_done(); !st) return st;
+            splits.push_opt(split_memo(row, j));
+            splits.push(split_amount(row, j));
+            TRY(splits.row_done());
         }
     }
-    if (auto st = txns->flush(); !st) return st;
-    return splits->flush();
+    TRY(txns.flush());
+    return splits.flush();
 }
 
 Status insert_tag_links(sqlite3* db, const std::vector<ResolvedRow>& resolved, int64_t txn_base) {
-    auto links = MultiRowInsert::prepare(db, "INSERT OR IGNORE INTO txn_tags (txn_id, tag_id)", "(?,?)", 2);
-    if (!links) return std::move(links).take_error();
+    TRY_SET(links, MultiRowInsert::prepare(db, "INSERT OR IGNORE INTO txn_tags (txn_id, tag_id)", "(?,?)", 2));
     for (size_t i = 0; i < resolved.size(); ++i)
         for (int64_t tag : resolved[i].tag_ids) {
-            links->push(txn_base + 1 + static_cast<int64_t>(i));
-            links->push(tag);
-            if (auto st = links->row_done(); !st) return st;
+            links.push(txn_base + 1 + static_cast<int64_t>(i));
+            links.push(tag);
+            TRY(links.row_done());
         }
-    return links->flush();
+    return links.flush();
 }
 
 Status insert_counterpart_rows(sqlite3* db, const std::vector<CounterpartRow>& rows, const std::string& txn_template,
                                int64_t counterpart_txn_base, int64_t counterpart_split_base) {
     if (rows.empty()) return {};
-    auto txns = MultiRowInsert::prepare(db, kTxnHead, txn_template, 11);
-    if (!txns) return std::move(txns).take_error();
-    auto splits = MultiRowInsert::prepare(db, kSplitHead, "(?,?,?,?,?,?,?)", 7);
-    if (!splits) return std::move(splits).take_error();
+    TRY_SET(txns, MultiRowInsert::prepare(db, kTxnHead, txn_template, 11));
+    TRY_SET(splits, MultiRowInsert::prepare(db, kSplitHead, "(?,?,?,?,?,?,?)", 7));
     for (size_t m = 0; m < rows.size(); ++m) {
         const auto& c = rows[m];
         const int64_t t = counterpart_txn_base + 1 + static_cast<int64_t>(m);
-        txns->push(t);
-        txns->push(c.account_id);
-        txns->push(std::string_view(c.source->date));
-        txns->push(SqlValue());
-        txns->push_opt(c.payee_id);
-        txns->push_opt(c.source->memo);
-        txns->push(c.amount);
-        txns->push(c.cleared ? fast_import::cleared_text(*c.cleared) : std::string_view(""));
-        txns->push(SqlValue());
-        txns->push(int64_t{0});
-        txns->push(SqlValue());
-        if (auto st = txns->row_done(); !st) return st;
-        splits->push(counterpart_split_base + 1 + static_cast<int64_t>(m));
-        splits->push(t);
-        splits->push(SqlValue());
-        splits->push(c.transfer_account_id);
-        splits->push(c.link_split_id);
-        splits->push_opt(*c.memo);
-        splits->push(c.amount);
-        if (auto st = splits->row_done(); !st) return st;
+        txns.push(t);
+        txns.push(c.account_id);
+        txns.push(std::string_view(c.source->date));
+        txns.push(SqlValue());
+        txns.push_opt(c.payee_id);
+        txns.push_opt(c.source->memo);
+        txns.push(c.amount);
+        txns.push(c.cleared ? fast_import::cleared_text(*c.cleared) : std::string_view(""));
+        txns.push(SqlValue());
+        txns.push(int64_t{0});
+        txns.push(SqlValue());
+        TRY(txns.row_done());
+        splits.push(counterpart_split_base + 1 + static_cast<int64_t>(m));
+        splits.push(t);
+        splits.push(SqlValue());
+        splits.push(c.transfer_account_id);
+        splits.push(c.link_split_id);
+        splits.push_opt(*c.memo);
+        splits.push(c.amount);
+        TRY(splits.row_done());
     }
-    if (auto st = txns->flush(); !st) return st;
-    return splits->flush();
+    TRY(txns.flush());
+    return splits.flush();
 }
 
 }  // namespace brackwin::bulk

@@ -14,12 +14,15 @@
 
 #include "base/result.hpp"
 #include "bulk/name_resolution.hpp"
-#include "bulk/sql_steps.hpp"
+#include "db/statement.hpp"
 #include "fast_import/staged_import.hpp"
 
 namespace brackwin::bulk {
 
 inline constexpr size_t kBatchRows = 128;
+
+// (name, definition) pairs of triggers and indexes read from sqlite_master.
+using Defs = db::TextPairs;
 
 // A value to bind; texts point into the staged rows or the batch's own strings.
 using SqlValue = std::variant<std::monostate, int64_t, std::string_view>;
@@ -44,7 +47,7 @@ private:
     std::string head_, template_;
     size_t per_row_ = 0;
     std::vector<SqlValue> values_;
-    Stmt full_;
+    db::Statement full_;
 };
 
 struct CounterpartRow {

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fast_import/workers.hpp"
+#include "db/statement.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::bulk {
 
@@ -22,14 +23,10 @@ struct OwnedDb {
 };
 
 Result<std::string> table_ddl(sqlite3* db, const char* table) {
-    auto s = prepare(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?");
-    if (!s) return std::move(s).take_error();
-    sqlite3_bind_text(s->get(), 1, table, -1, SQLITE_STATIC);
-    int rc = sqlite3_step(s->get());
-    if (rc == SQLITE_DONE) return error(std::string(kNoRows));
-    if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-    auto p = sqlite3_column_text(s->get(), 0);
-    return std::string(p ? reinterpret_cast<const char*>(p) : "");
+    TRY_SET(s, db::prepare(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?"));
+    db::bind_text(s.get(), 1, table);
+    TRY(db::step_one_row(s.get()));
+    return std::string(db::column_text(s.get(), 0));
 }
 
 Status shard_worker(const std::string& uri, const InsertContext& ctx, const Defs& indexes, size_t i, size_t chunk,
@@ -37,16 +34,13 @@ Status shard_worker(const std::string& uri, const InsertContext& ctx, const Defs
     OwnedDb shard;
     if (sqlite3_open_v2(uri.c_str(), &shard.db, kWorkerFlags, nullptr) != SQLITE_OK)
         return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
-    if (auto st = exec(shard.db,
-                       "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-                       "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN");
-        !st)
-        return st;
-    if (auto st = insert_resolved_rows(ctx, shard.db, std::min(i * chunk, n), std::min((i + 1) * chunk, n)); !st)
-        return st;
+    TRY(db::exec(shard.db,
+                 "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                 "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN"));
+    TRY(insert_resolved_rows(ctx, shard.db, std::min(i * chunk, n), std::min((i + 1) * chunk, n)));
     for (const auto& [name, sql] : indexes)
-        if (auto st = exec(shard.db, sql); !st) return st;
-    return exec(shard.db, "COMMIT");
+        TRY(db::exec(shard.db, sql));
+    return db::exec(shard.db, "COMMIT");
 }
 
 }  // namespace
@@ -69,21 +63,19 @@ std::optional<size_t> parse_shard_env(const char* value) {
 size_t import_shard_count(std::optional<size_t> override_count) {
     if (override_count) return *override_count;
     if (auto env = parse_shard_env(std::getenv("VARNEL_IMPORT_SHARDS"))) return *env;
-    return fast_import::worker_count(fast_import::available_parallelism());
+    return worker_count(available_parallelism());
 }
 
 void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards) {
-    for (const auto& shard : shards) (void)exec(db, "DETACH " + shard.alias);
+    for (const auto& shard : shards) (void)db::exec(db, "DETACH " + shard.alias);
 }
 
 Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optional<size_t> shard_count) {
     const size_t count = import_shard_count(shard_count);
     std::vector<ImportShard> shards;
     if (count < 2) return shards;
-    auto txn_ddl = table_ddl(db, "transactions");
-    if (!txn_ddl) return std::move(txn_ddl).take_error();
-    auto split_ddl = table_ddl(db, "splits");
-    if (!split_ddl) return std::move(split_ddl).take_error();
+    TRY_SET(txn_ddl, table_ddl(db, "transactions"));
+    TRY_SET(split_ddl, table_ddl(db, "splits"));
     auto since = std::chrono::system_clock::now().time_since_epoch();
     long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(ns);
@@ -94,13 +86,13 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
         Status st;
         if (sqlite3_open_v2(shard.uri.c_str(), &temp.db, kPrepareFlags, nullptr) != SQLITE_OK)
             st = error(temp.db ? sqlite3_errmsg(temp.db) : "out of memory");
-        if (st) st = exec(temp.db, "PRAGMA journal_mode = OFF; " + *txn_ddl + "; " + *split_ddl + ";");
+        if (st) st = db::exec(temp.db, "PRAGMA journal_mode = OFF; " + txn_ddl + "; " + split_ddl + ";");
         if (st) {
-            auto attach = prepare(db, "ATTACH ?1 AS " + shard.alias);
+            auto attach = db::prepare(db, "ATTACH ?1 AS " + shard.alias);
             if (!attach) st = std::move(attach).take_error();
             else {
-                bind_text(attach->get(), 1, shard.uri);
-                st = step_done(db, attach->get());
+                db::bind_text(attach->get(), 1, shard.uri);
+                st = db::run(attach->get());
             }
         }
         if (!st) {
@@ -138,14 +130,14 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         const auto& shards = *in.shards;
         if (shards.empty()) {
             for (size_t start = 0; start < n; start += kDirectRange) {
-                if (auto st = insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)); !st) return st;
+                TRY(insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)));
                 report(0.1 + 0.5 * static_cast<double>(start) / static_cast<double>(std::max<size_t>(n, 1)));
             }
         } else {
             const size_t s = shards.size();
             const size_t chunk = (n + s - 1) / s;
             std::vector<Status> results(s);
-            fast_import::run_scoped_threads(s, [&](size_t i) {
+            run_scoped_threads(s, [&](size_t i) {
                 results[i] = shard_worker(shards[i].uri, ctx, in.shard_indexes, i, chunk, n);
             });
             for (auto& r : results)
@@ -153,20 +145,15 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             record_phase_time(phase_clock, summary, "insert_shards_parallel");
             for (size_t k = 0; k < s; ++k) {
                 const auto& alias = shards[k].alias;
-                if (auto st = exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
-                                           ".transactions; INSERT INTO main.splits SELECT * FROM " + alias +
-                                           ".splits;");
-                    !st)
-                    return st;
+                TRY(db::exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
+                                     ".transactions; INSERT INTO main.splits SELECT * FROM " + alias + ".splits;"));
                 report(0.1 + 0.5 * static_cast<double>(k + 1) / static_cast<double>(s));
             }
         }
-        if (auto st = insert_tag_links(db, in.resolution->rows, in.txn_base); !st) return st;
+        TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         record_phase_time(phase_clock, summary, "insert_rows");
-        if (auto st = insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
-                                              in.counterpart_split_base);
-            !st)
-            return st;
+        TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
+                                    in.counterpart_split_base));
         summary.transactions = n;
         summary.counterparts = counterparts.size();
         return {};

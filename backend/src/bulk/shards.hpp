@@ -15,7 +15,6 @@
 #include "bulk/aggregate.hpp"
 #include "bulk/commit_summary.hpp"
 #include "bulk/row_inserts.hpp"
-#include "bulk/sql_steps.hpp"
 
 namespace brackwin::bulk {
 

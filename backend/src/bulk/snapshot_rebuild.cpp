@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bulk/sql_steps.hpp"
+#include "db/statement.hpp"
 
 namespace brackwin::bulk {
 
@@ -60,70 +60,52 @@ Result<uint64_t> rebuild_balance_snapshots(
     if (!start_date) return uint64_t{0};
     std::vector<int64_t> accounts;
     {
-        auto s = prepare(db, "SELECT id FROM accounts");
-        if (!s) return std::move(s).take_error();
-        for (int rc; (rc = sqlite3_step(s->get())) != SQLITE_DONE;) {
-            if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db));
-            accounts.push_back(sqlite3_column_int64(s->get(), 0));
-        }
+        TRY_SET(s, db::prepare(db, "SELECT id FROM accounts"));
+        TRY(db::each_row(s.get(), [&](sqlite3_stmt* row) { accounts.push_back(db::column_i64(row, 0)); }));
     }
-    auto del = prepare(db, "DELETE FROM balance_snapshots WHERE account_id = ? AND asof >= ?");
-    auto last_row =
-        prepare(db, "SELECT asof, balance FROM balance_snapshots WHERE account_id = ? ORDER BY asof DESC LIMIT 1");
-    auto daily = prepare(db,
-                         "SELECT date, SUM(amount) FROM transactions WHERE account_id = ? AND date > ? GROUP BY date "
-                         "ORDER BY date");
-    auto write = prepare(db, "INSERT OR REPLACE INTO balance_snapshots (account_id, asof, balance) VALUES (?,?,?)");
-    for (auto* s : {&del, &last_row, &daily, &write})
-        if (!*s) return error(s->error());
+    TRY_SET(del, db::prepare(db, "DELETE FROM balance_snapshots WHERE account_id = ? AND asof >= ?"));
+    TRY_SET(last_row, db::prepare(db, "SELECT asof, balance FROM balance_snapshots WHERE account_id = ? ORDER BY "
+                                      "asof DESC LIMIT 1"));
+    TRY_SET(daily, db::prepare(db, "SELECT date, SUM(amount) FROM transactions WHERE account_id = ? AND date > ? "
+                                   "GROUP BY date ORDER BY date"));
+    TRY_SET(write, db::prepare(db, "INSERT OR REPLACE INTO balance_snapshots (account_id, asof, balance) VALUES "
+                                   "(?,?,?)"));
 
     uint64_t written = 0;
     std::vector<std::pair<std::string, int64_t>> pending;
     for (int64_t account : accounts) {
         if (auto it = first_dates.find(account); it != first_dates.end()) {
-            sqlite3_bind_int64(del->get(), 1, account);
-            bind_text(del->get(), 2, it->second.substr(0, 7) + "-01");
-            if (auto st = step_done(db, del->get()); !st) return std::move(st).take_error();
+            sqlite3_bind_int64(del.get(), 1, account);
+            db::bind_text(del.get(), 2, it->second.substr(0, 7) + "-01");
+            TRY(db::run(del.get()));
         }
         std::string last = "0000-00-00";
         int64_t balance = 0;
         std::pair<int, int> ym = year_month(*start_date);
-        sqlite3_bind_int64(last_row->get(), 1, account);
-        int rc = sqlite3_step(last_row->get());
-        if (rc == SQLITE_ROW) {
-            auto p = sqlite3_column_text(last_row->get(), 0);
-            std::string asof = p ? reinterpret_cast<const char*>(p) : "";
-            balance = sqlite3_column_int64(last_row->get(), 1);
-            sqlite3_reset(last_row->get());
+        sqlite3_bind_int64(last_row.get(), 1, account);
+        TRY_SET(has_last, db::step(last_row.get()));
+        if (has_last) {
+            std::string asof(db::column_text(last_row.get(), 0));
+            balance = db::column_i64(last_row.get(), 1);
+            sqlite3_reset(last_row.get());
             if (asof >= today) continue;
             last = asof;
             // The month of the last row itself comes first: a partial row left
             // mid-month by an earlier rebuild still gets its month-end row.
             ym = year_month(asof);
         } else {
-            std::string text = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
-            sqlite3_reset(last_row->get());
-            if (rc != SQLITE_DONE) return error(std::move(text));
+            sqlite3_reset(last_row.get());
         }
 
         pending.clear();
         if (auto it = new_only_sums.find(account); it != new_only_sums.end()) {
             for (auto d = it->second.upper_bound(last); d != it->second.end(); ++d) pending.emplace_back(*d);
         } else {
-            sqlite3_bind_int64(daily->get(), 1, account);
-            bind_text(daily->get(), 2, last);
-            for (;;) {
-                int r = sqlite3_step(daily->get());
-                if (r == SQLITE_DONE) break;
-                if (r != SQLITE_ROW) {
-                    std::string text = sqlite3_errmsg(db);
-                    sqlite3_reset(daily->get());
-                    return error(std::move(text));
-                }
-                auto p = sqlite3_column_text(daily->get(), 0);
-                pending.emplace_back(p ? reinterpret_cast<const char*>(p) : "", sqlite3_column_int64(daily->get(), 1));
-            }
-            sqlite3_reset(daily->get());
+            sqlite3_bind_int64(daily.get(), 1, account);
+            db::bind_text(daily.get(), 2, last);
+            TRY(db::each_row(daily.get(), [&](sqlite3_stmt* row) {
+                pending.emplace_back(db::column_text(row, 0), db::column_i64(row, 1));
+            }));
         }
 
         size_t next = 0;
@@ -137,10 +119,10 @@ Result<uint64_t> rebuild_balance_snapshots(
             while (next < pending.size() && pending[next].first <= asof)
                 balance = static_cast<int64_t>(static_cast<uint64_t>(balance) +
                                                static_cast<uint64_t>(pending[next++].second));
-            sqlite3_bind_int64(write->get(), 1, account);
-            bind_text(write->get(), 2, asof);
-            sqlite3_bind_int64(write->get(), 3, balance);
-            if (auto st = step_done(db, write->get()); !st) return std::move(st).take_error();
+            sqlite3_bind_int64(write.get(), 1, account);
+            db::bind_text(write.get(), 2, asof);
+            sqlite3_bind_int64(write.get(), 3, balance);
+            TRY(db::run(write.get()));
             ++written;
             if (m == 12) {
                 ++y;

@@ -23,10 +23,9 @@ Result<Ref> Args::required(std::string_view key) const {
 }
 
 Result<std::string> Args::text(std::string_view key) const {
-    auto v = required(key);
-    if (!v) return std::move(v).take_error();
-    if (!v->is_string()) return invalid(key, invalid_type(*v, "a string"));
-    return v->string();
+    TRY_SET(v, required(key));
+    if (!v.is_string()) return invalid(key, invalid_type(v, "a string"));
+    return v.string();
 }
 
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
@@ -53,30 +52,27 @@ Result<int64_t> to_i64(Ref v) {
 }  // namespace
 
 Result<int64_t> Args::i64(std::string_view key) const {
-    auto v = required(key);
-    if (!v) return std::move(v).take_error();
-    auto n = to_i64(*v);
+    TRY_SET(v, required(key));
+    auto n = to_i64(v);
     if (!n) return invalid(key, n.error());
     return *n;
 }
 
 Result<uint64_t> Args::u64(std::string_view key) const {
-    auto v = required(key);
-    if (!v) return std::move(v).take_error();
-    if (v->kind() == Kind::Uint) return v->as_uint();
-    if (v->kind() == Kind::Int) {
-        if (v->as_int() >= 0) return static_cast<uint64_t>(v->as_int());
-        return invalid(key, "invalid value: integer `" + std::string(v->raw()) + "`, expected u64");
+    TRY_SET(v, required(key));
+    if (v.kind() == Kind::Uint) return v.as_uint();
+    if (v.kind() == Kind::Int) {
+        if (v.as_int() >= 0) return static_cast<uint64_t>(v.as_int());
+        return invalid(key, "invalid value: integer `" + std::string(v.raw()) + "`, expected u64");
     }
-    if (out_of_range_integer(*v)) return invalid(key, "invalid value: integer `" + std::string(v->raw()) + "`, expected u64");
-    return invalid(key, invalid_type(*v, "u64"));
+    if (out_of_range_integer(v)) return invalid(key, "invalid value: integer `" + std::string(v.raw()) + "`, expected u64");
+    return invalid(key, invalid_type(v, "u64"));
 }
 
 Result<bool> Args::boolean(std::string_view key) const {
-    auto v = required(key);
-    if (!v) return std::move(v).take_error();
-    if (!v->is_bool()) return invalid(key, invalid_type(*v, "a boolean"));
-    return v->as_bool();
+    TRY_SET(v, required(key));
+    if (!v.is_bool()) return invalid(key, invalid_type(v, "a boolean"));
+    return v.as_bool();
 }
 
 Result<Ref> Args::values(std::string_view key) const {
@@ -87,10 +83,9 @@ Result<Ref> Args::values(std::string_view key) const {
 }
 
 Result<std::vector<std::string>> Args::texts(std::string_view key) const {
-    auto v = values(key);
-    if (!v) return std::move(v).take_error();
+    TRY_SET(v, values(key));
     std::vector<std::string> out;
-    for (Ref item : *v) {
+    for (Ref item : v) {
         if (!item.is_string()) return invalid(key, invalid_type(item, "a string"));
         out.push_back(item.string());
     }
@@ -98,10 +93,9 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
 }
 
 Result<std::vector<int64_t>> Args::i64_list(std::string_view key) const {
-    auto v = values(key);
-    if (!v) return std::move(v).take_error();
+    TRY_SET(v, values(key));
     std::vector<int64_t> out;
-    for (Ref item : *v) {
+    for (Ref item : v) {
         auto n = to_i64(item);
         if (!n) return invalid(key, n.error());
         out.push_back(*n);
@@ -110,11 +104,10 @@ Result<std::vector<int64_t>> Args::i64_list(std::string_view key) const {
 }
 
 Result<std::map<std::string, std::string>> Args::text_object(std::string_view key) const {
-    auto v = required(key);
-    if (!v) return std::move(v).take_error();
-    if (!v->is_object()) return invalid(key, invalid_type(*v, "a map"));
+    TRY_SET(v, required(key));
+    if (!v.is_object()) return invalid(key, invalid_type(v, "a map"));
     std::map<std::string, std::string> out;
-    for (Ref k : *v) {
+    for (Ref k : v) {
         Ref item = k.value_of_key();
         if (!item.is_string()) return invalid(key, invalid_type(item, "a string"));
         out.insert_or_assign(k.string(), item.string());

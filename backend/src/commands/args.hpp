@@ -32,13 +32,15 @@ public:
 
     // The value under `key`, or a missing-key refusal.
     Result<json::Ref> required(std::string_view key) const;
+    // The value under `key`; an invalid Ref when it is absent or the arguments are no object.
+    json::Ref find(std::string_view key) const;
     // "invalid args `key` for command `name`: reason"
     Error invalid(std::string_view key, std::string_view reason) const;
     const std::string& command() const { return command_; }
+    // The whole argument value as the call carried it.
+    json::Ref value() const { return object_; }
 
 private:
-    json::Ref find(std::string_view key) const;
-
     std::string command_;
     json::Ref object_;
 };

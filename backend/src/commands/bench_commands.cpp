@@ -63,15 +63,15 @@ void print_line(std::FILE* stream, const std::string& line) {
 
 }  // namespace
 
-Answer soak_count(AppHandle&, json::Ref) {
+Answer soak_count(AppHandle&, const Args&) {
     auto value = env_text("VARNEL_UI_SOAK");
     print_line(stderr, "soak_count env=" + (value ? "Some(" + quoted_for_log(*value) + ")" : std::string("None")));
     return optional_text_answer(value);
 }
 
-Answer bench_mode(AppHandle&, json::Ref) { return optional_text_answer(env_text("VARNEL_BENCH_MODE")); }
+Answer bench_mode(AppHandle&, const Args&) { return optional_text_answer(env_text("VARNEL_BENCH_MODE")); }
 
-Answer bench_input(AppHandle&, json::Ref) {
+Answer bench_input(AppHandle&, const Args&) {
     auto path = env_text("VARNEL_BENCH");
     if (!path) return Answer::null();
     auto take_path_itself = [&] { return Answer::json("[" + text::json_string(*path) + ",\"\"]"); };
@@ -92,16 +92,14 @@ Answer bench_input(AppHandle&, json::Ref) {
     return Answer::json("[" + text::json_string(*path) + "," + text::json_string(text_) + "]");
 }
 
-Answer bench_report(AppHandle& app, json::Ref raw) {
-    Args args("bench_report", raw);
+Answer bench_report(AppHandle& app, const Args& args) {
     TAKE(report, args.text("report"));
     print_line(stdout, report);
     app.runtime.exit(0);
     return Answer::null();
 }
 
-Answer perf_log(AppHandle&, json::Ref raw) {
-    Args args("perf_log", raw);
+Answer perf_log(AppHandle&, const Args& args) {
     TAKE(line, args.text("line"));
     print_line(stdout, "PERF " + line);
     if (auto file = env_text("VARNEL_PERF_LOG")) {

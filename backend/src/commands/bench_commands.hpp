@@ -3,14 +3,14 @@
 // ends), and the "PERF " lines of the page's performance marks.
 #pragma once
 
-#include "commands/call.hpp"
+#include "commands/args.hpp"
 
 namespace brackwin::commands {
 
-Answer soak_count(AppHandle& app, json::Ref args);
-Answer bench_mode(AppHandle& app, json::Ref args);
-Answer bench_input(AppHandle& app, json::Ref args);
-Answer bench_report(AppHandle& app, json::Ref args);
-Answer perf_log(AppHandle& app, json::Ref args);
+Answer soak_count(AppHandle& app, const Args& args);
+Answer bench_mode(AppHandle& app, const Args& args);
+Answer bench_input(AppHandle& app, const Args& args);
+Answer bench_report(AppHandle& app, const Args& args);
+Answer perf_log(AppHandle& app, const Args& args);
 
 }  // namespace brackwin::commands

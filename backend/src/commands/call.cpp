@@ -3,17 +3,15 @@
 namespace brackwin::commands {
 
 Result<Call> Call::from_text(std::string name, std::string args_json, Responder respond) {
-    auto doc = json::Doc::parse(std::move(args_json));
-    if (!doc) return std::move(doc).take_error();
-    auto shared = std::make_shared<const json::Doc>(std::move(*doc));
+    TRY_SET(doc, json::Doc::parse(std::move(args_json)));
+    auto shared = std::make_shared<const json::Doc>(std::move(doc));
     json::Ref args = shared->root();
     return Call{std::move(name), std::move(shared), args, std::move(respond)};
 }
 
 Result<Call> Call::from_request(std::string line, Responder respond) {
-    auto doc = json::Doc::parse(std::move(line));
-    if (!doc) return std::move(doc).take_error();
-    auto shared = std::make_shared<const json::Doc>(std::move(*doc));
+    TRY_SET(doc, json::Doc::parse(std::move(line)));
+    auto shared = std::make_shared<const json::Doc>(std::move(doc));
     json::Ref root = shared->root();
     json::Ref cmd = root.find("cmd");
     if (!cmd.valid() || !cmd.is_string()) return error("request must be an object with a string \"cmd\"");

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/states.hpp"
+#include "state/states.hpp"
 #include "base/json_doc.hpp"
 #include "base/result.hpp"
 
@@ -70,7 +70,7 @@ public:
 };
 
 struct AppHandle {
-    app::AppStates& states;
+    state::AppStates& states;
     Runtime& runtime;
 };
 

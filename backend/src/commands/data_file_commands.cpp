@@ -5,15 +5,15 @@
 
 namespace brackwin::commands {
 
-Answer db_path(AppHandle& app, json::Ref) {
-    TAKE(db, state(app.states.db.get(), "db", "db_path"));
+Answer db_path(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     std::string shown = text::display_form(*db->path.lock());
     return Answer::json(text::json_string(shown));
 }
 
-Answer open_failure(AppHandle& app, json::Ref) {
-    TAKE(fail, state(app.states.fail.get(), "fail", "open_failure"));
-    TAKE(db, state(app.states.db.get(), "db", "open_failure"));
+Answer open_failure(AppHandle& app, const Args& a) {
+    TAKE(fail, state(app.states.fail.get(), "fail", a.command()));
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     if (!fail->failure) return Answer::null();
     // Reported only while the failed file is still the current one.
     std::string current = text::display_form(*db->path.lock());

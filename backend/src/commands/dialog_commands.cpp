@@ -5,8 +5,7 @@
 
 namespace brackwin::commands {
 
-Answer pick_path(AppHandle& app, json::Ref raw) {
-    Args args("pick_path", raw);
+Answer pick_path(AppHandle& app, const Args& args) {
     TAKE(mode, args.text("mode"));
     TAKE(title, args.text("title"));
     TAKE(exts, args.texts("exts"));

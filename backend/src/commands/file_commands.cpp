@@ -24,8 +24,7 @@ bool has_schema(db::Connection& conn) {
 
 }  // namespace
 
-Answer db_switch(AppHandle& app, json::Ref args) {
-    Args a("db_switch", args);
+Answer db_switch(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(mode, a.text("mode"));
@@ -33,8 +32,8 @@ Answer db_switch(AppHandle& app, json::Ref args) {
     return from_status(files::switch_data_file(*db, *stage, mode, path));
 }
 
-Answer recent_files(AppHandle& app, json::Ref) {
-    TAKE(db, state(app.states.db.get(), "db", "recent_files"));
+Answer recent_files(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     std::string out = "[";
     bool first = true;
     for (const auto& entry : files::load_recent_files(db->recent_file)) {
@@ -47,16 +46,16 @@ Answer recent_files(AppHandle& app, json::Ref) {
     return Answer::json(std::move(out));
 }
 
-Answer ensure_daily_backup(AppHandle& app, json::Ref) {
-    TAKE(db, state(app.states.db.get(), "db", "ensure_daily_backup"));
+Answer ensure_daily_backup(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
     if (!has_schema(**conn)) return Answer::null();
     return from_status(files::make_daily_backup(**conn, files::backups_folder(path), files::today_utc_date()));
 }
 
-Answer pre_import_backup(AppHandle& app, json::Ref) {
-    TAKE(db, state(app.states.db.get(), "db", "pre_import_backup"));
+Answer pre_import_backup(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
     if (!has_schema(**conn)) return Answer::json("\"\"");
@@ -65,15 +64,13 @@ Answer pre_import_backup(AppHandle& app, json::Ref) {
     return Answer::json(text::json_string(target));
 }
 
-Answer list_backups(AppHandle&, json::Ref args) {
-    Args a("list_backups", args);
+Answer list_backups(AppHandle&, const Args& a) {
     TAKE(data_path, a.text("dbPath"));
     TAKE(entries, files::list_backups(data_path, files::default_check_threads()));
     return Answer::json(files::backup_entries_json(entries));
 }
 
-Answer restore_backup(AppHandle& app, json::Ref args) {
-    Args a("restore_backup", args);
+Answer restore_backup(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(backup_path, a.text("backupPath"));
@@ -81,8 +78,7 @@ Answer restore_backup(AppHandle& app, json::Ref args) {
     return from_status(files::restore_backup(*db, *stage, backup_path, new_path));
 }
 
-Answer write_text_file(AppHandle& app, json::Ref args) {
-    Args a("write_text_file", args);
+Answer write_text_file(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     TAKE(contents, a.text("contents"));

@@ -3,16 +3,16 @@
 // text-file writer of the page's exports.
 #pragma once
 
-#include "commands/call.hpp"
+#include "commands/args.hpp"
 
 namespace brackwin::commands {
 
-Answer db_switch(AppHandle& app, json::Ref args);
-Answer recent_files(AppHandle& app, json::Ref args);
-Answer ensure_daily_backup(AppHandle& app, json::Ref args);
-Answer pre_import_backup(AppHandle& app, json::Ref args);
-Answer list_backups(AppHandle& app, json::Ref args);
-Answer restore_backup(AppHandle& app, json::Ref args);
-Answer write_text_file(AppHandle& app, json::Ref args);
+Answer db_switch(AppHandle& app, const Args& args);
+Answer recent_files(AppHandle& app, const Args& args);
+Answer ensure_daily_backup(AppHandle& app, const Args& args);
+Answer pre_import_backup(AppHandle& app, const Args& args);
+Answer list_backups(AppHandle& app, const Args& args);
+Answer restore_backup(AppHandle& app, const Args& args);
+Answer write_text_file(AppHandle& app, const Args& args);
 
 }  // namespace brackwin::commands

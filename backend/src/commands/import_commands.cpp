@@ -2,21 +2,20 @@
 
 #include <chrono>
 
+#include "base/clock.hpp"
 #include "bulk/commit_import.hpp"
 #include "commands/args.hpp"
 #include "commands/staged_import_ops.hpp"
 #include "db/statements.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::commands {
 
 using fast_import::StagedImport;
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point start) { return bulk::ms_since(start); }
 
 // No order, or "auto", lets the file's dates tell their order.
 std::optional<fast_import::DateOrder> date_order(const std::optional<std::string>& text) {
@@ -26,8 +25,7 @@ std::optional<fast_import::DateOrder> date_order(const std::optional<std::string
 
 }  // namespace
 
-Answer import_stage_file(AppHandle& app, json::Ref args) {
-    Args a("import_stage_file", args);
+Answer import_stage_file(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(path, a.text("path"));
@@ -35,10 +33,10 @@ Answer import_stage_file(AppHandle& app, json::Ref args) {
     auto progress = progress_sink(app.runtime);
     // The file is read and parsed before the connection is locked: nothing that
     // fails on a bad file can then happen while the lock is held.
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
-    const unsigned parallelism = fast_import::available_parallelism();
+    const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
@@ -52,8 +50,7 @@ Answer import_stage_file(AppHandle& app, json::Ref args) {
     return Answer::json(std::move(answer));
 }
 
-Answer import_preview_page(AppHandle& app, json::Ref args) {
-    Args a("import_preview_page", args);
+Answer import_preview_page(AppHandle& app, const Args& a) {
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(offset, a.u64("offset"));
     TAKE(limit, a.u64("limit"));
@@ -63,8 +60,7 @@ Answer import_preview_page(AppHandle& app, json::Ref args) {
     return Answer::json(staged_preview_page(**slot, offset, limit, status).dump());
 }
 
-Answer import_set_include(AppHandle& app, json::Ref args) {
-    Args a("import_set_include", args);
+Answer import_set_include(AppHandle& app, const Args& a) {
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(seqs, a.i64_list("seqs"));
     TAKE(status, a.optional_text("status"));
@@ -74,8 +70,7 @@ Answer import_set_include(AppHandle& app, json::Ref args) {
     return Answer::json(std::to_string(set_staged_include(**slot, seqs, status, include)));
 }
 
-Answer import_commit(AppHandle& app, json::Ref args) {
-    Args a("import_commit", args);
+Answer import_commit(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(today, a.text("today"));
@@ -103,22 +98,21 @@ Answer import_commit(AppHandle& app, json::Ref args) {
     return Answer::json(bulk::commit_summary_json(*outcome.result).dump());
 }
 
-Answer import_discard(AppHandle& app, json::Ref) {
-    TAKE(stage, state(app.states.stage.get(), "stage", "import_discard"));
+Answer import_discard(AppHandle& app, const Args& a) {
+    TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     auto slot = stage->slot.lock();
     slot->reset();
     return Answer::null();
 }
 
-Answer import_qif_file(AppHandle& app, json::Ref args) {
-    Args a("import_qif_file", args);
+Answer import_qif_file(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     auto progress = progress_sink(app.runtime);
     // Read and parsed before the connection is locked, as in import_stage_file.
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     TAKE(text, read_qif_file(path));
-    const unsigned parallelism = fast_import::available_parallelism();
+    const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);

@@ -3,16 +3,16 @@
 // data file; plus the page's bulk row insert.
 #pragma once
 
-#include "commands/call.hpp"
+#include "commands/args.hpp"
 
 namespace brackwin::commands {
 
-Answer import_stage_file(AppHandle& app, json::Ref args);
-Answer import_preview_page(AppHandle& app, json::Ref args);
-Answer import_set_include(AppHandle& app, json::Ref args);
-Answer import_commit(AppHandle& app, json::Ref args);
-Answer import_discard(AppHandle& app, json::Ref args);
-Answer import_qif_file(AppHandle& app, json::Ref args);
-Answer import_rows(AppHandle& app, json::Ref args);
+Answer import_stage_file(AppHandle& app, const Args& args);
+Answer import_preview_page(AppHandle& app, const Args& args);
+Answer import_set_include(AppHandle& app, const Args& args);
+Answer import_commit(AppHandle& app, const Args& args);
+Answer import_discard(AppHandle& app, const Args& args);
+Answer import_qif_file(AppHandle& app, const Args& args);
+Answer import_rows(AppHandle& app, const Args& args);
 
 }  // namespace brackwin::commands

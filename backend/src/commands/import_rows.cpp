@@ -96,9 +96,8 @@ Result<std::vector<Value>> read_row(json::Ref row, const Table& t) {
             return error("invalid length " + std::to_string(row.size()) + ", expected fewer elements in array");
         size_t i = 0;
         for (json::Ref v : row) {
-            auto value = read_value(v, t.columns[i++].type);
-            if (!value) return std::move(value).take_error();
-            out.push_back(std::move(*value));
+            TRY_SET(value, read_value(v, t.columns[i++].type));
+            out.push_back(std::move(value));
         }
         return out;
     }
@@ -143,9 +142,8 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
     for (size_t i = 0; i < ts.size(); ++i) {
         if (!lists[i].is_array()) return error(json::invalid_type(lists[i], "a sequence"));
         for (json::Ref row : lists[i]) {
-            auto r = read_row(row, ts[i]);
-            if (!r) return std::move(r).take_error();
-            out[i].push_back(std::move(*r));
+            TRY_SET(r, read_row(row, ts[i]));
+            out[i].push_back(std::move(r));
         }
     }
     return out;
@@ -155,9 +153,8 @@ Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
     const auto& ts = tables();
     for (size_t i = 0; i < ts.size(); ++i) {
         if (payload[i].empty()) continue;
-        auto stmt = db::sqlite_prepare_cached(conn, ts[i].sql);
-        if (!stmt) return std::move(stmt).take_error();
-        sqlite3_stmt* s = stmt->get();
+        TRY_SET(stmt, db::sqlite_prepare_cached(conn, ts[i].sql));
+        sqlite3_stmt* s = stmt.get();
         for (const auto& row : payload[i]) {
             for (size_t c = 0; c < row.size(); ++c) {
                 const int idx = static_cast<int>(c + 1);
@@ -167,27 +164,17 @@ Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
                     sqlite3_bind_text(s, idx, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
                 else sqlite3_bind_null(s, idx);
             }
-            int rc = sqlite3_step(s);
-            if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-                std::string text = db::sqlite_failure(conn);
-                sqlite3_reset(s);
-                return error(std::move(text));
-            }
-            sqlite3_reset(s);
+            TRY(db::run(s));
         }
     }
     return {};
 }
 
-Status exec_plain(db::Connection& conn, const char* sql) {
-    if (sqlite3_exec(conn.raw(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return error(db::sqlite_failure(conn));
-    return {};
-}
+Status exec_plain(db::Connection& conn, const char* sql) { return db::exec(conn.raw(), sql); }
 
 }  // namespace
 
-Answer import_rows(AppHandle& app, json::Ref args) {
-    Args a("import_rows", args);
+Answer import_rows(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(payload_ref, a.required("payload"));
     auto payload = read_payload(payload_ref);

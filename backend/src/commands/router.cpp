@@ -51,9 +51,9 @@ constexpr CommandSpec kCommands[] = {
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
-Answer run_guarded(const CommandSpec& spec, AppHandle& app, json::Ref args) {
+Answer run_guarded(Handler handler, AppHandle& app, const Call& call) {
     try {
-        return spec.handler(app, args);
+        return handler(app, Args(call.name, call.args));
     } catch (const std::exception& e) {
         return Answer::failure(e.what());
     } catch (...) {
@@ -87,15 +87,21 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+void dispatch(AppHandle app, const CommandSpec& spec, Call call) {
+    if (spec.runs == Runs::Inline) {
+        answer_call(call, run_guarded(spec.handler, app, call));
+        return;
+    }
+    auto shared = std::make_shared<Call>(std::move(call));
+    app.runtime.spawn([handler = spec.handler, app, shared]() mutable {
+        answer_call(*shared, run_guarded(handler, app, *shared));
+    });
+}
+
 bool app_invoke_handler(AppHandle& app, Call call) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
-    if (spec->runs == Runs::Inline) {
-        answer_call(call, run_guarded(*spec, app, call.args));
-        return true;
-    }
-    auto shared = std::make_shared<Call>(std::move(call));
-    app.runtime.spawn([spec, &app, shared] { answer_call(*shared, run_guarded(*spec, app, shared->args)); });
+    dispatch(app, *spec, std::move(call));
     return true;
 }
 

@@ -3,16 +3,16 @@
 // these know nothing about tables beyond `meta`.
 #pragma once
 
-#include "commands/call.hpp"
+#include "commands/args.hpp"
 
 namespace brackwin::commands {
 
-Answer db_query(AppHandle& app, json::Ref args);
-Answer db_run(AppHandle& app, json::Ref args);
-Answer db_exec(AppHandle& app, json::Ref args);
-Answer db_migrate(AppHandle& app, json::Ref args);
-Answer db_batch(AppHandle& app, json::Ref args);
-Answer meta_set(AppHandle& app, json::Ref args);
-Answer meta_del(AppHandle& app, json::Ref args);
+Answer db_query(AppHandle& app, const Args& args);
+Answer db_run(AppHandle& app, const Args& args);
+Answer db_exec(AppHandle& app, const Args& args);
+Answer db_migrate(AppHandle& app, const Args& args);
+Answer db_batch(AppHandle& app, const Args& args);
+Answer meta_set(AppHandle& app, const Args& args);
+Answer meta_del(AppHandle& app, const Args& args);
 
 }  // namespace brackwin::commands

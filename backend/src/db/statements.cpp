@@ -148,40 +148,25 @@ Status conn_execute_batch(Connection& conn, std::string_view sql, const Statemen
     std::string_view rest = sql;
     while (!rest.empty()) {
         if (rest.size() > kMaxText) return error(size_limit_failure());
-        sqlite3_stmt* stmt = nullptr;
+        sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &stmt, &tail);
+        int rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &raw, &tail);
         if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, rest));
+        Statement stmt(raw);
         if (!stmt) break;
         std::string_view next(tail, static_cast<size_t>(rest.data() + rest.size() - tail));
-        if (check) {
-            std::string_view statement = rest.substr(0, rest.size() - next.size());
-            if (auto verdict = check(statement); !verdict) {
-                sqlite3_finalize(stmt);
-                return verdict;
-            }
-        }
-        rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            std::string message = sqlite_failure(conn);
-            sqlite3_finalize(stmt);
-            return error(message);
-        }
-        sqlite3_finalize(stmt);
+        if (check) TRY(check(rest.substr(0, rest.size() - next.size())));
+        TRY(step(conn, stmt.get()));
         rest = next;
     }
     return {};
 }
 
 Status step_without_rows(Connection& conn, sqlite3_stmt* stmt) {
-    int rc = sqlite3_step(stmt);
-    Status result;
-    if (rc == SQLITE_ROW)
-        result = error(std::string(kReturnedResults));
-    else if (rc != SQLITE_DONE)
-        result = error(sqlite_failure(conn));
+    TRY_SET(row, step(conn, stmt));
     sqlite3_reset(stmt);
-    return result;
+    if (row) return error(std::string(kReturnedResults));
+    return {};
 }
 
 }  // namespace brackwin::db

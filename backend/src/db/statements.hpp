@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "db/connection.hpp"
+#include "db/statement.hpp"
 
 namespace brackwin::db {
 
@@ -60,13 +61,15 @@ Status bind_json_params(Connection& conn, sqlite3_stmt* stmt, json::Ref params);
 using StatementCheck = std::function<Status(std::string_view statement)>;
 Status conn_execute_batch(Connection& conn, std::string_view sql, const StatementCheck& check = {});
 
-// The value of a result column, to read with sqlite3_value_*: one library call
-// where sqlite3_column_type and each typed sqlite3_column_* reader take the
-// connection's mutex and check for allocation failure again. SQLite's docs call
-// reading the value this way "not threadsafe", nothing more; every connection
-// here is used by one thread at a time, under its own lock. The value holds
-// until the statement steps again.
-inline sqlite3_value* column_value(sqlite3_stmt* stmt, int col) { return sqlite3_column_value(stmt, col); }
+// Steps of a statement that may be page SQL: a failure carries the guard's
+// text when the authorizer refused.
+inline Result<bool> step(Connection& conn, sqlite3_stmt* s) {
+    return step_with(s, [&conn] { return sqlite_failure(conn); });
+}
+template <typename Read>
+Status each_row(Connection& conn, sqlite3_stmt* s, Read&& read) {
+    return each_row_with(s, [&conn](sqlite3_stmt* t) { return step(conn, t); }, std::forward<Read>(read));
+}
 
 // Steps a statement that must not yield rows, then resets it.
 Status step_without_rows(Connection& conn, sqlite3_stmt* stmt);

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::fast_import {
 

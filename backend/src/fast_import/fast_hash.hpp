@@ -33,6 +33,16 @@ uint64_t fast_hash_bytes(std::string_view bytes);
 // A text key: the bytes, then add(0xff).
 uint64_t fast_hash_text(std::string_view text);
 // An integer key: one add of its two's-complement pattern.
+// SplitMix64's finaliser: spreads every input bit over the whole word, for
+// tables that index by the low bits of a weak hash.
+inline uint64_t mix64(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
 inline uint64_t fast_hash_id(int64_t id) { return static_cast<uint64_t>(id) * kFastHashK; }
 
 struct FastTextHash {

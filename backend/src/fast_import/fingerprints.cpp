@@ -13,21 +13,16 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "fast_import/chunk_gather.hpp"
 #include "fast_import/fast_hash.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::fast_import {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 uint32_t fnv_unit(uint32_t state, uint32_t unit) { return (state ^ unit) * kFnvPrime; }
 

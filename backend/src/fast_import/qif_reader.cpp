@@ -16,7 +16,7 @@
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::fast_import {
 

@@ -1,6 +1,6 @@
 // The data file is read three ways: all accounts once, all rules once, and one
 // candidate query per existing account that has rows, limited to that
-// account's dates plus and minus three days. The statements are prepared here
+// account's dates widened by the possible-duplicate window. The statements are prepared here
 // rather than taken from the connection's cache, which belongs to page SQL.
 #include "fast_import/staging.hpp"
 
@@ -20,9 +20,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
-#include "db/statements.hpp"
+#include "db/statement.hpp"
 #include "fast_import/classify.hpp"
 #include "fast_import/fast_hash.hpp"
 #include "fast_import/fingerprints.hpp"
@@ -31,86 +32,22 @@ namespace brackwin::fast_import {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    auto elapsed = Clock::now() - start;
-    if (elapsed.count() < 0) return 0;
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
 constexpr std::string_view kRulesQuery =
     "WITH RECURSIVE p(id, path) AS (SELECT id, name FROM categories WHERE parent_id IS NULL\n"
     "UNION ALL SELECT c.id, p.path || ':' || c.name FROM categories c JOIN p ON c.parent_id = p.id)\n"
     "SELECT r.match, r.pattern, r.rename, p.path, r.tags FROM rules r LEFT JOIN p ON p.id = r.category_id ORDER BY "
     "r.sort, r.id";
 
-constexpr std::string_view kCandidateQuery =
-    "SELECT t.id, t.date, t.amount, t.import_fp, p.name FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id\n"
-    "WHERE t.account_id = ?1 AND t.date BETWEEN date(?2, '-3 days') AND date(?3, '+3 days') AND t.inv_id IS NULL "
-    "ORDER BY t.id";
-
-struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Result<Stmt> prepare(db::Connection& conn, std::string_view sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-        return error(sqlite3_errmsg(conn.raw()));
-    return Stmt(raw);
-}
-
-// Steps every row of `stmt` through `read`, which may fail the whole query.
-template <typename Read>
-Status each_row(db::Connection& conn, sqlite3_stmt* stmt, Read&& read) {
-    for (;;) {
-        int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return {};
-        if (rc != SQLITE_ROW) return error(sqlite3_errmsg(conn.raw()));
-        TRY_STATUS(read(stmt));
-    }
-}
-
-std::string_view type_name(int type) {
-    switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
-    }
-}
-
-Error wrong_type(sqlite3_stmt* stmt, int col) {
-    const char* name = sqlite3_column_name(stmt, col);
-    return error("Invalid column type " + std::string(type_name(sqlite3_column_type(stmt, col))) + " at index: " +
-                 std::to_string(col) + ", name: " + (name ? name : ""));
-}
-
-Result<int64_t> column_int(sqlite3_stmt* stmt, int col) {
-    sqlite3_value* v = db::column_value(stmt, col);
-    if (sqlite3_value_type(v) != SQLITE_INTEGER) return wrong_type(stmt, col);
-    return static_cast<int64_t>(sqlite3_value_int64(v));
-}
-
-std::string_view value_text(sqlite3_value* v) {
-    auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v)));
-}
-
-Result<std::string> column_text(sqlite3_stmt* stmt, int col) {
-    sqlite3_value* v = db::column_value(stmt, col);
-    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
-    return std::string(value_text(v));
-}
-
-Result<std::optional<std::string>> column_opt_text(sqlite3_stmt* stmt, int col) {
-    if (sqlite3_value_type(db::column_value(stmt, col)) == SQLITE_NULL) return std::optional<std::string>();
-    auto t = column_text(stmt, col);
-    if (!t) return std::move(t).take_error();
-    return std::optional<std::string>(std::move(t.value()));
+// Candidates of one account: its rows from kPossibleDuplicateDays before the
+// file's first date of the account to as many after its last.
+const std::string& candidate_query() {
+    static const std::string query = [] {
+        const std::string days = std::to_string(kPossibleDuplicateDays);
+        return "SELECT t.id, t.date, t.amount, t.import_fp, p.name FROM transactions t LEFT JOIN payees p ON p.id = "
+               "t.payee_id\nWHERE t.account_id = ?1 AND t.date BETWEEN date(?2, '-" +
+               days + " days') AND date(?3, '+" + days + " days') AND t.inv_id IS NULL ORDER BY t.id";
+    }();
+    return query;
 }
 
 struct AccountNameRow {
@@ -119,11 +56,9 @@ struct AccountNameRow {
 };
 
 Result<AccountNameRow> read_account_name_row(sqlite3_stmt* stmt) {
-    auto id = column_int(stmt, 0);
-    if (!id) return std::move(id).take_error();
-    auto name = column_text(stmt, 1);
-    if (!name) return std::move(name).take_error();
-    return AccountNameRow{*id, std::move(name.value())};
+    TRY_SET(id, db::column_int_checked(stmt, 0));
+    TRY_SET(name, db::column_text_checked(stmt, 1));
+    return AccountNameRow{id, std::string(name)};
 }
 
 // White space as the page's JavaScript reads it (\s and trim): Unicode
@@ -160,23 +95,18 @@ std::vector<std::string> split_tags(std::string_view text) {
 }
 
 Result<ImportRule> read_rule_row(sqlite3_stmt* stmt) {
-    auto match = column_text(stmt, 0);
-    if (!match) return std::move(match).take_error();
-    auto pattern = column_text(stmt, 1);
-    if (!pattern) return std::move(pattern).take_error();
-    auto rename = column_opt_text(stmt, 2);
-    if (!rename) return std::move(rename).take_error();
-    auto path = column_opt_text(stmt, 3);
-    if (!path) return std::move(path).take_error();
-    auto tags = column_opt_text(stmt, 4);
-    if (!tags) return std::move(tags).take_error();
+    TRY_SET(match, db::column_text_checked(stmt, 0));
+    TRY_SET(pattern, db::column_text_checked(stmt, 1));
+    TRY_SET(rename, db::column_opt_text_checked(stmt, 2));
+    TRY_SET(path, db::column_opt_text_checked(stmt, 3));
+    TRY_SET(tags, db::column_opt_text_checked(stmt, 4));
     ImportRule rule;
-    rule.match = std::move(match.value());
-    rule.pattern = normalize_match_text(*pattern);
+    rule.match = std::string(match);
+    rule.pattern = normalize_match_text(pattern);
     // A staged row's texts are never empty; an empty rename renames nothing.
-    if (*rename && !(*rename)->empty()) rule.rename = std::move(*rename.value());
-    if (*path && !(*path)->empty()) rule.category = std::move(*path.value());
-    if (*tags) rule.tags = split_tags(**tags);
+    if (rename && !rename->empty()) rule.rename = std::string(*rename);
+    if (path && !path->empty()) rule.category = std::string(*path);
+    if (tags) rule.tags = split_tags(*tags);
     return rule;
 }
 
@@ -189,41 +119,21 @@ struct CandidateRow {
     std::optional<std::string_view> payee;
 };
 
-Result<std::string_view> column_text_view(sqlite3_stmt* stmt, int col) {
-    sqlite3_value* v = db::column_value(stmt, col);
-    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
-    return value_text(v);
-}
-
-Result<std::optional<std::string_view>> column_opt_text_view(sqlite3_stmt* stmt, int col) {
-    sqlite3_value* v = db::column_value(stmt, col);
-    if (sqlite3_value_type(v) == SQLITE_NULL) return std::optional<std::string_view>();
-    if (sqlite3_value_type(v) != SQLITE_TEXT) return wrong_type(stmt, col);
-    return std::optional<std::string_view>(value_text(v));
-}
-
 Result<CandidateRow> read_candidate_row(sqlite3_stmt* stmt) {
-    auto id = column_int(stmt, 0);
-    if (!id) return std::move(id).take_error();
-    auto date = column_text_view(stmt, 1);
-    if (!date) return std::move(date).take_error();
-    auto amount = column_int(stmt, 2);
-    if (!amount) return std::move(amount).take_error();
-    auto fp = column_opt_text_view(stmt, 3);
-    if (!fp) return std::move(fp).take_error();
-    auto payee = column_opt_text_view(stmt, 4);
-    if (!payee) return std::move(payee).take_error();
-    return CandidateRow{*id, *date, *amount, *fp, *payee};
+    TRY_SET(id, db::column_int_checked(stmt, 0));
+    TRY_SET(date, db::column_text_checked(stmt, 1));
+    TRY_SET(amount, db::column_int_checked(stmt, 2));
+    TRY_SET(fp, db::column_opt_text_checked(stmt, 3));
+    TRY_SET(payee, db::column_opt_text_checked(stmt, 4));
+    return CandidateRow{id, date, amount, fp, payee};
 }
 
 Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
-    auto stmt = prepare(conn, "SELECT id, name FROM accounts");
-    if (!stmt) return std::move(stmt).take_error();
+    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT id, name FROM accounts"));
     std::vector<AccountNameRow> out;
-    TRY_STATUS(each_row(conn, stmt->get(), [&](sqlite3_stmt* s) -> Status {
-        auto row = read_account_name_row(s);
-        if (!row) return std::move(row).take_error();
-        out.push_back(std::move(row.value()));
+    TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
+        TRY_SET(row, read_account_name_row(s));
+        out.push_back(std::move(row));
         return {};
     }));
     return out;
@@ -231,20 +141,12 @@ Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
 
 Result<std::vector<ImportRule>> read_rules(db::Connection& conn) {
     std::vector<ImportRule> rules;
-    auto has = prepare(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name='rules'");
-    if (!has) return std::move(has).take_error();
-    int64_t tables = 0;
-    TRY_STATUS(each_row(conn, has->get(), [&](sqlite3_stmt* s) -> Status {
-        tables = sqlite3_column_int64(s, 0);
-        return {};
-    }));
+    TRY_SET(tables, db::query_i64(conn.raw(), "SELECT COUNT(*) FROM sqlite_master WHERE name='rules'"));
     if (tables == 0) return rules;
-    auto stmt = prepare(conn, kRulesQuery);
-    if (!stmt) return std::move(stmt).take_error();
-    TRY_STATUS(each_row(conn, stmt->get(), [&](sqlite3_stmt* s) -> Status {
-        auto rule = read_rule_row(s);
-        if (!rule) return std::move(rule).take_error();
-        rules.push_back(std::move(rule.value()));
+    TRY_SET(stmt, db::prepare(conn.raw(), kRulesQuery));
+    TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
+        TRY_SET(rule, read_rule_row(s));
+        rules.push_back(std::move(rule));
         return {};
     }));
     return rules;
@@ -325,23 +227,20 @@ Result<CandidateStore> read_candidates(db::Connection& conn, const std::vector<S
         if (!r.min || row.date < *r.min) r.min = &row.date;
         if (!r.max || row.date > *r.max) r.max = &row.date;
     }
-    Stmt stmt;
+    db::Statement stmt;
     for (const auto& account : accounts) {
         const DateRange& r = ranges[account.idx];
         if (!account.existing_id || !r.min) continue;
         if (!stmt) {
-            auto prepared = prepare(conn, kCandidateQuery);
-            if (!prepared) return std::move(prepared).take_error();
-            stmt = std::move(prepared.value());
+            TRY_SET(prepared, db::prepare(conn.raw(), candidate_query()));
+            stmt = std::move(prepared);
         }
-        sqlite3_reset(stmt.get());
         sqlite3_bind_int64(stmt.get(), 1, *account.existing_id);
-        sqlite3_bind_text(stmt.get(), 2, r.min->data(), static_cast<int>(r.min->size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt.get(), 3, r.max->data(), static_cast<int>(r.max->size()), SQLITE_TRANSIENT);
-        TRY_STATUS(each_row(conn, stmt.get(), [&](sqlite3_stmt* s) -> Status {
-            auto cand = read_candidate_row(s);
-            if (!cand) return std::move(cand).take_error();
-            out.add(account.idx, cand->id, cand->date, cand->amount, cand->import_fp, cand->payee);
+        db::bind_text(stmt.get(), 2, *r.min);
+        db::bind_text(stmt.get(), 3, *r.max);
+        TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
+            TRY_SET(cand, read_candidate_row(s));
+            out.add(account.idx, cand.id, cand.date, cand.amount, cand.import_fp, cand.payee);
             return {};
         }));
     }
@@ -400,13 +299,11 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     summary.unsupported = parsed.unsupported;
     summary.parse_ms = parse_ms;
 
-    auto existing = read_accounts(conn);
-    if (!existing) return std::move(existing).take_error();
-    out.accounts = stage_accounts(parsed.accounts, *existing);
+    TRY_SET(existing, read_accounts(conn));
+    out.accounts = stage_accounts(parsed.accounts, existing);
 
     auto rules_start = Clock::now();
-    auto rules = read_rules(conn);
-    if (!rules) return std::move(rules).take_error();
+    TRY_SET(rules, read_rules(conn));
     summary.parts.emplace_back("accounts_rules", ms_since(rules_start));
 
     out.rows = std::move(parsed.rows);
@@ -423,11 +320,10 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
 
     auto classify_start = Clock::now();
     std::vector<char> rule_hit(out.rows.size(), 0);
-    summary.rules_applied = apply_rules(out.rows, *rules, rule_hit);
+    summary.rules_applied = apply_rules(out.rows, rules, rule_hit);
 
     auto dedupe_start = Clock::now();
-    auto candidates = read_candidates(conn, out.accounts, out.rows);
-    if (!candidates) return std::move(candidates).take_error();
+    TRY_SET(candidates, read_candidates(conn, out.accounts, out.rows));
     summary.dedupe_ms = ms_since(dedupe_start);
 
     std::vector<std::string> lower_names;
@@ -435,7 +331,7 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     for (const auto& name : names) lower_names.push_back(text::lower_case(name));
     StatusCounts counts = classify_staged_rows(
         out.rows, ClassifyInput{out.accounts, lower_names, rule_hit, progress, parallelism},
-        std::move(candidates).value(), summary.dedupe_ms);
+        std::move(candidates), summary.dedupe_ms);
     summary.parts.emplace_back("classify", ms_since(classify_start));
 
     summary.total = out.rows.size();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
 
@@ -108,17 +109,13 @@ Status publish_new_file(const std::string& temp, const std::string& target) {
 
 Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     const std::string temp = temp_path_beside(target);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), "VACUUM INTO ?1", -1, &stmt, nullptr) != SQLITE_OK)
-        return error(db::sqlite_failure(conn));
+    TRY_SET(stmt, db::prepare(conn.raw(), "VACUUM INTO ?1"));
     // The path's own bytes, so the copy lands exactly where the caller looks for it.
-    sqlite3_bind_text64(stmt, 1, temp.data(), temp.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    int rc = sqlite3_step(stmt);
-    std::string failure = rc == SQLITE_DONE ? std::string() : db::sqlite_failure(conn);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) {
+    db::bind_text(stmt.get(), 1, temp);
+    if (auto ran = db::run(stmt.get()); !ran) {
         remove_quietly(temp);
         // SQLite names the file it could not write; the user knows it by the target's name.
+        std::string failure = ran.error();
         for (size_t at; (at = failure.find(temp)) != std::string::npos;) failure.replace(at, temp.size(), target);
         return error(failure);
     }

@@ -57,9 +57,8 @@ void check_all(std::vector<BackupEntry>& entries, const std::vector<std::string>
 }  // namespace
 
 Result<std::string> readonly_quick_check(const std::string& path) {
-    auto conn = db::Connection::open(path, SQLITE_OPEN_READONLY);
-    if (!conn) return std::move(conn).take_error();
-    return quick_check(**conn);
+    TRY_SET(conn, db::Connection::open(path, SQLITE_OPEN_READONLY));
+    return quick_check(*conn);
 }
 
 unsigned default_check_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }

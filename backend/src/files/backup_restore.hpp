@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/states.hpp"
+#include "state/states.hpp"
 #include "base/result.hpp"
 
 namespace brackwin::files {
@@ -13,7 +13,7 @@ namespace brackwin::files {
 inline constexpr std::string_view kNotABackup = "That backup is not a valid Brackwin data file.";
 
 // On a failed switch the restored copy stays on disk.
-Status restore_backup(app::DbState& db, app::StageState& stage, const std::string& backup_path,
+Status restore_backup(state::DbState& db, state::StageState& stage, const std::string& backup_path,
                       const std::string& new_path);
 
 }  // namespace brackwin::files

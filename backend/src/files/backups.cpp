@@ -66,7 +66,7 @@ void remove_stale_copies(const std::string& folder) {
 
 // The copy under `target` unless it exists; the folder is made first when missing.
 Status copy_unless_present(db::Connection& conn, const std::string& folder, const std::string& target) {
-    TRY_STATUS(create_folder(folder));
+    TRY(create_folder(folder));
     remove_stale_copies(folder);
     if (path_exists(target)) return {};
     return vacuum_into_new_file(conn, target);
@@ -129,15 +129,15 @@ Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep
 
 Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date) {
     const std::string target = folder + "/" + std::string(kPrefix) + date + std::string(kDailySuffix);
-    TRY_STATUS(copy_unless_present(conn, folder, target));
+    TRY(copy_unless_present(conn, folder, target));
     return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept);
 }
 
 Result<std::string> make_pre_import_backup(db::Connection& conn, const std::string& folder,
                                            const std::string& stamp) {
     const std::string target = folder + "/" + std::string(kPrefix) + stamp + std::string(kPreImportSuffix);
-    TRY_STATUS(copy_unless_present(conn, folder, target));
-    TRY_STATUS(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept));
+    TRY(copy_unless_present(conn, folder, target));
+    TRY(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept));
     return target;
 }
 

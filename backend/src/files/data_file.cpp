@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "files/backups.hpp"
 #include "files/foreign_objects.hpp"
@@ -23,33 +24,12 @@ namespace {
 // that changes how the data file is opened.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
-std::string quoted_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 Status drop_stray_undo_triggers(db::Connection& conn) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* sql =
-        "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name LIKE 'undo\\_%' ESCAPE '\\'";
-    if (sqlite3_prepare_v2(conn.raw(), sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return error(sqlite3_errmsg(conn.raw()));
+    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name "
+                                          "LIKE 'undo\\_%' ESCAPE '\\'"));
     std::vector<std::string> names;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        names.emplace_back(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) return error(sqlite3_errmsg(conn.raw()));
-    for (const auto& name : names) {
-        TRY_STATUS(db::conn_execute_batch(conn, "DROP TRIGGER main." + quoted_identifier(name)));
-    }
+    TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* row) { names.emplace_back(db::column_text(row, 0)); }));
+    for (const auto& name : names) TRY(db::conn_execute_batch(conn, "DROP TRIGGER main." + db::quoted_identifier(name)));
     return {};
 }
 
@@ -84,20 +64,11 @@ std::string settings_failure(db::Connection& conn, const std::string& path, cons
 std::string os_error_text(int err) { return std::strerror(err); }
 
 Result<std::string> quick_check(db::Connection& conn) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
-        return error(sqlite3_errmsg(conn.raw()));
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        std::string message = rc == SQLITE_DONE ? "quick_check returned no rows" : sqlite3_errmsg(conn.raw());
-        sqlite3_finalize(stmt);
-        return error(message);
-    }
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    std::string value = p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : std::string();
-    sqlite3_finalize(stmt);
-    if (!p) return error("quick_check returned no text");
-    return value;
+    TRY_SET(stmt, db::prepare(conn.raw(), "PRAGMA quick_check"));
+    TRY_SET(row, db::step(stmt.get()));
+    if (!row) return error("quick_check returned no rows");
+    if (db::column_is_null(stmt.get(), 0)) return error("quick_check returned no text");
+    return std::string(db::column_text(stmt.get(), 0));
 }
 
 std::string replace_extension(const std::string& path, std::string_view extension) {
@@ -110,18 +81,7 @@ std::string replace_extension(const std::string& path, std::string_view extensio
 }
 
 Result<int64_t> read_user_version(db::Connection& conn) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
-        return error(sqlite3_errmsg(conn.raw()));
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW) {
-        std::string message = sqlite3_errmsg(conn.raw());
-        sqlite3_finalize(stmt);
-        return error(rc == SQLITE_DONE ? "Query returned no rows" : message);
-    }
-    int64_t version = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return version;
+    return db::query_i64(conn.raw(), "PRAGMA user_version");
 }
 
 Result<OpenedDataFile> open_data_file(const std::string& path) {

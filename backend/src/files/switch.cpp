@@ -29,7 +29,7 @@ void close_opened(OpenedDataFile& opened) {
 
 // The file the connection has open, which after a failed start is the scratch
 // file rather than the path DbState shows.
-std::string open_file_path(app::DbState& db) {
+std::string open_file_path(state::DbState& db) {
     auto conn = db.conn.lock();
     const char* name = sqlite3_db_filename((*conn)->raw(), "main");
     return name && *name ? real_path(name) : std::string();
@@ -64,7 +64,7 @@ bool has_sqlite_header(const std::string& path) {
     return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0;
 }
 
-Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_view mode, const std::string& path) {
+Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path) {
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
@@ -79,33 +79,32 @@ Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_vi
         if (mode == "saveas") {
             // With `conn` held no command writes during the copy; the current file stays as it is.
             auto conn = db.conn.lock();
-            TRY_STATUS(vacuum_into_new_file(**conn, path));
+            TRY(vacuum_into_new_file(**conn, path));
         } else if (mode != "new") {
             return error("unknown mode " + std::string(mode));
         }
     }
 
-    auto opened = open_data_file(path);
-    if (!opened) return std::move(opened).take_error();
+    TRY_SET(opened, open_data_file(path));
 
     {
         auto conn = db.conn.lock();
         // Checked again under the lock that the swap takes, so nothing can slip in between.
         if (in_transaction(**conn)) {
-            close_opened(*opened);
+            close_opened(opened);
             return error(std::string(kTransactionOpen));
         }
         // The staged rows were matched against the old file; staging and commit
         // take `conn` before the stage, so this order cannot deadlock.
         stage.slot.lock()->reset();
-        *conn = std::move(opened->conn);
+        *conn = std::move(opened.conn);
     }
     *db.path.lock() = path;
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.
         if (*fd >= 0) ::close(*fd);
-        *fd = opened->lock_fd;
+        *fd = opened.lock_fd;
     }
     remember_recent_file(db.recent_file, path);
     return {};

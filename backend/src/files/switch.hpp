@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/states.hpp"
+#include "state/states.hpp"
 #include "base/result.hpp"
 
 namespace brackwin::files {
@@ -29,6 +29,6 @@ bool has_sqlite_header(const std::string& path);
 // the current connection, so no change in flight can end on the new file. A
 // switch discards any staged import, which belongs to the old file. On failure
 // before the open succeeds, DbState and the recent list stay as they were.
-Status switch_data_file(app::DbState& db, app::StageState& stage, std::string_view mode, const std::string& path);
+Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path);
 
 }  // namespace brackwin::files

@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-int serve_json_lines(app::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers) {
+int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers) {
     LineRuntime runtime(out, task_workers);
     commands::AppHandle handle{states, runtime};
     std::string line;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <iosfwd>
 
-#include "app/states.hpp"
+#include "state/states.hpp"
 
 namespace brackwin::host {
 
 // Serves requests until the input ends, then waits for every running task.
 // Returns the exit status.
-int serve_json_lines(app::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers);
+int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers);
 
 }  // namespace brackwin::host

@@ -328,7 +328,7 @@ Status guard_sql_statement(std::string_view sql, Mode mode) {
 
 Status guard_sql_script(std::string_view sql, Mode mode) {
     for (const auto& statement : split_sql_statements(strip_sql_comments(sql))) {
-        TRY_STATUS(guard_sql_statement(statement, mode));
+        TRY(guard_sql_statement(statement, mode));
     }
     return {};
 }

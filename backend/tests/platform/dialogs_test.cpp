@@ -135,7 +135,7 @@ protected:
     }
 
     GtkWidget* window_ = nullptr;
-    app::AppStates states_;  // pick_path and the dialogs touch no shared state
+    state::AppStates states_;  // pick_path and the dialogs touch no shared state
     platform::GtkRuntime runtime_{2, "Brackwin"};
 };
 

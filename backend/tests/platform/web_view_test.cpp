@@ -80,8 +80,12 @@ void load(WebKitWebView* view, const char* uri) {
 }
 
 // A plugin of test commands: one answers from a worker, one fails inline.
-commands::Answer echo(commands::AppHandle&, json::Ref args) { return commands::Answer::json(std::string(args.raw())); }
-commands::Answer refuse(commands::AppHandle&, json::Ref) { return commands::Answer::failure("refused: \"quoted\"\n"); }
+commands::Answer echo(commands::AppHandle&, const commands::Args& args) {
+    return commands::Answer::json(std::string(args.value().raw()));
+}
+commands::Answer refuse(commands::AppHandle&, const commands::Args&) {
+    return commands::Answer::failure("refused: \"quoted\"\n");
+}
 constexpr bridge::PluginCommand kTestCommands[] = {
     {"echo", commands::Runs::Task, echo},
     {"refuse", commands::Runs::Inline, refuse},

@@ -1,7 +1,8 @@
 // The register's head: the account's name, the count line (how many rows, how
 // many matches, whether a search is still running), the cleared balance and
-// balance, the filter box, export and reconcile.
+// balance, the filter box, export, a loan's amortization and reconcile.
 import type { Account } from "../../books/accounts";
+import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import type { RegisterRows } from "./useRegisterRows";
 
@@ -31,6 +32,7 @@ export function RegisterHead(props: {
   onReconcile: () => void;
 }) {
   const { account, currency, rows } = props;
+  const { nav } = useApp();
   const loaded = rows.result?.rows ?? [];
   const count = rows.stats?.count ?? loaded.length;
   const cleared = rows.stats?.cleared ?? loaded.filter((r) => r.status !== "").reduce((s, r) => s + r.amount, 0);
@@ -60,6 +62,15 @@ export function RegisterHead(props: {
         <button type="button" title="Export the transactions shown (respects the filter)" onClick={props.onExport}>
           Export CSV
         </button>
+        {account && (account.type === "loan" || account.type === "liability") && (
+          <button
+            type="button"
+            title="Payment schedule: interest vs principal"
+            onClick={() => nav({ name: "loan", accountId: account.id })}
+          >
+            Amortization…
+          </button>
+        )}
         <button type="button" onClick={props.onReconcile}>
           Reconcile…
         </button>

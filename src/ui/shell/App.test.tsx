@@ -87,6 +87,19 @@ describe("the shell", () => {
     expect(await screen.findByText("Name is required")).toBeTruthy();
   });
 
+  it("leaves no notice timer running once the shell is gone", async () => {
+    const db = await openUiDb();
+    const { unmount } = renderShell(db);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    key({ key: "z", ctrlKey: true });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByRole("status").textContent).toBe("Nothing to undo");
+    const before = vi.getTimerCount();
+    unmount();
+    expect(vi.getTimerCount()).toBe(before - 1);
+  });
+
   it("keeps a notice 6 seconds; a newer one replaces it for its own 6 seconds, the same text does not", async () => {
     const db = await openUiDb();
     renderShell(db);

@@ -20,6 +20,10 @@ import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
 import { ReportsPage } from "../reports/ReportsPage";
 import { Portfolio } from "../investments/Portfolio";
+import { dueSchedules, type DueSchedule } from "../../planning/schedules";
+import { BillsPage } from "../planning/BillsPage";
+import { ForecastPage } from "../planning/ForecastPage";
+import { LoanPage } from "../planning/LoanPage";
 
 export const toastMs = 6000;
 
@@ -42,12 +46,15 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Categories", route: "categories" },
   { label: "Settings", route: "settings" },
 ];
-const screens: Partial<Record<Route["name"], true>> = { register: true, welcome: true, investments: true, reports: true };
+const screens: Partial<Record<Route["name"], true>> = {
+  register: true, welcome: true, investments: true, reports: true, bills: true, forecast: true, loan: true,
+};
 
 interface Loaded {
   accounts: Account[];
   cats: Category[];
   hold: Holding[];
+  due: DueSchedule[];
   fx: FxConverter;
 }
 
@@ -56,8 +63,9 @@ async function loadLists(db: Db): Promise<Loaded> {
   const accounts = await listAccounts(db);
   const cats = await listCategories(db);
   const hold = await listHoldings(db);
+  const due = await dueSchedules(db);
   const fx = await loadFx(db);
-  return { accounts, cats, hold, fx };
+  return { accounts, cats, hold, due, fx };
 }
 
 // "Portfolio" and "Loan calculator" stand for the screens without an account.
@@ -82,6 +90,12 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <WelcomePage onNewAccount={onNewAccount} />;
     case "reports":
       return <ReportsPage />;
+    case "bills":
+      return <BillsPage />;
+    case "forecast":
+      return <ForecastPage />;
+    case "loan":
+      return <LoanPage key={route.accountId ?? 0} accountId={route.accountId} />;
     default:
       return null;
   }
@@ -245,6 +259,7 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
                   onClick={() => setRoute({ name: v.route } as Route)}
                 >
                   {v.label}
+                  {v.route === "bills" && loaded!.due.length > 0 && <span className="badge">{loaded!.due.length}</span>}
                 </button>
               ))}
           </nav>

@@ -11,7 +11,7 @@
 #include "db/connection.hpp"
 #include "fast_import/staged_import.hpp"
 
-namespace brackwin::app {
+namespace brackwin::state {
 
 // What an exception that unwinds through a held lock leaves behind is put right
 // here, so no command can poison a shared state (see Guarded).
@@ -50,4 +50,4 @@ struct AppStates {
     std::unique_ptr<StageState> stage;
 };
 
-}  // namespace brackwin::app
+}  // namespace brackwin::state

@@ -1,6 +1,6 @@
-// Worker threads of the fast import: how many the process may use, and scoped
-// workers that are started together and joined in start order. Every parallel
-// phase of reading and staging goes through here, so the count rule is one.
+// Worker threads: how many the process may use, and scoped workers that are
+// started together and joined in start order. Every parallel phase (reading,
+// staging, the bulk commit) goes through here, so the count rule is one.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 #include "base/fatal.hpp"
 
-namespace brackwin::fast_import {
+namespace brackwin {
 
 // No phase starts more workers than this, whatever the machine has.
 inline constexpr unsigned kMaxWorkers = 8;
@@ -86,4 +86,4 @@ inline ChunkSplit split_rows(size_t n, unsigned workers) {
     return ChunkSplit{chunk, (n + chunk - 1) / chunk};
 }
 
-}  // namespace brackwin::fast_import
+}  // namespace brackwin

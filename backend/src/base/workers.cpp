@@ -1,10 +1,10 @@
 // The worker count follows sched_getaffinity, not the machine's CPU count:
 // a process pinned to two CPUs gains nothing from eight threads.
-#include "fast_import/workers.hpp"
+#include "base/workers.hpp"
 
 #include <sched.h>
 
-namespace brackwin::fast_import {
+namespace brackwin {
 
 unsigned available_parallelism() {
     cpu_set_t set;
@@ -14,4 +14,4 @@ unsigned available_parallelism() {
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-}  // namespace brackwin::fast_import
+}  // namespace brackwin

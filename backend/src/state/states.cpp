@@ -1,8 +1,8 @@
-#include "app/states.hpp"
+#include "state/states.hpp"
 
 #include <unistd.h>
 
-namespace brackwin::app {
+namespace brackwin::state {
 
 void recover_connection(std::unique_ptr<db::Connection>& conn) {
     // The command that threw cannot finish what it began; its half must not stay
@@ -22,4 +22,4 @@ DbState::~DbState() {
     *fd = -1;
 }
 
-}  // namespace brackwin::app
+}  // namespace brackwin::state

@@ -1,0 +1,189 @@
+// Scheduled transactions: occurrence dates with the stored day, the texts of
+// frequencies, and on both drivers saving, due boundaries, entering (a mortgage
+// bill re-split from the loan's balance), skipping and suggestions from history.
+import { afterEach, describe, expect, it } from "vitest";
+import type { DbHandle } from "../core/db/db";
+import { saveTransaction } from "../books/transactions";
+import { closeAll, expectInvariants } from "../testing/books";
+import { driverKinds, type TestFile } from "../testing/drivers";
+import { cats, ids, planningBooks } from "../testing/planning";
+import { loanPaymentBill } from "./loans";
+import {
+  describeFrequency,
+  dueSchedules,
+  enterSchedule,
+  listSchedules,
+  nextOccurrence,
+  repeatEveryError,
+  saveSchedule,
+  skipSchedule,
+  type Frequency,
+  type ScheduleInput,
+} from "./schedules";
+import { suggestSchedules } from "./suggest";
+
+const files: TestFile[] = [];
+afterEach(() => closeAll(files));
+
+describe("occurrence dates", () => {
+  it.each<[string, string, Frequency, number, number | null, string]>([
+    ["the 31st into February", "2025-01-31", "monthly", 1, 31, "2025-02-28"],
+    ["back to the stored 31st", "2025-02-28", "monthly", 1, 31, "2025-03-31"],
+    ["without a stored day the clamped day carries on", "2025-02-28", "monthly", 1, null, "2025-03-28"],
+    ["a leap day a year on", "2024-02-29", "yearly", 1, 29, "2025-02-28"],
+    ["back to a leap day", "2027-02-28", "yearly", 1, 29, "2028-02-29"],
+    ["quarterly every 2", "2025-01-15", "quarterly", 2, null, "2025-07-15"],
+    ["over a year end", "2025-12-15", "monthly", 1, null, "2026-01-15"],
+    ["weekly every 3", "2025-01-15", "weekly", 3, null, "2025-02-05"],
+    ["biweekly", "2025-02-20", "biweekly", 1, null, "2025-03-06"],
+    ["every 0 counts as 1", "2025-01-15", "weekly", 0, null, "2025-01-22"],
+    ["every below 0 counts as 1", "2025-01-15", "monthly", -3, null, "2025-02-15"],
+    ["every 2.7 counts as 2", "2025-01-15", "monthly", 2.7, null, "2025-03-15"],
+  ])("%s", (_case, date, freq, every, day, next) => {
+    expect(nextOccurrence(date, freq, every, day)).toBe(next);
+  });
+
+  it("walks a leap-day schedule year by year", () => {
+    const dates = ["2024-02-29"];
+    for (let i = 0; i < 4; i++) dates.push(nextOccurrence(dates.at(-1)!, "yearly", 1, 29));
+    expect(dates.slice(1)).toEqual(["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"]);
+  });
+
+  it.each<[Frequency, number, string]>([
+    ["monthly", 1, "monthly"],
+    ["weekly", 2, "every 2 weeks"],
+    ["biweekly", 3, "every 6 weeks"],
+    ["quarterly", 2, "every 6 months"],
+    ["yearly", 2, "every 2 years"],
+  ])("describes %s every %i as %s", (freq, every, text) => {
+    expect(describeFrequency(freq, every)).toBe(text);
+  });
+});
+
+const bill = (over: Partial<ScheduleInput>): ScheduleInput => ({
+  account_id: ids.checking, payee: "Power Co", category_id: cats.utilities, amount: -8_000, freq: "monthly",
+  next_date: "2025-01-31", ...over,
+});
+
+const history = (db: DbHandle, rows: Array<[string, string, number]>, account: number = ids.checking) =>
+  Promise.all(rows.map(([payee, date, amount]) => saveTransaction(db, { accountId: account, date, payee, splits: [{ categoryId: cats.utilities, amount }] })));
+
+describe.each(driverKinds)("schedules on $name", (kind) => {
+  it("keeps the day of the month a schedule returns to, and refuses a repeat outside 1 to 12", async () => {
+    const db = await planningBooks(kind, files);
+    const id = await saveSchedule(db, bill({}));
+    const read = async () => db.get("SELECT next_date, day, every, remind_days, amount, splits FROM recurring WHERE id = ?", [id]);
+    expect(await read()).toEqual({ next_date: "2025-01-31", day: 31, every: 1, remind_days: 7, amount: -8_000, splits: null });
+    await saveSchedule(db, bill({ id, next_date: "2025-02-28" }));
+    expect(await read()).toMatchObject({ next_date: "2025-02-28", day: 31 });
+    await saveSchedule(db, bill({ id, next_date: "2025-02-27", remind_days: 0 }));
+    expect(await read()).toMatchObject({ next_date: "2025-02-27", day: 27, remind_days: 0 });
+
+    for (const every of [0, 13, 2.5]) await expect(saveSchedule(db, bill({ every }))).rejects.toThrow(repeatEveryError);
+    const splits = [{ categoryId: cats.utilities, amount: -5_000 }, { categoryId: cats.escrow, amount: -2_500 }];
+    const split = await saveSchedule(db, bill({ amount: 1, splits, every: 12 }));
+    expect(await db.get("SELECT amount, every, splits FROM recurring WHERE id = ?", [split])).toEqual({
+      amount: -7_500, every: 12, splits: JSON.stringify(splits),
+    });
+    expect((await listSchedules(db)).length).toBe(2);
+  });
+
+  it("is due from its reminder window on, and whenever overdue", async () => {
+    const db = await planningBooks(kind, files);
+    const today = "2025-03-10";
+    await saveSchedule(db, bill({ payee: "In 7", next_date: "2025-03-17" }));
+    await saveSchedule(db, bill({ payee: "In 8", next_date: "2025-03-18" }));
+    await saveSchedule(db, bill({ payee: "Overdue", next_date: "2025-02-08", remind_days: 0 }));
+    await saveSchedule(db, bill({ payee: "Today", next_date: today, remind_days: 0 }));
+    await saveSchedule(db, bill({ payee: "Tomorrow, no reminder", next_date: "2025-03-11", remind_days: 0 }));
+    expect((await dueSchedules(db, today)).map((s) => [s.payee, s.daysUntil])).toEqual([
+      ["Overdue", -30],
+      ["Today", 0],
+      ["In 7", 7],
+    ]);
+  });
+
+  it("enters an overdue one-line bill on its old date and moves it one period on; skipping enters nothing", async () => {
+    const db = await planningBooks(kind, files);
+    const power = await saveSchedule(db, bill({ memo: "account 7", next_date: "2025-01-31" }));
+    const move = await saveSchedule(db, bill({ payee: "To savings", category_id: null, transfer_account_id: ids.savings, amount: -30_000 }));
+    const txn = await enterSchedule(db, power);
+    expect(await db.get("SELECT t.account_id, t.date, t.amount, t.memo, p.name AS payee FROM transactions t JOIN payees p ON p.id = t.payee_id WHERE t.id = ?", [txn])).toEqual({
+      account_id: ids.checking, date: "2025-01-31", amount: -8_000, memo: "account 7", payee: "Power Co",
+    });
+    await enterSchedule(db, move);
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = ?", [ids.savings])).toEqual({ b: 30_000 });
+    await expectInvariants(db);
+    await skipSchedule(db, power);
+    expect(await db.query("SELECT id, next_date FROM recurring ORDER BY id")).toEqual([
+      { id: power, next_date: "2025-03-31" },
+      { id: move, next_date: "2025-02-28" },
+    ]);
+    expect(await db.get("SELECT COUNT(*) AS n FROM transactions WHERE account_id = ?", [ids.checking])).toEqual({ n: 2 });
+  });
+
+  it("keeps the schedule's date when entering fails", async () => {
+    const db = await planningBooks(kind, files);
+    const id = await saveSchedule(db, bill({ category_id: null, transfer_account_id: ids.other }));
+    await expect(enterSchedule(db, id)).rejects.toThrow(/No exchange rate for EUR/);
+    expect(await db.get("SELECT next_date FROM recurring WHERE id = ?", [id])).toEqual({ next_date: "2025-01-31" });
+    expect(await db.get("SELECT COUNT(*) AS n FROM transactions WHERE account_id = ?", [ids.checking])).toEqual({ n: 0 });
+  });
+
+  it("enters a mortgage bill with the interest of the loan's balance and stores the next split", async () => {
+    const db = await planningBooks(kind, files);
+    const id = await saveSchedule(db, await loanPaymentBill(db, ids.mortgage, ids.checking, cats.interest, { asOf: "2025-01-15" }));
+    // A lump sum paid beforehand: the interest is that of 10,000,000 owed, not of the schedule's balance.
+    await saveTransaction(db, { accountId: ids.checking, date: "2025-01-20", splits: [{ transferAccountId: ids.mortgage, amount: -10_000_000 }] });
+    const txn = await enterSchedule(db, id);
+    expect(await db.query("SELECT category_id, transfer_account_id, amount FROM splits WHERE txn_id = ? ORDER BY id", [txn])).toEqual([
+      { category_id: null, transfer_account_id: ids.mortgage, amount: -69_910 },
+      { category_id: cats.interest, transfer_account_id: null, amount: -50_000 },
+    ]);
+    await expectInvariants(db);
+    // 9,930,090 owed now: the next interest is round(49,650.45).
+    const next = (await db.get<{ next_date: string; amount: number; splits: string }>("SELECT * FROM recurring WHERE id = ?", [id]))!;
+    expect(next.next_date).toBe("2025-03-01");
+    expect(JSON.parse(next.splits).map((s: { amount: number }) => s.amount)).toEqual([-70_260, -49_650]);
+    expect(next.amount).toBe(-119_910);
+  });
+
+  it("suggests steady series from history, and nothing stale, spread, scheduled or mirrored", async () => {
+    const db = await planningBooks(kind, files);
+    await history(db, [
+      ["Gym", "2025-01-27", -4_000], ["Gym", "2025-02-27", -4_000], ["Gym", "2025-03-27", -4_000],
+      ["Streaming", "2025-03-06", -1_500], ["Streaming", "2025-04-06", -1_500], ["Streaming", "2025-05-06", -1_500],
+      ["Phone", "2025-03-10", -5_000], ["Phone", "2025-04-10", -5_000], ["Phone", "2025-05-10", -7_000],
+      ["Power Co", "2025-04-14", -5_000], ["POWER CO", "2025-05-15", -5_200], ["Power Co", "2025-06-12", -5_500],
+      ["Netflix", "2025-03-02", -999], ["Netflix", "2025-04-02", -999], ["Netflix", "2025-05-02", -999],
+      ["Twice", "2025-05-02", -999], ["Twice", "2025-06-02", -999],
+      ["Irregular", "2025-01-02", -999], ["Irregular", "2025-03-20", -999], ["Irregular", "2025-04-02", -999],
+    ]);
+    for (const date of ["2025-04-01", "2025-05-01", "2025-06-01"])
+      await saveTransaction(db, { accountId: ids.checking, date, payee: "Savings plan", splits: [{ transferAccountId: ids.savings, amount: -20_000 }] });
+    await saveSchedule(db, bill({ payee: "NETFLIX", next_date: "2025-06-02" }));
+    expect(await suggestSchedules(db, "2025-06-15")).toEqual([
+      { account_id: ids.checking, payee: "Streaming", category_id: cats.utilities, transfer_account_id: null, amount: -1_500, memo: null, freq: "monthly", next_date: "2025-07-06" },
+      { account_id: ids.checking, payee: "Savings plan", category_id: null, transfer_account_id: ids.savings, amount: -20_000, memo: null, freq: "monthly", next_date: "2025-07-01" },
+      { account_id: ids.checking, payee: "Power Co", category_id: cats.utilities, transfer_account_id: null, amount: -5_500, memo: null, freq: "monthly", next_date: "2025-07-12" },
+    ]);
+  });
+
+  it.each<[string, number[], Frequency]>([
+    ["weekly", [7, 7], "weekly"],
+    ["biweekly", [14, 13], "biweekly"],
+    ["quarterly", [91, 92], "quarterly"],
+  ])("finds a %s rhythm", async (_case, gaps, freq) => {
+    const db = await planningBooks(kind, files);
+    const dates = ["2024-06-20"];
+    for (const g of gaps) dates.push(nextDate(dates.at(-1)!, g));
+    await history(db, dates.map((d) => ["Rent", d, -100_000]));
+    expect((await suggestSchedules(db, dates.at(-1)!)).map((s) => s.freq)).toEqual([freq]);
+  });
+});
+
+function nextDate(date: string, days: number): string {
+  const d = new Date(`${date}T00:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + days);
+  return d.toISOString().slice(0, 10);
+}

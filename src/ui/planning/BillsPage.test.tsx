@@ -1,0 +1,136 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { setFxRate } from "../../books/fx";
+import { saveTransaction } from "../../books/transactions";
+import type { Db } from "../../core/db/db";
+import { addDays, addMonths, todayIso } from "../../money/dates";
+import { saveSchedule, type ScheduleInput } from "../../planning/schedules";
+import { openUiDb, renderShell } from "../../testing/ui";
+
+afterEach(cleanup);
+
+const today = todayIso();
+
+async function books(): Promise<Db> {
+  const db = await openUiDb();
+  await db.exec(`INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD'),
+      (2, 'Savings', 'savings', 'USD'), (3, 'Euro Account', 'checking', 'EUR');
+    INSERT INTO categories (id, name, parent_id) VALUES (1, 'Home', NULL), (2, 'Power', 1);`);
+  await setFxRate(db, "EUR", "2000-01-01", 2);
+  return db;
+}
+
+const bill = (db: Db, over: Partial<ScheduleInput>) =>
+  db.tx((t) => saveSchedule(t, { account_id: 1, payee: "Bill", category_id: 2, amount: -1_000, freq: "monthly", next_date: today, ...over }));
+
+async function openBills(db: Db) {
+  renderShell(db);
+  fireEvent.click(await screen.findByRole("button", { name: /^Bills & reminders/ }));
+  return screen.findByRole("heading", { level: 1, name: "Bills & reminders" });
+}
+
+const rowOf = (payee: string) => screen.getByRole("cell", { name: payee }).closest("tr")!;
+const cells = (payee: string) => [...rowOf(payee).querySelectorAll("td")].map((td) => td.textContent);
+
+describe("the bills screen", () => {
+  it("shows each schedule's due state, counts the next 30 days in the base currency, and badges what is due", async () => {
+    const db = await books();
+    await bill(db, { payee: "Overdue", next_date: addDays(today, -3) });
+    await bill(db, { payee: "Today" });
+    await bill(db, { payee: "Soon", next_date: addDays(today, 5), category_id: null, transfer_account_id: 2 });
+    await bill(db, { payee: "Day 30", next_date: addDays(today, 30), account_id: 3, amount: -5_000, category_id: null });
+    await bill(db, { payee: "Day 31", next_date: addDays(today, 31) });
+    await bill(db, { payee: "Later", next_date: addDays(today, 40), every: 2, freq: "quarterly" });
+    await bill(db, { payee: "Split", next_date: addDays(today, 60), splits: [{ categoryId: 1, amount: -700 }, { categoryId: 2, amount: -300 }] });
+    await openBills(db);
+    expect(within(screen.getByRole("button", { name: /^Bills & reminders/ })).getByText("3")).toBeTruthy();
+    // Three 10.00 bills and 50.00 euros at 2 dollars: −130.00.
+    expect(document.querySelector(".page-head .sub")!.textContent).toBe("4 due in the next 30 days · net -$130.00");
+
+    expect(cells("Overdue")).toEqual([`${addDays(today, -3)} 3d overdue`, "Overdue", "Checking", "Home:Power", "monthly", "-$10.00", "Enter Skip ✕"]);
+    expect(rowOf("Overdue").className).toBe("overdue");
+    expect(cells("Today")[0]).toBe(`${today} today`);
+    expect(cells("Soon").slice(0, 4)).toEqual([`${addDays(today, 5)} in 5d`, "Soon", "Checking", "[Savings]"]);
+    expect(rowOf("Soon").className).toBe("due");
+    expect(cells("Day 30")[5]).toBe("-€50.00");
+    expect(cells("Later").slice(0, 5)).toEqual([`${addDays(today, 40)} in 40d`, "Later", "Checking", "Home:Power", "every 6 months"]);
+    expect(rowOf("Later").className).toBe("");
+    expect(cells("Split")[3]).toBe("— Split —");
+  });
+
+  it("enters an overdue bill on its old date and moves it a period on; skips; deletes without asking", async () => {
+    const db = await books();
+    const due = addDays(today, -40);
+    await bill(db, { payee: "Power Co", next_date: due });
+    await bill(db, { payee: "Gym", next_date: addDays(today, 2) });
+    await openBills(db);
+    fireEvent.click(within(rowOf("Power Co")).getByRole("button", { name: "Enter" }));
+    await screen.findByText(`${addMonths(due, 1)}`, { exact: false });
+    expect(await db.query("SELECT date, amount FROM transactions")).toEqual([{ date: due, amount: -1_000 }]);
+    fireEvent.click(within(rowOf("Gym")).getByRole("button", { name: "Skip" }));
+    await screen.findByText(`${addMonths(addDays(today, 2), 1)}`, { exact: false });
+    fireEvent.click(within(rowOf("Gym")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("cell", { name: "Gym" })).toBeNull());
+    expect(await db.query("SELECT payee FROM recurring")).toEqual([{ payee: "Power Co" }]);
+  });
+
+  it("creates schedules from the dialog and reports what it cannot save", async () => {
+    const db = await books();
+    await openBills(db);
+    expect(screen.getByText("No scheduled transactions yet.")).toBeTruthy();
+    expect(document.querySelector(".views .badge")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "+ Schedule" }));
+    const dialog = await screen.findByRole("dialog", { name: "Schedule a bill or deposit" });
+    const type = (label: string, value: string) => fireEvent.change(within(dialog).getByLabelText(label), { target: { value } });
+    const save = () => fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    expect((within(dialog).getByLabelText("Next due") as HTMLInputElement).value).toBe(today);
+
+    save();
+    expect((await screen.findByRole("status")).textContent).toBe("Account, payee, amount and date are required");
+    type("Payee", "Move to savings");
+    type("Amount (negative = payment)", "-250");
+    type("Category or [Account]", "[Nowhere]");
+    save();
+    expect(await screen.findByText('No account named "Nowhere"')).toBeTruthy();
+    type("Category or [Account]", "[savings]");
+    type("Repeat every (periods)", "13");
+    save();
+    expect(await screen.findByText("Repeat every 1 to 12 periods")).toBeTruthy();
+    type("Repeat every (periods)", "2.5");
+    type("Remind days before", "0");
+    save();
+    await screen.findByRole("cell", { name: "Move to savings" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(await db.query("SELECT account_id, transfer_account_id, category_id, amount, every, remind_days FROM recurring")).toEqual([
+      { account_id: 1, transfer_account_id: 2, category_id: null, amount: -25_000, every: 3, remind_days: 0 },
+    ]);
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Schedule" }));
+    const again = await screen.findByRole("dialog");
+    fireEvent.change(within(again).getByLabelText("Payee"), { target: { value: "Salary" } });
+    fireEvent.change(within(again).getByLabelText("Amount (negative = payment)"), { target: { value: "3000" } });
+    fireEvent.change(within(again).getByLabelText("Category or [Account]"), { target: { value: "Income:Work" } });
+    fireEvent.change(within(again).getByLabelText("Repeat every (periods)"), { target: { value: "0" } });
+    fireEvent.change(within(again).getByLabelText("Remind days before"), { target: { value: "" } });
+    fireEvent.click(within(again).getByRole("button", { name: "Save" }));
+    await screen.findByRole("cell", { name: "Salary" });
+    expect(await db.get("SELECT r.every, r.remind_days, c.is_income FROM recurring r JOIN categories c ON c.id = r.category_id")).toEqual({
+      every: 1, remind_days: 7, is_income: 1,
+    });
+  });
+
+  it("adds a suggestion from history with one click", async () => {
+    const db = await books();
+    for (const back of [70, 40, 10])
+      await saveTransaction(db, { accountId: 1, date: addDays(today, -back), payee: "Streaming", splits: [{ categoryId: 2, amount: -1_500 }] });
+    await openBills(db);
+    expect(await screen.findByText("Suggested from your history")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Add" }));
+    await waitFor(() => expect(screen.queryByText("Suggested from your history")).toBeNull());
+    expect(screen.getByRole("cell", { name: "Streaming" })).toBeTruthy();
+    expect(await db.get("SELECT payee, freq, every, remind_days, amount FROM recurring")).toEqual({
+      payee: "Streaming", freq: "monthly", every: 1, remind_days: 7, amount: -1_500,
+    });
+  });
+});

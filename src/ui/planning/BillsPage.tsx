@@ -1,0 +1,160 @@
+// Bills & reminders: every schedule with its due state, entered, skipped or
+// deleted through `act`, the schedules suggested from history, and the dialog
+// that creates a schedule. Amounts show in their account's currency; the
+// header's net converts each to the base currency before adding.
+import { useState } from "react";
+import { describeFrequency, deleteSchedule, enterSchedule, listSchedules, saveSchedule, scheduleSplits, skipSchedule, type ScheduleRecord } from "../../planning/schedules";
+import { suggestSchedules, type ScheduleSuggestion } from "../../planning/suggest";
+import { addDays, daysBetween, todayIso } from "../../money/dates";
+import { useApp, type AppContextValue } from "../shell/context";
+import { Money } from "../shell/pieces";
+import { useAsync } from "../shell/useAsync";
+import { ScheduleDialog } from "./ScheduleDialog";
+
+/** The category cell of a schedule or suggestion: split, [transfer account], category path or nothing. */
+export function scheduleCategoryText(
+  s: Pick<ScheduleRecord, "category_id" | "transfer_account_id"> & { splits?: string | null },
+  app: Pick<AppContextValue, "acctName" | "catPath">,
+): string {
+  if (s.splits && scheduleSplits({ splits: s.splits })) return "— Split —";
+  if (s.transfer_account_id !== null) return `[${app.acctName.get(s.transfer_account_id) ?? ""}]`;
+  if (s.category_id !== null) return app.catPath.get(s.category_id) ?? "";
+  return "";
+}
+
+function dueNote(daysUntil: number): string {
+  if (daysUntil < 0) return `${-daysUntil}d overdue`;
+  if (daysUntil === 0) return "today";
+  return `in ${daysUntil}d`;
+}
+
+export function BillsPage() {
+  const app = useApp();
+  const { db, version, act, accounts, acctName, fx } = app;
+  const [dialog, setDialog] = useState(false);
+  const loaded = useAsync(
+    async () => {
+      const today = todayIso();
+      return { schedules: await listSchedules(db), suggestions: await suggestSchedules(db, today) };
+    },
+    [db, version],
+  );
+  if (!loaded) return <div className="page" />;
+
+  const today = todayIso();
+  const currencyOf = (accountId: number) => accounts.find((a) => a.id === accountId)?.currency ?? fx.base;
+  const soon = loaded.schedules.filter((s) => s.next_date <= addDays(today, 30));
+  const net = soon.reduce((sum, s) => sum + fx.toBase(s.amount, currencyOf(s.account_id), today), 0);
+
+  return (
+    <div className="page">
+      <div className="page-head">
+        <div>
+          <h1>Bills & reminders</h1>
+          <div className="sub">
+            {soon.length} due in the next 30 days · net <Money v={net} />
+          </div>
+        </div>
+        <div className="tools">
+          <button type="button" className="primary" onClick={() => setDialog(true)}>
+            + Schedule
+          </button>
+        </div>
+      </div>
+      <div className="scroll">
+        <table className="table">
+          <thead>
+            <tr>
+              <th>Due</th>
+              <th>Payee</th>
+              <th>Account</th>
+              <th>Category</th>
+              <th>Frequency</th>
+              <th className="r">Amount</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {loaded.schedules.length === 0 && (
+              <tr>
+                <td colSpan={7} className="empty">
+                  No scheduled transactions yet.
+                </td>
+              </tr>
+            )}
+            {loaded.schedules.map((s) => {
+              const daysUntil = daysBetween(today, s.next_date);
+              const cls = daysUntil < 0 ? "overdue" : daysUntil <= s.remind_days ? "due" : undefined;
+              return (
+                <tr key={s.id} className={cls}>
+                  <td className="nowrap">
+                    {s.next_date} <span className="muted small">{dueNote(daysUntil)}</span>
+                  </td>
+                  <td>{s.payee}</td>
+                  <td>{acctName.get(s.account_id) ?? ""}</td>
+                  <td className="muted">{scheduleCategoryText(s, app)}</td>
+                  <td>{describeFrequency(s.freq, s.every)}</td>
+                  <td className="r">
+                    <Money v={s.amount} cur={currencyOf(s.account_id)} />
+                  </td>
+                  <td className="r nowrap">
+                    <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
+                      Enter
+                    </button>{" "}
+                    <button type="button" className="small" onClick={() => void act((t) => skipSchedule(t, s.id))}>
+                      Skip
+                    </button>{" "}
+                    <button
+                      type="button"
+                      className="ghost small"
+                      title="Delete"
+                      aria-label="Delete"
+                      onClick={() => void act((t) => deleteSchedule(t, s.id))}
+                    >
+                      ✕
+                    </button>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+        {loaded.suggestions.length > 0 && (
+          <Suggestions suggestions={loaded.suggestions} currencyOf={currencyOf} />
+        )}
+      </div>
+      {dialog && <ScheduleDialog initial={{ freq: "monthly", next_date: today }} onClose={() => setDialog(false)} />}
+    </div>
+  );
+}
+
+function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (accountId: number) => string }) {
+  const app = useApp();
+  return (
+    <>
+      <h3 className="section">Suggested from your history</h3>
+      <p className="muted">QIF exports don’t carry Quicken’s scheduled transactions; these repeat regularly in your data.</p>
+      <table className="table compact">
+        <tbody>
+          {props.suggestions.map((s) => (
+            <tr key={`${s.account_id}:${s.payee}`}>
+              <td>{s.payee}</td>
+              <td>{app.acctName.get(s.account_id) ?? ""}</td>
+              <td className="muted">{scheduleCategoryText(s, app)}</td>
+              <td>{s.freq}</td>
+              <td className="nowrap">next {s.next_date}</td>
+              <td className="r">
+                <Money v={s.amount} cur={props.currencyOf(s.account_id)} />
+              </td>
+              <td className="r">
+                <button type="button" className="small" onClick={() => void app.act((t) => saveSchedule(t, s))}>
+                  Add
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </>
+  );
+}

@@ -1,0 +1,151 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createAccount, type AccountType } from "../../books/accounts";
+import type { Db } from "../../core/db/db";
+import { addDays, addMonths, todayIso } from "../../money/dates";
+import { formatMoney } from "../../money/format";
+import { loanPayment } from "../../planning/amortization";
+import { saveLoanTerms } from "../../planning/loans";
+import { openUiDb, renderShell } from "../../testing/ui";
+import { defaultLoanForm, evaluateLoanForm, loanFormErrors } from "./loanForm";
+
+afterEach(cleanup);
+
+const today = todayIso();
+const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+const figure = (label: string) => screen.getByText(label, { selector: "label" }).parentElement!;
+
+async function withLoan(name: string, kind: AccountType, owed = 20_000_000): Promise<{ db: Db; id: number }> {
+  const db = await openUiDb();
+  await createAccount(db, { name: "Checking", type: "checking" });
+  const id = await createAccount(db, { name, type: kind, openingBalance: kind === "asset" ? owed : -owed, openingDate: "2024-12-01" });
+  return { db, id };
+}
+
+async function openLoan(db: Db, name: string) {
+  renderShell(db);
+  fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${name}`) }));
+  fireEvent.click(await screen.findByRole("button", { name: "Amortization…" }));
+  return screen.findByRole("heading", { level: 1, name: `${name} — amortization` });
+}
+
+describe("the loan form", () => {
+  const form = { ...defaultLoanForm(null, "USD", "2025-03-14"), amount: "200000", rate: "6.5" };
+  it.each([
+    ["30 years monthly", {}, { payment: 126_414, periods: 360 }],
+    ["2.5 years quarterly", { years: "2.5", perYear: "4" }, { periods: 10 }],
+    ["a number of payments", { termBy: "payments", periods: "12" }, { periods: 12 }],
+    ["a payment amount", { termBy: "payment", payment: "2,000" }, { payment: 200_000 }],
+    ["years 0", { years: "0" }, loanFormErrors.term],
+    ["no amount", { amount: "" }, loanFormErrors.amount],
+    ["no rate", { rate: "x" }, loanFormErrors.rate],
+    ["no first payment", { first: "someday" }, loanFormErrors.first],
+    ["no payment", { termBy: "payment", payment: "0" }, loanFormErrors.payment],
+    ["a rate out of range", { rate: "130" }, "Enter an annual interest rate between 0 and 100%"],
+  ] as const)("%s", (_case, over, expected) => {
+    const r = evaluateLoanForm({ ...form, ...over }, "USD");
+    if (typeof expected === "string") expect(r).toEqual({ error: expected });
+    else expect("schedule" in r && r.schedule).toMatchObject(expected);
+  });
+
+  it("starts on the first day of next month with the account's balance", () => {
+    expect(defaultLoanForm(-12_345_678, "USD", "2025-12-31")).toMatchObject({ amount: "123456.78", first: "2026-01-01", years: "30" });
+  });
+});
+
+// Lists of many rows render slowly in the test DOM: the terms below keep them short.
+describe("the loan screen", { timeout: 30_000 }, () => {
+  it("calculates without an account", async () => {
+    const db = await openUiDb();
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Loan calculator" }));
+    await screen.findByRole("heading", { level: 1, name: "Loan calculator" });
+    expect(screen.getByText("Enter the loan amount")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Export CSV" }) as HTMLButtonElement).disabled).toBe(true);
+    type("Loan amount", "200,000");
+    type("Interest rate", "6.5");
+    expect(figure("Payment").textContent).toContain("$1,264.14");
+    expect(figure("Paid off").textContent).toContain("360 payments");
+    expect(screen.queryByRole("button", { name: "Save terms" })).toBeNull();
+    type("Extra principal", "100");
+    type("Interest-only payments", "2");
+    expect(figure("Payment").textContent).toContain("monthly + $100.00 extra, after 2 interest-only");
+  });
+
+  it("saves terms from the register's loan without the what-if extra, then compares the register with them", async () => {
+    const { db } = await withLoan("Mortgage", "loan");
+    await openLoan(db, "Mortgage");
+    expect((screen.getByLabelText("Loan amount") as HTMLInputElement).value).toBe("200000.00");
+    type("Interest rate", "6");
+    type("Years", "2");
+    type("First payment", addDays(addMonths(today, -2), 1));
+    type("Extra principal", "100");
+    expect(screen.queryByRole("button", { name: "Schedule payment…" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Save terms" }));
+    await screen.findByRole("button", { name: "Update terms" });
+    expect(await db.get("SELECT principal, rate, periods, payment FROM loans")).toEqual({ principal: 20_000_000, rate: 6, periods: 24, payment: null });
+    expect((screen.getByLabelText("Extra principal") as HTMLInputElement).value).toBe("");
+    expect((screen.getByLabelText("Number of payments") as HTMLInputElement).value).toBe("24");
+    await waitFor(() => expect(figure("Owed now (register) vs schedule").textContent).toContain("behind by"));
+    expect(figure("Owed now (register) vs schedule").className).toBe("card warn");
+    // The two payments already due are greyed.
+    const rows = document.querySelectorAll(".amort-table tbody tr");
+    expect([...rows].slice(0, 4).map((r) => r.classList.contains("skip"))).toEqual([true, true, false, false]);
+    expect(rows.length).toBe(24);
+    fireEvent.click(screen.getByRole("button", { name: "By year" }));
+    expect(screen.getByRole("columnheader", { name: "Balance at year end" })).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Term from"), { target: { value: "payment" } });
+    type("Payment", "9000");
+    fireEvent.click(screen.getByRole("button", { name: "Update terms" }));
+    await waitFor(() => expect((screen.getByLabelText("Term from") as HTMLSelectElement).value).toBe("payment"));
+    expect(await db.get("SELECT payment FROM loans")).toEqual({ payment: 900_000 });
+    fireEvent.click(screen.getByRole("button", { name: "Remove saved terms" }));
+    await screen.findByRole("button", { name: "Save terms" });
+    expect(await db.query("SELECT * FROM loans")).toEqual([]);
+  });
+
+  it("schedules a home loan's payment with its default categories, after refusing a category without interest", async () => {
+    const { db, id } = await withLoan("Home Equity", "liability");
+    await saveLoanTerms(db, id, { principal: 20_000_000, rate: 6, periods: 24, perYear: 12, firstPayment: addMonths(today, 1) });
+    await openLoan(db, "Home Equity");
+    fireEvent.click(await screen.findByRole("button", { name: "Schedule payment…" }));
+    const dialog = await screen.findByRole("dialog", { name: "Schedule Home Equity payment" });
+    const interest = within(dialog).getByLabelText("Interest category") as HTMLInputElement;
+    expect(interest.value).toBe("Housing:Mortgage Interest");
+    fireEvent.change(within(dialog).getByLabelText("Escrow / other amount (optional)"), { target: { value: "250" } });
+    expect((within(dialog).getByLabelText("Escrow category") as HTMLInputElement).value).toBe("Housing:Escrow");
+    fireEvent.change(interest, { target: { value: "Loan costs" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
+    expect((await screen.findByRole("status")).textContent).toBe(
+      'The interest category name must contain "interest" so later payments can be re-split',
+    );
+    fireEvent.change(interest, { target: { value: "Housing:Mortgage Interest" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
+    await screen.findByRole("heading", { level: 1, name: "Bills & reminders" });
+    const row = screen.getByRole("cell", { name: "Home Equity" }).closest("tr")!;
+    expect(row.textContent).toContain("— Split —");
+    expect(row.textContent).toContain(formatMoney(-(loanPayment(20_000_000, 6, 24) + 25_000)));
+  });
+
+  it.each([
+    ["an asset account offers no payment", "asset", 12, null],
+    ["a twice-a-year loan fails to schedule", "loan", 2, "Twice-yearly loan payments cannot be scheduled as a bill"],
+  ] as const)("%s", async (_case, kind, perYear, error) => {
+    const { db, id } = await withLoan("Car", kind, 1_000_000);
+    await saveLoanTerms(db, id, { principal: 1_000_000, rate: 5, periods: 10, perYear, firstPayment: addMonths(today, 1) });
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Loan calculator" }));
+    fireEvent.change(await screen.findByLabelText("Loan account"), { target: { value: String(id) } });
+    await screen.findByRole("button", { name: "Update terms" });
+    if (error === null) {
+      expect(screen.queryByRole("button", { name: "Schedule payment…" })).toBeNull();
+      return;
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Schedule payment…" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Schedule" }));
+    expect((await screen.findByRole("status")).textContent).toBe(error);
+    expect(await db.query("SELECT * FROM recurring")).toEqual([]);
+  });
+});

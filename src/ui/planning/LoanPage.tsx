@@ -1,0 +1,215 @@
+// The loan screen: a calculator, and with a loan, liability or asset account the
+// amortization view of that account, whose terms can be saved, compared with the
+// register and turned into a scheduled payment. The form is evaluated on every
+// keystroke; the schedule table renders only the rows in view, so typing never
+// waits for thousands of rows.
+import { useMemo, useState, type ReactNode } from "react";
+import { toCsv } from "../../books/csv";
+import { saveTextFile } from "../shell/dialogs";
+import { errorText } from "../../core/desktop";
+import { todayIso } from "../../money/dates";
+import { formatMoney } from "../../money/format";
+import { loanFrequencies } from "../../planning/amortization";
+import { getLoanTerms, loanAccountTypes, loanStatus, removeLoanTerms, saveLoanTerms } from "../../planning/loans";
+import { useApp } from "../shell/context";
+import { useAsync } from "../shell/useAsync";
+import { AmortizationTable } from "./AmortizationTable";
+import { defaultLoanForm, evaluateLoanForm, loanFormFromTerms, plainAmount, type LoanForm } from "./loanForm";
+import { ScheduleLoanPaymentDialog } from "./LoanPaymentDialog";
+
+function Figure(props: { label: string; value: string; sub: ReactNode; warn?: boolean }) {
+  return (
+    <div className={props.warn ? "card warn" : "card"}>
+      <label className="muted small">{props.label}</label>
+      <div className="num big">{props.value}</div>
+      <div className="muted small">{props.sub}</div>
+    </div>
+  );
+}
+
+export function LoanPage({ accountId }: { accountId?: number | undefined }) {
+  const { db, version, accounts, fx, act, nav, notify } = useApp();
+  const account = accountId === undefined ? undefined : accounts.find((a) => a.id === accountId);
+  const currency = account?.currency ?? fx.base;
+  const [form, setForm] = useState<LoanForm>(() => defaultLoanForm(account ? account.balance : null, currency));
+  const [paying, setPaying] = useState(false);
+
+  // The calculator has nothing saved: it loads nothing, so no reload ever resets what is typed.
+  const saved = useAsync(async () => {
+    if (accountId === undefined) return null;
+    const terms = await getLoanTerms(db, accountId);
+    const status = await loanStatus(db, accountId).catch(() => null);
+    return { terms, status };
+  }, [db, accountId, version]);
+  // Saved terms fill the form when they load, set while rendering so no frame shows the old form.
+  const [filledFrom, setFilledFrom] = useState(saved);
+  if (saved !== filledFrom) {
+    setFilledFrom(saved);
+    if (saved) setForm(saved.terms ? loanFormFromTerms(saved.terms) : defaultLoanForm(account ? account.balance : null, currency));
+  }
+
+  const result = useMemo(() => evaluateLoanForm(form, currency), [form, currency]);
+  const valid = "schedule" in result ? result : null;
+  const today = todayIso();
+  const m = (v: number) => formatMoney(v, currency);
+  const set = (field: keyof LoanForm) => (e: { target: { value: string } }) =>
+    setForm((f) => ({ ...f, [field]: e.target.value }));
+  const hasTerms = saved?.terms != null;
+  const status = saved?.status ?? null;
+  if (accountId !== undefined && saved === undefined) return <div className="page" />;
+
+  const exportCsv = async () => {
+    if (!valid) return;
+    const rows = valid.schedule.rows.map((r) => [
+      r.n, r.date, plainAmount(r.payment, currency), plainAmount(r.interest, currency),
+      plainAmount(r.principal, currency), plainAmount(r.balance, currency),
+    ]);
+    const csv = toCsv(["Payment", "Date", "Payment amount", "Interest", "Principal", "Balance"], rows);
+    try {
+      if (await saveTextFile(`${account?.name ?? "loan"}-amortization.csv`, csv)) notify("Schedule exported");
+    } catch (e) {
+      notify(errorText(e));
+    }
+  };
+
+  const field = (label: string, name: keyof LoanForm, aria?: string, placeholder?: string) => (
+    <label>
+      {label}
+      <input aria-label={aria ?? label} placeholder={placeholder} value={form[name]} onChange={set(name)} />
+    </label>
+  );
+
+  const frequencyLabel = loanFrequencies.find((f) => String(f.perYear) === form.perYear)?.label ?? "";
+  let paymentSub = frequencyLabel.toLowerCase();
+  if (valid && (valid.terms.extra ?? 0) > 0) paymentSub += ` + ${m(valid.terms.extra!)} extra`;
+  if (valid && (valid.terms.ioPeriods ?? 0) > 0) paymentSub += `, after ${valid.terms.ioPeriods} interest-only`;
+
+  return (
+    <div className="page">
+      <div className="page-head">
+        <div>
+          <h1>{account ? `${account.name} — amortization` : "Loan calculator"}</h1>
+          <div className="sub">
+            {account ? `${account.type} account · ${account.currency}` : "Pick a loan account to save its terms, or just calculate"}
+          </div>
+        </div>
+        <div className="tools">
+          <select
+            aria-label="Loan account"
+            value={String(accountId ?? 0)}
+            onChange={(e) => {
+              const id = Number(e.target.value);
+              nav(id === 0 ? { name: "loan" } : { name: "loan", accountId: id });
+            }}
+          >
+            <option value="0">Calculator only</option>
+            {accounts
+              .filter((a) => !a.closed && (loanAccountTypes as readonly string[]).includes(a.type))
+              .map((a) => (
+                <option key={a.id} value={String(a.id)}>
+                  {a.name}
+                </option>
+              ))}
+          </select>
+          {account && (
+            <button type="button" onClick={() => nav({ name: "register", accountId: account.id })}>
+              Register
+            </button>
+          )}
+          <button type="button" disabled={!valid} onClick={() => void exportCsv()}>
+            Export CSV
+          </button>
+        </div>
+      </div>
+      <div className="scroll">
+        <div className="card">
+          <div className="form loan-form">
+            {field(`Loan amount (${currency})`, "amount", "Loan amount")}
+            {field("Annual interest rate %", "rate", "Interest rate", "6.5")}
+            <label>
+              Payments
+              <select value={form.perYear} onChange={set("perYear")}>
+                {loanFrequencies.map((f) => (
+                  <option key={f.perYear} value={String(f.perYear)}>
+                    {f.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Term from
+              <select value={form.termBy} onChange={set("termBy")}>
+                <option value="years">Years</option>
+                <option value="payments">Number of payments</option>
+                <option value="payment">Payment amount</option>
+              </select>
+            </label>
+            {form.termBy === "years" && field("Years", "years")}
+            {form.termBy === "payments" && field("Number of payments", "periods")}
+            {form.termBy === "payment" && field("Payment (principal + interest)", "payment", "Payment")}
+            {field("First payment", "first")}
+            {field("Interest-only payments at start", "io", "Interest-only payments", "0")}
+            {field("Extra principal per payment (what-if)", "extra", "Extra principal", "0")}
+          </div>
+          {"error" in result && <p className="muted">{result.error}</p>}
+          {account && (
+            <div className="modal-foot">
+              {hasTerms && (
+                <button type="button" onClick={() => void act((t) => removeLoanTerms(t, account.id), "Remove loan terms")}>
+                  Remove saved terms
+                </button>
+              )}
+              {hasTerms && account.type !== "asset" && (
+                <button type="button" onClick={() => setPaying(true)}>
+                  Schedule payment…
+                </button>
+              )}
+              <button
+                type="button"
+                className="primary"
+                disabled={!valid}
+                onClick={() =>
+                  valid && void act((t) => saveLoanTerms(t, account.id, { ...valid.terms, extra: 0 }), "Save loan terms")
+                }
+              >
+                {hasTerms ? "Update terms" : "Save terms"}
+              </button>
+            </div>
+          )}
+        </div>
+        {valid && (
+          <div className="row-flex loan-figures">
+            <Figure label="Payment" value={m(valid.schedule.payment)} sub={paymentSub} />
+            <Figure label="Total interest" value={m(valid.schedule.totalInterest)} sub={`total paid ${m(valid.schedule.totalPaid)}`} />
+            <Figure label="Paid off" value={valid.schedule.payoffDate} sub={`${valid.schedule.periods} payments`} />
+            {status && <StatusFigure status={status} m={m} />}
+          </div>
+        )}
+        {valid && <AmortizationTable schedule={valid.schedule} currency={currency} today={today} />}
+      </div>
+      {paying && account && <ScheduleLoanPaymentDialog loanId={account.id} onClose={() => setPaying(false)} />}
+    </div>
+  );
+}
+
+function StatusFigure({ status, m }: { status: NonNullable<Awaited<ReturnType<typeof loanStatus>>>; m: (v: number) => string }) {
+  const { owed, scheduled, next, projected } = status;
+  const against =
+    owed === scheduled ? "on schedule" : owed < scheduled ? `ahead by ${m(scheduled - owed)}` : `behind by ${m(owed - scheduled)}`;
+  return (
+    <Figure
+      label="Owed now (register) vs schedule"
+      value={m(owed)}
+      warn={owed > scheduled}
+      sub={
+        <>
+          <div>{`schedule says ${m(scheduled)} · ${against}`}</div>
+          {next && <div>{`next ${next.date}: ${m(next.interest)} interest + ${m(next.principal)} principal`}</div>}
+          {projected && (
+            <div>{`at this payment: paid off ${projected.payoffDate}, ${m(projected.totalInterest)} interest to go`}</div>
+          )}
+        </>
+      }
+    />
+  );
+}

@@ -1,0 +1,109 @@
+// The dialog that turns a loan's saved terms into a scheduled split bill: the
+// principal as a transfer to the loan, the interest (and an optional escrow) as
+// expenses. Only accounts in the loan's currency can pay it, since the bill's
+// amounts are the loan currency's.
+import { useId, useState } from "react";
+import { ensureCategoryPath } from "../../books/categories";
+import { parseAmount } from "../../money/parse";
+import { loanPaymentBill } from "../../planning/loans";
+import { saveSchedule } from "../../planning/schedules";
+import { useApp } from "../shell/context";
+import { Modal } from "../shell/pieces";
+
+export const loanDialogErrors = {
+  noAccount: "Pick the account the payment comes from",
+  interestWord: 'The interest category name must contain "interest" so later payments can be re-split',
+} as const;
+
+const payingTypes: readonly string[] = ["checking", "savings", "cash"];
+
+export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number; onClose: () => void }) {
+  const { accounts, cats, act, nav } = useApp();
+  const listId = useId();
+  const loan = accounts.find((a) => a.id === loanId);
+  const name = loan?.name ?? "";
+  const home = /mortgage|home/i.test(name);
+  const payers = accounts.filter((a) => !a.closed && payingTypes.includes(a.type) && a.currency === loan?.currency);
+  const [from, setFrom] = useState(payers[0] ? String(payers[0].id) : "");
+  const [interest, setInterest] = useState(
+    () =>
+      cats.find((c) => c.path.toLowerCase().includes("mortgage interest"))?.path ??
+      (home ? "Housing:Mortgage Interest" : "Interest Exp"),
+  );
+  const [escrow, setEscrow] = useState("");
+  const [escrowCategory, setEscrowCategory] = useState(home ? "Housing:Escrow" : "Fees");
+
+  const schedule = async () => {
+    const ok = await act(async (t) => {
+      const payer = payers.find((a) => String(a.id) === from);
+      if (!payer) throw new Error(loanDialogErrors.noAccount);
+      if (!/interest/i.test(interest)) throw new Error(loanDialogErrors.interestWord);
+      const amount = parseAmount(escrow, loan?.currency);
+      const interestId = await ensureCategoryPath(t, interest, false);
+      const escrowOption =
+        amount !== undefined && amount !== 0
+          ? { categoryId: await ensureCategoryPath(t, escrowCategory, false), amount }
+          : null;
+      await saveSchedule(t, await loanPaymentBill(t, loanId, payer.id, interestId, { escrow: escrowOption }));
+    }, "Schedule loan payment");
+    if (ok) {
+      onClose();
+      nav({ name: "bills" });
+    }
+  };
+
+  return (
+    <Modal title={`Schedule ${name} payment`} onClose={onClose}>
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void schedule();
+        }}
+      >
+        <label>
+          Pay from
+          <select value={from} onChange={(e) => setFrom(e.target.value)}>
+            {payers.map((a) => (
+              <option key={a.id} value={String(a.id)}>
+                {a.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Interest category
+          <input list={listId} value={interest} onChange={(e) => setInterest(e.target.value)} />
+          <datalist id={listId}>
+            {cats
+              .filter((c) => !c.is_income)
+              .map((c) => (
+                <option key={c.id} value={c.path} />
+              ))}
+          </datalist>
+        </label>
+        <label>
+          Escrow / other amount (optional)
+          <input placeholder="0.00" value={escrow} onChange={(e) => setEscrow(e.target.value)} />
+        </label>
+        {escrow !== "" && (
+          <label>
+            Escrow category
+            <input list={listId} value={escrowCategory} onChange={(e) => setEscrowCategory(e.target.value)} />
+          </label>
+        )}
+        <p className="small muted">
+          {`Adds a bill with the principal as a transfer to ${name} and the interest as an expense. Each time you enter it, the split is recalculated from the loan's balance, so interest falls and principal grows like your lender's statement.`}
+        </p>
+        <div className="modal-foot">
+          <button type="button" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="primary">
+            Schedule
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,169 @@
+// The dialog that creates a schedule (it never edits one). Saving runs through
+// `act`, so a failure leaves the dialog open with its input and the toast says
+// why. A reminder of 0 days is kept: it means "due on the day".
+import { useId, useState } from "react";
+import type { DbHandle } from "../../core/db/db";
+import type { Account } from "../../books/accounts";
+import { ensureCategoryPath } from "../../books/categories";
+import { parseDate } from "../../money/dates";
+import { parseAmount, parseNumber } from "../../money/parse";
+import { saveSchedule, scheduleFrequencies, type Frequency } from "../../planning/schedules";
+import { useApp } from "../shell/context";
+import { Modal } from "../shell/pieces";
+
+export const scheduleDialogErrors = {
+  required: "Account, payee, amount and date are required",
+  noAccount: (name: string) => `No account named "${name}"`,
+} as const;
+
+export interface ScheduleForm {
+  accountId: string;
+  payee: string;
+  category: string;
+  amount: string;
+  freq: Frequency;
+  every: string;
+  nextDate: string;
+  remind: string;
+}
+
+/** The typed repeat count: rounded, and 1 when it is 0 or not a number (saving checks the range). */
+export function typedEvery(text: string): number {
+  const n = Math.round(parseNumber(text) ?? 0);
+  return n === 0 ? 1 : n;
+}
+
+/** The typed reminder: a whole number of days from 0 on; anything else is 7. */
+export function typedRemind(text: string): number {
+  const n = parseNumber(text);
+  return n === undefined || n < 0 ? 7 : Math.round(n);
+}
+
+/** Saves the form as a new schedule inside the caller's transaction. */
+export async function saveScheduleForm(t: DbHandle, form: ScheduleForm, accounts: readonly Account[]): Promise<number> {
+  const account = accounts.find((a) => String(a.id) === form.accountId);
+  const currency = account?.currency ?? "USD";
+  const amount = parseAmount(form.amount, currency);
+  const date = parseDate(form.nextDate);
+  if (!form.payee.trim() || amount === undefined || date === undefined || !account)
+    throw new Error(scheduleDialogErrors.required);
+  const category = form.category.trim();
+  let transfer: number | null = null;
+  let categoryId: number | null = null;
+  const bracket = /^\[(.+)\]$/.exec(category);
+  if (bracket) {
+    const name = bracket[1]!;
+    const other = accounts.find((a) => a.name.toLowerCase() === name.toLowerCase());
+    if (!other) throw new Error(scheduleDialogErrors.noAccount(name));
+    transfer = other.id;
+  } else if (category !== "") {
+    categoryId = await ensureCategoryPath(t, category);
+  }
+  return saveSchedule(t, {
+    account_id: account.id,
+    payee: form.payee,
+    amount,
+    memo: null,
+    freq: form.freq,
+    every: typedEvery(form.every),
+    next_date: date,
+    remind_days: typedRemind(form.remind),
+    transfer_account_id: transfer,
+    category_id: categoryId,
+  });
+}
+
+export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?: string }; onClose: () => void }) {
+  const { accounts, cats, act } = useApp();
+  const listId = useId();
+  const first = accounts.find((a) => a.type !== "investment");
+  const [form, setForm] = useState<ScheduleForm>({
+    accountId: first ? String(first.id) : "",
+    payee: "",
+    category: "",
+    amount: "",
+    freq: props.initial.freq ?? "monthly",
+    every: "1",
+    nextDate: props.initial.next_date ?? "",
+    remind: "7",
+  });
+  const set = (field: keyof ScheduleForm) => (e: { target: { value: string } }) =>
+    setForm((f) => ({ ...f, [field]: e.target.value }));
+
+  const save = async () => {
+    if (await act((t) => saveScheduleForm(t, form, accounts))) props.onClose();
+  };
+
+  return (
+    <Modal title="Schedule a bill or deposit" onClose={props.onClose}>
+      <form
+        className="form cols"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
+        <label>
+          Account
+          <select value={form.accountId} onChange={set("accountId")}>
+            {accounts.map((a) => (
+              <option key={a.id} value={String(a.id)}>
+                {a.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Payee
+          <input autoFocus value={form.payee} onChange={set("payee")} />
+        </label>
+        <label>
+          Category or [Account]
+          <input list={listId} value={form.category} onChange={set("category")} />
+          <datalist id={listId}>
+            {cats.map((c) => (
+              <option key={`c${c.id}`} value={c.path} />
+            ))}
+            {accounts.map((a) => (
+              <option key={`a${a.id}`} value={`[${a.name}]`} />
+            ))}
+          </datalist>
+        </label>
+        <label>
+          Amount (negative = payment)
+          <input placeholder="-79.99" value={form.amount} onChange={set("amount")} />
+        </label>
+        <label>
+          Frequency
+          <select value={form.freq} onChange={set("freq")}>
+            {scheduleFrequencies.map((f) => (
+              <option key={f} value={f}>
+                {f}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Repeat every (periods)
+          <input placeholder="1" value={form.every} onChange={set("every")} />
+        </label>
+        <label>
+          Next due
+          <input value={form.nextDate} onChange={set("nextDate")} />
+        </label>
+        <label>
+          Remind days before
+          <input value={form.remind} onChange={set("remind")} />
+        </label>
+        <div className="modal-foot full">
+          <button type="button" onClick={props.onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="primary">
+            Save
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
