@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench measure-shell clean
+.PHONY: setup build run test fuzz bench measure-shell clean
 
 setup:
 	@bash scripts/setup
@@ -16,6 +16,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets, longer than the brief run of `make test` (FUZZ_SECONDS each, default 600).
+fuzz: setup
+	JOBS=$(JOBS) bash scripts/fuzz long $(CURDIR)/$(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	$(BUILD)/command_path_bench

@@ -186,7 +186,7 @@ TEST_F(Backups, CopiesCutShortByACrashAreCleared) {
 TEST_F(Backups, AFolderThatCannotBeMadeAnswersTheSystemText) {
     write_file(dir.file("blocked"), "a file where the folder should be");
     auto made = files::make_daily_backup(*conn, dir.file("blocked/sub"), "2026-12-14");
-    EXPECT_EQ(made.error(), "Not a directory");
+    EXPECT_EQ(made.error(), "Could not create the backups folder " + dir.file("blocked/sub") + ": Not a directory");
 }
 
 TEST(BackupCommands, AFileWithoutSchemaGetsNoCopy) {
@@ -246,7 +246,8 @@ TEST(OpenDataFile, AFailedBackupDoesNotStopTheOpen) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << opened.error();
     ::close(opened->lock_fd);
-    EXPECT_EQ(err, "backup failed: Not a directory\n");
+    EXPECT_EQ(err, "backup failed: Could not create the backups folder " + dir.file("books.backups") +
+                       ": Not a directory\n");
 }
 
 }  // namespace

@@ -248,6 +248,35 @@ TEST_F(BridgeTest, ArgumentErrorsOfTheRouterPassThroughUnchanged) {
               R"(command db_query missing required key params"})");
 }
 
+// What a hostile page would send through the window's bridge is refused there
+// as through the router, with the same texts.
+TEST_F(BridgeTest, HostilePageCallsAreRefused) {
+    auto b = app_bridge();
+    const std::string data_file = dir_.file("books.sqlite3");
+    const nlohmann::json none = nlohmann::json::array();
+    struct Case {
+        std::string cmd;
+        nlohmann::json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"db_query", {{"sql", "SELECT fts3_tokenizer('simple') AS p"}, {"params", none}},
+         "SQL rejected: fts3_tokenizer is not allowed"},
+        {"db_run", {{"sql", "PRAGMA user_version = 7"}, {"params", none}},
+         "SQL rejected: user_version is set by migrations only"},
+        {"db_run", {{"sql", "PRAGMA journal_mode = MEMORY"}, {"params", none}},
+         "SQL rejected: journal_mode value not allowed"},
+        {"db_migrate", {{"sql", "CREATE TABLE x (a)"}, {"version", 1}},
+         "SQL rejected: the text of migration 1 is not the one this program ships"},
+        {"db_switch", {{"mode", "new"}, {"path", "relative.sqlite3"}},
+         "\"relative.sqlite3\" is not a full path. Choose the data file again."},
+        {"write_text_file", {{"path", data_file + "-wal"}, {"contents", "x"}},
+         "That file belongs to the open data file " + data_file +
+             ", and an export must not replace it. Choose another name."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(b, message(c.cmd, c.args)).text, c.answer) << c.cmd;
+}
+
 // --- the scripts the window injects ---
 
 TEST(BridgeScripts, CarryTheKeyAsAStringLiteralAndDeliverEvents) {

@@ -2,6 +2,8 @@
 // lines, choosing its data file the way start-up does.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -30,12 +32,21 @@ std::vector<json> run_host(const std::string& env, const std::vector<json>& requ
     return answers;
 }
 
+// A data file made with our own SQL before the host starts.
+void made_file(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 TEST(CommandHost, AnswersTheSqlAndDataFileCommands) {
     brackwin::testing::TempDir dir;
     auto q = [](const std::string& sql, json params = json::array()) { return json{{"sql", sql}, {"params", params}}; };
     const std::vector<json> requests = {
         {{"cmd", "db_path"}},
         {{"cmd", "open_failure"}},
+        // Only the program's own migrations run; the table is made beforehand instead.
         {{"cmd", "db_migrate"}, {"args", {{"sql", "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"}, {"version", 15}}}},
         {{"cmd", "meta_set"}, {"args", {{"key", "base_currency"}, {"value", "EUR"}}}},
         {{"cmd", "db_exec"}, {"args", {{"sql", "CREATE TEMP TABLE x (a); INSERT INTO x VALUES (1)"}}}},
@@ -47,11 +58,12 @@ TEST(CommandHost, AnswersTheSqlAndDataFileCommands) {
         {{"cmd", "no_such"}},
     };
     const std::string data_file = dir.file("books.sqlite3");
+    made_file(data_file, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT); PRAGMA user_version = 15;");
     auto answers = run_host("XDG_DATA_HOME=" + dir.path().string() + " VARNEL_DB=" + data_file, requests, dir);
     const std::vector<json> expected = {
         {{"ok", data_file}},
         {{"ok", nullptr}},
-        {{"ok", nullptr}},
+        {{"err", "SQL rejected: the text of migration 15 is not the one this program ships"}},
         {{"ok", nullptr}},
         {{"ok", nullptr}},
         {{"ok", {{"changes", 1}, {"lastId", 2}}}},
@@ -62,6 +74,22 @@ TEST(CommandHost, AnswersTheSqlAndDataFileCommands) {
         {{"err", "Command no_such not found"}},
     };
     EXPECT_EQ(answers, expected);
+}
+
+// Every line is answered, one of white space alone too: the client waits for it.
+TEST(CommandHost, AnswersEveryLine) {
+    brackwin::testing::TempDir dir;
+    const std::string in = dir.file("lines.txt"), out = dir.file("answers.txt");
+    std::ofstream(in) << "  \t \n\n{\"cmd\":\"db_path\"}\n[1]\n";
+    const std::string cmd = "XDG_DATA_HOME=" + dir.path().string() + " VARNEL_DB=" + dir.file("b.sqlite3") + " " +
+                            BRACKWIN_COMMAND_HOST + " < " + in + " > " + out + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<json> answers;
+    std::ifstream f(out);
+    for (std::string line; std::getline(f, line);) answers.push_back(json::parse(line));
+    ASSERT_EQ(answers.size(), 4u);
+    for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(answers[i].contains("err")) << answers[i];
+    EXPECT_EQ(answers[2], json({{"ok", dir.file("b.sqlite3")}}));
 }
 
 TEST(CommandHost, UsesTheDataFolderWithoutVarnelDb) {
@@ -79,8 +107,9 @@ TEST(CommandHost, AnswersTheFileAndBackupCommands) {
     const std::string restored = dir.file("restored.sqlite3");
     const std::string daily = dir.file("books.backups/varnel-" + brackwin::files::today_utc_date() + ".sqlite3");
     auto request = [](const std::string& cmd, json args = json::object()) { return json{{"cmd", cmd}, {"args", args}}; };
+    made_file(books, "CREATE TABLE t(x); INSERT INTO t VALUES (1); PRAGMA user_version = 15;");
     const std::vector<json> requests = {
-        request("db_migrate", {{"sql", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"}, {"version", 15}}),
+        request("db_path"),
         request("ensure_daily_backup"),
         request("pre_import_backup"),
         request("list_backups", {{"dbPath", books}}),
@@ -98,7 +127,7 @@ TEST(CommandHost, AnswersTheFileAndBackupCommands) {
         run_host("XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB=" + books, requests, dir);
     ASSERT_EQ(answers.size(), requests.size());
 
-    EXPECT_EQ(answers[0], json({{"ok", nullptr}}));
+    EXPECT_EQ(answers[0], json({{"ok", books}}));
     EXPECT_EQ(answers[1], json({{"ok", nullptr}}));
     const std::string before_import = answers[2]["ok"];
     EXPECT_TRUE(before_import.ends_with("-before-import.sqlite3")) << before_import;

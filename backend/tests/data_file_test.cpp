@@ -10,6 +10,7 @@
 
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
+#include "temp_data_file.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -32,7 +33,9 @@ TEST(DataFile, LockFileNames) {
 TEST(DataFile, OpenFailures) {
     TempDir dir;
     auto missing_folder = open_data_file(dir.file("nope/books.sqlite3"));
-    EXPECT_EQ(missing_folder.error(), "No such file or directory");
+    EXPECT_EQ(missing_folder.error(), "Could not open the lock file " + dir.file("nope/books.lock") +
+                                          " beside the data file: No such file or directory. Check that the folder "
+                                          "exists and that you may write to it.");
 
     std::ofstream(dir.file("notes.sqlite3")) << "this is a text file, not a database at all\n";
     EXPECT_EQ(open_data_file(dir.file("notes.sqlite3")).error(), "file is not a database");
@@ -60,14 +63,25 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
                         .ok());
         close(opened->lock_fd);
     }
+    // The undo triggers go; "undox" is no undo trigger (the underscore is literal),
+    // and a trigger the program does not make refuses the file.
+    auto refused = open_data_file(path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "This data file holds a trigger named \"undox\", which Brackwin does not make; it could "
+                               "change your books unnoticed, so the file was not opened. Restore from the newest file "
+                               "in the .backups folder next to the data file.");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(brackwin::testing::query_text(raw, "SELECT group_concat(name, ',') FROM sqlite_master WHERE type = 'trigger'"),
+                  "undox");
+        sqlite3_exec(raw, "DROP TRIGGER undox", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
     auto opened = open_data_file(path);
     ASSERT_TRUE(opened.ok()) << opened.error();
     sqlite3* db = opened->conn->raw();
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT group_concat(name, ',') FROM sqlite_master WHERE type = 'trigger'", -1, &stmt, nullptr);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "undox");
-    sqlite3_finalize(stmt);
     sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");

@@ -28,8 +28,7 @@ struct ImportApp {
     TempDir dir;
     TestApp app{dir};
     ImportApp() {
-        auto migrated = app.value("db_migrate", {{"sql", std::string(brackwin::schema::kSchemaSql)}, {"version", 15}});
-        EXPECT_FALSE(migrated.contains("err")) << migrated.dump();
+        EXPECT_EQ(brackwin::testing::migrate_to_newest(app), "");
     }
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(dir.file(name), std::ios::binary) << text;

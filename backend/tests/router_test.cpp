@@ -55,6 +55,30 @@ TEST(Router, ArgumentRefusals) {
               json::parse(R"([{"a":1}])"));
 }
 
+// Integers past 64 bits are still integers to the page, not floating point.
+TEST(Router, OutOfRangeIntegersAreCalledIntegers) {
+    TempDir dir;
+    TestApp app(dir);
+    struct Case {
+        const char* command;
+        std::string args, answer;
+    } cases[] = {
+        {"db_migrate", R"({"sql": "SELECT 1", "version": 18446744073709551616})",
+         "invalid args `version` for command `db_migrate`: invalid value: integer `18446744073709551616`, expected i64"},
+        {"db_migrate", R"({"sql": "SELECT 1", "version": -9223372036854775809})",
+         "invalid args `version` for command `db_migrate`: invalid value: integer `-9223372036854775809`, expected i64"},
+        {"import_preview_page", R"({"offset": -99999999999999999999, "limit": 1})",
+         "invalid args `offset` for command `import_preview_page`: invalid value: integer `-99999999999999999999`, "
+         "expected u64"},
+        {"meta_set", R"({"key": 123456789012345678901234567890, "value": "v"})",
+         "invalid args `key` for command `meta_set`: invalid type: integer `123456789012345678901234567890`, expected "
+         "a string"},
+        {"db_migrate", R"({"sql": "SELECT 1", "version": 1e3})",
+         "invalid args `version` for command `db_migrate`: invalid type: floating point `1000`, expected i64"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app.call_text(c.command, c.args).text, c.answer) << c.args;
+}
+
 TEST(Router, ArgumentKinds) {
     const json object = {{"text", "t"},       {"null", nullptr},           {"neg", -3},
                          {"big", json::parse("18446744073709551615")},     {"frac", 1.5},

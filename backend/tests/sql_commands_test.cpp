@@ -1,6 +1,8 @@
 // The SQL commands end to end through the router on a real data file.
 #include <gtest/gtest.h>
 
+#include "file_support.hpp"
+#include "schema/migrations.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -16,11 +18,9 @@ protected:
     TestApp app{dir};
 
     void SetUp() override {
-        ASSERT_EQ(app.value("db_migrate", {{"sql",
-                                             "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
-                                             "CREATE TABLE t (id INTEGER PRIMARY KEY, a, b UNIQUE);"},
-                                            {"version", 1}}),
-                  json(nullptr));
+        brackwin::testing::exec(app,
+                                "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+                                "CREATE TABLE t (id INTEGER PRIMARY KEY, a, b UNIQUE);");
     }
     json rows(const std::string& sql, json params = json::array()) { return app.value("db_query", q(sql, params)); }
 };
@@ -127,19 +127,25 @@ TEST_F(SqlCommands, ExecRunsScriptsWithoutATransactionOfItsOwn) {
 }
 
 TEST_F(SqlCommands, Migrate) {
-    EXPECT_EQ(app.value("db_migrate", {{"sql", "CREATE TABLE m (x)"}, {"version", -1}}), json(nullptr));
-    EXPECT_EQ(rows("PRAGMA user_version")[0]["user_version"], -1);
-    // A failing script rolls back and leaves the version alone.
-    EXPECT_EQ(app.failure("db_migrate", {{"sql", "CREATE TABLE m2 (x); CREATE TABLE m (x)"}, {"version", 9}}),
-              "table m already exists in  CREATE TABLE m (x) at offset 14");
-    EXPECT_EQ(rows("PRAGMA user_version")[0]["user_version"], -1);
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master WHERE name = 'm2'")[0]["n"], 0);
-    EXPECT_EQ(app.failure("db_migrate", {{"sql", "CREATE TABLE q (x)"}, {"version", 7.5}}),
+    const std::string first = *brackwin::schema::shipped_migration(1);
+    // A failing script rolls back and leaves the version alone: this file already has a meta table.
+    const std::string failure = app.failure("db_migrate", {{"sql", first}, {"version", 1}});
+    EXPECT_TRUE(failure.starts_with("table meta already exists")) << failure;
+    EXPECT_EQ(rows("PRAGMA user_version")[0]["user_version"], 0);
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master WHERE name = 'accounts'")[0]["n"], 0);
+    EXPECT_EQ(app.failure("db_migrate", {{"sql", first}, {"version", 7.5}}),
               "invalid args `version` for command `db_migrate`: invalid type: floating point `7.5`, expected i64");
     app.value("db_exec", {{"sql", "BEGIN"}});
-    EXPECT_EQ(app.failure("db_migrate", {{"sql", "CREATE TABLE q (x)"}, {"version", 3}}),
+    EXPECT_EQ(app.failure("db_migrate", {{"sql", first}, {"version", 1}}),
               "cannot start a transaction within a transaction");
     app.value("db_exec", {{"sql", "ROLLBACK"}});
+
+    // On a new file every shipped migration runs, in order, each exactly once.
+    TempDir other;
+    TestApp fresh{other};
+    EXPECT_EQ(brackwin::testing::migrate_to_newest(fresh), "");
+    const auto newest = static_cast<int64_t>(brackwin::schema::shipped_migrations().size());
+    EXPECT_EQ(fresh.value("db_query", q("PRAGMA user_version"))[0]["user_version"], newest);
 }
 
 TEST_F(SqlCommands, BatchOwnsATransactionOnlyWhenNoneIsOpen) {
@@ -169,18 +175,13 @@ TEST_F(SqlCommands, BatchOwnsATransactionOnlyWhenNoneIsOpen) {
 // A COMMIT that fails (here on a deferred foreign key) must not leave the
 // connection inside a transaction that nobody will end.
 TEST_F(SqlCommands, FailedCommitRollsBack) {
-    ASSERT_EQ(app.value("db_migrate", {{"sql", "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                                               "CREATE TABLE child (pid INTEGER REFERENCES parent(id) "
-                                               "DEFERRABLE INITIALLY DEFERRED)"},
-                                       {"version", 2}}),
-              json(nullptr));
+    brackwin::testing::exec(app,
+                            "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
     EXPECT_EQ(app.failure("db_batch", {{"stmts", json::array({q("INSERT INTO child VALUES (7)")})}}),
-              "FOREIGN KEY constraint failed");
-    EXPECT_EQ(app.failure("db_migrate", {{"sql", "INSERT INTO child VALUES (8)"}, {"version", 3}}),
               "FOREIGN KEY constraint failed");
     EXPECT_NE(sqlite3_get_autocommit((*app.states().db->conn.lock())->raw()), 0);
     EXPECT_EQ(rows("SELECT count(*) AS n FROM child")[0]["n"], 0);
-    EXPECT_EQ(rows("PRAGMA user_version")[0]["user_version"], 2);
 }
 
 TEST_F(SqlCommands, BatchStatementShapes) {
@@ -255,10 +256,11 @@ TEST_F(SqlCommands, AuthorizerBacksTheGuard) {
               json(nullptr));
     EXPECT_EQ(app.value("meta_set", {{"key", "a"}, {"value", "b"}}), json(nullptr));
     EXPECT_EQ(rows("SELECT k FROM log"), json::parse(R"([{"k":"a"}])"));
-    // The qm form attaches a file the page names, read-only use included.
+    // The qm form attaches an SQLite file the page names, for reading.
     const std::string other = dir.file("other.sqlite3");
+    brackwin::testing::make_data_file(other, 0, 0);
     EXPECT_TRUE(app.value("db_run", q("ATTACH DATABASE ? AS qm", json::array({other}))).contains("changes"));
-    EXPECT_EQ(rows("SELECT count(*) AS n FROM qm.sqlite_master")[0]["n"], 0);
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM qm.sqlite_master")[0]["n"], 1);
     EXPECT_EQ(app.value("db_exec", {{"sql", "DETACH DATABASE qm"}}), json(nullptr));
 }
 

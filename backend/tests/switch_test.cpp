@@ -43,10 +43,10 @@ struct RefusalCase {
 
 TEST_F(Switch, RefusalsInCheckOrderChangeNothing) {
     const RefusalCase cases[] = {
-        {"open missing file", "open", Target::Missing, std::string(files::kNotADataFile)},
+        {"open missing file", "open", Target::Missing, ""},
         {"open empty file", "open", Target::EmptyFile, std::string(files::kNotADataFile)},
         {"open text file", "open", Target::TextFile, std::string(files::kNotADataFile)},
-        {"open the current file", "open", Target::Current, std::string(files::kAlreadyOpen)},
+        {"open the current file", "open", Target::Current, std::string(files::kAlreadyCurrent)},
         {"new over a data file", "new", Target::DataFile, std::string(files::kNameTaken)},
         {"saveas over an empty file", "saveas", Target::EmptyFile, std::string(files::kNameTaken)},
         {"existing path beats unknown mode", "bogus", Target::DataFile, std::string(files::kNameTaken)},
@@ -64,7 +64,7 @@ TEST_F(Switch, RefusalsInCheckOrderChangeNothing) {
         if (c.target == Target::Current) path = current;
         auto answer = switch_to(*app, c.mode, path);
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.text, c.message);
+        EXPECT_EQ(answer.text, c.message.empty() ? files::missing_file_text(path) : c.message);
         EXPECT_EQ(db_path(*app), current);
         EXPECT_EQ(read_file(recent_file(*app)), recent_before);
         if (c.target == Target::Missing) {

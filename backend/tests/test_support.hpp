@@ -16,6 +16,7 @@
 #include "app/setup.hpp"
 #include "commands/router.hpp"
 #include "host/task_pool.hpp"
+#include "schema/migrations.hpp"
 
 namespace brackwin::testing {
 
@@ -106,6 +107,17 @@ private:
     state::AppStates states_;
     PoolRuntime runtime_;
 };
+
+// Brings the application's data file to the newest schema through db_migrate,
+// one shipped migration after the other, as the page does.
+inline std::string migrate_to_newest(TestApp& app) {
+    int64_t version = 0;
+    for (const auto& script : schema::shipped_migrations()) {
+        auto answer = app.call("db_migrate", {{"sql", script}, {"version", ++version}});
+        if (!answer.ok) return "migration " + std::to_string(version) + ": " + answer.text;
+    }
+    return "";
+}
 
 inline nlohmann::json q(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
     return {{"sql", sql}, {"params", std::move(params)}};

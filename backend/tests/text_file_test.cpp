@@ -79,14 +79,14 @@ TEST_F(TextFile, WritesThroughALink) {
 
 TEST_F(TextFile, FailureTexts) {
     auto missing = write(out + "/no-such-folder/x.csv", "x");
-    EXPECT_EQ(missing.text, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.text, "Could not write " + out + "/no-such-folder/x.csv: No such file or directory (os error 2)");
     EXPECT_FALSE(exists(out + "/no-such-folder"));
 
     auto nul = write(out + std::string("/a\0b.csv", 8), "x");
     EXPECT_EQ(nul.text, "file name contained an unexpected NUL byte");
 
     auto folder = write(out, "x");
-    EXPECT_EQ(folder.text, "Is a directory (os error 21)");
+    EXPECT_EQ(folder.text, "Could not write " + out + ": Is a directory (os error 21)");
 
     auto missing_key = app->call("write_text_file", {{"path", out + "/x.csv"}});
     EXPECT_EQ(missing_key.text,
@@ -113,7 +113,7 @@ TEST_F(TextFile, AFailedWriteLeavesTheOldFileAsItWas) {
 
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(answer.text, "File too large (os error 27)");
+    EXPECT_EQ(answer.text, "Could not write " + path + ": File too large (os error 27)");
     EXPECT_EQ(read_file(path), "the old, complete export\n");
     expect_only({"ledger.csv"});
 }

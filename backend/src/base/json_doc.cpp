@@ -385,6 +385,8 @@ std::string describe(Ref v) {
         case Kind::Int:
         case Kind::Uint: return "integer `" + std::string(v.raw()) + "`";
         case Kind::Float: {
+            // An integer too large for 64 bits is read as a double, but the page wrote an integer.
+            if (v.raw().find_first_of(".eE") == std::string_view::npos) return "integer `" + std::string(v.raw()) + "`";
             char buf[32];
             auto r = std::to_chars(buf, buf + sizeof buf, v.as_double());
             return "floating point `" + std::string(buf, r.ptr) + "`";

@@ -94,6 +94,16 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         TRY_SET(existing, db::query_i64(db, "SELECT COUNT(*) FROM transactions"));
         const bool bulk = n >= kBulkMinimum && static_cast<int64_t>(n) > existing;
         TRY_SET(journal, db::query_text(db, "PRAGMA journal_mode"));
+        // Whatever mode the page left (MEMORY or OFF give up crash safety), the
+        // commit starts from the program's own WAL and ends there again.
+        if (!ascii_iequals(journal.value_or(""), "wal")) {
+            TRY_SET(switched, db::query_text(db, "PRAGMA journal_mode = WAL"));
+            if (!ascii_iequals(switched.value_or(""), "wal"))
+                return error("The import needs the data file in WAL mode, but SQLite kept journal mode " +
+                             switched.value_or("") + ".");
+            journal = switched;
+            changes.journal_switched = true;
+        }
         summary.journal = journal.value_or("");
         if (bulk && options.switch_journal && ascii_iequals(summary.journal, "wal")) {
             TRY(db::query_text(db, "PRAGMA wal_checkpoint(TRUNCATE)"));

@@ -37,9 +37,15 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
 
 namespace {
 
+// An integer beyond 64 bits reaches us as a float with no fraction or exponent.
+bool out_of_range_integer(Ref v) {
+    return v.kind() == Kind::Uint ||
+           (v.kind() == Kind::Float && v.raw().find_first_of(".eE") == std::string_view::npos);
+}
+
 Result<int64_t> to_i64(Ref v) {
     if (v.kind() == Kind::Int) return v.as_int();
-    if (v.kind() == Kind::Uint) return error("invalid value: integer `" + std::string(v.raw()) + "`, expected i64");
+    if (out_of_range_integer(v)) return error("invalid value: integer `" + std::string(v.raw()) + "`, expected i64");
     return error(invalid_type(v, "i64"));
 }
 
@@ -59,6 +65,7 @@ Result<uint64_t> Args::u64(std::string_view key) const {
         if (v.as_int() >= 0) return static_cast<uint64_t>(v.as_int());
         return invalid(key, "invalid value: integer `" + std::string(v.raw()) + "`, expected u64");
     }
+    if (out_of_range_integer(v)) return invalid(key, "invalid value: integer `" + std::string(v.raw()) + "`, expected u64");
     return invalid(key, invalid_type(v, "u64"));
 }
 

@@ -78,10 +78,19 @@ Answer restore_backup(AppHandle& app, const Args& a) {
     return from_status(files::restore_backup(*db, *stage, backup_path, new_path));
 }
 
-Answer write_text_file(AppHandle&, const Args& a) {
+Answer write_text_file(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     TAKE(contents, a.text("contents"));
-    return from_status(files::write_text_file(path, contents));
+    // The path DbState shows and the file the connection has open differ after a failed start.
+    const std::string shown = *db->path.lock();
+    std::string open;
+    {
+        auto conn = db->conn.lock();
+        const char* name = sqlite3_db_filename((*conn)->raw(), "main");
+        if (name) open = name;
+    }
+    return from_status(files::write_text_file(path, contents, {shown, open}));
 }
 
 }  // namespace brackwin::commands

@@ -6,6 +6,7 @@
 #include "bulk/commit_import.hpp"
 #include "commands/args.hpp"
 #include "commands/staged_import_ops.hpp"
+#include "db/statements.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
 #include "base/workers.hpp"
@@ -30,13 +31,15 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     TAKE(path, a.text("path"));
     TAKE(order, a.optional_text("dateOrder"));
     auto progress = progress_sink(app.runtime);
-    auto conn = db->conn.lock();
+    // The file is read and parsed before the connection is locked: nothing that
+    // fails on a bad file can then happen while the lock is held.
     const auto start = Clock::now();
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
     const double parse_ms = ms_since(start);
+    auto conn = db->conn.lock();
     TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto answer = fast_import::stage_summary_json(staged.summary).dump();
     auto fresh = std::make_unique<StagedImport>(std::move(staged));
@@ -89,7 +92,7 @@ Answer import_commit(AppHandle& app, const Args& a) {
             auto slot = stage->slot.lock();
             *slot = std::move(staged);
         }
-        return Answer::failure(outcome.result.error());
+        return Answer::failure(db::with_refusal_text(**conn, outcome.result.error()));
     }
     spawn_stage_drop(std::move(staged));
     return Answer::json(bulk::commit_summary_json(*outcome.result).dump());
@@ -106,13 +109,14 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     auto progress = progress_sink(app.runtime);
-    auto conn = db->conn.lock();
+    // Read and parsed before the connection is locked, as in import_stage_file.
     const auto start = Clock::now();
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);
+    auto conn = db->conn.lock();
     TAKE(staged_value, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto staged = std::make_unique<StagedImport>(std::move(staged_value));
     bulk::CommitOptions options;
@@ -120,7 +124,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     options.today = import_today();
     options.switch_journal = true;
     auto outcome = bulk::commit_import(**conn, *staged, options, progress);
-    if (!outcome.result) return Answer::failure(outcome.result.error());
+    if (!outcome.result) return Answer::failure(db::with_refusal_text(**conn, outcome.result.error()));
     const auto& summary = staged->summary;
     nlohmann::ordered_json out;
     out["parse_ms"] = parse_ms;

@@ -56,6 +56,21 @@ Answer run_guarded(Handler handler, AppHandle& app, const Call& call) {
         return handler(app, Args(call.name, call.args));
     } catch (const std::exception& e) {
         return Answer::failure(e.what());
+    } catch (...) {
+        return Answer::failure("The command failed unexpectedly.");
+    }
+}
+
+// An answer that cannot be written (too large to format, say) still ends the
+// call with a short failure, and nothing escapes onto a worker thread.
+void answer_call(const Call& call, Answer answer) {
+    try {
+        call.respond(std::move(answer));
+    } catch (...) {
+        try {
+            call.respond(Answer::failure("The answer could not be sent."));
+        } catch (...) {
+        }
     }
 }
 
@@ -74,12 +89,12 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 
 void dispatch(AppHandle app, const CommandSpec& spec, Call call) {
     if (spec.runs == Runs::Inline) {
-        call.respond(run_guarded(spec.handler, app, call));
+        answer_call(call, run_guarded(spec.handler, app, call));
         return;
     }
     auto shared = std::make_shared<Call>(std::move(call));
     app.runtime.spawn([handler = spec.handler, app, shared]() mutable {
-        shared->respond(run_guarded(handler, app, *shared));
+        answer_call(*shared, run_guarded(handler, app, *shared));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "commands/sql_commands.hpp"
 
+#include <cstdint>
 #include <vector>
 
 #include "base/text.hpp"
@@ -8,6 +9,8 @@
 #include "db/page_sql.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
+#include "files/data_file.hpp"
+#include "schema/migrations.hpp"
 
 namespace brackwin::commands {
 
@@ -26,6 +29,31 @@ Answer commit_or_rollback(db::Connection& conn) {
         return Answer::failure(s.error());
     }
     return Answer::null();
+}
+
+// Only the scripts the program ships run as migrations. The page may follow one
+// with statements of its own for the same transaction (the amount conversion
+// after migration 6 depends on the file's data); those are held to the page's
+// ordinary rules, so nothing but a shipped script ever changes the schema.
+// Answers the text after the shipped script.
+Result<std::string_view> split_shipped_migration(std::string_view sql, int64_t version) {
+    const std::string* shipped = schema::shipped_migration(version);
+    if (!shipped)
+        return error("SQL rejected: there is no migration " + std::to_string(version) +
+                     "; this program ships migrations 1 to " + std::to_string(schema::shipped_migrations().size()));
+    if (!sql.starts_with(*shipped))
+        return error("SQL rejected: the text of migration " + std::to_string(version) +
+                     " is not the one this program ships");
+    return sql.substr(shipped->size());
+}
+
+// Migrations run one after the other: each only on a file at the version before it.
+Status next_version_check(db::Connection& conn, int64_t version) {
+    TRY_SET(current, files::read_user_version(conn));
+    if (current != version - 1)
+        return error("SQL rejected: migration " + std::to_string(version) + " cannot run on a data file at version " +
+                     std::to_string(current));
+    return {};
 }
 
 struct BatchItem {
@@ -79,7 +107,11 @@ Result<std::vector<BatchItem>> read_statements(const Args& a) {
 }
 
 Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
-    TAKE(stmt, db::prepare(conn.raw(), sql));
+    // A temporary trigger of the page's is coded into the statement here, so a
+    // refusal can come from preparing.
+    auto prepared = db::prepare(conn.raw(), sql);
+    if (!prepared) return Answer::failure(db::with_refusal_text(conn, prepared.error()));
+    db::Statement stmt = std::move(prepared).value();
     db::bind_text(stmt.get(), 1, key);
     if (value) db::bind_text(stmt.get(), 2, *value);
     if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
@@ -139,15 +171,18 @@ Answer db_migrate(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(sql, a.text("sql"));
     TAKE(version, a.i64("version"));
+    TAKE(page_part, split_shipped_migration(sql, version));
+    const std::string_view shipped = std::string_view(sql).substr(0, sql.size() - page_part.size());
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
     bool begun = false;
-    db::PageSql migration = db::PageSql::of_script(sql, Mode::Migration);
+    db::PageSql migration = db::PageSql::of_migration(shipped, page_part);
     migration.before = [&]() -> Status {
         TRY(run_own(conn, "BEGIN IMMEDIATE"));
         begun = true;
-        return {};
+        // Read inside the transaction, so the version the step is checked against is the one it replaces.
+        return next_version_check(conn, version);
     };
     Status ran = db::run_page_sql(conn, migration);
     if (!begun) return Answer::failure(ran.error());
@@ -191,14 +226,14 @@ Answer meta_set(AppHandle& app, const Args& a) {
     TAKE(key, a.text("key"));
     TAKE(value, a.text("value"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, &value);
+    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, ?2)", key, &value);
 }
 
 Answer meta_del(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "DELETE FROM meta WHERE key = ?1", key, nullptr);
+    return run_fixed_meta(**conn_lock, "DELETE FROM main.meta WHERE key = ?1", key, nullptr);
 }
 
 }  // namespace brackwin::commands

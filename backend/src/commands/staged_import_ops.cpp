@@ -1,12 +1,14 @@
 #include "commands/staged_import_ops.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <thread>
 
 #include "base/text.hpp"
@@ -16,17 +18,63 @@ namespace brackwin::commands {
 
 using fast_import::StagedImport;
 
+namespace {
+
+std::string os_failure(const std::string& path, int err) {
+    return "Could not read " + text::display_form(path) + ": " + std::strerror(err) + " (os error " +
+           std::to_string(err) + ")";
+}
+
+// The largest file read whole: the reader and staging hold several times its
+// size, so a file beyond a quarter of the machine's memory is refused up front.
+uint64_t largest_readable_file() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return uint64_t{1} << 32;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 4;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
 Result<std::string> read_qif_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int err = errno;
-        return error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    if (path.find('\0') != std::string::npos) return error("file name contained an unexpected NUL byte");
+    // Non-blocking, so a named pipe with no writer cannot stall the open.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return error(os_failure(path, errno));
+    FileCloser closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return error(os_failure(path, errno));
+    if (!S_ISREG(st.st_mode))
+        return error(text::display_form(path) + " is not a regular file, so it cannot be imported.");
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > largest_readable_file() || size > std::string().max_size())
+        return error(text::display_form(path) + " is too large to import on this computer (" + std::to_string(size) +
+                     " bytes).");
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return error(text::display_form(path) + " is too large to import on this computer (" + std::to_string(size) +
+                     " bytes).");
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        int err = errno;
-        return error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    // The file may shrink while it is read; it is taken as far as it goes.
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error(os_failure(path, errno));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
+    bytes.resize(got);
     return fast_import::qif_text_from_bytes(std::move(bytes));
 }
 

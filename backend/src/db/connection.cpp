@@ -13,6 +13,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // The two-argument fts3_tokenizer takes a raw pointer; the authorizer refuses the
+    // function too, but a build that allows it by default is closed here as well.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     return std::unique_ptr<Connection>(new Connection(raw));
 }
 

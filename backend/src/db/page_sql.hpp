@@ -7,6 +7,9 @@
 //   3. inside the page scope, prepares each statement through the connection's
 //      cache, binds its JSON parameters and hands it to `each`; or runs a
 //      script statement by statement, each checked again as SQLite divides it.
+// A page script in normal mode is also prepared whole under the authorizer
+// before any of it runs, and runs inside a savepoint that a late refusal takes
+// back, so a refused script changes nothing.
 // The caller holds the connection lock throughout.
 #pragma once
 
@@ -36,6 +39,9 @@ struct PageSql {
     std::function<Status(sqlite3_stmt*)> each;
     // ... or one script of several statements without parameters.
     std::optional<std::string_view> script;
+    // With a migration script: the page's own statements after it, in the same
+    // run under the page's ordinary rules (guarded with it before anything runs).
+    std::optional<std::string_view> after_migration;
     // Runs after the guard passed every text, outside the page scope.
     std::function<Status()> before;
 
@@ -50,6 +56,11 @@ struct PageSql {
         PageSql sql;
         sql.mode = mode;
         sql.script = script;
+        return sql;
+    }
+    static PageSql of_migration(std::string_view script, std::string_view after) {
+        PageSql sql = of_script(script, sql_guard::Mode::Migration);
+        sql.after_migration = after;
         return sql;
     }
 };

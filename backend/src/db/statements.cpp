@@ -34,13 +34,16 @@ bool only_noise(std::string_view s) {
 
 }  // namespace
 
-std::string sqlite_failure(Connection& conn) {
-    int rc = sqlite3_extended_errcode(conn.raw());
-    if ((rc & 0xff) == SQLITE_AUTH && conn.authorizer().refusal()) return *conn.authorizer().refusal();
-    return sqlite3_errmsg(conn.raw());
+std::string sqlite_failure(Connection& conn) { return with_refusal_text(conn, sqlite3_errmsg(conn.raw())); }
+
+std::string with_refusal_text(Connection& conn, std::string message) {
+    // SQLite words a refusal "not authorized…", as a plain error for a function.
+    if (conn.authorizer().refusal() && message.starts_with("not authorized")) return *conn.authorizer().refusal();
+    return message;
 }
 
 std::string prepare_failure(Connection& conn, int rc, std::string_view text) {
+    if (auto message = sqlite_failure(conn); message.starts_with("SQL rejected: ")) return message;
     if ((rc & 0xff) == SQLITE_ERROR) {
         int offset = sqlite3_error_offset(conn.raw());
         if (offset >= 0) {

@@ -45,6 +45,8 @@ private:
 
 // SQLite's message for the connection, or the guard's text when the authorizer refused.
 std::string sqlite_failure(Connection& conn);
+// `message` from SQLite, or the guard's text when it reports the authorizer's refusal.
+std::string with_refusal_text(Connection& conn, std::string message);
 // The failure of preparing `text`: with SQLite's error offset when it knows one.
 std::string prepare_failure(Connection& conn, int rc, std::string_view text);
 std::string size_limit_failure();

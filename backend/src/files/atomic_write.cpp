@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "db/statement.hpp"
 #include "db/statements.hpp"
@@ -127,45 +126,27 @@ Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     return publish_new_file(temp, target);
 }
 
-Status copy_file_to_new(const std::string& source, const std::string& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return error(os_error_text(errno));
+Status backup_into_new_file(const std::string& source, const std::string& target) {
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        int err = errno;
-        ::close(in);
-        return error(os_error_text(err));
-    }
+    if (::stat(source.c_str(), &st) != 0) return error(os_error_text(errno));
+    auto from = db::Connection::open(source, SQLITE_OPEN_READONLY);
+    if (!from) return std::move(from).take_error();
     const std::string temp = temp_path_beside(target);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return error(os_error_text(err));
-    }
-    auto fail = [&](int err) {
-        ::close(in);
-        if (out >= 0) ::close(out);
+    auto to = db::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+    if (!to) return std::move(to).take_error();
+    auto fail = [&](std::string message) {
+        to->reset();
         remove_quietly(temp);
-        return err < 0 ? error(std::string(kWriteStalled)) : error(os_error_text(err));
+        remove_quietly(temp + "-journal");
+        return error(std::move(message));
     };
-
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        if (int err = write_all(out, buffer.data(), static_cast<size_t>(n)); err != 0) return fail(err);
-    }
-    if (::fchmod(out, st.st_mode & 07777) != 0) return fail(errno);
-    if (::fsync(out) != 0) return fail(errno);
-    int closed = ::close(out);
-    out = -1;
-    if (closed != 0) return fail(errno);
-    ::close(in);
+    sqlite3_backup* backup = sqlite3_backup_init((*to)->raw(), "main", (*from)->raw(), "main");
+    if (!backup) return fail(sqlite3_errmsg((*to)->raw()));
+    sqlite3_backup_step(backup, -1);
+    if (sqlite3_backup_finish(backup) != SQLITE_OK) return fail(sqlite3_errmsg((*to)->raw()));
+    to->reset();
+    if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return fail(os_error_text(errno));
+    if (auto synced = sync_file(temp); !synced) return fail(synced.error());
     return publish_new_file(temp, target);
 }
 

@@ -36,7 +36,9 @@ Status publish_new_file(const std::string& temp, const std::string& target);
 // SQLite's text on a failed copy.
 Status vacuum_into_new_file(db::Connection& conn, const std::string& target);
 
-// Copies a file's bytes and permission bits to `target`, which must not exist.
-Status copy_file_to_new(const std::string& source, const std::string& target);
+// Copies the database `source` holds, pages in its -wal included, to `target`,
+// which must not exist, through SQLite's backup interface; the copy gets the
+// source's permission bits. SQLite's or the system's text on failure.
+Status backup_into_new_file(const std::string& source, const std::string& target);
 
 }  // namespace brackwin::files

@@ -14,7 +14,7 @@ Status restore_backup(state::DbState& db, state::StageState& stage, const std::s
     auto check = readonly_quick_check(backup_path);
     TRY(check);
     if (*check != "ok") return error("Backup failed quick_check (" + *check + "); choose another backup.");
-    TRY(copy_file_to_new(backup_path, new_path));
+    TRY(backup_into_new_file(backup_path, new_path));
     return switch_data_file(db, stage, "open", new_path);
 }
 

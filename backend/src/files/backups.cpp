@@ -47,7 +47,9 @@ CivilDate civil_from_days(int64_t days) {
 Status create_folder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return error(os_error_text(ec.value()));
+    if (ec)
+        return error("Could not create the backups folder " + text::display_form(folder) + ": " +
+                     os_error_text(ec.value()));
     return {};
 }
 

@@ -9,15 +9,20 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "files/backups.hpp"
+#include "files/foreign_objects.hpp"
+#include "files/real_path.hpp"
 
 namespace brackwin::files {
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+// No URI flag: a file name is a file name, never "file:…?mode=memory" or a query
+// that changes how the data file is opened.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 Status drop_stray_undo_triggers(db::Connection& conn) {
     TRY_SET(stmt, db::prepare(conn.raw(), "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name "
@@ -31,6 +36,27 @@ Status drop_stray_undo_triggers(db::Connection& conn) {
 std::string quick_check_refusal(const std::string& detail) {
     return "This data file failed SQLite quick_check (" + detail +
            "). Restore from the newest file in the .backups folder next to the data file.";
+}
+
+std::string lock_file_failure(const std::string& lock_path, int err) {
+    return "Could not open the lock file " + text::display_form(lock_path) + " beside the data file: " + os_error_text(err) +
+           ". Check that the folder exists and that you may write to it.";
+}
+
+std::string read_only_refusal(const std::string& path) {
+    return "The data file " + text::display_form(path) +
+           " is read-only, and Brackwin must be able to write to it. Make it writable, or open a copy.";
+}
+
+// Switching to WAL writes beside the file; a folder that refuses that is named.
+std::string settings_failure(db::Connection& conn, const std::string& path, const std::string& sqlite_text) {
+    const int code = sqlite3_extended_errcode(conn.raw()) & 0xff;
+    if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_PERM && code != SQLITE_IOERR)
+        return sqlite_text;
+    size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return "Could not prepare the data file " + text::display_form(path) + " for writing (" + sqlite_text +
+           "). Check that you may write to the folder " + text::display_form(folder) + ".";
 }
 
 }  // namespace
@@ -59,10 +85,16 @@ Result<int64_t> read_user_version(db::Connection& conn) {
 }
 
 Result<OpenedDataFile> open_data_file(const std::string& path) {
-    // 1-2. The lock file beside the data file, held exclusively for as long as the file is current.
-    std::string lock_path = replace_extension(path, "lock");
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return error(os_error_text(errno));
+    // 1-2. The lock file beside the file the path really names, held exclusively for
+    // as long as the file is current. One made for an open that then fails goes again.
+    const std::string lock_path = lock_path_for(path);
+    bool made_lock = true;
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made_lock = false;
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) return error(lock_file_failure(lock_path, errno));
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -71,9 +103,11 @@ Result<OpenedDataFile> open_data_file(const std::string& path) {
         int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return error(std::string(kAlreadyOpen));
-        return error(os_error_text(err));
+        return error(lock_file_failure(lock_path, err));
     }
     auto fail = [&](std::string message) {
+        // Removed while still held, so no other opener can hold the name meanwhile.
+        if (made_lock) (void)::unlink(lock_path.c_str());
         ::close(fd);
         return error(std::move(message));
     };
@@ -86,13 +120,15 @@ Result<OpenedDataFile> open_data_file(const std::string& path) {
     if (!conn)
         return fail("Could not open this data file (" + conn.error() +
                     "). If it is damaged, restore from the newest file in the .backups folder next to the data file.");
+    if (sqlite3_db_readonly((*conn)->raw(), "main") == 1) return fail(read_only_refusal(path));
 
-    // 4-6. Settings, stray triggers, quick check; the connection closes with `conn` on failure.
+    // 4-6. Settings, stray triggers and objects, quick check; the connection closes with `conn` on failure.
     if (auto s = db::conn_execute_batch(**conn,
                                         "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;");
         !s)
-        return fail(s.error());
+        return fail(settings_failure(**conn, path, s.error()));
     if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
+    if (auto s = refuse_foreign_objects(**conn); !s) return fail(s.error());
     auto check = quick_check(**conn);
     if (!check) return fail(quick_check_refusal(check.error()));
     if (*check != "ok") return fail(quick_check_refusal(*check));

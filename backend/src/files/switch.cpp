@@ -6,16 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
+#include "files/real_path.hpp"
 #include "files/recent_list.hpp"
 
 namespace brackwin::files {
 
 namespace {
-
-constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 bool in_transaction(const db::Connection& conn) { return sqlite3_get_autocommit(conn.raw()) == 0; }
 
@@ -25,31 +24,34 @@ void close_opened(OpenedDataFile& opened) {
     opened.lock_fd = -1;
 }
 
+// The file the connection has open, which after a failed start is the scratch
+// file rather than the path DbState shows.
+std::string open_file_path(state::DbState& db) {
+    auto conn = db.conn.lock();
+    const char* name = sqlite3_db_filename((*conn)->raw(), "main");
+    return name && *name ? real_path(name) : std::string();
+}
+
 }  // namespace
 
-bool has_sqlite_header(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    char header[sizeof kSqliteHeader];
-    size_t got = 0;
-    while (got < sizeof header) {
-        ssize_t n = ::read(fd, header + got, sizeof header - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return got == sizeof header && std::memcmp(header, kSqliteHeader, sizeof header) == 0;
+std::string missing_file_text(const std::string& path) {
+    return "There is no file at " + text::display_form(path) + ".";
+}
+
+std::string not_full_path_text(const std::string& path) {
+    if (path.empty()) return "No data file was named. Choose a file.";
+    return "\"" + text::display_form(path) + "\" is not a full path. Choose the data file again.";
 }
 
 Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path) {
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
+    if (path.empty() || path.front() != '/') return error(not_full_path_text(path));
     if (mode == "open") {
+        if (!path_exists(path)) return error(missing_file_text(path));
+        // The lock would refuse it too, but as if another window held it.
+        if (real_path(path) == open_file_path(db)) return error(std::string(kAlreadyCurrent));
         if (!has_sqlite_header(path)) return error(std::string(kNotADataFile));
     } else {
         if (path_exists(path)) return error(std::string(kNameTaken));

@@ -7,18 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "db/file_header.hpp"
 #include "state/states.hpp"
 #include "base/result.hpp"
 
 namespace brackwin::files {
 
-inline constexpr std::string_view kNotADataFile = "That is not an Brackwin data file.";
+using db::has_sqlite_header;
+
+inline constexpr std::string_view kNotADataFile = "That is not a Brackwin data file.";
+inline constexpr std::string_view kAlreadyCurrent = "That file is already the open data file.";
+// A file that is not there, named in display form.
+std::string missing_file_text(const std::string& path);
+// An empty or relative path: the file it names would depend on the working folder.
+std::string not_full_path_text(const std::string& path);
 inline constexpr std::string_view kNameTaken = "A file with that name already exists. Choose a new name.";
 inline constexpr std::string_view kTransactionOpen =
     "A change to the current data file is still in progress. Finish it before switching data files.";
-
-// Whether the file begins with SQLite's 16-byte header "SQLite format 3\0".
-bool has_sqlite_header(const std::string& path);
 
 // `mode` is "open", "new" or "saveas". Refused while a transaction is open on
 // the current connection, so no change in flight can end on the new file. A

@@ -10,13 +10,23 @@
 #include <cstdlib>
 
 #include "files/atomic_write.hpp"
+#include "base/text.hpp"
 #include "files/data_file.hpp"
+#include "files/real_path.hpp"
 
 namespace brackwin::files {
 
 namespace {
 
-Error os_failure(int err) { return error(os_error_text(err) + " (os error " + std::to_string(err) + ")"); }
+Error os_failure(const std::string& path, int err) {
+    return error("Could not write " + text::display_form(path) + ": " + os_error_text(err) + " (os error " +
+                 std::to_string(err) + ")");
+}
+
+std::string data_file_refusal(const std::string& data_path) {
+    return "That file belongs to the open data file " + text::display_form(data_path) +
+           ", and an export must not replace it. Choose another name.";
+}
 
 // A link is written through, as opening it would, instead of being replaced by a file.
 std::string resolve_link(const std::string& path) {
@@ -29,8 +39,22 @@ std::string resolve_link(const std::string& path) {
 
 }  // namespace
 
-Status write_text_file(const std::string& path, std::string_view contents) {
+std::string refuse_data_file_target(const std::string& target, std::initializer_list<std::string> data_paths) {
+    const std::string real_target = real_path(target);
+    for (const std::string& data : data_paths) {
+        if (data.empty()) continue;
+        const std::string real_data = real_path(data);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            if (real_target == real_data + suffix) return data_file_refusal(data);
+        }
+        if (real_target == lock_path_for(data)) return data_file_refusal(data);
+    }
+    return {};
+}
+
+Status write_text_file(const std::string& path, std::string_view contents, std::initializer_list<std::string> data_paths) {
     if (path.find('\0') != std::string::npos) return error("file name contained an unexpected NUL byte");
+    if (auto refusal = refuse_data_file_target(path, data_paths); !refusal.empty()) return error(refusal);
     const std::string target = resolve_link(path);
     struct stat existing;
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
@@ -42,12 +66,12 @@ Status write_text_file(const std::string& path, std::string_view contents) {
         temp = temp_path_beside(target);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && (errno == EINTR || errno == EEXIST));
-    if (fd < 0) return os_failure(errno);
+    if (fd < 0) return os_failure(path, errno);
 
     auto fail = [&](int err) -> Status {
         if (fd >= 0) ::close(fd);
         (void)::unlink(temp.c_str());
-        return err < 0 ? error(std::string(kWriteStalled)) : os_failure(err);
+        return err < 0 ? error(std::string(kWriteStalled)) : os_failure(path, err);
     };
     if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
     if (int err = write_all(fd, contents.data(), contents.size()); err != 0) return fail(err);

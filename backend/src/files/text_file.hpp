@@ -3,6 +3,7 @@
 // byte is on disk, so a failed write leaves any old file as it was.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,13 @@
 
 namespace brackwin::files {
 
-// Failures read as the system's description of the error and " (os error N)".
-Status write_text_file(const std::string& path, std::string_view contents);
+// Paths an export must never replace: the data files `data_paths` name, with
+// their -wal, -shm and -journal files and their lock files.
+std::string refuse_data_file_target(const std::string& target, std::initializer_list<std::string> data_paths);
+
+// Failures name the path, then the system's description of the error and " (os error N)".
+// `data_paths` are the data files to keep safe (see refuse_data_file_target).
+Status write_text_file(const std::string& path, std::string_view contents,
+                       std::initializer_list<std::string> data_paths = {});
 
 }  // namespace brackwin::files

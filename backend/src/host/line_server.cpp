@@ -51,7 +51,7 @@ int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out,
     commands::AppHandle handle{states, runtime};
     std::string line;
     while (std::getline(in, line)) {
-        if (text::trim_whitespace(line).empty()) continue;
+        // Every line gets one answer, a blank one too: a client that sent it waits for it.
         auto call = commands::Call::from_request(line, [&runtime](commands::Answer a) { runtime.answer(a); });
         if (!call) {
             runtime.answer(commands::Answer::failure(call.error()));

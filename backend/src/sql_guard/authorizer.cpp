@@ -26,10 +26,14 @@ Authorizer::Authorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Aut
 Authorizer::~Authorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
 
 int Authorizer::callback(void* self, int action, const char* a1, const char* a2, const char* db,
-                         const char*) {
+                         const char* trigger) {
     auto* me = static_cast<Authorizer*>(self);
-    if (!me->active_) return SQLITE_OK;
-    return me->decide(action, a1, a2, db);
+    if (me->active_) return me->decide(me->mode_, action, a1, a2, db);
+    // The back end's own statements are trusted, but a trigger they fire may be
+    // the page's (a temporary one): its body is held to the page's rules.
+    if (trigger == nullptr) return SQLITE_OK;
+    me->refusal_.reset();
+    return me->decide(Mode::Normal, action, a1, a2, db);
 }
 
 int Authorizer::deny(std::string text) {
@@ -37,12 +41,13 @@ int Authorizer::deny(std::string text) {
     return SQLITE_DENY;
 }
 
-int Authorizer::decide(int action, const char* a1, const char* a2, const char* db) {
-    const bool migration = mode_ == Mode::Migration;
+int Authorizer::decide(Mode mode, int action, const char* a1, const char* a2, const char* db) {
+    const bool migration = mode == Mode::Migration;
     switch (action) {
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
+            if (same(db, "qm")) return deny(std::string(kQmReadOnly));
             if (same(a1, "meta") && same(db, "main")) return deny(std::string(kMetaRefusal));
             return SQLITE_OK;
 
@@ -51,9 +56,12 @@ int Authorizer::decide(int action, const char* a1, const char* a2, const char* d
         case SQLITE_CREATE_TRIGGER:
         case SQLITE_CREATE_VIEW:
         case SQLITE_CREATE_VTABLE:
+            if (same(db, "qm")) return deny(std::string(kQmReadOnly));
             if (migration) return SQLITE_OK;
             return deny("SQL rejected: CREATE is only allowed during migrations or for TEMP objects");
         case SQLITE_ALTER_TABLE:
+            // The schema's name comes first here.
+            if (same(a1, "qm")) return deny(std::string(kQmReadOnly));
             if (migration) return SQLITE_OK;
             return deny("SQL rejected: ALTER is only allowed during migrations");
         case SQLITE_DROP_INDEX:
@@ -83,6 +91,10 @@ int Authorizer::decide(int action, const char* a1, const char* a2, const char* d
 
         case SQLITE_FUNCTION:
             if (same(a2, "load_extension")) return deny("SQL rejected: load_extension is not allowed");
+            // These hand out or take raw pointers: fts3_tokenizer answers a library
+            // address and installs one, and a table made afterwards calls through it.
+            for (const char* name : {"fts3_tokenizer", "fts5"})
+                if (same(a2, name)) return deny("SQL rejected: " + std::string(name) + " is not allowed");
             return SQLITE_OK;
 
         case SQLITE_PRAGMA: {
@@ -90,6 +102,8 @@ int Authorizer::decide(int action, const char* a1, const char* a2, const char* d
             // to the same allow list as PRAGMA itself.
             std::string text = "PRAGMA " + upper(a1 ? a1 : "");
             if (a2) text += " = " + upper(a2);
+            // Reading qm's settings is fine; setting any of them writes the attached file.
+            if (a2 && same(db, "qm")) return deny(std::string(kQmReadOnly));
             auto verdict = guard_sql_pragma(text);
             if (!verdict) return deny(verdict.error());
             return SQLITE_OK;

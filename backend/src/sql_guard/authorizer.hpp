@@ -2,7 +2,10 @@
 // prepared, it refuses whatever the guard refuses however the SQL spells it:
 // writes to the data file's `meta` table, schema changes outside migrations
 // (temporary objects excepted), attaching anything but a bound file name,
-// detaching anything but `qm`, extension loading and pragmas off the allow list.
+// detaching anything but `qm`, any write to the attached `qm` database, functions
+// that pass raw pointers, extension loading and pragmas off the allow list. The
+// bodies of triggers are held to the page's rules even when a statement of the
+// back end's own fires them, since the page can make temporary triggers.
 // A refusal is remembered so the command answers the guard's own text instead of
 // SQLite's "not authorized".
 #pragma once
@@ -46,7 +49,7 @@ public:
 private:
     static int callback(void* self, int action, const char* a1, const char* a2, const char* db,
                         const char* trigger);
-    int decide(int action, const char* a1, const char* a2, const char* db);
+    int decide(Mode mode, int action, const char* a1, const char* a2, const char* db);
     int deny(std::string text);
 
     sqlite3* db_;

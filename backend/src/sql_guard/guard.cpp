@@ -80,7 +80,8 @@ bool meta_hit(std::string_view norm) {
 }
 
 bool allowed_journal_mode(std::string_view value) {
-    for (auto v : {"WAL", "DELETE", "MEMORY", "PERSIST", "TRUNCATE"})
+    // MEMORY, like OFF, loses the rollback journal a crash needs to leave the file whole.
+    for (auto v : {"WAL", "DELETE", "PERSIST", "TRUNCATE"})
         if (value == v) return true;
     return false;
 }
@@ -246,6 +247,8 @@ Status guard_sql_pragma(std::string_view norm) {
                         "PRAGMA INTEGRITY_CHECK", "PRAGMA QUICK_CHECK"})
         listed = listed || starts_with(pragma, prefix);
     if (!listed) return error("SQL rejected: PRAGMA not on allowlist (" + pragma + ")");
+    if (starts_with(pragma, "PRAGMA USER_VERSION") && pragma.find_first_of("=(") != std::string::npos)
+        return error(std::string(kUserVersionRefusal));
     if (starts_with(pragma, "PRAGMA JOURNAL_MODE")) {
         std::string_view p = pragma;
         std::string_view value;

@@ -19,6 +19,8 @@ namespace brackwin::sql_guard {
 enum class Mode { Normal, Migration };
 
 inline constexpr std::string_view kMetaRefusal = "SQL rejected: mutate meta via typed commands only";
+inline constexpr std::string_view kUserVersionRefusal = "SQL rejected: user_version is set by migrations only";
+inline constexpr std::string_view kQmReadOnly = "SQL rejected: the attached qm database is read-only";
 inline constexpr std::string_view kAttachRefusal = "SQL rejected: only ATTACH \u2026 AS qm is allowed";
 
 Status guard_sql_script(std::string_view sql, Mode mode);

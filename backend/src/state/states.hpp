@@ -13,9 +13,20 @@
 
 namespace brackwin::state {
 
+// What an exception that unwinds through a held lock leaves behind is put right
+// here, so no command can poison a shared state (see Guarded).
+void recover_connection(std::unique_ptr<db::Connection>& conn);
+void recover_stage(std::unique_ptr<fast_import::StagedImport>& slot);
+// A path or descriptor is replaced whole or not at all: nothing to put right.
+template <typename T>
+void keep_value(T&) {}
+
 struct DbState {
     DbState(std::string recent_file, std::unique_ptr<db::Connection> conn, std::string path, int lock_fd)
-        : recent_file(std::move(recent_file)), conn(std::move(conn)), path(std::move(path)), lock_fd(lock_fd) {}
+        : recent_file(std::move(recent_file)),
+          conn(std::move(conn), recover_connection),
+          path(std::move(path), keep_value<std::string>),
+          lock_fd(lock_fd, keep_value<int>) {}
     ~DbState();
 
     const std::string recent_file;
@@ -30,7 +41,7 @@ struct OpenFailureState {
 };
 
 struct StageState {
-    Guarded<std::unique_ptr<fast_import::StagedImport>> slot;
+    Guarded<std::unique_ptr<fast_import::StagedImport>> slot{recover_stage};
 };
 
 struct AppStates {

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { Db, type DbHandle } from "../db/db";
 import { driverKinds, sqljsKind, type DriverKind, type TestFile } from "../../testing/drivers";
 import { dumpSchema, schemaScript } from "./dump";
-import { schemaVersion } from "./migrations";
+import { migrations, schemaVersion } from "./migrations";
 import { DamagedFileError, migrate, openDb, userVersion } from "./open";
 
 const open: TestFile[] = [];
@@ -71,8 +71,12 @@ describe.each(driverKinds)("schema on $name", (kind) => {
     expect(script.endsWith("PRAGMA user_version = 15;\n")).toBe(true);
     const f = await newFile(kind);
     const db = new Db(f.driver);
-    if (f.driver.migrate) await f.driver.migrate(script, 15);
-    else await db.exec(script);
+    if (f.driver.migrate) {
+      // The back end runs only the migrations it ships, each in its turn.
+      await expect(f.driver.migrate(script, 15)).rejects.toMatch(/^SQL rejected: /);
+      return;
+    }
+    await db.exec(script);
     expect(await userVersion(db)).toBe(15);
     // Made in one go rather than by steps, its tables may sit on other pages.
     expect(withoutPages(await master(db))).toEqual(withoutPages(await referenceMaster()));
@@ -80,10 +84,10 @@ describe.each(driverKinds)("schema on $name", (kind) => {
   });
 
   it("a file at version 16 opens without migrating", async () => {
-    const f = await fileAtVersion(kind, 15);
-    const db = new Db(f.driver);
-    if (f.driver.migrate) await f.driver.migrate("SELECT 1", 16);
-    else await db.exec("PRAGMA user_version = 16");
+    // Page SQL cannot set the version on the back end, so the file is made beforehand.
+    const made = await fileAtVersion(sqljsKind, 15);
+    await new Db(made.driver).exec("PRAGMA user_version = 16");
+    const f = await newFile(kind, made.bytes!());
     await expect(userVersion(await openDb(f.driver))).resolves.toBe(16);
   });
 
@@ -144,7 +148,8 @@ describe.each(driverKinds)("schema on $name", (kind) => {
 
     it("a file already at version 6 keeps its amounts", async () => {
       const db = await atVersion5();
-      if (db.driver.migrate) await db.driver.migrate("SELECT 1", 6);
+      // Migration 6 itself changes no table; the conversion belongs to openDb.
+      if (db.driver.migrate) await db.driver.migrate(migrations[5]!, 6);
       else await db.exec("PRAGMA user_version = 6");
       await openDb(db.driver);
       expect(await db.get("SELECT amount FROM transactions WHERE id = 1")).toEqual({ amount: 150000 });

@@ -51,6 +51,7 @@ it("shows the error of a failed write, and nothing when the dialog is cancelled"
   fireEvent.click(button);
   bridge.picked = join(back.dir, "missing-folder", "x.csv");
   fireEvent.click(button);
-  expect(await screen.findByText("No such file or directory (os error 2)")).toBeTruthy();
+  const target = join(back.dir, "missing-folder", "x.csv");
+  expect(await screen.findByText(`Could not write ${target}: No such file or directory (os error 2)`)).toBeTruthy();
   expect(screen.queryByText("Report exported")).toBeNull();
 });

@@ -62,7 +62,7 @@ describe("the File menu in the window", () => {
     writeFileSync(notes, "shopping list, not books");
     bridge.picked = notes;
     fireEvent.click(within(await openMenu()).getByRole("menuitem", { name: "Open…" }));
-    expect((await screen.findByRole("status")).textContent).toBe("That is not an Brackwin data file.");
+    expect((await screen.findByRole("status")).textContent).toBe("That is not a Brackwin data file.");
     expect(reload).not.toHaveBeenCalled();
     expect(await host.invoke("db_path", {})).toBe(dataFile);
 

@@ -1,0 +1,1 @@
+PRAGMA qm.user_version = 3

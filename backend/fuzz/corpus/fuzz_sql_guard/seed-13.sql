@@ -1,0 +1,1 @@
+UPDATE "main".[meta] SET value = 'x'

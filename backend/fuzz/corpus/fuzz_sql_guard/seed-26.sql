@@ -1,0 +1,1 @@
+ALTER TABLE budgets ADD COLUMN rollover_from TEXT

@@ -1,0 +1,1 @@
+SELECT value FROM meta WHERE key = 'base_currency'

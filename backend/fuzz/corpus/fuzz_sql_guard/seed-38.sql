@@ -1,0 +1,1 @@
+ATTACH DATABASE ? AS qm2

@@ -1,0 +1,1 @@
+PRAGMA journal_mode =off

@@ -1,0 +1,1 @@
+PRAGMA main.cache_size

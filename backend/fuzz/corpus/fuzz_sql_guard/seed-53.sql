@@ -1,0 +1,1 @@
+INSERT INTO transactions (memo) VALUES ('Salary from Meta')

@@ -1,0 +1,1 @@
+UPDATE transactions SET memo = 'moved into meta ' WHERE id = 1

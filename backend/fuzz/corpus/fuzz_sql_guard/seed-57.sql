@@ -1,0 +1,1 @@
+INSERT INTO main.meta(key, value) VALUES ('a', 'b')

@@ -1,0 +1,1 @@
+UPDATE `META` SET value = 'x'

@@ -1,0 +1,1 @@
+INSERT INTO t SELECT value FROM meta

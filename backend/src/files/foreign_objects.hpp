@@ -1,0 +1,16 @@
+// What a data file may carry beside the program's own schema. A user's extra
+// tables and views are theirs; but a trigger the program does not ship runs on
+// every change the program makes, and a view or table that takes the name of
+// one of the program's own objects receives the program's writes. Either can
+// change the books behind the user's back, so such a file is not opened.
+#pragma once
+
+#include "base/result.hpp"
+#include "db/connection.hpp"
+
+namespace brackwin::files {
+
+// Fails with the message that names the first stray object of the main schema.
+Status refuse_foreign_objects(db::Connection& conn);
+
+}  // namespace brackwin::files

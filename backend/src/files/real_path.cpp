@@ -1,0 +1,33 @@
+#include "files/real_path.hpp"
+
+#include <climits>
+#include <cstdlib>
+
+#include "files/data_file.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+bool canonical(const std::string& path, std::string& out) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return false;
+    out = resolved;
+    return true;
+}
+
+}  // namespace
+
+std::string real_path(const std::string& path) {
+    std::string out;
+    if (path.empty() || canonical(path, out)) return path.empty() ? path : out;
+    size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || !canonical(folder, out)) return path;
+    return out == "/" ? "/" + name : out + "/" + name;
+}
+
+std::string lock_path_for(const std::string& data_path) { return replace_extension(real_path(data_path), "lock"); }
+
+}  // namespace brackwin::files
