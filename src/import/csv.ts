@@ -7,6 +7,9 @@ import { parseDate, type DateOrder } from "../money/dates";
 import { parseAmount } from "../money/parse";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
+// The one CSV splitter, shared with price files.
+export { parseCsvText } from "./csvText";
+
 export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
 
@@ -23,53 +26,6 @@ export interface CsvMapping {
   dateOrder: DateOrder;
   hasHeader: boolean;
   invert?: boolean | undefined;
-}
-
-function delimiterOf(text: string): string {
-  const end = text.indexOf("\n");
-  const first = (end < 0 ? text : text.slice(0, end)).replace(/\r$/, "");
-  let best = ",";
-  let most = 0;
-  for (const d of [",", ";", "\t"]) {
-    const pieces = first.split(d).length;
-    if (pieces > most) [best, most] = [d, pieces];
-  }
-  return best;
-}
-
-export function parseCsvText(input: string): string[][] {
-  const text = input.charCodeAt(0) === 0xfeff ? input.slice(1) : input;
-  const delimiter = delimiterOf(text);
-  const rows: string[][] = [];
-  let row: string[] = [];
-  let cell = "";
-  let quoted = false;
-  const endRow = () => {
-    row.push(cell);
-    cell = "";
-    if (row.some((c) => c.trim() !== "")) rows.push(row.map((c) => c.trim()));
-    row = [];
-  };
-  for (let i = 0; i < text.length; i++) {
-    const ch = text[i]!;
-    if (quoted) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          cell += '"';
-          i++;
-        } else quoted = false;
-      } else cell += ch;
-    } else if (ch === '"') quoted = true;
-    else if (ch === delimiter) {
-      row.push(cell);
-      cell = "";
-    } else if (ch === "\n" || ch === "\r") {
-      if (ch === "\r" && text[i + 1] === "\n") i++;
-      endRow();
-    } else cell += ch;
-  }
-  endRow();
-  return rows;
 }
 
 const patterns: ReadonlyArray<[CsvField, RegExp]> = [
