@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The reports screen in the real program's window, in a virtual X display, on a
 # data file of two years of salary, rent, groceries and dining: the Reports view
-# is opened with a click (found by its name) and its tabs with the keyboard; a screenshot of each
-# chart is kept. Afterwards the data file must hold the balance snapshots that
-# the net-worth load wrote.
+# and its first tab are clicked (found by their accessible names), the next tabs
+# reached with the keyboard; a screenshot of each chart is kept. Afterwards the
+# data file must hold the balance snapshots that the net-worth load wrote.
 # Usage: desktop_reports.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -58,14 +58,18 @@ inner() {
   xdotool windowfocus --sync "$wid" || true
   local pause=${E2E_PAUSE:-2}
   keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
-  local at
-  at=$("$a11y_tool" find "push button" "Reports") || { echo "FAIL: no Reports view in the sidebar"; return 1; }
-  # shellcheck disable=SC2086
-  xdotool mousemove $at click 1
+  click() {
+    local at
+    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; return 1; }
+    # shellcheck disable=SC2086
+    xdotool mousemove $at click 1
+  }
+  click "push button" "Reports"
   sleep $pause
   screenshot "$artefacts/desktop-reports-spending.png"
-  # From the Reports button the next stops are the tab buttons.
-  keys Tab Tab Return
+  # The tab strip takes the focus from its first tab (a pressed button); the keyboard moves along it.
+  click "toggle button" "Spending by category"
+  keys Tab Return
   sleep $pause
   screenshot "$artefacts/desktop-reports-income.png"
   keys Tab Return
