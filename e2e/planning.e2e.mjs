@@ -93,7 +93,7 @@ async function mortgagePath(context, url) {
   await page.getByLabel("Category", { exact: true }).fill("housing:mortgage interest");
   await page.getByLabel("Amount", { exact: true }).fill("1,200");
   await page.getByLabel("Amount", { exact: true }).press("Enter");
-  const budget = page.getByLabel("Budget for Housing:Mortgage Interest");
+  const budget = page.getByRole("textbox", { name: "Budget for Housing:Mortgage Interest" });
   await budget.waitFor(wait);
   assert.equal(await budget.inputValue(), "1200.00");
   await shot(page, "planning-budget.png");
