@@ -191,7 +191,7 @@ TEST_F(HttpsRequestTest, TheCommandAnswersStatusThenBody) {
                                             {"headers", {{"Accept", 1}}}}),
               "invalid args `headers` for command `https_request`: invalid type: integer `1`, expected a string");
     EXPECT_EQ(app.failure("https_request", {{"method", "GET"}, {"url", server_->url("/")}}),
-              "command https_request missing required key headers");
+              "invalid args `headers` for command `https_request`: command https_request missing required key headers");
 }
 
 }  // namespace

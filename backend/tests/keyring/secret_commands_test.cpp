@@ -60,8 +60,8 @@ TEST_F(SecretCommands, WithoutASecretServiceEveryCommandAnswersTheKeyringsText) 
 }
 
 TEST_F(SecretCommands, ArgumentsAreChecked) {
-    EXPECT_EQ(app_.failure("secret_set", {{"key", "k"}}), "command secret_set missing required key value");
-    EXPECT_EQ(app_.failure("secret_get", nlohmann::json::object()), "command secret_get missing required key key");
+    EXPECT_EQ(app_.failure("secret_set", {{"key", "k"}}), "invalid args `value` for command `secret_set`: command secret_set missing required key value");
+    EXPECT_EQ(app_.failure("secret_get", nlohmann::json::object()), "invalid args `key` for command `secret_get`: command secret_get missing required key key");
 }
 
 }  // namespace
