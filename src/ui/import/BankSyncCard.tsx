@@ -2,8 +2,7 @@
 // with a setup token, download new transactions into the import preview, or
 // disconnect. The Access URL is a credential and is shown nowhere.
 import { useState } from "react";
-import { isDesktop } from "../../core/desktop";
-import { errorText } from "../../core/desktop";
+import { errorText, isDesktop } from "../../core/desktop";
 import type { ParsedImport } from "../../import/model";
 import { httpClient } from "../../online/http";
 import { openSecretStore, type SecretPlace, type SecretStore } from "../../online/secrets";
