@@ -60,10 +60,12 @@ export function commandHostPath() {
 }
 
 /** The command host on `dbPath`, spoken to in JSON lines; answers { invoke, close }. */
-export function startHost(dbPath) {
+/** `options.wrap`: a command line the host runs inside; `options.env`: more environment. */
+export function startHost(dbPath, options = {}) {
   const dataHome = mkdtempSync(join(tmpdir(), "brackwin-xdg-"));
-  const child = spawn(commandHostPath(), [], {
-    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome },
+  const [program, ...args] = [...(options.wrap ?? []), commandHostPath()];
+  const child = spawn(program, args, {
+    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["pipe", "pipe", "inherit"],
   });
   const waiting = [];

@@ -11,9 +11,11 @@ import { readImport } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
+import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { backupBeforeImport } from "../shell/dialogs";
+import { BankSyncCard, bankSyncSourceName } from "./BankSyncCard";
 import { CsvStep, type CsvState } from "./CsvStep";
 import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
@@ -114,7 +116,18 @@ export function ImportPage() {
     setError(null);
     try {
       if (!(await backupBeforeImport())) return;
-      setResult(await db.tx((t) => commitImport(t, preview), "Import"));
+      // A bank download moves its last-sync mark in the same step, so a failed commit leaves it.
+      const bankSync = preview.parsed.format === "bank-sync";
+      setResult(
+        await db.tx(
+          async (t) => {
+            const done = await commitImport(t, preview);
+            if (bankSync) await writeLastSync(t, nowSeconds());
+            return done;
+          },
+          bankSync ? "Bank sync" : "Import",
+        ),
+      );
       refresh();
     } catch (e) {
       setError(errorText(e));
@@ -216,6 +229,17 @@ export function ImportPage() {
               </div>
             )}
           </div>
+        )}
+        {!chosen && (
+          <BankSyncCard
+            onParsed={(parsed) =>
+              void showPreview(parsed).then(
+                () => setFile({ name: bankSyncSourceName, text: "" }),
+                (e: unknown) => setError(errorText(e)),
+              )
+            }
+            onError={(message) => setError(message === "" ? null : message)}
+          />
         )}
         {csv && <CsvStep csv={csv} onChange={setCsv} onPreview={previewCsv} />}
         {preview && !result && (
