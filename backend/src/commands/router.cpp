@@ -8,6 +8,7 @@
 #include "commands/dialog_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/import_commands.hpp"
+#include "commands/quicken_commands.hpp"
 #include "commands/sql_commands.hpp"
 
 namespace brackwin::commands {
@@ -48,6 +49,8 @@ constexpr CommandSpec kCommands[] = {
     {"import_commit", Runs::Task, import_commit},
     {"import_discard", Runs::Inline, import_discard},
     {"import_qif_file", Runs::Task, import_qif_file},
+    {"qm_snapshot", Runs::Inline, qm_snapshot},
+    {"discard_temp", Runs::Inline, discard_temp},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
