@@ -2,10 +2,10 @@
 // makes a private copy of the file (Quicken only keeps it readable while it has
 // it open), the page attaches that copy read-only as `qm`, reads it and lets the
 // copy go whatever happens. In browser mode the file's bytes open in sql.js.
-import type { SqlJsStatic } from "sql.js";
+import type { Database, SqlJsStatic } from "sql.js";
 import { loadSqlJs } from "../core/bridge";
 import type { DbHandle } from "../core/db/db";
-import { sqljsDriver } from "../core/db/sqljsDriver";
+import type { Row } from "../core/db/driver";
 import { errorText, invokeCommand } from "../core/desktop";
 import type { ParsedImport } from "./model";
 import { readQuickenMac } from "./quickenMac";
@@ -37,18 +37,37 @@ export async function importQuickenMacFile(db: DbHandle, path: string): Promise<
   }
 }
 
+// Rows as objects, the column names taken once per statement: sql.js's per-row
+// object reader asks for them again on every row, which is most of the time a
+// file of 100,000 transactions takes to read.
+function rowsOf(database: Database, sql: string): Row[] {
+  const stmt = database.prepare(sql);
+  try {
+    const names = stmt.getColumnNames();
+    const rows: Row[] = [];
+    while (stmt.step()) {
+      const values = stmt.get();
+      const row: Row = {};
+      for (let i = 0; i < names.length; i++) row[names[i]!] = (values[i] ?? null) as Row[string];
+      rows.push(row);
+    }
+    return rows;
+  } finally {
+    stmt.free();
+  }
+}
+
 /** Reads a Quicken data file from its bytes (browser mode); `load` gives sql.js (Node's own in tests). */
 export async function readQuickenMacBytes(bytes: Uint8Array, load: () => Promise<SqlJsStatic> = loadSqlJs): Promise<ParsedImport> {
   const SQL = await load();
-  let database: InstanceType<typeof SQL.Database>;
+  let database: Database;
   try {
     database = new SQL.Database(bytes);
   } catch {
     throw new QuickenFileError(quickenNotQuickenText);
   }
   try {
-    const driver = sqljsDriver(database);
-    return await readQuickenMac((sql) => driver.query(sql, []));
+    return await readQuickenMac(async (sql) => rowsOf(database, sql));
   } finally {
     database.close();
   }
