@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A Quicken for Mac import in the real program's window, in a virtual X display:
+# the Import view, "Choose Quicken file…", the native folder chooser given a
+# generated .quicken document folder, the preview and the import, with a
+# screenshot of each. Afterwards the data file holds the file's rows, and no copy
+# of the Quicken file is left in the program's temporary folder.
+# Usage: desktop_quicken.sh <brackwin> <window_tool> <command_host> <artefact folder> <make-quicken-file>
+set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
+
+host_sql() {
+  local host=$1 db=$2 sql=$3
+  local line
+  line=$(node -e 'console.log(JSON.stringify({cmd: "db_query", args: {sql: process.argv[1], params: []}}))' "$sql")
+  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
+}
+
+inner() {
+  local program=$1 window_tool=$2 host=$3 artefacts=$4 maker=$5 work=$6
+  local out=$work/stdout err=$work/stderr db=$work/books.varnel
+  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home TMPDIR=$work/tmp
+  mkdir -p "$HOME" "$TMPDIR"
+  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  node "$maker" "$work/Books.quicken" 300
+
+  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
+  local pid=$! status=0
+  wait_for_boot "$out" "$pid"
+  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
+  sleep 1.5
+  local wid
+  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
+  xdotool windowfocus --sync "$wid" || true
+  local pause=${E2E_PAUSE:-2}
+  keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
+  text() { xdotool type --delay 20 -- "$1"; sleep 0.2; }
+  # "Import" is the sidebar's bottom row, 25 px high.
+  local height
+  height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
+  xdotool mousemove --window "$wid" 60 $((height - 18)) click 1
+  sleep $pause
+  screenshot "$artefacts/desktop-quicken-1-start.png"
+  # The first stop after the Import button is the Quicken card's button; it opens the folder chooser.
+  keys Tab Return
+  sleep $pause
+  keys ctrl+l
+  text "$work/Books.quicken/"
+  sleep 0.5
+  screenshot "$artefacts/desktop-quicken-2-chooser.png"
+  # The typed folder is entered; "Select" (alt+s) takes the folder it shows.
+  keys Return
+  sleep 1
+  keys alt+s
+  for _ in $(seq 1 100); do
+    grep -q "items will be imported" <(xdotool getwindowname "$wid" 2>/dev/null) && break
+    sleep 0.2
+  done
+  sleep $pause
+  screenshot "$artefacts/desktop-quicken-3-preview.png"
+  # The footer's Import button: the last stop of the page, reached backwards from the sidebar.
+  xdotool mousemove --window "$wid" 800 400 click 1; sleep 0.3
+  keys End
+  sleep 0.5
+  "$window_tool" click-text "Import" 2>/dev/null || true
+  sleep $pause
+  screenshot "$artefacts/desktop-quicken-4-result.png"
+
+  "$window_tool" close Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; fi
+  wait "$pid" || status=$?
+  cp "$out" "$artefacts/desktop-quicken-stdout.txt"; cp "$err" "$artefacts/desktop-quicken-stderr.txt"
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err"; return 1; }
+
+  local left
+  left=$(find "$TMPDIR" -mindepth 1 | head -5)
+  [ -z "$left" ] || { echo "FAIL: left in the temporary folder: $left" >&2; return 1; }
+  local answer
+  answer=$(host_sql "$host" "$db" "SELECT (SELECT COUNT(*) FROM transactions) AS txns, (SELECT COUNT(*) FROM accounts) AS accounts, (SELECT GROUP_CONCAT(name) FROM (SELECT name FROM accounts ORDER BY name)) AS names")
+  echo "$answer"
+  node - "$answer" <<'JS'
+const [row] = JSON.parse(process.argv[2]).ok;
+if (!(row.txns === 300 && row.accounts === 3 && row.names === "Everyday Checking,Rainy Day Savings,Travel Card"))
+  { console.error("FAIL: the Quicken file was not imported", JSON.stringify(row)); process.exit(1); }
+JS
+  echo "PASS"
+}
+
+if [ "${1:-}" = --inner ]; then
+  shift
+  inner "$@"
+  exit
+fi
+
+program=$1 window_tool=$2 host=$3 artefacts=$4 maker=$5
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$maker" "$work"
