@@ -42,18 +42,23 @@ public:
 
     std::mutex& mutex() { return mutex_; }
 
-    // The folder, made (again, when something removed it) with mode 0700.
+    // The folder, made with mode 0700; made again when something removed it or
+    // TMPDIR now names another place. Called with no copy in it.
     Result<std::string> folder() {
+        const std::string root = temp_root();
         if (folder_) {
             struct stat st{};
-            if (::lstat(folder_->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return *folder_;
+            if (root_ == root && ::lstat(folder_->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+                return *folder_;
+            ::rmdir(folder_->c_str());
             folder_.reset();
         }
-        std::string pattern = (fs::path(temp_root()) / "varnel-XXXXXX").string();
+        std::string pattern = (fs::path(root) / "varnel-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             return error("Cannot make a private temporary folder in " + text::display_form(temp_root()) + ": " +
                          std::strerror(errno));
         folder_ = pattern;
+        root_ = root;
         return *folder_;
     }
 
@@ -73,6 +78,7 @@ public:
 private:
     std::mutex mutex_;
     std::optional<std::string> folder_;
+    std::string root_;
     std::optional<std::string> copy_;
 };
 
@@ -116,14 +122,14 @@ Result<std::string> make_quicken_snapshot(const std::string& path) {
     // 1. A document folder holds its database as "data".
     std::error_code ec;
     const std::string source = fs::is_directory(path, ec) ? (fs::path(path) / "data").string() : path;
+    // One copy per process: the last one goes first, whatever becomes of this one.
+    SnapshotPlace& p = place();
+    std::lock_guard lock(p.mutex());
+    p.drop_copy();
     // 2. Only existence is tested here; SQLite says what else is wrong.
     struct stat st{};
     if (::stat(source.c_str(), &st) != 0) return error("No Quicken data file at " + text::display_form(source));
-
-    SnapshotPlace& p = place();
-    std::lock_guard lock(p.mutex());
-    // 3. One copy per process: the last one goes first.
-    p.drop_copy();
+    // 3. The copy's place.
     TRY_SET(folder, p.folder());
     const std::string target = (fs::path(folder) / ("varnel-qm-" + std::to_string(::getpid()) + ".sqlite3")).string();
     ::unlink(target.c_str());
