@@ -23,6 +23,8 @@ inner() {
   unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
   node "$maker" "$work/Books.quicken" 300
 
+  # The chooser lists the program's working folder in its side bar; the document folder lies there.
+  cd "$work"
   VARNEL_DB=$db "$program" >"$out" 2>"$err" &
   local pid=$! status=0
   wait_for_boot "$out" "$pid"
@@ -43,26 +45,20 @@ inner() {
   # The first stop after the Import button is the Quicken card's button; it opens the folder chooser.
   keys Tab Return
   sleep $pause
+  # The working folder, below Recent, Home and Desktop in the chooser's side bar.
+  xdotool mousemove 220 154 click 1; sleep 1
   keys ctrl+l
-  text "$work/Books.quicken/"
+  text "Books.quicken"
   sleep 0.5
   screenshot "$artefacts/desktop-quicken-2-chooser.png"
-  # The typed folder is entered; "Select" (alt+s) takes the folder it shows.
-  keys Return
-  sleep 1
+  # "Select" (alt+s) takes the folder the location names.
   keys alt+s
-  for _ in $(seq 1 100); do
-    grep -q "items will be imported" <(xdotool getwindowname "$wid" 2>/dev/null) && break
-    sleep 0.2
-  done
-  sleep $pause
+  sleep $pause; sleep $pause
   screenshot "$artefacts/desktop-quicken-3-preview.png"
-  # The footer's Import button: the last stop of the page, reached backwards from the sidebar.
-  xdotool mousemove --window "$wid" 800 400 click 1; sleep 0.3
-  keys End
-  sleep 0.5
-  "$window_tool" click-text "Import" 2>/dev/null || true
-  sleep $pause
+  # The footer's Import button, which stays at the bottom of the page, right of its count.
+  xdotool mousemove --window "$wid" 682 $((height - 35)) click 1
+  # The backup before the import, then the commit; the data file is read back once the window has closed.
+  sleep $pause; sleep $pause
   screenshot "$artefacts/desktop-quicken-4-result.png"
 
   "$window_tool" close Brackwin || true
