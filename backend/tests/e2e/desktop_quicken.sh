@@ -4,7 +4,7 @@
 # generated .quicken document folder, the preview and the import, with a
 # screenshot of each. Afterwards the data file holds the file's rows, and no copy
 # of the Quicken file is left in the program's temporary folder.
-# Usage: desktop_quicken.sh <brackwin> <window_tool> <command_host> <artefact folder> <make-quicken-file>
+# Usage: desktop_quicken.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder> <make-quicken-file>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
@@ -16,11 +16,12 @@ host_sql() {
 }
 
 inner() {
-  local program=$1 window_tool=$2 host=$3 artefacts=$4 maker=$5 work=$6
+  local program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 maker=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home TMPDIR=$work/tmp
+  # The accessibility bus stays on: a11y_tool finds the page's buttons through it.
+  export XDG_DATA_HOME=$work/data HOME=$work/home TMPDIR=$work/tmp
   mkdir -p "$HOME" "$TMPDIR"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
   node "$maker" "$work/Books.quicken" 300
 
   # The chooser lists the program's working folder in its side bar; the document folder lies there.
@@ -36,14 +37,19 @@ inner() {
   local pause=${E2E_PAUSE:-2}
   keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
   text() { xdotool type --delay 20 -- "$1"; sleep 0.2; }
-  # "Import" is the sidebar's bottom row, 25 px high.
+  click() {
+    local at
+    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; return 1; }
+    # shellcheck disable=SC2086
+    xdotool mousemove $at click 1
+  }
   local height
   height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
-  xdotool mousemove --window "$wid" 60 $((height - 18)) click 1
+  click "push button" "Import"
   sleep $pause
   screenshot "$artefacts/desktop-quicken-1-start.png"
-  # The first stop after the Import button is the Quicken card's button; it opens the folder chooser.
-  keys Tab Return
+  # The Quicken card's button opens the folder chooser.
+  click "push button" "Choose Quicken file…"
   sleep $pause
   # The working folder, below Recent, Home and Desktop in the chooser's side bar.
   xdotool mousemove 220 154 click 1; sleep 1
@@ -88,8 +94,8 @@ if [ "${1:-}" = --inner ]; then
   exit
 fi
 
-program=$1 window_tool=$2 host=$3 artefacts=$4 maker=$5
+program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 maker=$6
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$maker" "$work"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$a11y_tool" "$host" "$artefacts" "$maker" "$work"
