@@ -59,7 +59,9 @@ inner() {
   screenshot "$artefacts/desktop-quicken-2-chooser.png"
   # "Select" (alt+s) takes the folder the location names.
   keys alt+s
-  sleep $pause; sleep $pause
+  # The preview is shown once the file is read: "Start over" stands beside the file's name.
+  "$a11y_tool" find "push button" "Start over" 120 >/dev/null || { echo "FAIL: no preview"; screenshot "$artefacts/desktop-quicken-failed.png"; return 1; }
+  sleep $pause
   screenshot "$artefacts/desktop-quicken-3-preview.png"
   # The footer's Import button, which stays at the bottom of the page, right of its count.
   xdotool mousemove --window "$wid" 682 $((height - 35)) click 1
