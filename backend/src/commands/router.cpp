@@ -9,6 +9,7 @@
 #include "commands/file_commands.hpp"
 #include "commands/import_commands.hpp"
 #include "commands/online_commands.hpp"
+#include "commands/quicken_commands.hpp"
 #include "commands/sql_commands.hpp"
 
 namespace brackwin::commands {
@@ -53,6 +54,8 @@ constexpr CommandSpec kCommands[] = {
     {"secret_get", Runs::Inline, secret_get},
     {"secret_set", Runs::Inline, secret_set},
     {"secret_clear", Runs::Inline, secret_clear},
+    {"qm_snapshot", Runs::Inline, qm_snapshot},
+    {"discard_temp", Runs::Inline, discard_temp},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.

@@ -19,6 +19,7 @@ import { BankSyncCard, bankSyncSourceName } from "./BankSyncCard";
 import { CsvStep, type CsvState } from "./CsvStep";
 import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
+import { QuickenSource } from "./QuickenSource";
 import { ResultView } from "./ResultView";
 
 const qifOrders: ReadonlyArray<[DateOrder, string]> = [
@@ -80,6 +81,12 @@ export function ImportPage() {
     } catch (e) {
       setError(errorText(e));
     }
+  };
+
+  // A Quicken file has no text of its own: the reader went to the database.
+  const showQuicken = async (name: string, parsed: ParsedImport) => {
+    await showPreview(parsed);
+    setFile({ name, text: "" });
   };
 
   const previewCsv = () => {
@@ -182,6 +189,7 @@ export function ImportPage() {
             {chosen ? `Could not read file: ${error}` : error}
           </div>
         )}
+        {!chosen && <QuickenSource db={db} onRead={showQuicken} onError={setError} />}
         {!chosen && (
           <div className="card" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
             <h3>QIF, OFX, QFX or CSV file</h3>
