@@ -1,8 +1,10 @@
 // Reading a file's text into the import model, off the page's thread when the
 // text is large: the readers are synchronous and a 100,000-row statement would
-// otherwise hold the window still while it is read. Small texts, and pages
-// without workers (tests in Node), are read in place.
-import { csvToParsedImport, parseCsvText, type CsvMapping } from "./csv";
+// otherwise hold the window still while it is read. The worker hands its rows
+// back in slices, because taking in one message of 100,000 rows is itself a long
+// block of the page's thread. Small texts, and pages without workers (tests in
+// Node), are read in place.
+import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
 import { parseImportText } from "./detect";
 import type { ParsedImport } from "./model";
 
@@ -10,30 +12,88 @@ export type ReadJob =
   | { format: "qif" | "ofx"; text: string; dateOrder?: string | undefined }
   | { format: "csv"; text: string; mapping: CsvMapping };
 
-type Answer = { ok: ParsedImport } | { err: string };
+/** What the CSV step needs of a file: its first rows and the guessed mapping (from all rows). */
+export interface CsvHead {
+  rows: string[][];
+  mapping: CsvMapping;
+}
+
+export type WorkerJob = ReadJob | { format: "csv-head"; text: string };
+
+/** A worker's messages: slices of one account's rows, then the model without them (or the failure). */
+export type WorkerMessage =
+  | { slice: { account: number; kind: "txns" | "inv"; rows: unknown[] } }
+  | { ok: ParsedImport | CsvHead }
+  | { err: string };
+
+/** The rows of the CSV step's table. */
+export const csvHeadRows = 8;
+
+/** Rows per message from the worker: each slice is taken in within one short task of the page. */
+export const rowsPerSlice = 2000;
 
 export function runReadJob(job: ReadJob): ParsedImport {
   if (job.format === "csv") return csvToParsedImport(parseCsvText(job.text), job.mapping);
   return parseImportText(job.format, job.text, job.dateOrder);
 }
 
-/** Texts above this many characters (about 20,000 rows) are read by a worker. */
-export const workerThreshold = 1_000_000;
+function csvHeadOf(text: string): CsvHead {
+  const rows = parseCsvText(text);
+  return { rows: rows.slice(0, csvHeadRows), mapping: guessCsvMapping(rows) };
+}
 
-export function readImport(job: ReadJob): Promise<ParsedImport> {
-  if (job.text.length <= workerThreshold || typeof Worker === "undefined") {
-    try {
-      return Promise.resolve(runReadJob(job));
-    } catch (e) {
-      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
-    }
+/** Runs a job in the worker, posting the rows of a model in slices before the rest of it. */
+export function answerJob(job: WorkerJob, post: (message: WorkerMessage) => void): void {
+  if (job.format === "csv-head") {
+    post({ ok: csvHeadOf(job.text) });
+    return;
   }
+  const parsed = runReadJob(job);
+  parsed.accounts.forEach((a, account) => {
+    for (const kind of ["txns", "inv"] as const) {
+      const rows: unknown[] = a[kind];
+      for (let i = 0; i < rows.length; i += rowsPerSlice) post({ slice: { account, kind, rows: rows.slice(i, i + rowsPerSlice) } });
+      a[kind] = [];
+    }
+  });
+  post({ ok: parsed });
+}
+
+type Slice = Extract<WorkerMessage, { slice: unknown }>["slice"];
+
+/** Puts the rows a worker sent in slices back into its model, in the order they came. */
+export function withSlices(parsed: ParsedImport, slices: readonly Slice[]): ParsedImport {
+  for (const s of slices) for (const row of s.rows) (parsed.accounts[s.account]![s.kind] as unknown[]).push(row);
+  return parsed;
+}
+
+/** Texts above this many characters (a few thousand rows) are read by a worker: reading one in place is a block of tens of milliseconds. */
+export const workerThreshold = 100_000;
+
+function inPlace<T>(work: () => T): Promise<T> {
+  try {
+    return Promise.resolve(work());
+  } catch (e) {
+    return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+  }
+}
+
+function inWorker<T>(job: WorkerJob): Promise<T> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL("./read.worker.ts", import.meta.url), { type: "module" });
-    worker.onmessage = (e: MessageEvent<Answer>) => {
+    const slices: Slice[] = [];
+    worker.onmessage = (e: MessageEvent<WorkerMessage>) => {
+      const m = e.data;
+      if ("slice" in m) {
+        slices.push(m.slice);
+        return;
+      }
       worker.terminate();
-      if ("ok" in e.data) resolve(e.data.ok);
-      else reject(new Error(e.data.err));
+      if ("err" in m) {
+        reject(new Error(m.err));
+        return;
+      }
+      resolve(("accounts" in m.ok ? withSlices(m.ok, slices) : m.ok) as T);
     };
     worker.onerror = (e) => {
       worker.terminate();
@@ -41,4 +101,15 @@ export function readImport(job: ReadJob): Promise<ParsedImport> {
     };
     worker.postMessage(job);
   });
+}
+
+const offThread = (text: string) => text.length > workerThreshold && typeof Worker !== "undefined";
+
+export function readImport(job: ReadJob): Promise<ParsedImport> {
+  return offThread(job.text) ? inWorker<ParsedImport>(job) : inPlace(() => runReadJob(job));
+}
+
+/** The CSV step's first rows and guessed mapping, read off the page's thread when the text is large. */
+export function readCsvHead(text: string): Promise<CsvHead> {
+  return offThread(text) ? inWorker<CsvHead>({ format: "csv-head", text }) : inPlace(() => csvHeadOf(text));
 }

@@ -1,13 +1,12 @@
 // The Import screen: choose a file, map CSV columns, review the preview and
 // commit it as one undoable step; or hand a large QIF file to the back end's
 // staged import. Nothing is written before the user presses Import.
-import { useState, type DragEvent } from "react";
+import { startTransition, useState, type DragEvent } from "react";
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { commitImport } from "../../import/commit";
-import { guessCsvMapping, parseCsvText } from "../../import/csv";
 import { detectImportFormat } from "../../import/detect";
-import { readImport } from "../../import/read";
+import { readCsvHead, readImport } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
@@ -58,8 +57,11 @@ export function ImportPage() {
     setLarge(null);
   };
 
+  // The first page of a long preview is drawn as a transition, which React renders in slices, so the
+  // window keeps answering while it appears.
   const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
-    setPreview(await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed))));
+    const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    startTransition(() => setPreview(next));
   };
 
   const readFile = async (picked: File) => {
@@ -69,10 +71,10 @@ export function ImportPage() {
       setFile({ name: picked.name, text });
       const format = detectImportFormat(picked.name, text);
       if (format === "csv") {
-        const rows = parseCsvText(text);
+        const head = await readCsvHead(text);
         const open = accounts.filter((a) => !a.closed);
         const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
-        setCsv({ rows, mapping: guessCsvMapping(rows), target: target?.id ?? null });
+        setCsv({ ...head, target: target?.id ?? null });
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
@@ -97,8 +99,11 @@ export function ImportPage() {
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
       const parsed = await readImport({ format: "csv", text: file.text, mapping: m });
       parsed.accounts[0]!.name = withoutExtension(file.name);
-      setPreview(await previewImport(t, parsed, [csv.target]));
-      setCsv(null);
+      const next = await previewImport(t, parsed, [csv.target]);
+      startTransition(() => {
+        setPreview(next);
+        setCsv(null);
+      });
     });
   };
 
