@@ -19,7 +19,7 @@ interface Harness {
 
 let host: CommandHost;
 let dir: string;
-let reports: Array<{ report: unknown; failed?: boolean }>;
+let reports: Array<{ report: unknown; failed: boolean | undefined }>;
 let perfLines: Array<{ label?: string; marks?: Array<{ name: string; detail?: string }>; soak_skip?: boolean }>;
 
 beforeEach(() => {

@@ -81,10 +81,19 @@ class Run {
     }
   }
 
-  timeoutText(): string {
+  must<T>(value: T | null | undefined, what: string): T {
+    if (value === null || value === undefined) throw new Error(`ui-bench: no ${what} at ${this.phase}; ${this.state()}`);
+    return value;
+  }
+
+  state(): string {
     const editing = $$(".register .editing").map((e) => e.className).join("|");
     const active = document.activeElement?.tagName ?? "";
-    return `ui-bench timeout at ${this.phase}; sel=${$$(`${rowSel}.sel`).length} editing=${editing} rows=${$$(rowSel).length} active=${active}`;
+    return `sel=${$$(`${rowSel}.sel`).length} editing=${editing} rows=${$$(rowSel).length} active=${active}`;
+  }
+
+  timeoutText(): string {
+    return `ui-bench timeout at ${this.phase}; ${this.state()}`;
   }
 
   async openFirstAccount(): Promise<void> {
@@ -94,7 +103,7 @@ class Run {
 
   // Settings is where every other screen is left for; a build without that screen leaves through the first other view.
   awayButton(from: string): HTMLElement | null {
-    return viewButton("Settings") ?? $$(viewButtons).find((b) => !(b.textContent ?? "").startsWith(from)) ?? null;
+    return viewButton("Settings") ?? $$(viewButtons).find((b) => from === "" || !(b.textContent ?? "").startsWith(from)) ?? null;
   }
 
   async screensPhase(rounds: number): Promise<void> {
@@ -198,12 +207,12 @@ class Run {
       const t0 = performance.now();
       must($$(rowSel).find((r) => r.textContent === text) ?? $(`${rowSel}.sel`), "selected row").click();
       this.phase = "edit-open";
-      const payment = '.register .rows .editing input[aria-label="Payment"]';
-      open.push((await this.waitFor(() => $(payment) !== null)) - t0);
+      const field = (label: string) => document.querySelector<HTMLInputElement>(`.register .rows .editing input[aria-label="${label}"]`);
+      open.push((await this.waitFor(() => field("Payment") !== null)) - t0);
       const amount = `9${String(y % 100).padStart(2, "0")}.37`;
-      const paymentInput = must(document.querySelector<HTMLInputElement>(payment), "Payment field");
-      typeInto(paymentInput, amount);
-      typeInto(must(document.querySelector<HTMLInputElement>('.register .rows .editing input[aria-label="Deposit"]'), "Deposit field"), "");
+      typeInto(this.must(field("Payment"), "Payment field"), amount);
+      typeInto(this.must(field("Deposit"), "Deposit field"), "");
+      const paymentInput = this.must(field("Payment"), "Payment field");
       typeInto(paymentInput, amount);
       const t1 = performance.now();
       pressEnter(paymentInput);
