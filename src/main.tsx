@@ -5,16 +5,20 @@ import { bootApp, reportBootFailure } from "./core/boot";
 import { App } from "./ui/shell/App";
 import { ErrorBoundary } from "./ui/shell/ErrorBoundary";
 import { RecoveryScreen } from "./ui/shell/RecoveryScreen";
+import { startUiBenchIfAsked } from "./ui/bench/start";
 import "./styles.css";
 
 const root = createRoot(document.getElementById("root")!);
 try {
-  const { db, path } = await bootApp(window.location.search);
+  const { db, path } = await bootApp(window.location.search, {
+    loadStaging: () => import("./ui/import/LargeQifImport").then((m) => m.staging),
+  });
   root.render(
     <ErrorBoundary>
       <App db={db} dbPath={path} />
     </ErrorBoundary>,
   );
+  void startUiBenchIfAsked();
 } catch (e) {
   const { error, dbPathHint } = reportBootFailure(e);
   root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);
