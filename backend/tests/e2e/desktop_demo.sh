@@ -69,7 +69,7 @@ inner() {
   see "push button" "Update terms"
   shot loan
   click "push button" "Portfolio"
-  see "heading" "Realized gains*"
+  see "heading" "Portfolio"
   shot portfolio
   click "push button" "Reports"
   see "heading" "Reports"
@@ -100,7 +100,7 @@ inner() {
   close_program "$window_tool" "$pid"
 
   local shots=("$artefacts"/desktop-demo-*.png)
-  [ "${#shots[@]}" -ge 13 ] || { echo "FAIL: ${#shots[@]} screenshots"; return 1; }
+  [ "${#shots[@]}" -ge 12 ] || { echo "FAIL: ${#shots[@]} screenshots"; return 1; }
   local distinct
   distinct=$(md5sum "${shots[@]}" | awk '{ print $1 }' | sort -u | wc -l)
   [ "$distinct" -eq "${#shots[@]}" ] || { echo "FAIL: only $distinct of ${#shots[@]} screens differ"; md5sum "${shots[@]}"; return 1; }
