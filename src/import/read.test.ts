@@ -34,6 +34,14 @@ describe("reading in a worker", () => {
     expect(withSlices(parsed, slices.map((s) => s!))).toEqual(runReadJob(job));
   });
 
+  it("decodes the bytes it is given as reading in place decodes the text", () => {
+    const text = `${fixture("all-accounts.qif")}\n${bankQif(rowsPerSlice + 1)}`.replace("Payee 1\n", "Café 1\n");
+    const messages = messagesOf({ format: "qif", text: new TextEncoder().encode(text) });
+    const slices = messages.flatMap((m) => ("slice" in m ? [m.slice] : []));
+    const parsed = (messages.at(-1) as { ok: ReturnType<typeof runReadJob> }).ok;
+    expect(withSlices(parsed, slices)).toEqual(runReadJob({ format: "qif", text }));
+  });
+
   it("gives the CSV step its first rows and a date order read from every row", () => {
     const rows = ["Date,Description,Amount"];
     for (let i = 1; i <= 20; i++) rows.push(`0${(i % 9) + 1}/01/2024,Shop ${i},-${i}.00`);

@@ -7,10 +7,14 @@
 import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
 import { parseImportText } from "./detect";
 import type { ParsedImport } from "./model";
+import { decodeImportBytes } from "./text";
+
+/** A file's text, or its bytes still to be decoded (then by the worker, when it reads them). */
+export type Source = string | Uint8Array;
 
 export type ReadJob =
-  | { format: "qif" | "ofx"; text: string; dateOrder?: string | undefined }
-  | { format: "csv"; text: string; mapping: CsvMapping };
+  | { format: "qif" | "ofx"; text: Source; dateOrder?: string | undefined }
+  | { format: "csv"; text: Source; mapping: CsvMapping };
 
 /** What the CSV step needs of a file: its first rows and the guessed mapping (from all rows). */
 export interface CsvHead {
@@ -18,7 +22,7 @@ export interface CsvHead {
   mapping: CsvMapping;
 }
 
-export type WorkerJob = ReadJob | { format: "csv-head"; text: string };
+export type WorkerJob = ReadJob | { format: "csv-head"; text: Source };
 
 /** A worker's messages: slices of one account's rows, then the model without them (or the failure). */
 export type WorkerMessage =
@@ -32,13 +36,15 @@ export const csvHeadRows = 8;
 /** Rows per message from the worker: each slice is taken in within one short task of the page. */
 export const rowsPerSlice = 2000;
 
+const textOf = (source: Source) => (typeof source === "string" ? source : decodeImportBytes(source));
+
 export function runReadJob(job: ReadJob): ParsedImport {
-  if (job.format === "csv") return csvToParsedImport(parseCsvText(job.text), job.mapping);
-  return parseImportText(job.format, job.text, job.dateOrder);
+  if (job.format === "csv") return csvToParsedImport(parseCsvText(textOf(job.text)), job.mapping);
+  return parseImportText(job.format, textOf(job.text), job.dateOrder);
 }
 
-function csvHeadOf(text: string): CsvHead {
-  const rows = parseCsvText(text);
+function csvHeadOf(source: Source): CsvHead {
+  const rows = parseCsvText(textOf(source));
   return { rows: rows.slice(0, csvHeadRows), mapping: guessCsvMapping(rows) };
 }
 
@@ -67,7 +73,10 @@ export function withSlices(parsed: ParsedImport, slices: readonly Slice[]): Pars
   return parsed;
 }
 
-/** Texts above this many characters (a few thousand rows) are read by a worker: reading one in place is a block of tens of milliseconds. */
+/**
+ * Texts above this many characters or bytes (a few thousand rows) are read by a worker: reading one in place
+ * is a block of tens of milliseconds. A worker given bytes decodes them too.
+ */
 export const workerThreshold = 100_000;
 
 function inPlace<T>(work: () => T): Promise<T> {
@@ -103,13 +112,13 @@ function inWorker<T>(job: WorkerJob): Promise<T> {
   });
 }
 
-const offThread = (text: string) => text.length > workerThreshold && typeof Worker !== "undefined";
+const offThread = (text: Source) => text.length > workerThreshold && typeof Worker !== "undefined";
 
 export function readImport(job: ReadJob): Promise<ParsedImport> {
   return offThread(job.text) ? inWorker<ParsedImport>(job) : inPlace(() => runReadJob(job));
 }
 
 /** The CSV step's first rows and guessed mapping, read off the page's thread when the text is large. */
-export function readCsvHead(text: string): Promise<CsvHead> {
+export function readCsvHead(text: Source): Promise<CsvHead> {
   return offThread(text) ? inWorker<CsvHead>({ format: "csv-head", text }) : inPlace(() => csvHeadOf(text));
 }

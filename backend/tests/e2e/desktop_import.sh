@@ -57,17 +57,21 @@ OFX
   ' "$work/large.qif" "$large"
 }
 
-# Types a path into the native file dialog that the last click opened.
+# The windows on screen, one id a line.
+shown_windows() { xdotool search --onlyvisible --name '.' 2>/dev/null | sort || true; }
+
+# Types a path into the native file dialog that the last click opened: the window
+# that was not on screen before it ($before holds the list taken before the click).
 choose_in_dialog() {
-  local main=$1 path=$2 dialog=""
+  local before=$1 path=$2 dialog=""
   for _ in $(seq 1 150); do
-    dialog=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | tail -1 || true)
+    dialog=$(comm -13 <(printf '%s\n' "$before") <(shown_windows) | tail -1)
     [ -n "$dialog" ] && break
     sleep 0.2
   done
   [ -n "$dialog" ] || { echo "FAIL: no file dialog opened"; return 1; }
   sleep 1
-  xdotool windowfocus --sync "$dialog" || true
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --delay 60 ctrl+l; sleep 0.5
   xdotool type --delay 20 -- "$path"; sleep 0.5
   [ -z "${3:-}" ] || screenshot "$3"
@@ -95,10 +99,11 @@ inner() {
   shot 1-start
 
   # The three small files, each through the dialog of the page's file field.
-  local file
+  local file before
   for file in books.qif statement.ofx card.csv; do
+    before=$(shown_windows)
     screen click any "Import file"
-    choose_in_dialog "$wid" "$work/$file" "$artefacts/desktop-import-2-${file%%.*}-dialog.png"
+    choose_in_dialog "$before" "$work/$file" "$artefacts/desktop-import-2-${file%%.*}-dialog.png"
     if [ "$file" = card.csv ]; then
       screen wait heading "Map CSV columns"
       shot "2-${file%%.*}-mapping"
@@ -115,8 +120,9 @@ inner() {
   # The large QIF through the back end's staged import; a watcher keeps the first sight of its progress bar.
   local t0
   t0=$(date +%s%N)
+  before=$(shown_windows)
   screen click "push button" "Large QIF file (100k+ transactions)…"
-  choose_in_dialog "$wid" "$work/large.qif" "$artefacts/desktop-import-4-large-dialog.png"
+  choose_in_dialog "$before" "$work/large.qif" "$artefacts/desktop-import-4-large-dialog.png"
   (SCREEN_WAIT=600 /usr/bin/python3 "$tool" wait "progress bar" "Import progress" 2>/dev/null &&
     shot 4-large-progress && touch "$work/progress-seen") &
   local watcher=$!

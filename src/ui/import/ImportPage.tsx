@@ -6,7 +6,7 @@ import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
-import { readCsvHead, readImport } from "../../import/read";
+import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
@@ -27,6 +27,9 @@ const qifOrders: ReadonlyArray<[DateOrder, string]> = [
   ["YMD", "YYYY-MM-DD"],
 ];
 
+/** How much of a large file its format is told from: an OFX header or a QIF type line comes first. */
+const detectionBytes = 65_536;
+
 export const csvNeedsDate = "Choose a date column";
 export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
 
@@ -37,7 +40,8 @@ function withoutExtension(name: string): string {
 
 export function ImportPage() {
   const { db, accounts, act, refresh } = useApp();
-  const [file, setFile] = useState<{ name: string; text: string } | null>(null);
+  // A large file's bytes are decoded by the worker that reads them, not on the page's thread.
+  const [file, setFile] = useState<{ name: string; bytes: Uint8Array } | null>(null);
   const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
   // Until the user picks an order, a QIF file's own dates choose it.
   const [orderChosen, setOrderChosen] = useState(false);
@@ -67,9 +71,10 @@ export function ImportPage() {
   const readFile = async (picked: File) => {
     setError(null);
     try {
-      const text = decodeImportBytes(new Uint8Array(await picked.arrayBuffer()));
-      setFile({ name: picked.name, text });
-      const format = detectImportFormat(picked.name, text);
+      const bytes = new Uint8Array(await picked.arrayBuffer());
+      setFile({ name: picked.name, bytes });
+      const text = bytes.length > workerThreshold ? bytes : decodeImportBytes(bytes);
+      const format = detectImportFormat(picked.name, typeof text === "string" ? text : decodeImportBytes(bytes.subarray(0, detectionBytes)));
       if (format === "csv") {
         const head = await readCsvHead(text);
         const open = accounts.filter((a) => !a.closed);
@@ -97,7 +102,7 @@ export function ImportPage() {
       const m = csv.mapping;
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
-      const parsed = await readImport({ format: "csv", text: file.text, mapping: m });
+      const parsed = await readImport({ format: "csv", text: file.bytes.length > workerThreshold ? file.bytes : decodeImportBytes(file.bytes), mapping: m });
       parsed.accounts[0]!.name = withoutExtension(file.name);
       const next = await previewImport(t, parsed, [csv.target]);
       startTransition(() => {
