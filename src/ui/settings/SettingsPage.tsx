@@ -75,7 +75,11 @@ function AccountRow({ account: a }: { account: Account }) {
         <select
           aria-label={`Type of ${a.name}`}
           value={a.type}
-          onChange={(e) => void act((t) => updateAccount(t, a.id, { type: e.target.value as AccountType }), "Change")}
+          onChange={(e) => {
+            // Read now: the select shows the stored type again until the change is loaded.
+            const type = e.target.value as AccountType;
+            void act((t) => updateAccount(t, a.id, { type }), "Change");
+          }}
         >
           {accountTypes.map((t) => (
             <option key={t} value={t}>
@@ -97,6 +101,7 @@ function AccountRow({ account: a }: { account: Account }) {
           aria-label={`${a.name} closed`}
           checked={a.closed === 1}
           onChange={(e) => {
+            // Read now: the box shows the stored flag again until the change is loaded.
             const closed = e.target.checked;
             void act((t) => updateAccount(t, a.id, { closed }), "Change");
           }}
