@@ -58,10 +58,11 @@ inner() {
   local pause=${E2E_PAUSE:-2}
   keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
   # The sidebar's views sit at its bottom, 25 px a row: Portfolio, Reports, Bills & reminders, Cash-flow
-  # forecast, Loan calculator, Import; "Reports" is the fifth row up from the window's bottom edge.
+  # forecast, Loan calculator, Import, Categories, Settings; "Reports" is the seventh row up from the
+  # window's bottom edge.
   local height
   height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
-  xdotool mousemove --window "$wid" 60 $((height - 118)) click 1
+  xdotool mousemove --window "$wid" 60 $((height - 168)) click 1
   sleep $pause
   screenshot "$artefacts/desktop-reports-spending.png"
   # From the Reports button the next stops are the tab buttons.
