@@ -65,6 +65,18 @@ describe("the welcome screen and the add-account dialog", () => {
     expect(await screen.findByRole("heading", { level: 1, name: "Import" })).toBeTruthy();
   });
 
+  it("fills the file with demo data as one step that one undo takes back", async () => {
+    const db = await openUiDb();
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: /^Explore with demo data/ }));
+    await screen.findByRole("heading", { level: 1, name: "Chase Checking" });
+    expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM accounts"))!.n).toBe(9);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Demo data")).toBeTruthy();
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    expect(await db.query("SELECT id FROM accounts UNION ALL SELECT id FROM transactions")).toEqual([]);
+  });
+
   it("refuses a typed balance or date it cannot read, keeping the dialog and writing nothing", async () => {
     const db = await openUiDb();
     renderShell(db);

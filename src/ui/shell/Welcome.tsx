@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { createAccount, accountTypes, type AccountType } from "../../books/accounts";
 import { setBaseCurrency } from "../../books/fx";
+import { seedDemoData } from "../../demo/seed";
 import { todayIso } from "../../money/dates";
 import { balanceLabel, readAccountForm } from "./accountForm";
 import { appName, useApp } from "./context";
@@ -40,6 +41,10 @@ export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
             <button type="button" className="choice" onClick={onNewAccount}>
               <strong>Start fresh</strong>
               <span>Add your first account and type in an opening balance.</span>
+            </button>
+            <button type="button" className="choice" onClick={() => void act((t) => seedDemoData(t), "Demo data")}>
+              <strong>Explore with demo data</strong>
+              <span>Two years of sample accounts, investments and bills. Start a new file (File → New) when you're ready.</span>
             </button>
           </div>
           <p className="small muted">
