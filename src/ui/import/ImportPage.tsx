@@ -93,7 +93,7 @@ export function ImportPage() {
   // A Quicken file has no text of its own: the reader went to the database.
   const showQuicken = async (name: string, parsed: ParsedImport) => {
     await showPreview(parsed);
-    setFile({ name, text: "" });
+    setFile({ name, bytes: new Uint8Array() });
   };
 
   const previewCsv = () => {
@@ -252,7 +252,7 @@ export function ImportPage() {
           <BankSyncCard
             onParsed={(parsed) =>
               void showPreview(parsed).then(
-                () => setFile({ name: bankSyncSourceName, text: "" }),
+                () => setFile({ name: bankSyncSourceName, bytes: new Uint8Array() }),
                 (e: unknown) => setError(errorText(e)),
               )
             }
