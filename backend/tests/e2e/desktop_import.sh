@@ -123,8 +123,9 @@ inner() {
   before=$(shown_windows)
   screen click "push button" "Large QIF file (100k+ transactions)…"
   choose_in_dialog "$before" "$work/large.qif" "$artefacts/desktop-import-4-large-dialog.png"
-  (SCREEN_WAIT=600 /usr/bin/python3 "$tool" wait "progress bar" "Import progress" 2>/dev/null &&
-    shot 4-large-progress && touch "$work/progress-seen") &
+  # Its output goes nowhere: a waiter left holding the test's output would keep ctest waiting.
+  (SCREEN_WAIT=600 /usr/bin/python3 "$tool" wait "progress bar" "Import progress" >/dev/null 2>&1 &&
+    shot 4-large-progress && touch "$work/progress-seen") >/dev/null 2>&1 &
   local watcher=$!
   screen text "page tab" '^All \(' >/dev/null
   local summary_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
@@ -134,6 +135,7 @@ inner() {
   screen wait heading "Import complete"
   local commit_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   shot 6-large-done
+  pkill -P "$watcher" 2>/dev/null || true
   kill "$watcher" 2>/dev/null || true
   wait "$watcher" 2>/dev/null || true
   local seen=no imported
