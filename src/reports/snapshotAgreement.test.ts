@@ -4,14 +4,13 @@
 // command host), then the page rebuilds the same file's snapshots from nothing
 // and the two are compared: row for row on a fresh file, and balance for
 // balance at every month end on a file that already had rows and snapshots.
-import { rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { makeDesktopDriver } from "../core/db/desktopDriver";
-import type { Db } from "../core/db/db";
-import { openDb } from "../core/schema/open";
 import { saveTransaction } from "../books/transactions";
-import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
+import type { Db } from "../core/db/db";
+import type { CommandHost } from "../testing/commandHost";
+import { startDesktopHost, type DesktopHost } from "../testing/desktopHost";
 import { intIn, pick, seeded } from "../testing/random";
 import { monthPoints, rebuildBalanceSnapshots, snapshotBalancesAt } from "./snapshots";
 
@@ -25,14 +24,10 @@ afterEach(async () => {
   for (const done of cleanup.splice(0)) await done();
 });
 
-async function open(): Promise<{ db: Db; host: CommandHost; dir: string }> {
-  const dir = tempDir();
-  const host = startCommandHost(join(dir, "books.sqlite3"));
-  cleanup.push(async () => {
-    await host.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
-  return { db: await openDb(makeDesktopDriver(host.invoke.bind(host))), host, dir };
+async function open(): Promise<DesktopHost> {
+  const books = await startDesktopHost();
+  cleanup.push(() => books.close());
+  return books;
 }
 
 // Three accounts with transfers among them, dated from late 2022 to after `today`.

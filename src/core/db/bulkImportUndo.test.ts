@@ -2,13 +2,11 @@
 // file whose undo journal the page installed: the commit leaves one "Import"
 // step, the journal keeps logging afterwards, and the page's undo of that step
 // puts every row and cached balance back as they were.
-import { rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
-import { openDb } from "../schema/open";
-import { makeDesktopDriver } from "./desktopDriver";
-import { Db, type DbHandle } from "./db";
+import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
+import type { DbHandle } from "./db";
 import { installUndoJournal, nextUndoLabel, undoStep, undoTables } from "./undo";
 
 const cleanup: (() => Promise<void>)[] = [];
@@ -16,16 +14,11 @@ afterEach(async () => {
   for (const done of cleanup.splice(0)) await done();
 });
 
-async function open(): Promise<{ db: Db; host: CommandHost; dir: string }> {
-  const dir = tempDir();
-  const host = startCommandHost(join(dir, "books.sqlite3"));
-  cleanup.push(async () => {
-    await host.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
-  const db = await openDb(makeDesktopDriver(host.invoke.bind(host)));
-  await installUndoJournal(db);
-  return { db, host, dir };
+async function open(): Promise<DesktopHost> {
+  const books = await startDesktopHost();
+  cleanup.push(() => books.close());
+  await installUndoJournal(books.db);
+  return books;
 }
 
 async function content(db: DbHandle): Promise<string> {
