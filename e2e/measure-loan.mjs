@@ -1,19 +1,54 @@
 // Measurement, not a test: keystroke to paint on the loan screen in headless
 // chromium (browser mode), with schedules of 360 payments (30 years monthly) and
 // 5,200 payments (100 years weekly). Each key changes the interest rate (a digit
-// typed, then erased), so every key gives a new schedule. Two figures per key:
-// until the frame that shows the typed text and the new figures, and until the
-// frame that shows the schedule table's new rows. MEASURE_KEYS keys are measured
-// after MEASURE_WARMUP keys, whose figures are printed apart.
+// typed, then erased), so every key gives a new schedule. Three figures per key,
+// each from the key event's own time stamp (when the browser took the key in):
+// - until the page has painted the frame that shows the typed text and the new
+//   figures, and until it has painted the frame that shows the schedule table's
+//   new rows (a frame counts as painted when a task queued from its
+//   animation-frame callback runs, which waits behind any task queued before it,
+//   such as a render deferred to after the frame);
+// - until chromium presented the first frame after the key on screen, from its
+//   own input-latency trace (EventLatency, the figure its Interaction to Next
+//   Paint stands on); that frame holds the table when the two figures above agree.
+// MEASURE_KEYS keys are measured after MEASURE_WARMUP keys, whose figures are
+// printed apart; MEASURE_DIST serves another build of the page (default dist/),
+// so two builds can be measured one after the other in the same conditions.
 // Usage: node e2e/measure-loan.mjs   (after npm run build)
+import { availableParallelism, loadavg } from "node:os";
 import { launchBrowser, serveDist } from "./harness.mjs";
 
 const keys = Number(process.env.MEASURE_KEYS ?? 30);
 const warmup = Number(process.env.MEASURE_WARMUP ?? 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const stats = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms`;
+const stats = (xs) => (xs.length ? `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms` : "none");
 
-const server = await serveDist();
+/** Chromium's key-press-to-presentation latencies (ms) of the keys pressed while `run` runs. */
+async function presentedLatencies(page, run) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((done) => cdp.once("Tracing.tracingComplete", done));
+  await cdp.send("Tracing.start", { categories: "-*,input", transferMode: "ReportEvents" });
+  const result = await run();
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  // The async begin and end of one EventLatency share an id within a process.
+  const begins = new Map();
+  const latencies = [];
+  for (const e of events.filter((e) => e.name === "EventLatency").sort((a, b) => a.ts - b.ts)) {
+    const id = `${e.pid}:${e.id2?.local ?? e.id}`;
+    if (e.ph === "b" && e.args?.event_latency?.event_type === "KEY_PRESSED") begins.set(id, e.ts);
+    else if (e.ph === "e" && begins.has(id)) {
+      latencies.push((e.ts - begins.get(id)) / 1000);
+      begins.delete(id);
+    }
+  }
+  return [result, latencies];
+}
+
+const server = await serveDist(process.env.MEASURE_DIST || undefined);
 const browser = await launchBrowser();
 try {
   const page = await browser.context.newPage();
@@ -37,8 +72,8 @@ try {
         afterPaint(globalThis.__table, t0);
       }
     }).observe(document.querySelector(".scroll"), { subtree: true, childList: true, characterData: true, attributes: true });
-    window.addEventListener("keydown", () => {
-      globalThis.__pending = performance.now();
+    window.addEventListener("keydown", (e) => {
+      globalThis.__pending = e.timeStamp;
       globalThis.__firstSeen = false;
     }, { capture: true });
   });
@@ -66,9 +101,14 @@ try {
       return page.evaluate(() => [globalThis.__first, globalThis.__table]);
     };
     const [, coldTable] = await typeKeys(warmup);
-    const [first, table] = await typeKeys(keys);
-    console.log(`loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; key to paint of the new schedule table ${stats(table)} (${table.length} keys; the ${warmup} keys before them: ${stats(coldTable)})`);
+    const [[first, table], presented] = await presentedLatencies(page, () => typeKeys(keys));
+    console.log(
+      `loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; ` +
+        `key to paint of the new schedule table ${stats(table)}; key to the first frame presented ${stats(presented)} ` +
+        `(${table.length} keys; the ${warmup} keys before them, table: ${stats(coldTable)})`,
+    );
   }
+  console.log(`${availableParallelism()} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
   await page.close();
 } finally {
   await browser.close();

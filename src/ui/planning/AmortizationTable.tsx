@@ -1,13 +1,14 @@
 // The schedule card of the loan screen: every payment (rows already due greyed)
 // or the payments summed by calendar year. A schedule may have 5,200 rows and is
-// rebuilt on every keystroke, so the payment table scrolls in its own box and
-// renders only the rows in view (all of them while printing).
+// rebuilt on every keystroke, which must paint in the key's own frame: the
+// payment table scrolls in its own box, renders only the rows in view (all of
+// them while printing) and lays out in fixed columns.
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { AmortizationSchedule } from "../../planning/amortization";
+import type { AmortizationRow, AmortizationSchedule } from "../../planning/amortization";
 import { formatMoney } from "../../money/format";
 import { scheduleByYear } from "./loanForm";
 
-const overscan = 12;
+const overscan = 6;
 /** Row height before one is measured (and where nothing is laid out). */
 const assumedRowHeight = 24;
 
@@ -32,6 +33,21 @@ function usePrinting(): boolean {
   }, []);
   return printing;
 }
+
+// Props are plain values, so a row whose figures a key did not change is not rendered again.
+const PaymentRow = memo(function PaymentRow(props: AmortizationRow & { currency: string; skip: boolean }) {
+  const m = (v: number) => formatMoney(v, props.currency);
+  return (
+    <tr aria-rowindex={props.n + 1} className={props.skip ? "pay skip" : "pay"}>
+      <td className="r num">{props.n}</td>
+      <td>{props.date}</td>
+      <td className="r num">{m(props.payment)}</td>
+      <td className="r num">{m(props.interest)}</td>
+      <td className="r num">{m(props.principal)}</td>
+      <td className="r num">{m(props.balance)}</td>
+    </tr>
+  );
+});
 
 export const AmortizationTable = memo(function AmortizationTable(props: {
   schedule: AmortizationSchedule;
@@ -98,6 +114,11 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
           onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
         >
           <table className="table compact amort-table" aria-rowcount={count + 2}>
+            <colgroup>
+              <col className="n" />
+              <col className="date" />
+              <col span={4} />
+            </colgroup>
             <thead>
               <tr>
                 <th className="r">#</th>
@@ -111,14 +132,7 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
             <tbody>
               {first > 0 && <tr aria-hidden="true" className="spacer" style={{ height: first * rowHeight }} />}
               {schedule.rows.slice(first, end).map((r) => (
-                <tr key={r.n} aria-rowindex={r.n + 1} className={r.date <= today ? "pay skip" : "pay"}>
-                  <td className="r num">{r.n}</td>
-                  <td>{r.date}</td>
-                  <td className="r num">{m(r.payment)}</td>
-                  <td className="r num">{m(r.interest)}</td>
-                  <td className="r num">{m(r.principal)}</td>
-                  <td className="r num">{m(r.balance)}</td>
-                </tr>
+                <PaymentRow key={r.n} {...r} currency={currency} skip={r.date <= today} />
               ))}
               {end < count && <tr aria-hidden="true" className="spacer" style={{ height: (count - end) * rowHeight }} />}
             </tbody>
