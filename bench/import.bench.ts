@@ -8,7 +8,7 @@ import { availableParallelism } from "node:os";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
-import { Db } from "../src/core/db/db";
+import { makeDesktopDriver } from "../src/core/db/desktopDriver";
 import { installUndoJournal } from "../src/core/db/undo";
 import { openDb } from "../src/core/schema/open";
 import { commitImport } from "../src/import/commit";
@@ -20,7 +20,8 @@ import type { ParsedImport } from "../src/import/model";
 import { startCommandHost, tempDir } from "../src/testing/commandHost";
 import { driverKinds } from "../src/testing/drivers";
 
-const sizes = (process.env.BENCH_SIZES ?? "10000,100000").split(",").map(Number);
+// BENCH_SIZES=0 leaves the page imports out and BENCH_LARGE=0 the staged QIF, so each half can be timed on its own.
+const sizes = (process.env.BENCH_SIZES ?? "10000,100000").split(",").map(Number).filter((n) => n > 0);
 const largeRows = Number(process.env.BENCH_LARGE ?? 1_000_000);
 
 function date(i: number): string {
@@ -122,12 +123,8 @@ async function largeQif(): Promise<void> {
     const path = join(dir, "large.qif");
     writeFileSync(path, qifText(largeRows));
     const host = startCommandHost(join(dir, "books.sqlite3"));
-    const db = new Db({
-      query: (sql, params) => host.invoke("db_query", { sql, params }),
-      run: (sql, params) => host.invoke("db_run", { sql, params }),
-      exec: async (sql) => void (await host.invoke("db_exec", { sql })),
-    });
-    await openDb(db.driver);
+    // The program's own open: migrations reach the back end through db_migrate, the only way its guard lets them in.
+    await openDb(makeDesktopDriver(host.invoke.bind(host)));
     const t0 = performance.now();
     const summary = await host.invoke<{ total: number; parse_ms: number; stage_ms: number }>("import_stage_file", { path, dateOrder: "MDY" });
     await host.invoke("import_set_include", { seqs: [], include: true });

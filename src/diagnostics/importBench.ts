@@ -14,6 +14,7 @@ import { commitImport } from "../import/commit";
 import { detectImportFormat, parseImportText } from "../import/detect";
 import type { ImportPreview, ParsedImport } from "../import/model";
 import { matchImportAccounts, previewImport } from "../import/preview";
+import { importQuickenMacFile } from "../import/quickenFile";
 import { netWorthByMonth, rebuildBalanceSnapshots } from "../reports/snapshots";
 import { importBenchPath, soakCountOf, soakRequested, wholeMs } from "./benchParams";
 
@@ -165,9 +166,9 @@ async function fastPath(db: DbHandle, path: string, ms: Timings) {
   };
 }
 
-function parseBenchFile(path: string, text: string): ParsedImport {
-  // FIXME: Quicken for Mac files need their reader, which this build does not have yet.
-  if (path.endsWith(".quicken")) throw new Error("Quicken for Mac files cannot be imported by this build.");
+// The Quicken test is case-sensitive, as the document folders Quicken writes are: a ".QUICKEN" path is read as text.
+async function parseBenchFile(db: DbHandle, path: string, text: string): Promise<ParsedImport> {
+  if (path.endsWith(".quicken")) return importQuickenMacFile(db, path);
   return parseImportText(detectImportFormat(path, text), text);
 }
 
@@ -181,7 +182,7 @@ function alreadyImported(preview: ImportPreview): number {
 
 async function generalPath(db: DbHandle, path: string, text: string, ms: Timings) {
   const step = stepper(ms);
-  const c = await step("parse", async () => parseBenchFile(path, text));
+  const c = await step("parse", () => parseBenchFile(db, path, text));
   const m = await step("preview", () => previewOf(db, c));
   const k = await step("commit", () => db.tx((t) => commitImport(t, m), "Import"));
   const a = await step("listAccounts", () => listAccounts(db));

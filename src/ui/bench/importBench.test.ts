@@ -3,11 +3,12 @@
 // through the environment, and the report that would end the program, are
 // stood in for.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { installDesktop, removeDesktop } from "../../testing/fakeDesktop";
 import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
 import type { Db } from "../../core/db/db";
+import { writeQuickenFile } from "../../testing/quickenFile.node";
 
 const fixture = resolve(__dirname, "../../import/fixtures/all-accounts.qif");
 
@@ -20,6 +21,7 @@ interface Harness {
 let host: CommandHost;
 let dir: string;
 let reports: Array<{ report: unknown; failed: boolean | undefined }>;
+let copies: string[];
 let perfLines: Array<{ label?: string; marks?: Array<{ name: string; detail?: string }>; soak_skip?: boolean }>;
 
 beforeEach(() => {
@@ -27,6 +29,7 @@ beforeEach(() => {
   dir = tempDir();
   host = startCommandHost(join(dir, "books.sqlite3"));
   reports = [];
+  copies = [];
   perfLines = [];
 });
 
@@ -51,6 +54,12 @@ async function open(harness: Harness): Promise<Db> {
           if (cmd === "bench_report") {
             reports.push({ report: JSON.parse(args.report as string), failed: args.failed as boolean | undefined });
             return null;
+          }
+          if (cmd === "qm_snapshot") {
+            return host.invoke(cmd, args).then((copy) => {
+              copies.push(copy as string);
+              return copy;
+            });
           }
           if (cmd === "perf_log") {
             perfLines.push(JSON.parse(args.line as string));
@@ -123,11 +132,36 @@ describe("the import benchmark", () => {
     expect(await host.invoke("import_preview_page", { offset: 0, limit: 1 }).catch((e: unknown) => e)).toBe("Nothing is staged for import.");
   });
 
+  it("reads a Quicken for Mac document folder by the general path and lets the back end's copy go", async () => {
+    const folder = join(dir, "Old Books.quicken");
+    await writeQuickenFile(folder, 30);
+    const db = await open({ input: [folder, ""], mode: null, soak: null });
+    await runBench(db);
+    expect(reports).toHaveLength(1);
+    const { report, failed } = reports[0]!;
+    expect(failed).toBeUndefined();
+    const r = report as Record<string, unknown> & { imported: { transactions: number; investments: number }; ms: Record<string, number> };
+    expect(r.imported.transactions).toBe(30);
+    expect(r.duplicatesOnReimport).toBe(30);
+    expect(Object.keys(r.balances as object).sort()).toEqual(["Everyday Checking", "Rainy Day Savings", "Travel Card"]);
+    expect(r.warnings).toEqual([]);
+    expect(r.undone).toBe("Import");
+    expect(r.accountsAfterUndo).toBe(0);
+    expect(r.soakOps).toBeUndefined();
+    expect(Object.keys(r.ms)).toEqual(["parse", "preview", "commit", "listAccounts", "registerPage",
+      "re-preview (all duplicates)", "reports/netWorth", "undo import"]);
+    // Each read takes a private copy (the parse step's only); none is left behind, and nothing stays attached.
+    expect(copies).toHaveLength(1);
+    expect(existsSync(copies[0]!)).toBe(false);
+    await expect(db.query("SELECT count(*) FROM qm.sqlite_master")).rejects.toMatch(/no such table/);
+  });
+
   it("reports a failed step with its name and ends the run as failed", async () => {
-    const db = await open({ input: ["/books/Old Books.quicken", ""], mode: null, soak: "5" });
+    const missing = join(dir, "Gone.quicken");
+    const db = await open({ input: [missing, ""], mode: null, soak: "5" });
     await runBench(db);
     expect(reports).toEqual([
-      { report: { file: "/books/Old Books.quicken", bench_error: expect.stringContaining("Quicken"), step: "parse", ms: {} }, failed: true },
+      { report: { file: missing, bench_error: `No Quicken data file at ${missing}`, step: "parse", ms: {} }, failed: true },
     ]);
   });
 
