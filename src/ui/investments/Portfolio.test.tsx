@@ -118,9 +118,10 @@ describe("portfolio", () => {
     expect(await db.query("SELECT lot_id, qty FROM lot_picks ORDER BY lot_id")).toEqual([
       { lot_id: mid, qty: 4 }, { lot_id: old + 2 * (mid - old), qty: 3 },
     ]);
-    const realized = (await screen.findByRole("heading", { name: `Realized gains ${today.slice(0, 4)}` })).nextElementSibling!;
-    expect(within(realized as HTMLElement).getAllByText("AAPL")).toHaveLength(2);
-    expect(within(realized as HTMLElement).getByText("$30.00")).toBeTruthy(); // 3 × (40 − 30)
+    // The heading stays while the gains reload after the save; the rows come a moment later.
+    const heading = await screen.findByRole("heading", { name: `Realized gains ${today.slice(0, 4)}` });
+    await waitFor(() => expect(within(heading.nextElementSibling as HTMLElement).getAllByText("AAPL")).toHaveLength(2));
+    expect(within(heading.nextElementSibling as HTMLElement).getByText("$30.00")).toBeTruthy(); // 3 × (40 − 30)
 
     // A dividend on the symbol-less Apple, chosen from the list.
     fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
