@@ -11,56 +11,21 @@
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
-host_sql() {
-  local host=$1 db=$2 sql=$3
-  local line
-  line=$(node -e 'console.log(JSON.stringify({cmd: "db_query", args: {sql: process.argv[1], params: []}}))' "$sql")
-  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
-}
-
-close_program() {
-  local window_tool=$1 pid=$2
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; return 1; fi
-  wait "$pid"
-}
-
 inner() {
-  local program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 work=$6
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  # The accessibility bus stays on: it is how the test finds what to click and reads what is shown.
-  export XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-invest INPUT_PAUSES=0
+  mkdir -p "$artefacts"
+  rm -f "$SHOTS"-*.png
+  window_env "$work"
+  start_program "$program" "$db" "$out" "$err"
 
-  local pid
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  pid=$!
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
-  local wid
-  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  xdotool windowfocus --sync "$wid" || true
-  shot() { screenshot "$artefacts/desktop-invest-$1.png"; }
-  # Keys and clicks reach the page in the order they are sent; every wait for the page's
-  # work is a wait for what it shows (a11y_tool), so no pause follows a key.
-  keys() { xdotool key --delay 40 "$@"; }
-  text() { xdotool type --delay 30 -- "$1"; }
-  # Waits for the element (a11y_tool waits up to 20 s), then clicks its centre.
-  click() {
-    local at
-    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
-    # shellcheck disable=SC2086
-    xdotool mousemove $at click 1
-  }
-  see() { "$a11y_tool" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
   field() { click entry "$1*"; keys ctrl+a; text "$2"; }
   # Waits until a row (or group) of texts shown beside the text $1 matches the pattern $2.
   shows() {
     local lines=""
     for _ in $(seq 1 20); do
-      lines=$("$a11y_tool" texts "$1" 5) || true
+      lines=$("$A11Y_TOOL" texts "$1" 5) || true
       grep -qP -- "$2" <<<"$lines" && return
       sleep 0.5
     done
@@ -150,14 +115,14 @@ inner() {
   shows "REALIZED $year" "\tREALIZED $year\t\\\$50\.00(\t|$)"
   shows '$1,180.00' '^▸ACME Acme Corp\t23\t70\.00\t\$1,610\.00\t\$1,180\.00\t\$430\.00\t'
   shot realized
-  close_program "$window_tool" "$pid"
+  close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-invest-stdout.txt"; cp "$err" "$artefacts/desktop-invest-stderr.txt"
 
   local txns picks cash
-  txns=$(host_sql "$host" "$db" "SELECT t.date, t.action, s.symbol, s.name, t.qty, t.price, t.amount
+  txns=$(host_sql "$host" "$db" db_query "SELECT t.date, t.action, s.symbol, s.name, t.qty, t.price, t.amount
     FROM inv_txns t JOIN securities s ON s.id = t.security_id ORDER BY t.id")
-  picks=$(host_sql "$host" "$db" "SELECT l.date, p.qty FROM lot_picks p JOIN inv_txns l ON l.id = p.lot_id ORDER BY l.date")
-  cash=$(host_sql "$host" "$db" "SELECT name, type, balance_cached AS balance FROM accounts")
+  picks=$(host_sql "$host" "$db" db_query "SELECT l.date, p.qty FROM lot_picks p JOIN inv_txns l ON l.id = p.lot_id ORDER BY l.date")
+  cash=$(host_sql "$host" "$db" db_query "SELECT name, type, balance_cached AS balance FROM accounts")
   echo "$txns"; echo "$picks"; echo "$cash"
   node - "$txns" "$picks" "$cash" "$today" <<'JS'
 const [txns, picks, cash] = process.argv.slice(2, 5).map((a) => JSON.parse(a).ok);
@@ -180,15 +145,4 @@ JS
   echo "PASS"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5
-mkdir -p "$artefacts"
-rm -f "$artefacts"/desktop-invest-*.png
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$a11y_tool" "$host" "$artefacts" "$work"
+run_window_test "$@"
