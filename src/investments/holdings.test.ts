@@ -174,6 +174,7 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
   it.each([
     ["a row's date moves", "UPDATE inv_txns SET date = '2023-12-01' WHERE id = (SELECT MAX(id) FROM inv_txns WHERE action = 'buy')"],
     ["a row moves to the other account", "UPDATE inv_txns SET account_id = 2 WHERE id = (SELECT MIN(id) FROM inv_txns)"],
+    ["a row moves to another security", "UPDATE inv_txns SET security_id = 3 WHERE id = (SELECT MIN(id) FROM inv_txns)"],
     ["a row is deleted", "DELETE FROM inv_txns WHERE id = (SELECT MIN(id) FROM inv_txns WHERE action = 'sell')"],
     ["a pick is added", "INSERT INTO lot_picks (sell_id, lot_id, qty) SELECT s.id, b.id, 1 FROM inv_txns s, inv_txns b WHERE s.action = 'sell' AND b.date = '2024-02-01' LIMIT 1"],
     ["the method changes", "UPDATE accounts SET cost_basis = 'average' WHERE id = 1"],
@@ -184,6 +185,8 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     for (const [account, sec, date, action, qty, price] of [
       [1, 1, "2024-01-01", "buy", 10, 20], [1, 1, "2024-02-01", "buy", 5, 30], [1, 1, "2024-03-01", "sell", 6, 40],
       [2, 1, "2024-01-15", "buy", 3, 25], [1, 3, "2024-04-01", "buy", 2, 50],
+      // Sales of two securities on one day: realized rows in the order of the sales' ids.
+      [1, 3, "2024-05-01", "sell", 1, 60], [1, 1, "2024-05-01", "sell", 1, 45], [1, 1, "2024-06-01", "buy", 1, 42],
     ] as const)
       await saveInvestmentTxn(db, { accountId: account, securityId: sec, date, action, qty, price });
     const fresh = () => db.tx(async (t) => ({ holdings: await listHoldings(t), gains: await realizedGains(t, "2000-01-01", "2100-01-01") }), null);

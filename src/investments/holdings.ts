@@ -9,7 +9,7 @@ import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
 import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
-import { cachedReplay } from "./replayCache";
+import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 
 export type PriceLookup = (securityId: number, date: string) => number;
 
@@ -77,14 +77,16 @@ const tradeActions = new Set(["buy", "sell", "reinv"]);
 
 /**
  * The price of every priced security on one date, as loadPriceLookup gives it:
- * stored prices from one grouped query, trade prices from the rows the replays
- * keep, so no call reads every price.
+ * stored prices from one grouped query, kept until a price changes, and trade
+ * prices from the rows the replays keep, so no call reads every price.
  */
 async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>> {
   // SQLite takes the bare column of a MAX() aggregate from the row that holds the maximum.
-  const stored = await db.query<{ security_id: number; d: string; price: number }>(
-    "SELECT security_id, MAX(date) AS d, price FROM prices WHERE date <= ? GROUP BY security_id",
-    [date],
+  const stored = await cachedReplay(db, `stored:prices:at:${date}`, () =>
+    db.query<{ security_id: number; d: string; price: number }>(
+      "SELECT security_id, MAX(date) AS d, price FROM prices WHERE date <= ? GROUP BY security_id",
+      [date],
+    ),
   );
   const accounts = await db.query<{ id: number }>(
     "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
@@ -114,9 +116,26 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
   return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
+    const parts = await cachedSecurityReplays(db, accountId, asOf);
+    if (parts) return joinReplays(parts);
     const { txns, picks, method } = await loadLotInputs(db, accountId);
     return runLots(txns, picks, asOf, method);
   });
+}
+
+// The replays of one account's securities as one replay of the account: no row touches another security's lots,
+// so only the order of the realized rows (by date, then the sale's id, as the replay meets them) needs restoring.
+function joinReplays(parts: readonly LotResult[]): LotResult {
+  const open = new Map<number, Lot[]>();
+  const realized: RealizedGain[] = [];
+  const warnings: string[] = [];
+  for (const p of parts) {
+    for (const [security, lots] of p.open) open.set(security, lots);
+    realized.push(...p.realized);
+    warnings.push(...p.warnings);
+  }
+  realized.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.sellId - b.sellId));
+  return { open, realized, warnings };
 }
 
 export async function openLots(db: DbHandle, accountId: number, securityId: number, asOf = "9999-12-31"): Promise<Lot[]> {

@@ -60,7 +60,7 @@ export const oversoldNote = "Sold more shares than were held";
 
 const round = roundHalfUp;
 
-function byDateThenId(a: LotRow, b: LotRow): number {
+export function byDateThenId(a: LotRow, b: LotRow): number {
   return a.date < b.date ? -1 : a.date > b.date ? 1 : a.id - b.id;
 }
 

@@ -4,8 +4,11 @@
 // bare line for changes of lot picks, prices, securities and the accounts'
 // type, currency and cost basis. Before a kept value is used, the lines written
 // since are read: changed rows are fetched again by id, and what was derived
-// from them (replays, holdings, prices) is dropped. Edits elsewhere in the
-// books (the register, budgets) write no line, so holdings stay kept.
+// from them (replays, holdings, prices) is dropped. An account's replay is kept
+// per security, since no row touches another security's lots: a change replays
+// only the securities of the rows it changed (a sale's picks count as a change
+// of the sale). Edits elsewhere in the books (the register, budgets) write no
+// line, so holdings stay kept.
 //
 // Only the Db itself reads and fills the cache. Inside a transaction the log
 // can lose lines on ROLLBACK along with the changes they describe, so work
@@ -14,7 +17,7 @@
 import { Db, type DbHandle } from "../core/db/db";
 import type { DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
-import type { LotRow } from "./lots";
+import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
 
 const rowColumns = "id, account_id, date, action, security_id, qty, price, amount";
 
@@ -30,7 +33,16 @@ const installSql = [
     "INSERT INTO inv_log (kind, account_id, row_id) VALUES ('row', old.account_id, old.id), ('row', new.account_id, new.id); END;",
   "CREATE TEMP TRIGGER IF NOT EXISTS invlog_inv_txns_d AFTER DELETE ON main.inv_txns BEGIN " +
     "INSERT INTO inv_log (kind, account_id, row_id) VALUES ('row', old.account_id, old.id); END;",
-  ...["lot_picks", "prices", "securities"].flatMap((t) => [bare(t, "INSERT", "i"), bare(t, "UPDATE", "u"), bare(t, "DELETE", "d")]),
+  // A pick is logged as a change of its sale. When a deleted sale takes its picks with it, the sale's own line
+  // stands for them.
+  ...(["i", "u", "d"] as const).map((tag) => {
+    const sale = (ref: string) => `SELECT 'row', account_id, id FROM main.inv_txns WHERE id = ${ref}.sell_id`;
+    const op = { i: "INSERT", u: "UPDATE", d: "DELETE" }[tag];
+    const rows = tag === "i" ? sale("new") : tag === "d" ? sale("old") : `${sale("old")} UNION ALL ${sale("new")}`;
+    return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_lot_picks_${tag} AFTER ${op} ON main.lot_picks BEGIN ` +
+      `INSERT INTO inv_log (kind, account_id, row_id) ${rows}; END;`;
+  }),
+  ...["prices", "securities"].flatMap((t) => [bare(t, "INSERT", "i"), bare(t, "UPDATE", "u"), bare(t, "DELETE", "d")]),
   bare("accounts", "INSERT", "i"),
   bare("accounts", "UPDATE OF type, currency, cost_basis", "u"),
   bare("accounts", "DELETE", "d"),
@@ -42,6 +54,10 @@ const patchLimit = 2000;
 interface AccountInputs {
   rows: Map<number, LotRow>;
   list: LotRow[] | null;
+  /** The rows by security, in the order of their first row by date, then id. */
+  bySecurity: Map<number, LotRow[]> | null;
+  /** Replays of one security, by the date they are as of, then the security. */
+  replays: Map<string, Map<number, LotResult>>;
   picks: Map<number, LotPickInput[]> | null;
   method: string | null;
 }
@@ -49,7 +65,7 @@ interface AccountInputs {
 interface State {
   seq: number;
   accounts: Map<number, AccountInputs>;
-  /** Values derived from the inputs; keys "acct:{id}:…" depend on one account only. */
+  /** Values derived from the inputs; keys "acct:{id}:…" depend on one account only, "stored:…" on stored prices only. */
   derived: Map<string, Promise<unknown>>;
   /** Serialises refreshes and loads, which change the maps. */
   chain: Promise<unknown>;
@@ -92,34 +108,64 @@ async function refresh(db: Db, state: State): Promise<void> {
   }
   const touched = new Set<number>();
   const ids = new Set<number>();
+  /** Accounts whose every replay is stale: their picks (from an older log) or their method changed. */
+  const whole = new Set<number>();
+  let accountsChanged = false;
   for (const l of lines) {
     if (l.kind === "row") {
       ids.add(l.row_id!);
       touched.add(l.account_id!);
     } else if (l.kind === "lot_picks" || l.kind === "accounts") {
-      for (const [id, a] of state.accounts) {
+      accountsChanged ||= l.kind === "accounts";
+      for (const id of state.accounts.keys()) {
         touched.add(id);
-        if (l.kind === "lot_picks") a.picks = null;
-        else a.method = null;
+        whole.add(id);
       }
     }
   }
+  // The securities whose replays a changed row alters: where it was and where it is now.
+  const securities = new Map<number, Set<number>>();
+  const alter = (accountId: number, securityId: number) => {
+    const set = securities.get(accountId);
+    if (set) set.add(securityId);
+    else securities.set(accountId, new Set([securityId]));
+  };
   const loaded = [...touched].filter((id) => state.accounts.has(id));
   if (ids.size > 0 && loaded.length > 0) {
     const fresh = await db.query<LotRow & { account_id: number }>(
       `SELECT ${rowColumns} FROM inv_txns WHERE id IN (SELECT value FROM json_each(?))`,
       [JSON.stringify([...ids])],
     );
-    for (const a of state.accounts.values()) for (const id of ids) a.rows.delete(id);
-    for (const r of fresh) state.accounts.get(r.account_id)?.rows.set(r.id, r);
+    for (const [accountId, a] of state.accounts)
+      for (const id of ids) {
+        const old = a.rows.get(id);
+        if (old) alter(accountId, old.security_id);
+        a.rows.delete(id);
+      }
+    for (const r of fresh) {
+      const a = state.accounts.get(r.account_id);
+      if (!a) continue;
+      a.rows.set(r.id, r);
+      alter(r.account_id, r.security_id);
+    }
   }
   for (const id of touched) {
     const a = state.accounts.get(id);
-    if (a) a.list = null;
+    if (!a) continue;
+    a.list = null;
+    a.bySecurity = null;
+    // Picks are read again after any change of the account's rows: a sale deleted with its picks may give its id
+    // to a new sale.
+    a.picks = null;
+    if (accountsChanged) a.method = null;
+    if (whole.has(id)) a.replays.clear();
+    else for (const kept of a.replays.values()) for (const sec of securities.get(id) ?? []) kept.delete(sec);
   }
+  const pricesChanged = lines.some((l) => l.kind === "prices" || l.kind === "securities");
   for (const key of [...state.derived.keys()]) {
     const m = /^acct:(\d+):/.exec(key);
-    if (!m || touched.has(Number(m[1]))) state.derived.delete(key);
+    const keep = m ? !touched.has(Number(m[1])) : key.startsWith("stored:") && !pricesChanged;
+    if (!keep) state.derived.delete(key);
   }
   state.seq = lines[lines.length - 1]!.seq;
 }
@@ -192,20 +238,63 @@ async function readMethod(db: DbHandle, accountId: number): Promise<string> {
   return acct?.cost_basis ?? "fifo";
 }
 
+// Called only inside `serialised`, on a state brought up to date.
+async function accountInputs(db: Db, state: State, accountId: number): Promise<{ a: AccountInputs; inputs: RawLotInputs }> {
+  let a = state.accounts.get(accountId);
+  if (!a) {
+    const rows = await readRows(db, accountId);
+    a = { rows: new Map(rows.map((r) => [r.id, r])), list: rows, bySecurity: null, replays: new Map(), picks: null, method: null };
+    state.accounts.set(accountId, a);
+  }
+  a.picks ??= await readPicks(db, accountId);
+  a.method ??= await readMethod(db, accountId);
+  a.list ??= [...a.rows.values()];
+  return { a, inputs: { txns: a.list, picks: a.picks, method: a.method } };
+}
+
 /** One account's rows, picks and method: from the cache when it is up to date, else read. */
 export async function cachedLotInputs(db: DbHandle, accountId: number): Promise<RawLotInputs> {
   const state = await currentState(db);
   if (!state) return { txns: await readRows(db, accountId), picks: await readPicks(db, accountId), method: await readMethod(db, accountId) };
+  return serialised(state, async () => (await accountInputs(db as Db, state, accountId)).inputs);
+}
+
+function groupBySecurity(rows: readonly LotRow[]): Map<number, LotRow[]> {
+  const out = new Map<number, LotRow[]>();
+  for (const r of [...rows].sort(byDateThenId)) {
+    const list = out.get(r.security_id);
+    if (list) list.push(r);
+    else out.set(r.security_id, [r]);
+  }
+  return out;
+}
+
+/**
+ * One account's replay as of a date, one result per security in the order of the
+ * securities' first rows; a security is replayed again only when its rows, the
+ * account's method or a whole-account change asks for it. Null where nothing is
+ * kept (inside a transaction): the caller replays the whole account then.
+ */
+export async function cachedSecurityReplays(db: DbHandle, accountId: number, asOf: string): Promise<LotResult[] | null> {
+  const state = await currentState(db);
+  if (!state) return null;
   return serialised(state, async () => {
-    let a = state.accounts.get(accountId);
-    if (!a) {
-      const rows = await readRows(db, accountId);
-      a = { rows: new Map(rows.map((r) => [r.id, r])), list: rows, picks: null, method: null };
-      state.accounts.set(accountId, a);
+    const { a, inputs } = await accountInputs(db as Db, state, accountId);
+    a.bySecurity ??= groupBySecurity(inputs.txns);
+    let kept = a.replays.get(asOf);
+    if (!kept) {
+      kept = new Map();
+      a.replays.set(asOf, kept);
     }
-    a.picks ??= await readPicks(db, accountId);
-    a.method ??= await readMethod(db, accountId);
-    a.list ??= [...a.rows.values()];
-    return { txns: a.list, picks: a.picks, method: a.method };
+    const out: LotResult[] = [];
+    for (const [security, rows] of a.bySecurity) {
+      let result = kept.get(security);
+      if (!result) {
+        result = runLots(rows, inputs.picks, asOf, inputs.method);
+        kept.set(security, result);
+      }
+      out.push(result);
+    }
+    return out;
   });
 }

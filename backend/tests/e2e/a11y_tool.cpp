@@ -4,9 +4,14 @@
 //   a11y_tool find ROLE NAME [SECONDS]   prints "X Y", the centre of the first
 //                                        showing element with that role and name,
 //                                        in screen coordinates (for xdotool)
-// A NAME ending in "*" matches names that begin with the rest (a sidebar row's
-// name is the account's name followed by its balance). Waits up to SECONDS
-// (default 20) for the element to appear; exits 1 when it does not.
+//   a11y_tool texts TEXT [SECONDS]       prints, for every showing element whose
+//                                        text is TEXT, its own and its siblings'
+//                                        texts, tab-separated, one line each (for a
+//                                        table cell, the cells of its row)
+// A NAME or TEXT ending in "*" matches those that begin with the rest (a sidebar
+// row's name is the account's name followed by its balance). Waits up to SECONDS
+// (default 20) for the element to appear; exits 1 when it does not. Texts are as
+// shown, after the page's styles (an upper-cased label reads in capitals).
 #include <atspi/atspi.h>
 
 #include <chrono>
@@ -15,14 +20,31 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
+struct Pattern {
+    std::string text;
+    bool prefix = false;
+
+    static Pattern from(std::string arg) {
+        Pattern p;
+        if (arg.ends_with('*')) {
+            arg.pop_back();
+            p.prefix = true;
+        }
+        p.text = std::move(arg);
+        return p;
+    }
+    bool matches(const std::string& s) const { return prefix ? s.starts_with(text) : s == text; }
+};
+
 struct Wanted {
     std::string role;
-    std::string name;
-    bool prefix = false;
+    Pattern name;
 };
 
 struct Point {
@@ -35,11 +57,6 @@ std::string take_text(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
     return out;
-}
-
-bool matches(const Wanted& wanted, const std::string& role, const std::string& name) {
-    if (role != wanted.role) return false;
-    return wanted.prefix ? name.starts_with(wanted.name) : name == wanted.name;
 }
 
 bool is_showing(AtspiAccessible* node) {
@@ -68,6 +85,49 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
     return centre;
 }
 
+// The text an element shows, on one line: a child element inside it (a button in
+// a cell) stands in the text as U+FFFC and is left out; line breaks become spaces.
+std::string text_of(AtspiAccessible* node) {
+    AtspiText* text = atspi_accessible_get_text_iface(node);
+    if (!text) return "";
+    GError* error = nullptr;
+    std::string out;
+    gint count = atspi_text_get_character_count(text, &error);
+    if (!error) out = take_text(atspi_text_get_text(text, 0, count, &error));
+    if (error) g_error_free(error);
+    g_object_unref(text);
+    static constexpr std::string_view object_mark = "\xEF\xBF\xBC";
+    for (auto at = out.find(object_mark); at != std::string::npos; at = out.find(object_mark, at)) out.erase(at, object_mark.size());
+    for (char& c : out)
+        if (c == '\n' || c == '\t') c = ' ';
+    return out;
+}
+
+std::vector<AtspiAccessible*> children_of(AtspiAccessible* node) {
+    std::vector<AtspiAccessible*> out;
+    GError* error = nullptr;
+    gint count = atspi_accessible_get_child_count(node, &error);
+    if (error) {
+        g_error_free(error);
+        return out;
+    }
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+        if (error) {
+            g_error_free(error);
+            error = nullptr;
+            continue;
+        }
+        if (child) out.push_back(child);
+    }
+    return out;
+}
+
+void release(std::vector<AtspiAccessible*>& nodes) {
+    for (auto* node : nodes) g_object_unref(node);
+    nodes.clear();
+}
+
 // Depth first, in document order, so the first match is the one a reader meets first.
 std::optional<Point> find_in(AtspiAccessible* node, const Wanted& wanted, int depth) {
     if (depth > 64) return std::nullopt;  // a cycle in a broken tree must not hang the test
@@ -82,73 +142,106 @@ std::optional<Point> find_in(AtspiAccessible* node, const Wanted& wanted, int de
         g_error_free(error);
         error = nullptr;
     }
-    if (matches(wanted, role, name) && is_showing(node)) {
+    if (role == wanted.role && wanted.name.matches(name) && is_showing(node)) {
         if (auto centre = centre_of(node)) return centre;
     }
-    gint count = atspi_accessible_get_child_count(node, &error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
+    auto children = children_of(node);
+    std::optional<Point> found;
+    for (auto* child : children) {
+        found = find_in(child, wanted, depth + 1);
+        if (found) break;
     }
-    for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-        if (error) {
-            g_error_free(error);
-            error = nullptr;
-            continue;
-        }
-        if (!child) continue;
-        auto found = find_in(child, wanted, depth + 1);
-        g_object_unref(child);
-        if (found) return found;
-    }
-    return std::nullopt;
+    release(children);
+    return found;
 }
 
-std::optional<Point> find_once(const Wanted& wanted) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return std::nullopt;
-    std::optional<Point> found;
-    GError* error = nullptr;
-    gint apps = atspi_accessible_get_child_count(desktop, &error);
-    if (error) g_error_free(error);
-    for (gint i = 0; i < apps && !found; ++i) {
-        error = nullptr;
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
-        if (error) g_error_free(error);
-        if (!app) continue;
-        found = find_in(app, wanted, 0);
-        g_object_unref(app);
+// One line per element whose children include a showing one with the wanted text.
+void texts_in(AtspiAccessible* node, const Pattern& wanted, int depth, std::vector<std::string>& lines) {
+    if (depth > 64) return;
+    auto children = children_of(node);
+    std::vector<std::string> texts;
+    bool hit = false;
+    for (auto* child : children) {
+        texts.push_back(text_of(child));
+        hit = hit || (wanted.matches(texts.back()) && is_showing(child));
     }
+    if (hit) {
+        std::string line;
+        for (const auto& text : texts) line += (line.empty() ? "" : "\t") + text;
+        lines.push_back(line);
+    }
+    for (auto* child : children) texts_in(child, wanted, depth + 1, lines);
+    release(children);
+}
+
+// Calls `visit` with each application on the accessibility bus until it returns true.
+template <typename Visit>
+bool each_app(Visit visit) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return false;
+    auto apps = children_of(desktop);
+    bool done = false;
+    for (auto* app : apps) {
+        done = visit(app);
+        if (done) break;
+    }
+    release(apps);
     g_object_unref(desktop);
-    return found;
+    return done;
+}
+
+// Retries `attempt` every 200 ms until it succeeds or the time is up.
+template <typename Attempt>
+bool until(double seconds, Attempt attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (attempt()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: a11y_tool find ROLE NAME [SECONDS] | a11y_tool texts TEXT [SECONDS]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc != 4 && argc != 5) || std::strcmp(argv[1], "find") != 0) {
-        std::fprintf(stderr, "usage: a11y_tool find ROLE NAME [SECONDS]\n");
-        return 2;
-    }
-    Wanted wanted{argv[2], argv[3]};
-    if (wanted.name.ends_with('*')) {
-        wanted.name.pop_back();
-        wanted.prefix = true;
-    }
-    const double seconds = argc == 5 ? std::atof(argv[4]) : 20.0;
+    if (argc < 2) return usage();
+    const bool find = std::strcmp(argv[1], "find") == 0;
+    const bool texts = std::strcmp(argv[1], "texts") == 0;
+    const int args = find ? 2 : 1;
+    if ((!find && !texts) || argc < 2 + args || argc > 3 + args) return usage();
+    const double seconds = argc == 3 + args ? std::atof(argv[2 + args]) : 20.0;
     if (atspi_init() < 0) {
         std::fprintf(stderr, "a11y_tool: no accessibility bus\n");
         return 1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (auto found = find_once(wanted)) {
+    if (find) {
+        Wanted wanted{argv[2], Pattern::from(argv[3])};
+        std::optional<Point> found;
+        if (until(seconds, [&] { return each_app([&](AtspiAccessible* app) { return (found = find_in(app, wanted, 0)).has_value(); }); })) {
             std::printf("%d %d\n", found->x, found->y);
             return 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < deadline);
-    std::fprintf(stderr, "a11y_tool: no showing %s named \"%s\"\n", argv[2], argv[3]);
+        std::fprintf(stderr, "a11y_tool: no showing %s named \"%s\"\n", argv[2], argv[3]);
+        return 1;
+    }
+    const Pattern wanted = Pattern::from(argv[2]);
+    std::vector<std::string> lines;
+    if (until(seconds, [&] {
+            lines.clear();
+            each_app([&](AtspiAccessible* app) {
+                texts_in(app, wanted, 0, lines);
+                return false;
+            });
+            return !lines.empty();
+        })) {
+        for (const auto& line : lines) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "a11y_tool: no showing element with the text \"%s\"\n", argv[2]);
     return 1;
 }

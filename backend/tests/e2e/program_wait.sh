@@ -76,9 +76,11 @@ screenshot() {
 shot() { screenshot "$SHOTS-$1.png"; }
 
 # Keys and text typed into the focused window. Keys queue in the X server and arrive in order;
-# the pauses leave the page's asynchronous work time before the focus is relied on again.
-keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
-text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
+# the pauses leave the page's asynchronous work time before the focus is relied on again. A test
+# that waits for what the page shows before every step it relies on sets INPUT_PAUSES=0.
+input_pause() { [ "${INPUT_PAUSES:-1}" = 0 ] || sleep "$1"; }
+keys() { xdotool key --delay 40 "$@"; input_pause 0.4; }
+text() { xdotool type --delay 30 -- "$1"; input_pause 0.2; }
 
 # Clicks the centre of the element of that accessible role and name ("*" ends a name's prefix),
 # once a11y_tool (set A11Y_TOOL) has found it: it waits up to 20 s. A miss keeps a screenshot.
@@ -87,7 +89,7 @@ click() {
   at=$("$A11Y_TOOL" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
   # shellcheck disable=SC2086
   xdotool mousemove $at click 1
-  sleep 0.4
+  input_pause 0.4
 }
 
 # Fails unless such an element is in the window (within a11y_tool's wait).
