@@ -1,33 +1,48 @@
 // Test tool that finds an element of the program's window by its accessible
 // role and name, through the accessibility bus (AT-SPI), so the window tests
 // click a button or a field by what it says rather than by where it happens to be:
-//   a11y_tool find ROLE NAME [SECONDS]   prints "X Y", the centre of the first
-//                                        showing element with that role and name,
-//                                        in screen coordinates (for xdotool)
+//   a11y_tool find ROLE NAME [SECONDS]     prints "X Y", the centre of the first
+//                                          showing element with that role and name,
+//                                          in screen coordinates (for xdotool)
+//   a11y_tool last ROLE NAME [SECONDS]     the same for the last one in reading order
+//   a11y_tool text ROLE PATTERN [SECONDS]  prints the text of the first showing element
+//                                          whose text matches the pattern
 // A NAME ending in "*" matches names that begin with the rest (a sidebar row's
-// name is the account's name followed by its balance). Waits up to SECONDS
-// (default 20) for the element to appear; exits 1 when it does not.
+// name is the account's name followed by its balance). ROLE "any" matches every
+// role. An element's text is its accessible name, or what it shows when it has
+// none (a paragraph); PATTERN is an ECMAScript regular expression searched in it,
+// case-blind when it starts "(?i)". Waits up to SECONDS (default 20) for a match;
+// when there is none by then, lists what the window shows and exits 1.
 #include <atspi/atspi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
 namespace {
 
+enum class Pick { First, Last };
+
 struct Wanted {
     std::string role;
-    std::string name;
-    bool prefix = false;
+    std::function<bool(const std::string&)> text;
+    Pick pick = Pick::First;
 };
 
 struct Point {
     int x = 0;
     int y = 0;
+};
+
+struct Found {
+    Point centre;
+    std::string text;
 };
 
 // The library hands out owned strings and errors; these keep the walk tidy.
@@ -37,9 +52,9 @@ std::string take_text(gchar* text) {
     return out;
 }
 
-bool matches(const Wanted& wanted, const std::string& role, const std::string& name) {
-    if (role != wanted.role) return false;
-    return wanted.prefix ? name.starts_with(wanted.name) : name == wanted.name;
+void drop(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
 }
 
 bool is_showing(AtspiAccessible* node) {
@@ -58,7 +73,7 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
     AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
     if (error) {
-        g_error_free(error);
+        drop(error);
         return std::nullopt;
     }
     std::optional<Point> centre;
@@ -68,73 +83,130 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
     return centre;
 }
 
-// Depth first, in document order, so the first match is the one a reader meets first.
-std::optional<Point> find_in(AtspiAccessible* node, const Wanted& wanted, int depth) {
-    if (depth > 64) return std::nullopt;  // a cycle in a broken tree must not hang the test
+// The accessible name, else the text the element shows (a paragraph has no name).
+std::string text_of(AtspiAccessible* node) {
+    GError* error = nullptr;
+    std::string name = take_text(atspi_accessible_get_name(node, &error));
+    drop(error);
+    if (!name.empty()) return name;
+    AtspiText* text = atspi_accessible_get_text_iface(node);
+    if (!text) return name;
+    gint count = atspi_text_get_character_count(text, &error);
+    if (!error && count > 0) name = take_text(atspi_text_get_text(text, 0, count, &error));
+    drop(error);
+    g_object_unref(text);
+    return name;
+}
+
+// Depth first, in reading order. `visit` answers whether to stop the walk.
+bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
+    if (depth > 64) return false;  // a cycle in a broken tree must not hang the test
     GError* error = nullptr;
     std::string role = take_text(atspi_accessible_get_role_name(node, &error));
     if (error) {
-        g_error_free(error);
-        return std::nullopt;
+        drop(error);
+        return false;
     }
-    std::string name = take_text(atspi_accessible_get_name(node, &error));
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
-    }
-    if (matches(wanted, role, name) && is_showing(node)) {
-        if (auto centre = centre_of(node)) return centre;
-    }
+    if (visit(node, role)) return true;
     gint count = atspi_accessible_get_child_count(node, &error);
     if (error) {
-        g_error_free(error);
-        return std::nullopt;
+        drop(error);
+        return false;
     }
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
         if (error) {
-            g_error_free(error);
-            error = nullptr;
+            drop(error);
             continue;
         }
         if (!child) continue;
-        auto found = find_in(child, wanted, depth + 1);
+        bool stop = walk(child, depth + 1, visit);
         g_object_unref(child);
-        if (found) return found;
+        if (stop) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
-std::optional<Point> find_once(const Wanted& wanted) {
+// Runs the walk over every application on the bus.
+void walk_desktop(const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return std::nullopt;
-    std::optional<Point> found;
+    if (!desktop) return;
     GError* error = nullptr;
     gint apps = atspi_accessible_get_child_count(desktop, &error);
-    if (error) g_error_free(error);
-    for (gint i = 0; i < apps && !found; ++i) {
-        error = nullptr;
+    drop(error);
+    bool stop = false;
+    for (gint i = 0; i < apps && !stop; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
-        if (error) g_error_free(error);
+        drop(error);
         if (!app) continue;
-        found = find_in(app, wanted, 0);
+        stop = walk(app, 0, visit);
         g_object_unref(app);
     }
     g_object_unref(desktop);
+}
+
+std::optional<Found> find_once(const Wanted& wanted) {
+    std::optional<Found> found;
+    walk_desktop([&](AtspiAccessible* node, const std::string& role) {
+        if (wanted.role != "any" && role != wanted.role) return false;
+        std::string text = text_of(node);
+        if (!wanted.text(text) || !is_showing(node)) return false;
+        auto centre = centre_of(node);
+        if (!centre) return false;
+        found = Found{*centre, std::move(text)};
+        return wanted.pick == Pick::First;
+    });
     return found;
+}
+
+// What the window shows, one role and text a line, so a failure says what was there instead.
+void list_showing() {
+    walk_desktop([](AtspiAccessible* node, const std::string& role) {
+        if (is_showing(node)) std::fprintf(stderr, "  %s: \"%s\"\n", role.c_str(), text_of(node).c_str());
+        return false;
+    });
+}
+
+std::function<bool(const std::string&)> name_matcher(std::string name) {
+    if (name.ends_with('*')) {
+        name.pop_back();
+        return [name](const std::string& text) { return text.starts_with(name); };
+    }
+    return [name](const std::string& text) { return text == name; };
+}
+
+std::optional<std::function<bool(const std::string&)>> pattern_matcher(std::string pattern) {
+    auto flags = std::regex::ECMAScript;
+    if (pattern.starts_with("(?i)")) {
+        pattern.erase(0, 4);
+        flags |= std::regex::icase;
+    }
+    try {
+        std::regex re(pattern, flags);
+        return [re](const std::string& text) { return std::regex_search(text, re); };
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc != 4 && argc != 5) || std::strcmp(argv[1], "find") != 0) {
-        std::fprintf(stderr, "usage: a11y_tool find ROLE NAME [SECONDS]\n");
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if ((argc != 4 && argc != 5) || (verb != "find" && verb != "last" && verb != "text")) {
+        std::fprintf(stderr, "usage: a11y_tool find|last ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS]\n");
         return 2;
     }
-    Wanted wanted{argv[2], argv[3]};
-    if (wanted.name.ends_with('*')) {
-        wanted.name.pop_back();
-        wanted.prefix = true;
+    Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First};
+    if (verb == "text") {
+        auto matcher = pattern_matcher(argv[3]);
+        if (!matcher) {
+            std::fprintf(stderr, "a11y_tool: \"%s\" is not a regular expression\n", argv[3]);
+            return 2;
+        }
+        wanted.text = std::move(*matcher);
+    } else {
+        wanted.text = name_matcher(argv[3]);
     }
     const double seconds = argc == 5 ? std::atof(argv[4]) : 20.0;
     if (atspi_init() < 0) {
@@ -144,11 +216,14 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         if (auto found = find_once(wanted)) {
-            std::printf("%d %d\n", found->x, found->y);
+            if (verb == "text") std::printf("%s\n", found->text.c_str());
+            else std::printf("%d %d\n", found->centre.x, found->centre.y);
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
-    std::fprintf(stderr, "a11y_tool: no showing %s named \"%s\"\n", argv[2], argv[3]);
+    std::fprintf(stderr, "a11y_tool: no showing %s %s \"%s\"; the window shows:\n", argv[2],
+                 verb == "text" ? "matching" : "named", argv[3]);
+    list_showing();
     return 1;
 }

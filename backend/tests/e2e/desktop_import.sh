@@ -4,12 +4,13 @@
 # a generated QIF of LARGE_ROWS transactions (default 20,000; the measurement runs
 # 1,000,000) through the large-QIF path: its progress, its summary, its commit, and
 # one Ctrl+Z that removes the whole import. Screen elements are found by role and
-# name through the accessibility bus (screen_tool.py). Screenshots of each step are
-# kept; afterwards the data file is read back through the command host.
-# Usage: desktop_import.sh <brackwin> <command_host> <artefact folder> [large rows]
+# name through the accessibility bus (a11y_tool). Screenshots of each step are
+# kept; afterwards the data file is read back through the command host. The large
+# file's times run from the moment its name is entered in the dialog to its
+# summary on screen, and from the Import click to the result.
+# Usage: desktop_import.sh <brackwin> <a11y_tool> <command_host> <artefact folder> [large rows]
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
-tool=$(dirname "$0")/screen_tool.py
 
 host_sql() {
   local host=$1 db=$2 sql=$3
@@ -75,18 +76,29 @@ choose_in_dialog() {
   xdotool key --delay 60 ctrl+l; sleep 0.5
   xdotool type --delay 20 -- "$path"; sleep 0.5
   [ -z "${3:-}" ] || screenshot "$3"
+  chosen_at=$(date +%s%N)
   xdotool key Return
 }
 
 inner() {
-  local program=$1 host=$2 artefacts=$3 work=$4 large=$5
+  local program=$1 a11y_tool=$2 host=$3 artefacts=$4 work=$5 large=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
   export XDG_DATA_HOME=$work/data HOME=$work/home
   mkdir -p "$HOME"
   unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
   write_files "$work" "$large"
   shot() { screenshot "$artefacts/desktop-import-$1.png"; }
-  screen() { /usr/bin/python3 "$tool" "$@" || { screenshot "$artefacts/desktop-import-failed.png"; return 1; }; }
+  # Each waits up to 120 s for its element; a failure keeps a screenshot and lists what the window shows.
+  a11y() { "$a11y_tool" "$@" || { screenshot "$artefacts/desktop-import-failed.png"; return 1; }; }
+  see() { a11y find "$1" "$2" 120 >/dev/null; }
+  text() { a11y text "$1" "$2" 120; }
+  # Clicks the first element with that role and name, or with "last" the last one.
+  click() {
+    local at
+    at=$(a11y "${3:-find}" "$1" "$2" 120) || return 1
+    # shellcheck disable=SC2086
+    xdotool mousemove $at click 1
+  }
 
   VARNEL_DB=$db "$program" >"$out" 2>"$err" &
   local pid=$!
@@ -94,45 +106,44 @@ inner() {
   grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
   local wid
   wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  screen click "push button" "Import"
-  screen wait heading "Import"
+  click "push button" "Import"
+  see heading "Import"
   shot 1-start
 
   # The three small files, each through the dialog of the page's file field.
   local file before
   for file in books.qif statement.ofx card.csv; do
     before=$(shown_windows)
-    screen click any "Import file"
+    click any "Import file"
     choose_in_dialog "$before" "$work/$file" "$artefacts/desktop-import-2-${file%%.*}-dialog.png"
     if [ "$file" = card.csv ]; then
-      screen wait heading "Map CSV columns"
+      see heading "Map CSV columns"
       shot "2-${file%%.*}-mapping"
-      screen click "push button" "Preview"
+      click "push button" "Preview"
     fi
-    screen text "column header" '(?i)^status$' >/dev/null
+    text "column header" '(?i)^status$' >/dev/null
     shot "2-${file%%.*}-preview"
-    screen click "push button" "Import" last
-    screen wait heading "Import complete"
+    click "push button" "Import" last
+    see heading "Import complete"
     shot "3-${file%%.*}-done"
-    screen click "push button" "Import another file"
+    click "push button" "Import another file"
   done
 
   # The large QIF through the back end's staged import; a watcher keeps the first sight of its progress bar.
-  local t0
-  t0=$(date +%s%N)
+  local t0 chosen_at
   before=$(shown_windows)
-  screen click "push button" "Large QIF file (100k+ transactions)…"
+  click "push button" "Large QIF file (100k+ transactions)…"
   choose_in_dialog "$before" "$work/large.qif" "$artefacts/desktop-import-4-large-dialog.png"
   # Its output goes nowhere: a waiter left holding the test's output would keep ctest waiting.
-  (SCREEN_WAIT=600 /usr/bin/python3 "$tool" wait "progress bar" "Import progress" >/dev/null 2>&1 &&
+  ("$a11y_tool" find "progress bar" "Import progress" 600 >/dev/null 2>&1 &&
     shot 4-large-progress && touch "$work/progress-seen") >/dev/null 2>&1 &
   local watcher=$!
-  screen text "page tab" '^All \(' >/dev/null
-  local summary_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  text "page tab" '^All \(' >/dev/null
+  local summary_ms=$(( ($(date +%s%N) - chosen_at) / 1000000 ))
   shot 5-large-summary
   t0=$(date +%s%N)
-  screen click "push button" "Import" last
-  screen wait heading "Import complete"
+  click "push button" "Import" last
+  see heading "Import complete"
   local commit_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   shot 6-large-done
   pkill -P "$watcher" 2>/dev/null || true
@@ -140,11 +151,11 @@ inner() {
   wait "$watcher" 2>/dev/null || true
   local seen=no imported
   [ -e "$work/progress-seen" ] && seen=yes
-  imported=$(screen text any '^[0-9,]+ transactions imported' | sed 's/ .*//; s/,//g')
+  imported=$(text any '^[0-9,]+ transactions imported' | sed 's/ .*//; s/,//g')
   echo "{\"bench\":\"window_large_qif\",\"rows\":$large,\"toSummaryMs\":$summary_ms,\"commitMs\":$commit_ms,\"progressSeen\":\"$seen\",\"cores\":$(nproc),\"load\":\"$(cut -d' ' -f1 /proc/loadavg)\"}"
-  screen click "push button" "Done"
+  click "push button" "Done"
   xdotool key ctrl+z
-  screen text any '^Undid: Import' >/dev/null
+  text any '^Undid: Import' >/dev/null
   shot 7-large-undone
   close_program "$pid" "$wid"
 
@@ -170,8 +181,8 @@ if [ "${1:-}" = --inner ]; then
   exit
 fi
 
-program=$1 host=$2 artefacts=$3 large=${4:-20000}
+program=$1 a11y_tool=$2 host=$3 artefacts=$4 large=${5:-20000}
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$host" "$artefacts" "$work" "$large"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$a11y_tool" "$host" "$artefacts" "$work" "$large"
