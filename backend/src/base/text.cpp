@@ -91,7 +91,16 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, nearly all of an import file, are passed eight bytes at a time.
+        while (i + sizeof(uint64_t) <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & kHighBits) != 0) break;
+            i += sizeof word;
+        }
+        if (i == s.size()) break;
         size_t bad = 0;
         size_t n = utf8_sequence(s, i, bad);
         if (n == 0) return false;

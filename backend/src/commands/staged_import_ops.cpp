@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "base/text.hpp"
 #include "fast_import/qif_text.hpp"
@@ -32,6 +35,17 @@ uint64_t largest_readable_file() {
     const long page_size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return uint64_t{1} << 32;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 4;
+}
+
+// Asks for 2 MiB pages over the whole pages of [data, data + bytes): a file of
+// tens of megabytes then costs a few dozen page faults instead of thousands,
+// which on a virtual machine is most of the time of reading it.
+void advise_large_pages(char* data, size_t bytes) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (base + page - 1) & ~(page - 1);
+    const uintptr_t last = (base + bytes) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 struct FileCloser {
@@ -60,21 +74,23 @@ Result<std::string> read_qif_file(const std::string& path) {
                      " bytes).");
     std::string bytes;
     try {
-        bytes.resize(static_cast<size_t>(size));
+        bytes.reserve(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         return error(text::display_form(path) + " is too large to import on this computer (" + std::to_string(size) +
                      " bytes).");
     }
-    // The file may shrink while it is read; it is taken as far as it goes.
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    advise_large_pages(bytes.data(), bytes.capacity());
+    // Appended from a small buffer rather than read into a resized string, which
+    // would first write zeros over the whole of that fresh memory. The file may
+    // shrink while it is read; it is taken as far as it goes.
+    std::vector<char> buffer(size_t{1} << 16);
+    while (bytes.size() < size) {
+        ssize_t n = ::read(fd, buffer.data(), std::min<uint64_t>(buffer.size(), size - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return error(os_failure(path, errno));
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        bytes.append(buffer.data(), static_cast<size_t>(n));
     }
-    bytes.resize(got);
     return fast_import::qif_text_from_bytes(std::move(bytes));
 }
 

@@ -1,24 +1,31 @@
 // Test tool that finds an element of the program's window by its accessible
 // role and name, through the accessibility bus (AT-SPI), so the window tests
 // click a button or a field by what it says rather than by where it happens to be:
-//   a11y_tool find ROLE NAME [SECONDS]   prints "X Y", the centre of the first
-//                                        showing element with that role and name,
-//                                        in screen coordinates (for xdotool)
-//   a11y_tool texts TEXT [SECONDS]       prints, for every showing element whose
-//                                        text is TEXT, its own and its siblings'
-//                                        texts, tab-separated, one line each (for a
-//                                        table cell, the cells of its row)
-// A NAME or TEXT ending in "*" matches those that begin with the rest (a sidebar
-// row's name is the account's name followed by its balance). Waits up to SECONDS
-// (default 20) for the element to appear; exits 1 when it does not. Texts are as
-// shown, after the page's styles (an upper-cased label reads in capitals).
+//   a11y_tool find ROLE NAME [SECONDS]     prints "X Y", the centre of the first
+//                                          showing element with that role and name,
+//                                          in screen coordinates (for xdotool)
+//   a11y_tool last ROLE NAME [SECONDS]     the same for the last one in reading order
+//   a11y_tool text ROLE PATTERN [SECONDS]  prints the text of the first showing element
+//                                          whose text matches the pattern
+//   a11y_tool texts TEXT [SECONDS]         prints, for every showing element whose shown
+//                                          text is TEXT, its own and its siblings' shown
+//                                          texts, tab-separated, one line each (for a
+//                                          table cell, the cells of its row)
+// A NAME or TEXT ending in "*" matches those that begin with the rest (a sidebar row's
+// name is the account's name followed by its balance). ROLE "any" matches every
+// role. An element's text is its accessible name, or what it shows when it has
+// none (a paragraph); PATTERN is an ECMAScript regular expression searched in it,
+// case-blind when it starts "(?i)". Waits up to SECONDS (default 20) for a match;
+// when there is none by then, lists what the window shows and exits 1.
 #include <atspi/atspi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,25 +33,12 @@
 
 namespace {
 
-struct Pattern {
-    std::string text;
-    bool prefix = false;
-
-    static Pattern from(std::string arg) {
-        Pattern p;
-        if (arg.ends_with('*')) {
-            arg.pop_back();
-            p.prefix = true;
-        }
-        p.text = std::move(arg);
-        return p;
-    }
-    bool matches(const std::string& s) const { return prefix ? s.starts_with(text) : s == text; }
-};
+enum class Pick { First, Last };
 
 struct Wanted {
     std::string role;
-    Pattern name;
+    std::function<bool(const std::string&)> text;
+    Pick pick = Pick::First;
 };
 
 struct Point {
@@ -52,11 +46,21 @@ struct Point {
     int y = 0;
 };
 
+struct Found {
+    Point centre;
+    std::string text;
+};
+
 // The library hands out owned strings and errors; these keep the walk tidy.
 std::string take_text(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
     return out;
+}
+
+void drop(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
 }
 
 bool is_showing(AtspiAccessible* node) {
@@ -75,7 +79,7 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
     AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
     if (error) {
-        g_error_free(error);
+        drop(error);
         return std::nullopt;
     }
     std::optional<Point> centre;
@@ -85,16 +89,79 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
     return centre;
 }
 
-// The text an element shows, on one line: a child element inside it (a button in
-// a cell) stands in the text as U+FFFC and is left out; line breaks become spaces.
+// The accessible name, else the text the element shows (a paragraph has no name).
 std::string text_of(AtspiAccessible* node) {
+    GError* error = nullptr;
+    std::string name = take_text(atspi_accessible_get_name(node, &error));
+    drop(error);
+    if (!name.empty()) return name;
+    AtspiText* text = atspi_accessible_get_text_iface(node);
+    if (!text) return name;
+    gint count = atspi_text_get_character_count(text, &error);
+    if (!error && count > 0) name = take_text(atspi_text_get_text(text, 0, count, &error));
+    drop(error);
+    g_object_unref(text);
+    return name;
+}
+
+// Depth first, in reading order. `visit` answers whether to stop the walk.
+bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
+    if (depth > 64) return false;  // a cycle in a broken tree must not hang the test
+    GError* error = nullptr;
+    std::string role = take_text(atspi_accessible_get_role_name(node, &error));
+    if (error) {
+        drop(error);
+        return false;
+    }
+    if (visit(node, role)) return true;
+    gint count = atspi_accessible_get_child_count(node, &error);
+    if (error) {
+        drop(error);
+        return false;
+    }
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+        if (error) {
+            drop(error);
+            continue;
+        }
+        if (!child) continue;
+        bool stop = walk(child, depth + 1, visit);
+        g_object_unref(child);
+        if (stop) return true;
+    }
+    return false;
+}
+
+// Runs the walk over every application on the bus.
+void walk_desktop(const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return;
+    GError* error = nullptr;
+    gint apps = atspi_accessible_get_child_count(desktop, &error);
+    drop(error);
+    bool stop = false;
+    for (gint i = 0; i < apps && !stop; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        drop(error);
+        if (!app) continue;
+        stop = walk(app, 0, visit);
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+}
+
+// The text an element shows, on one line, after the page's styles (an upper-cased label
+// reads in capitals): a child element inside it (a button in a cell) stands in the text
+// as U+FFFC and is left out; line breaks and tabs become spaces.
+std::string shown_text(AtspiAccessible* node) {
     AtspiText* text = atspi_accessible_get_text_iface(node);
     if (!text) return "";
     GError* error = nullptr;
     std::string out;
     gint count = atspi_text_get_character_count(text, &error);
     if (!error) out = take_text(atspi_text_get_text(text, 0, count, &error));
-    if (error) g_error_free(error);
+    drop(error);
     g_object_unref(text);
     static constexpr std::string_view object_mark = "\xEF\xBF\xBC";
     for (auto at = out.find(object_mark); at != std::string::npos; at = out.find(object_mark, at)) out.erase(at, object_mark.size());
@@ -103,145 +170,144 @@ std::string text_of(AtspiAccessible* node) {
     return out;
 }
 
-std::vector<AtspiAccessible*> children_of(AtspiAccessible* node) {
-    std::vector<AtspiAccessible*> out;
+// One line per element whose children include a showing one with the wanted shown text.
+void texts_in(AtspiAccessible* node, const std::function<bool(const std::string&)>& wanted, int depth,
+              std::vector<std::string>& lines) {
+    if (depth > 64) return;
     GError* error = nullptr;
     gint count = atspi_accessible_get_child_count(node, &error);
     if (error) {
-        g_error_free(error);
-        return out;
+        drop(error);
+        return;
     }
+    std::vector<AtspiAccessible*> children;
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-        if (error) {
-            g_error_free(error);
-            error = nullptr;
-            continue;
-        }
-        if (child) out.push_back(child);
+        drop(error);
+        if (child) children.push_back(child);
     }
-    return out;
-}
-
-void release(std::vector<AtspiAccessible*>& nodes) {
-    for (auto* node : nodes) g_object_unref(node);
-    nodes.clear();
-}
-
-// Depth first, in document order, so the first match is the one a reader meets first.
-std::optional<Point> find_in(AtspiAccessible* node, const Wanted& wanted, int depth) {
-    if (depth > 64) return std::nullopt;  // a cycle in a broken tree must not hang the test
-    GError* error = nullptr;
-    std::string role = take_text(atspi_accessible_get_role_name(node, &error));
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
+    std::string line;
+    bool hit = false;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::string text = shown_text(children[i]);
+        hit = hit || (wanted(text) && is_showing(children[i]));
+        line += (i == 0 ? "" : "\t") + text;
     }
-    std::string name = take_text(atspi_accessible_get_name(node, &error));
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
-    }
-    if (role == wanted.role && wanted.name.matches(name) && is_showing(node)) {
-        if (auto centre = centre_of(node)) return centre;
-    }
-    auto children = children_of(node);
-    std::optional<Point> found;
+    if (hit) lines.push_back(line);
     for (auto* child : children) {
-        found = find_in(child, wanted, depth + 1);
-        if (found) break;
+        texts_in(child, wanted, depth + 1, lines);
+        g_object_unref(child);
     }
-    release(children);
+}
+
+std::vector<std::string> texts_once(const std::function<bool(const std::string&)>& wanted) {
+    std::vector<std::string> lines;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return lines;
+    texts_in(desktop, wanted, 0, lines);
+    g_object_unref(desktop);
+    return lines;
+}
+
+std::optional<Found> find_once(const Wanted& wanted) {
+    std::optional<Found> found;
+    walk_desktop([&](AtspiAccessible* node, const std::string& role) {
+        if (wanted.role != "any" && role != wanted.role) return false;
+        std::string text = text_of(node);
+        if (!wanted.text(text) || !is_showing(node)) return false;
+        auto centre = centre_of(node);
+        if (!centre) return false;
+        found = Found{*centre, std::move(text)};
+        return wanted.pick == Pick::First;
+    });
     return found;
 }
 
-// One line per element whose children include a showing one with the wanted text.
-void texts_in(AtspiAccessible* node, const Pattern& wanted, int depth, std::vector<std::string>& lines) {
-    if (depth > 64) return;
-    auto children = children_of(node);
-    std::vector<std::string> texts;
-    bool hit = false;
-    for (auto* child : children) {
-        texts.push_back(text_of(child));
-        hit = hit || (wanted.matches(texts.back()) && is_showing(child));
-    }
-    if (hit) {
-        std::string line;
-        for (const auto& text : texts) line += (line.empty() ? "" : "\t") + text;
-        lines.push_back(line);
-    }
-    for (auto* child : children) texts_in(child, wanted, depth + 1, lines);
-    release(children);
+// What the window shows, one role and text a line, so a failure says what was there instead.
+void list_showing() {
+    walk_desktop([](AtspiAccessible* node, const std::string& role) {
+        if (is_showing(node)) std::fprintf(stderr, "  %s: \"%s\"\n", role.c_str(), text_of(node).c_str());
+        return false;
+    });
 }
 
-// Calls `visit` with each application on the accessibility bus until it returns true.
-template <typename Visit>
-bool each_app(Visit visit) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return false;
-    auto apps = children_of(desktop);
-    bool done = false;
-    for (auto* app : apps) {
-        done = visit(app);
-        if (done) break;
+std::function<bool(const std::string&)> name_matcher(std::string name) {
+    if (name.ends_with('*')) {
+        name.pop_back();
+        return [name](const std::string& text) { return text.starts_with(name); };
     }
-    release(apps);
-    g_object_unref(desktop);
-    return done;
+    return [name](const std::string& text) { return text == name; };
 }
 
-// Retries `attempt` every 200 ms until it succeeds or the time is up.
-template <typename Attempt>
-bool until(double seconds, Attempt attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        if (attempt()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: a11y_tool find ROLE NAME [SECONDS] | a11y_tool texts TEXT [SECONDS]\n");
-    return 2;
+std::optional<std::function<bool(const std::string&)>> pattern_matcher(std::string pattern) {
+    auto flags = std::regex::ECMAScript;
+    if (pattern.starts_with("(?i)")) {
+        pattern.erase(0, 4);
+        flags |= std::regex::icase;
+    }
+    try {
+        std::regex re(pattern, flags);
+        return [re](const std::string& text) { return std::regex_search(text, re); };
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const bool find = std::strcmp(argv[1], "find") == 0;
-    const bool texts = std::strcmp(argv[1], "texts") == 0;
-    const int args = find ? 2 : 1;
-    if ((!find && !texts) || argc < 2 + args || argc > 3 + args) return usage();
-    const double seconds = argc == 3 + args ? std::atof(argv[2 + args]) : 20.0;
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "texts" && (argc == 3 || argc == 4)) {
+        const double seconds = argc == 4 ? std::atof(argv[3]) : 20.0;
+        if (atspi_init() < 0) {
+            std::fprintf(stderr, "a11y_tool: no accessibility bus\n");
+            return 1;
+        }
+        const auto wanted = name_matcher(argv[2]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            auto lines = texts_once(wanted);
+            if (!lines.empty()) {
+                for (const auto& line : lines) std::printf("%s\n", line.c_str());
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < deadline);
+        std::fprintf(stderr, "a11y_tool: no showing element with the text \"%s\"; the window shows:\n", argv[2]);
+        list_showing();
+        return 1;
+    }
+    if ((argc != 4 && argc != 5) || (verb != "find" && verb != "last" && verb != "text")) {
+        std::fprintf(stderr, "usage: a11y_tool find|last ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | texts TEXT [SECONDS]\n");
+        return 2;
+    }
+    Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First};
+    if (verb == "text") {
+        auto matcher = pattern_matcher(argv[3]);
+        if (!matcher) {
+            std::fprintf(stderr, "a11y_tool: \"%s\" is not a regular expression\n", argv[3]);
+            return 2;
+        }
+        wanted.text = std::move(*matcher);
+    } else {
+        wanted.text = name_matcher(argv[3]);
+    }
+    const double seconds = argc == 5 ? std::atof(argv[4]) : 20.0;
     if (atspi_init() < 0) {
         std::fprintf(stderr, "a11y_tool: no accessibility bus\n");
         return 1;
     }
-    if (find) {
-        Wanted wanted{argv[2], Pattern::from(argv[3])};
-        std::optional<Point> found;
-        if (until(seconds, [&] { return each_app([&](AtspiAccessible* app) { return (found = find_in(app, wanted, 0)).has_value(); }); })) {
-            std::printf("%d %d\n", found->x, found->y);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (auto found = find_once(wanted)) {
+            if (verb == "text") std::printf("%s\n", found->text.c_str());
+            else std::printf("%d %d\n", found->centre.x, found->centre.y);
             return 0;
         }
-        std::fprintf(stderr, "a11y_tool: no showing %s named \"%s\"\n", argv[2], argv[3]);
-        return 1;
-    }
-    const Pattern wanted = Pattern::from(argv[2]);
-    std::vector<std::string> lines;
-    if (until(seconds, [&] {
-            lines.clear();
-            each_app([&](AtspiAccessible* app) {
-                texts_in(app, wanted, 0, lines);
-                return false;
-            });
-            return !lines.empty();
-        })) {
-        for (const auto& line : lines) std::printf("%s\n", line.c_str());
-        return 0;
-    }
-    std::fprintf(stderr, "a11y_tool: no showing element with the text \"%s\"\n", argv[2]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    std::fprintf(stderr, "a11y_tool: no showing %s %s \"%s\"; the window shows:\n", argv[2],
+                 verb == "text" ? "matching" : "named", argv[3]);
+    list_showing();
     return 1;
 }

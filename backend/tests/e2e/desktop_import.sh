@@ -4,26 +4,25 @@
 # a generated QIF of LARGE_ROWS transactions (default 20,000; the measurement runs
 # 1,000,000) through the large-QIF path: its progress, its summary, its commit, and
 # one Ctrl+Z that removes the whole import. Screen elements are found by role and
-# name through the accessibility bus (screen_tool.py). Screenshots of each step are
-# kept; afterwards the data file is read back through the command host.
-# Usage: desktop_import.sh <brackwin> <command_host> <artefact folder> [large rows]
+# name through the accessibility bus (a11y_tool). Screenshots of each step are
+# kept; afterwards the data file is read back through the command host. The large
+# file's times run from the moment its name is entered in the dialog to its
+# summary on screen, and from the Import click to the result.
+# Usage: desktop_import.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder> [large rows]
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
-tool=$(dirname "$0")/screen_tool.py
 
-host_sql() {
-  local host=$1 db=$2 sql=$3
-  local line
-  line=$(node -e 'console.log(JSON.stringify({cmd: "db_query", args: {sql: process.argv[1], params: []}}))' "$sql")
-  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
-}
-
-close_program() {
-  local pid=$1 wid=$2
-  xdotool windowclose "$wid" 2>/dev/null || xdotool windowkill "$wid" 2>/dev/null || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; sleep 1; fi
-  wait "$pid" || true
+# Each waits up to 120 s, as a million rows take a while; a miss keeps a screenshot and
+# lists what the window shows.
+a11y() { "$A11Y_TOOL" "$@" || { shot failed; return 1; }; }
+wait_for() { a11y find "$1" "$2" 120 >/dev/null; }
+shown_text() { a11y text "$1" "$2" 120; }
+# Clicks the first element of that role and name, or with "last" the last one.
+press() {
+  local at
+  at=$(a11y "${3:-find}" "$1" "$2" 120) || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
 }
 
 # The files of the test: small statements in each format and the large QIF.
@@ -74,65 +73,58 @@ choose_in_dialog() {
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --delay 60 ctrl+l; sleep 0.5
   xdotool type --delay 20 -- "$path"; sleep 0.5
-  [ -z "${3:-}" ] || screenshot "$3"
+  [ -z "${3:-}" ] || shot "$3"
+  chosen_at=$(date +%s%N)
   xdotool key Return
 }
 
 inner() {
-  local program=$1 host=$2 artefacts=$3 work=$4 large=$5
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 large=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  export XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-import
+  mkdir -p "$artefacts"
+  window_env "$work"
   write_files "$work" "$large"
-  shot() { screenshot "$artefacts/desktop-import-$1.png"; }
-  screen() { /usr/bin/python3 "$tool" "$@" || { screenshot "$artefacts/desktop-import-failed.png"; return 1; }; }
 
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  local pid=$!
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
-  local wid
-  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  screen click "push button" "Import"
-  screen wait heading "Import"
+  start_program "$program" "$db" "$out" "$err"
+  press "push button" "Import"
+  wait_for heading "Import"
   shot 1-start
 
   # The three small files, each through the dialog of the page's file field.
   local file before
   for file in books.qif statement.ofx card.csv; do
     before=$(shown_windows)
-    screen click any "Import file"
-    choose_in_dialog "$before" "$work/$file" "$artefacts/desktop-import-2-${file%%.*}-dialog.png"
+    press any "Import file"
+    choose_in_dialog "$before" "$work/$file" "2-${file%%.*}-dialog"
     if [ "$file" = card.csv ]; then
-      screen wait heading "Map CSV columns"
+      wait_for heading "Map CSV columns"
       shot "2-${file%%.*}-mapping"
-      screen click "push button" "Preview"
+      press "push button" "Preview"
     fi
-    screen text "column header" '(?i)^status$' >/dev/null
+    shown_text "column header" '(?i)^status$' >/dev/null
     shot "2-${file%%.*}-preview"
-    screen click "push button" "Import" last
-    screen wait heading "Import complete"
+    press "push button" "Import" last
+    wait_for heading "Import complete"
     shot "3-${file%%.*}-done"
-    screen click "push button" "Import another file"
+    press "push button" "Import another file"
   done
 
   # The large QIF through the back end's staged import; a watcher keeps the first sight of its progress bar.
-  local t0
-  t0=$(date +%s%N)
+  local t0 chosen_at
   before=$(shown_windows)
-  screen click "push button" "Large QIF file (100k+ transactions)…"
-  choose_in_dialog "$before" "$work/large.qif" "$artefacts/desktop-import-4-large-dialog.png"
+  press "push button" "Large QIF file (100k+ transactions)…"
+  choose_in_dialog "$before" "$work/large.qif" 4-large-dialog
   # Its output goes nowhere: a waiter left holding the test's output would keep ctest waiting.
-  (SCREEN_WAIT=600 /usr/bin/python3 "$tool" wait "progress bar" "Import progress" >/dev/null 2>&1 &&
+  ("$A11Y_TOOL" find "progress bar" "Import progress" 600 >/dev/null 2>&1 &&
     shot 4-large-progress && touch "$work/progress-seen") >/dev/null 2>&1 &
   local watcher=$!
-  screen text "page tab" '^All \(' >/dev/null
-  local summary_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  shown_text "page tab" '^All \(' >/dev/null
+  local summary_ms=$(( ($(date +%s%N) - chosen_at) / 1000000 ))
   shot 5-large-summary
   t0=$(date +%s%N)
-  screen click "push button" "Import" last
-  screen wait heading "Import complete"
+  press "push button" "Import" last
+  wait_for heading "Import complete"
   local commit_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   shot 6-large-done
   pkill -P "$watcher" 2>/dev/null || true
@@ -140,16 +132,16 @@ inner() {
   wait "$watcher" 2>/dev/null || true
   local seen=no imported
   [ -e "$work/progress-seen" ] && seen=yes
-  imported=$(screen text any '^[0-9,]+ transactions imported' | sed 's/ .*//; s/,//g')
+  imported=$(shown_text any '^[0-9,]+ transactions imported' | sed 's/ .*//; s/,//g')
   echo "{\"bench\":\"window_large_qif\",\"rows\":$large,\"toSummaryMs\":$summary_ms,\"commitMs\":$commit_ms,\"progressSeen\":\"$seen\",\"cores\":$(nproc),\"load\":\"$(cut -d' ' -f1 /proc/loadavg)\"}"
-  screen click "push button" "Done"
+  press "push button" "Done"
   xdotool key ctrl+z
-  screen text any '^Undid: Import' >/dev/null
+  shown_text any '^Undid: Import' >/dev/null
   shot 7-large-undone
-  close_program "$pid" "$wid"
+  close_program "$window_tool" "$pid" "$err"
 
   local answer
-  answer=$(host_sql "$host" "$db" "SELECT (SELECT COUNT(*) FROM transactions) AS n, (SELECT COUNT(*) FROM accounts) AS accounts")
+  answer=$(host_sql "$host" "$db" db_query "SELECT (SELECT COUNT(*) FROM transactions) AS n, (SELECT COUNT(*) FROM accounts) AS accounts")
   echo "imported $imported; after the undo $answer"
   node - "$answer" "$imported" "$large" "$seen" <<'JS'
 const [answer, imported, large, seen] = process.argv.slice(2);
@@ -164,14 +156,6 @@ JS
   echo "PASS"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 host=$2 artefacts=$3 large=${4:-20000}
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$host" "$artefacts" "$work" "$large"
+# The large file has 20,000 rows unless a count is given.
+[ "${1:-}" = --inner ] || [ $# -ge 6 ] || set -- "$@" 20000
+run_window_test "$@"
