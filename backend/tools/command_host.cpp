@@ -13,6 +13,9 @@
 #include "host/line_server.hpp"
 
 int main() {
+    // Requests are read with std::getline: tied to C stdio, standard input would be read a character at a
+    // time, and an import's rows (megabytes of JSON per line) would cost more to read than to insert.
+    std::ios::sync_with_stdio(false);
     auto states = brackwin::app::setup_app(brackwin::app::setup_input_from_environment());
     if (!states) {
         std::fprintf(stderr, "Failed to setup app: %s\n", states.error().c_str());
