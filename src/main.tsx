@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { bootApp, reportBootFailure } from "./core/boot";
 import { App } from "./ui/shell/App";
 import { ErrorBoundary } from "./ui/shell/ErrorBoundary";
+import { markInteractiveWhenPainted } from "./ui/shell/firstPaint";
 import { RecoveryScreen } from "./ui/shell/RecoveryScreen";
 import "./styles.css";
 
@@ -15,6 +16,7 @@ try {
       <App db={db} dbPath={path} />
     </ErrorBoundary>,
   );
+  void markInteractiveWhenPainted(document.getElementById("root")!);
 } catch (e) {
   const { error, dbPathHint } = reportBootFailure(e);
   root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);

@@ -54,8 +54,7 @@ async function bootDesktop(): Promise<BootResult> {
   }
   await installUndoJournal(db);
   perfMark("undo_ready");
-  perfMark("interactive");
-  await flushPerfLog("boot");
+  // "interactive" and the flush of the boot's marks wait for the first painted screen.
   return { db, path: await driverModule.dbPath() };
 }
 
