@@ -47,6 +47,8 @@ describe("desktop boot on the real back end", () => {
     const version = await db.get<{ user_version: number }>("PRAGMA user_version");
     expect(version?.user_version).toBe(15);
     expect(desktop.calls.map((c) => c.cmd)).toContain("ensure_daily_backup");
+    // The back end checked the file when it opened it; the page does not read it all again.
+    expect(desktop.calls.filter((c) => String(c.args.sql).includes("quick_check"))).toEqual([]);
     expect(marksSent(desktop.calls)).toEqual([]);
     const { flushPerfLog } = await import("./perf");
     await flushPerfLog("boot");
