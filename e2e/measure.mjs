@@ -35,9 +35,20 @@ function photograph(display) {
   return shot.status === 0 ? shot.stdout : null;
 }
 
-async function startDisplay(n) {
-  const display = `:${n}`;
-  const server = spawn("Xvfb", [display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], { stdio: "ignore" });
+// A display of its own: Xvfb picks a free number and writes it to the pipe.
+async function startDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (d) => {
+      text += d.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.on("exit", () => reject(new Error("Xvfb did not start")));
+  });
+  const display = `:${number}`;
   for (let i = 0; i < 100 && photograph(display) === null; i++) await sleep(100);
   return { display, close: () => server.kill("SIGTERM") };
 }
@@ -93,7 +104,7 @@ try {
     files.push({ rows, path, results: [] });
   }
   // Each file's first start makes the day's backup; it is reported apart from the later starts.
-  const screen = await startDisplay(90 + (process.pid % 100));
+  const screen = await startDisplay();
   try {
     for (let i = 0; i <= runs; i++) {
       for (const f of files) {
