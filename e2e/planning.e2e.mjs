@@ -1,7 +1,7 @@
 // End-to-end test of planning in headless chromium, in browser mode on an empty
 // database: a mortgage's terms saved from its register, its payment scheduled as
 // a split bill and entered from the bills screen (principal to the loan, interest
-// as an expense), and the forecast that follows.
+// as an expense), a budget for the interest, and the forecast that follows.
 // Usage: node e2e/planning.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -87,10 +87,22 @@ async function mortgagePath(context, url) {
   assert.ok(values.includes("Housing:Mortgage Interest") && values.includes("-1,000.00"), `interest split: ${values}`);
   await page.keyboard.press("Escape");
 
-  // The forecast takes the next payment.
+  // A budget for the interest, followed at once by the payment entered this month or last.
+  await page.getByRole("button", { name: "Budget", exact: true }).click();
+  await page.getByRole("heading", { level: 1, name: "Budget" }).waitFor(wait);
+  await page.getByLabel("Category", { exact: true }).fill("housing:mortgage interest");
+  await page.getByLabel("Amount", { exact: true }).fill("1,200");
+  await page.getByLabel("Amount", { exact: true }).press("Enter");
+  const budget = page.getByRole("textbox", { name: "Budget for Housing:Mortgage Interest" });
+  await budget.waitFor(wait);
+  assert.equal(await budget.inputValue(), "1200.00");
+  await shot(page, "planning-budget.png");
+
+  // The forecast takes the next payment, and draws the projected balance.
   await page.getByRole("button", { name: "Cash-flow forecast" }).click();
   await page.getByRole("heading", { level: 1, name: "Cash-flow forecast" }).waitFor(wait);
   await page.locator(".forecast-table tbody tr", { hasText: "Mortgage" }).first().waitFor(wait);
+  await page.getByRole("img", { name: "Projected balance chart" }).waitFor(wait);
   await shot(page, "planning-forecast.png");
   assert.deepEqual(errors, []);
   await page.close();
@@ -100,7 +112,7 @@ const server = await serveDist();
 const browser = await launchBrowser();
 try {
   await mortgagePath(browser.context, server.url);
-  console.log("PASS planning: mortgage terms saved, its bill scheduled and entered as principal and interest, the forecast");
+  console.log("PASS planning: mortgage terms saved, its bill scheduled and entered as principal and interest, a budget, the forecast and its chart");
 } finally {
   await browser.close();
   await server.close();

@@ -10,7 +10,7 @@ import "./styles.css";
 
 const root = createRoot(document.getElementById("root")!);
 try {
-  const { db, path } = await bootApp();
+  const { db, path } = await bootApp(window.location.search);
   root.render(
     <ErrorBoundary>
       <App db={db} dbPath={path} />

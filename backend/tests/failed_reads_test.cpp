@@ -1,11 +1,12 @@
 // Failures in the middle of a command must end in an error answer and leave
-// every shared state usable: imports of things that are not regular files, and
-// an exception that unwinds through a held lock.
+// every shared state usable: imports of things that are not regular files, an
+// exception that unwinds through a held lock, a command or answer writer that throws.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
 
 #include "base/guarded.hpp"
@@ -73,6 +74,45 @@ TEST(FailedReads, AnExceptionThroughAHeldLockIsPutRight) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_DEATH((void)plain.lock(), "poisoned");
+}
+
+// A command that throws, or an answer the writer cannot send, still ends its
+// call with exactly one failure, inline and on a worker, and nothing escapes.
+TEST(FailedReads, ThrowingCommandsAndUnsendableAnswersEndAsFailures) {
+    TempDir dir;
+    TestApp app(dir);
+    struct SameThread : commands::Runtime {
+        void spawn(std::function<void()> task) override { task(); }
+        void emit(std::string_view, std::string) override {}
+        void exit(int) override {}
+    } runtime;
+    commands::AppHandle handle{app.states(), runtime};
+    struct Case {
+        commands::Handler handler;
+        bool writer_fails;
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {[](commands::AppHandle&, const commands::Args&) -> commands::Answer { throw std::bad_alloc(); }, false,
+         {"std::bad_alloc"}},
+        {[](commands::AppHandle&, const commands::Args&) -> commands::Answer { throw 7; }, false,
+         {"The command failed unexpectedly."}},
+        {[](commands::AppHandle&, const commands::Args&) { return commands::Answer::json("[1]"); }, true,
+         {"[1]", "The answer could not be sent."}},
+    };
+    for (auto runs : {commands::Runs::Inline, commands::Runs::Task}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> answers;
+            auto call = commands::Call::from_text("probe", "{}", [&](commands::Answer a) {
+                answers.push_back(a.text);
+                if (c.writer_fails && answers.size() == 1) throw std::length_error("too large to format");
+            });
+            ASSERT_TRUE(call.ok());
+            commands::dispatch(handle, commands::CommandSpec{"probe", runs, c.handler}, std::move(*call));
+            EXPECT_EQ(answers, c.answers);
+        }
+    }
+    EXPECT_EQ(app.value("db_query", q("SELECT 1 AS n")), json::parse(R"([{"n":1}])"));
 }
 
 }  // namespace

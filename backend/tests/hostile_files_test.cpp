@@ -110,12 +110,19 @@ TEST_F(HostileFiles, SwitchPathsMustBeFullPathsToFilesThatAreThere) {
 }
 
 // With URIs on, "file:…?mode=memory" opened a database that vanished on exit.
+// Without them such a name is a file like any other, made where it says.
 TEST(HostileFileNames, AUriIsAFileName) {
     TempDir dir;
-    const std::string uri = "file:" + dir.file("u.sqlite3") + "?mode=memory";
-    auto opened = files::open_data_file(uri);
-    EXPECT_FALSE(opened.ok());
-    EXPECT_FALSE(exists(dir.file("u.sqlite3")));
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        auto opened = files::open_data_file("file:u.sqlite3?mode=memory");
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_TRUE(exists(dir.file("file:u.sqlite3?mode=memory")));
+        EXPECT_FALSE(exists(dir.file("u.sqlite3")));
+        ::close(opened->lock_fd);
+    }
+    std::filesystem::current_path(before);
 }
 
 // A failed open takes its lock file with it; an open file keeps its own.

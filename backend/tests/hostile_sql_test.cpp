@@ -99,6 +99,11 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
          {"db_exec", {{"sql", "SAVEPOINT s; INSERT INTO payees (name) VALUES ('p'); "
                               "WITH x AS (SELECT 1) UPDATE meta SET value = 'x'"}}},
          std::string(brackwin::sql_guard::kMetaRefusal)},
+        // A pragma cannot be taken back by a savepoint, so nothing may run before the refusal is known.
+        {"script with a pragma refused late", {},
+         {"db_exec", {{"sql", "PRAGMA foreign_keys = ON; INSERT INTO payees (name) VALUES ('p'); "
+                              "WITH x AS (SELECT 1) DELETE FROM meta"}}},
+         std::string(brackwin::sql_guard::kMetaRefusal)},
         {"script needing its own table", {},
          {"db_exec", {{"sql", "CREATE TEMP TABLE x (a); INSERT INTO payees (name) VALUES ('p'); "
                               "INSERT INTO x VALUES (1); WITH y AS (SELECT a FROM x) DELETE FROM meta"}}},
@@ -205,6 +210,20 @@ TEST_F(HostileSql, ImportsFireNoUnguardedTrigger) {
     // The same import goes in once the trigger is gone.
     brackwin::testing::exec(app, "DROP TRIGGER temp.leak");
     EXPECT_TRUE(app.call("import_qif_file", {{"path", file}}).ok);
+    EXPECT_EQ(count("main.transactions"), 1);
+}
+
+// Whatever journal mode an import finds (MEMORY gives up the rollback journal a
+// crash needs), it commits from WAL and leaves the file in WAL.
+TEST_F(HostileSql, ImportsCommitFromWalWhateverModeTheyFind) {
+    {
+        auto conn = app.states().db->conn.lock();
+        ASSERT_EQ(brackwin::testing::query_text((*conn)->raw(), "PRAGMA journal_mode = MEMORY"), "memory");
+    }
+    const std::string file = dir.file("a.qif");
+    brackwin::testing::write_file(file, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    ASSERT_TRUE(app.call("import_qif_file", {{"path", file}}).ok);
+    EXPECT_EQ(app.value("db_query", q("PRAGMA journal_mode"))[0]["journal_mode"], "wal");
     EXPECT_EQ(count("main.transactions"), 1);
 }
 

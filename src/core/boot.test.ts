@@ -3,6 +3,11 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 import { nodeSqlJs } from "../testing/drivers";
+import type { Db } from "./db/db";
+import { sqljsDriver } from "./db/sqljsDriver";
+import { undoStep } from "./db/undo";
+import { openDb } from "./schema/open";
+import { todayIso } from "../money/dates";
 import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
 
 const hosts: CommandHost[] = [];
@@ -83,6 +88,40 @@ describe("desktop boot on the real back end", () => {
     const failure = await bootApp().then(() => null, (e: unknown) => e);
     expect(reportBootFailure(failure)).toEqual({ error: expect.stringContaining("already exists"), dbPathHint: path });
     await vi.waitFor(() => expect(marksSent(desktop.calls)[0]?.label).toBe("boot_failed"));
+  });
+});
+
+describe("browser boot's database", () => {
+  async function prepared(search: string) {
+    const { prepareBrowserDb } = await import("./boot");
+    const sqlJs = await nodeSqlJs();
+    const db = await openDb(sqljsDriver(new sqlJs.Database()));
+    await prepareBrowserDb(db, search);
+    return db;
+  }
+  const newest = async (db: Db, sql: string) => (await db.get<{ d: string | null }>(sql))?.d;
+
+  it.each(["?empty", "?empty=&today=2025-06-15", "?today=2025-06-15&empty=0"])(
+    "%s gives an empty, migrated file with the undo journal",
+    async (search) => {
+      const db = await prepared(search);
+      expect(db.undo).toBe(true);
+      expect(await db.query("SELECT id FROM accounts")).toEqual([]);
+    },
+  );
+
+  it.each([
+    ["?today=2025-06-15", "2025-06-15"],
+    ["", todayIso()],
+  ])("%s gives demo data as of %s that no undo removes", async (search, day) => {
+    const db = await prepared(search);
+    expect(await newest(db, "SELECT MAX(date) AS d FROM prices")).toBe(day);
+    expect((await newest(db, "SELECT MAX(date) AS d FROM transactions"))! <= day).toBe(true);
+    expect(await undoStep(db)).toBeNull();
+  });
+
+  it("refuses a day that is no date, naming it", async () => {
+    await expect(prepared("?today=15.06.2025")).rejects.toThrow('Demo data needs a date written YYYY-MM-DD, not "15.06.2025"');
   });
 });
 

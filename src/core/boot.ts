@@ -7,6 +7,7 @@ import { installUndoJournal } from "./db/undo";
 import { errorText, invokeCommand, isDesktop } from "./desktop";
 import { flushPerfLog, perfMark, setPerfEnabled } from "./perf";
 import { openDb } from "./schema/open";
+import { todayIso } from "../money/dates";
 
 export interface BootResult {
   db: Db;
@@ -58,15 +59,30 @@ async function bootDesktop(): Promise<BootResult> {
   return { db, path: await driverModule.dbPath() };
 }
 
-async function bootBrowser(): Promise<BootResult> {
+/**
+ * Fills a fresh browser-mode database from the page address's query: demo data
+ * as of `today` (else the local date) unless `empty` is present. The undo journal
+ * comes after, so the demo data is no step to undo.
+ */
+export async function prepareBrowserDb(db: Db, search: string): Promise<void> {
+  const query = new URLSearchParams(search);
+  if (!query.has("empty")) {
+    const { seedDemoData } = await import("../demo/seed");
+    await seedDemoData(db, query.get("today") ?? todayIso());
+  }
+  await installUndoJournal(db);
+}
+
+async function bootBrowser(search: string): Promise<BootResult> {
   const [sqlJs, driverModule] = await Promise.all([import("./bridge").then((b) => b.loadSqlJs()), import("./db/sqljsDriver")]);
   const db = await openDb(driverModule.sqljsDriver(new sqlJs.Database()));
-  await installUndoJournal(db);
+  await prepareBrowserDb(db, search);
   return { db, path: browserPath };
 }
 
-export function bootApp(): Promise<BootResult> {
-  return isDesktop ? bootDesktop() : bootBrowser();
+/** `search` is the page address's query (browser mode reads `empty` and `today` from it). */
+export function bootApp(search = ""): Promise<BootResult> {
+  return isDesktop ? bootDesktop() : bootBrowser(search);
 }
 
 /** Records and sends the failure's mark; answers what the recovery screen shows. */

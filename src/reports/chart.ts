@@ -74,7 +74,8 @@ export function labelShown(index: number, count: number, stride: number): boolea
   return count <= 14 || index % stride === 0;
 }
 
-/** An SVG path through points: "M" and x,y for the first, "L" and x,y for each next one. */
-export function linePath(points: ReadonlyArray<readonly [number, number]>): string {
-  return points.map(([x, y], i) => `${i === 0 ? "M" : "L"}${x},${y}`).join(" ");
+/** An SVG path through points: "M" and x,y for the first, "L" and x,y for each next one; `digits` fixes the decimals. */
+export function linePath(points: ReadonlyArray<readonly [number, number]>, digits?: number): string {
+  const num = (v: number) => (digits === undefined ? String(v) : v.toFixed(digits));
+  return points.map(([x, y], i) => `${i === 0 ? "M" : "L"}${num(x)},${num(y)}`).join(" ");
 }

@@ -4,7 +4,11 @@ namespace brackwin::db {
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int flags) {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    // Debian builds SQLite with URI names on for every open, so leaving out the URI
+    // flag is not enough: a name starting "file:" is made an ordinary relative one.
+    const bool uri_allowed = (flags & SQLITE_OPEN_URI) != 0;
+    const std::string name = !uri_allowed && path.starts_with("file:") ? "./" + path : path;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         sqlite3_close_v2(raw);

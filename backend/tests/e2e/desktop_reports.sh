@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The reports screen in the real program's window, in a virtual X display, on a
 # data file of two years of salary, rent, groceries and dining: the Reports view
-# is opened with a click and its tabs with the keyboard; a screenshot of each
-# chart is kept. Afterwards the data file must hold the balance snapshots that
-# the net-worth load wrote.
-# Usage: desktop_reports.sh <brackwin> <window_tool> <command_host> <artefact folder>
+# and its first tab are clicked (found by their accessible names), the next tabs
+# reached with the keyboard; a screenshot of each chart is kept. Afterwards the
+# data file must hold the balance snapshots that the net-worth load wrote.
+# Usage: desktop_reports.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
@@ -24,11 +24,12 @@ close_program() {
 }
 
 inner() {
-  local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
+  local program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
+  # The accessibility bus stays on: a11y_tool finds the Reports view through it.
+  export XDG_DATA_HOME=$work/data HOME=$work/home
   mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
 
   # The page makes the schema on its first boot; the books are written afterwards.
   local pid
@@ -57,15 +58,18 @@ inner() {
   xdotool windowfocus --sync "$wid" || true
   local pause=${E2E_PAUSE:-2}
   keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
-  # The sidebar's views sit at its bottom, 25 px a row: Portfolio, Reports, Bills & reminders, Cash-flow
-  # forecast, Loan calculator, Import; "Reports" is the fifth row up from the window's bottom edge.
-  local height
-  height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
-  xdotool mousemove --window "$wid" 60 $((height - 118)) click 1
+  click() {
+    local at
+    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; return 1; }
+    # shellcheck disable=SC2086
+    xdotool mousemove $at click 1
+  }
+  click "push button" "Reports"
   sleep $pause
   screenshot "$artefacts/desktop-reports-spending.png"
-  # From the Reports button the next stops are the tab buttons.
-  keys Tab Tab Return
+  # The tab strip takes the focus from its first tab (a pressed button); the keyboard moves along it.
+  click "toggle button" "Spending by category"
+  keys Tab Return
   sleep $pause
   screenshot "$artefacts/desktop-reports-income.png"
   keys Tab Return
@@ -90,8 +94,8 @@ if [ "${1:-}" = --inner ]; then
   exit
 fi
 
-program=$1 window_tool=$2 host=$3 artefacts=$4
+program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$a11y_tool" "$host" "$artefacts" "$work"

@@ -7,6 +7,7 @@ import { cashFlowForecast, defaultForecastDays, forecastAccountTypes, forecastHo
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { ForecastChart } from "./ForecastChart";
 
 const horizonLabel = (days: number) => (days === 365 ? "1 year" : `${days} days`);
 
@@ -82,6 +83,7 @@ export function ForecastPage() {
                 {formatMoney(a.low, a.currency)} on {a.lowDate}).
               </div>
             ))}
+          <ForecastChart points={f.daily} low={{ total: f.totalLow, date: f.totalLowDate }} cur={base} />
           {f.events.length === 0 ? (
             <div className="empty">
               <p>{`Nothing scheduled in the next ${horizon} days.`}</p>

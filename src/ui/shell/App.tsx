@@ -23,6 +23,7 @@ import { ImportPage } from "../import/ImportPage";
 import { Portfolio } from "../investments/Portfolio";
 import { dueSchedules, type DueSchedule } from "../../planning/schedules";
 import { BillsPage } from "../planning/BillsPage";
+import { BudgetPage } from "../planning/BudgetPage";
 import { ForecastPage } from "../planning/ForecastPage";
 import { LoanPage } from "../planning/LoanPage";
 
@@ -48,7 +49,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
   { label: "Settings", route: "settings" },
 ];
 const screens: Partial<Record<Route["name"], true>> = {
-  register: true, welcome: true, investments: true, reports: true, bills: true, forecast: true, loan: true, import: true,
+  register: true, welcome: true, investments: true, reports: true, bills: true, budgets: true, forecast: true, loan: true, import: true,
 };
 
 interface Loaded {
@@ -93,6 +94,8 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <ReportsPage />;
     case "bills":
       return <BillsPage />;
+    case "budgets":
+      return <BudgetPage />;
     case "forecast":
       return <ForecastPage />;
     case "loan":

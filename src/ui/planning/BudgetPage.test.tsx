@@ -1,0 +1,182 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { saveTransaction } from "../../books/transactions";
+import type { Db } from "../../core/db/db";
+import { addMonths, todayIso } from "../../money/dates";
+import { setBudget } from "../../reports/budgets";
+import { openUiDb, renderShell } from "../../testing/ui";
+import { BudgetBar, rowRatio } from "./budgetPieces";
+import { budgetTexts } from "./BudgetPage";
+
+afterEach(cleanup);
+
+const today = todayIso();
+const thisMonth = `${today.slice(0, 7)}-01`;
+
+async function books(): Promise<Db> {
+  const db = await openUiDb();
+  await db.exec(`INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD');
+    INSERT INTO categories (id, name, parent_id, is_income) VALUES (1, 'Food', NULL, 0), (2, 'Groceries', 1, 0),
+      (3, 'Fun', NULL, 0), (4, 'Salary', NULL, 1), (5, 'Travel', NULL, 0);`);
+  return db;
+}
+
+const spend = (db: Db, date: string, categoryId: number, amount: number) =>
+  saveTransaction(db, { accountId: 1, date, payee: "Shop", splits: [{ categoryId, amount }] });
+
+async function openBudget(db: Db) {
+  renderShell(db);
+  fireEvent.click(await screen.findByRole("button", { name: "Budget" }));
+  await screen.findByRole("heading", { level: 1, name: "Budget" });
+  await screen.findByText("Budgeted");
+}
+
+const budgetRow = (path: string) => screen.getByLabelText(`Budget for ${path}`).closest("tr")!;
+
+describe("the budget bar", () => {
+  it.each([
+    ["a quarter used at half pace", 0.25, 0.5, "25%", "50%", "budget-fill"],
+    ["ahead of pace", 0.6, 0.5, "60%", "50%", "budget-fill ahead"],
+    ["within 5 points of pace", 0.54, 0.5, "54%", "50%", "budget-fill"],
+    ["over budget", 2, null, "100%", null, "budget-fill over"],
+    ["nothing spent", 0, null, "0%", null, "budget-fill"],
+  ] as const)("%s", (_case, ratio, pace, width, left, cls) => {
+    const { container } = render(<BudgetBar ratio={ratio} pace={pace} />);
+    const fill = container.querySelector(".budget-fill") as HTMLElement;
+    expect([fill.className, fill.style.width]).toEqual([cls, width]);
+    const marker = container.querySelector(".budget-pace") as HTMLElement | null;
+    expect(marker?.style.left ?? null).toBe(left);
+    expect(container.querySelector(".budget-bar")!.getAttribute("title")).toBe(`${Math.round(100 * ratio)}%`);
+  });
+});
+
+describe("a row's progress", () => {
+  it.each([
+    ["spent against budget and carry", { budget: 10_000, carry: 10_000, spent: 5_000 }, 0.25],
+    ["a negative carry leaves less room", { budget: 10_000, carry: -5_000, spent: 3_000 }, 0.6],
+    ["a budget of 0 with spending is a full over bar", { budget: 0, carry: 0, spent: 500 }, 2],
+    ["a budget of 0 without spending", { budget: 0, carry: 0, spent: 0 }, 0],
+  ] as const)("%s", (_case, row, ratio) => {
+    expect(rowRatio(row)).toBe(ratio);
+  });
+});
+
+describe("the budget screen", { timeout: 30_000 }, () => {
+  it("edits a row's budget: a decimal comma, a refused negative, Escape, and clearing to remove", async () => {
+    const db = await books();
+    await setBudget(db, 3, 10_000);
+    await spend(db, today, 3, -2_500);
+    await openBudget(db);
+    const box = screen.getByLabelText("Budget for Fun") as HTMLInputElement;
+    expect(box.value).toBe("100.00");
+    expect(budgetRow("Fun").textContent).toContain("$75.00");
+    // The month containing today shows the even-pace marker.
+    expect(budgetRow("Fun").querySelector(".budget-pace")).not.toBeNull();
+
+    fireEvent.change(box, { target: { value: "12,50" } });
+    fireEvent.blur(box);
+    await waitFor(() => expect((screen.getByLabelText("Budget for Fun") as HTMLInputElement).value).toBe("12.50"));
+    expect(await db.get("SELECT amount FROM budgets")).toEqual({ amount: 1_250 });
+    expect(budgetRow("Fun").className).toBe("over");
+
+    fireEvent.change(screen.getByLabelText("Budget for Fun"), { target: { value: "-5" } });
+    fireEvent.blur(screen.getByLabelText("Budget for Fun"));
+    expect((await screen.findByRole("status")).textContent).toBe(budgetTexts.positive);
+    fireEvent.keyDown(screen.getByLabelText("Budget for Fun"), { key: "Escape" });
+    expect((screen.getByLabelText("Budget for Fun") as HTMLInputElement).value).toBe("12.50");
+
+    fireEvent.change(screen.getByLabelText("Budget for Fun"), { target: { value: "" } });
+    fireEvent.blur(screen.getByLabelText("Budget for Fun"));
+    await screen.findByText(budgetTexts.empty);
+    expect(await db.query("SELECT * FROM budgets")).toEqual([]);
+  });
+
+  it("adds budgets, totals two top-level ones, and turns rollover on from the month shown", async () => {
+    const db = await books();
+    await spend(db, today, 2, -4_000);
+    await openBudget(db);
+    const add = (category: string, amount: string) => {
+      fireEvent.change(screen.getByLabelText("Category"), { target: { value: category } });
+      fireEvent.change(screen.getByLabelText("Amount"), { target: { value: amount } });
+      fireEvent.click(screen.getByRole("button", { name: "Add budget" }));
+    };
+    add("", "5");
+    expect((await screen.findByRole("status")).textContent).toBe(budgetTexts.pick);
+    add("Nowhere", "5");
+    expect(await screen.findByText('No category named "Nowhere"')).toBeTruthy();
+    add("food", "x");
+    expect(await screen.findByText(budgetTexts.amount)).toBeTruthy();
+    add("food", "300");
+    await screen.findByLabelText("Budget for Food");
+    expect((screen.getByLabelText("Category") as HTMLInputElement).value).toBe("");
+    expect(document.querySelector(".budget-table tfoot")).toBeNull();
+    add("Food:Groceries", "200");
+    await screen.findByLabelText("Budget for Food:Groceries");
+    expect(within(budgetRow("Food:Groceries")).getByText("in parent")).toBeTruthy();
+    // A nested budget is no second top-level one: still no total.
+    expect(document.querySelector(".budget-table tfoot")).toBeNull();
+    add("Travel", "50");
+    await screen.findByLabelText("Budget for Travel");
+    expect(document.querySelector(".budget-table tfoot")!.textContent).toContain("Total spending");
+
+    fireEvent.click(screen.getByRole("button", { name: "Rollover for Travel" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Rollover for Travel" }).getAttribute("aria-pressed")).toBe("true"));
+    expect(await db.get("SELECT rollover, rollover_from FROM budgets WHERE category_id = 5")).toEqual({ rollover: 1, rollover_from: thisMonth });
+    expect(screen.getByRole("columnheader", { name: "Rolled over" })).toBeTruthy();
+  });
+
+  it("suggests spending and income budgets as one undo step, and only for categories without one", async () => {
+    const db = await books();
+    await setBudget(db, 5, 1_000);
+    for (const back of [1, 2, 3]) {
+      await spend(db, addMonths(thisMonth, -back), 3, -3_000);
+      await spend(db, addMonths(thisMonth, -back), 5, -9_000);
+      await spend(db, addMonths(thisMonth, -back), 4, 250_050);
+    }
+    await openBudget(db);
+    fireEvent.click(screen.getByRole("button", { name: "Suggest budgets" }));
+    expect(await screen.findByText("Added 2 budgets from your average monthly spending (Ctrl+Z to undo)")).toBeTruthy();
+    await screen.findByLabelText("Budget for Salary");
+    // Spending rounds up and income down to whole dollars; Travel kept its own budget.
+    expect(await db.query("SELECT category_id, amount, period FROM budgets ORDER BY category_id")).toEqual([
+      { category_id: 3, amount: 3_000, period: "monthly" },
+      { category_id: 4, amount: 250_000, period: "monthly" },
+      { category_id: 5, amount: 1_000, period: "monthly" },
+    ]);
+    fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
+    await waitFor(() => expect(screen.queryByLabelText("Budget for Salary")).toBeNull());
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 5 }]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Suggest budgets" }));
+    await screen.findByLabelText("Budget for Fun");
+    fireEvent.click(screen.getByRole("button", { name: "Suggest budgets" }));
+    expect(await screen.findByText(budgetTexts.nothingToSuggest)).toBeTruthy();
+    expect(await db.query("SELECT category_id FROM budgets ORDER BY category_id")).toEqual([
+      { category_id: 3 }, { category_id: 4 }, { category_id: 5 },
+    ]);
+  });
+
+  it("proposes a monthly budget for spending without one in a year, and draws the year's months", async () => {
+    const db = await books();
+    await setBudget(db, 1, 10_000);
+    await spend(db, `${today.slice(0, 4)}-01-10`, 5, -30_000);
+    await spend(db, `${today.slice(0, 4)}-01-11`, 2, -5_000);
+    await openBudget(db);
+    fireEvent.click(screen.getByRole("button", { name: "Year" }));
+    await screen.findByText("This year");
+    expect(screen.queryByRole("button", { name: "Today" })).toBeNull();
+    expect(document.querySelector(".budget-pace")).toBeNull();
+    const unbudgeted = screen.getByText("Spending without a budget").nextElementSibling as HTMLElement;
+    fireEvent.click(within(unbudgeted).getByRole("button", { name: "Budget this" }));
+    expect((screen.getByLabelText("Category") as HTMLInputElement).value).toBe("Travel");
+    expect((screen.getByLabelText("Amount") as HTMLInputElement).value).toBe("25.00");
+    const bars = await screen.findByRole("img", { name: "Budget versus actual spending by month" });
+    expect(bars.children.length).toBe(12);
+    expect(bars.children[0]!.getAttribute("title")).toBe(`${today.slice(0, 4)}-01: spent 50.00 of 100.00`);
+
+    fireEvent.click(screen.getByRole("button", { name: "Previous period" }));
+    await screen.findByText(String(Number(today.slice(0, 4)) - 1), { selector: "b" });
+    expect(screen.getByRole("button", { name: "Today" })).toBeTruthy();
+  });
+});
