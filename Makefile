@@ -29,6 +29,7 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-planning
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-import
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-quicken
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-demo
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench

@@ -27,7 +27,7 @@ function desktopOver(path: string) {
   const host = startCommandHost(path);
   hosts.push(host);
   const names = ["open_failure", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
-    "meta_del", "ensure_daily_backup", "list_backups"];
+    "meta_del", "ensure_daily_backup", "list_backups", "bench_input", "soak_count"];
   // The marks are read from the calls; the host's own PERF lines are no JSON answers.
   const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
   return installDesktop({ ...handlers, perf_log: () => null });
