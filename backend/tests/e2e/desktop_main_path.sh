@@ -129,4 +129,5 @@ program=$1 window_tool=$2 host=$3 artefacts=$4
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"
+# No key repeat: on a busy machine a key's release can come late, and a repeated Tab moves the focus on.
+xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"
