@@ -75,12 +75,16 @@ async function bootOnce(program, dbPath, work, display) {
   });
   const shots = [];
   let settledAt = null;
-  while (performance.now() - t0 < 600_000) {
+  let ended = false;
+  child.on("exit", () => (ended = true));
+  while (performance.now() - t0 < 600_000 && !ended) {
     const at = performance.now() - t0;
     const image = photograph(display);
     if (image) shots.push({ at, image });
     if (boot && settledAt === null) settledAt = performance.now();
     if (settledAt !== null && performance.now() - settledAt > 2500) break;
+    // The photographs are taken synchronously: the program's output is read between them.
+    await new Promise((r) => setImmediate(r));
   }
   try {
     process.kill(-child.pid, "SIGTERM");
