@@ -77,6 +77,7 @@ async function bootOnce(program, dbPath, work, display) {
   let settledAt = null;
   let ended = false;
   child.on("exit", () => (ended = true));
+  const closed = new Promise((r) => child.on("close", r));
   while (performance.now() - t0 < 600_000 && !ended) {
     const at = performance.now() - t0;
     const image = photograph(display);
@@ -91,7 +92,7 @@ async function bootOnce(program, dbPath, work, display) {
   } catch {
     // already gone
   }
-  await new Promise((r) => child.on("close", r));
+  await closed;
   if (!boot) throw new Error("no boot line within 10 minutes");
   const settled = shots.at(-1).image;
   const first = shots.find((s) => s.image.equals(settled));
