@@ -163,8 +163,10 @@ async function bigRegister(context, url) {
     const page = await bridgedPage(context, host);
     await page.goto(url);
     await page.getByRole("heading", { level: 1, name: "Big" }).waitFor(wait);
-    const sub = await page.locator(".page-head .sub").innerText();
-    assert.match(sub, /100,000 transactions \(showing newest; filter to search all\)/);
+    // The account's count is read after its first rows are painted.
+    const sub = page.locator(".page-head .sub", { hasText: /100,000 transactions/ });
+    await sub.waitFor(wait);
+    assert.match(await sub.innerText(), /100,000 transactions \(showing newest; filter to search all\)/);
     const rows = page.locator(".rows");
     const counts = [];
     for (const fraction of [1, 0.5, 0, 0.25, 1]) {
