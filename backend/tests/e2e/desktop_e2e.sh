@@ -36,7 +36,8 @@ inner() {
   echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; echo "--- exit status $status"
 
   local line
-  line=$(grep -m1 '^PERF ' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
+  # The first labelled flush of marks (the soak hook logs a line of its own before it).
+  line=$(grep -m1 '^PERF .*"label":' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
   node - "$line" <<'JS'
 const line = JSON.parse(process.argv[2]);
 const fail = (why) => { console.error("FAIL:", why); process.exit(1); };
