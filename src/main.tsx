@@ -19,8 +19,8 @@ try {
       <App db={db} dbPath={path} />
     </ErrorBoundary>,
   );
-  void markInteractiveWhenPainted(document.getElementById("root")!);
-  void startUiBenchIfAsked();
+  // The interface benchmark flushes its own marks: it starts once the boot's marks are sent.
+  void markInteractiveWhenPainted(document.getElementById("root")!).then(startUiBenchIfAsked);
 } catch (e) {
   const { error, dbPathHint } = reportBootFailure(e);
   root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);
