@@ -35,8 +35,8 @@ bench: build
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench
 
-# Start-to-interactive of the real program on 1,000 and 1,000,000 transactions, and
-# keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium);
+# Start to the first painted rows of the real program on 100, 10,000 and 1,000,000 transactions,
+# search on the largest, and keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium);
 # browser mode's start on demo data to its first painted screen.
 measure-shell: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node e2e/measure.mjs $(BUILD)/brackwin

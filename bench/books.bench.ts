@@ -1,4 +1,5 @@
-// The register benchmark (a program, not a test): registerPage and searchRegister
+// The register benchmark (a program, not a test): registerPage, searchRegister and
+// its first half searchRegisterRows (the newest matches without the count of all)
 // on an account of 1,000,000 transactions at limits 100, 500 and 2,500, through
 // the real back end and through sql.js. Run it with scripts/bench-books.
 import { readFileSync, rmSync } from "node:fs";
@@ -9,7 +10,7 @@ import { sqljsDriver } from "../src/core/db/sqljsDriver";
 import { openDb } from "../src/core/schema/open";
 import { startCommandHost, tempDir } from "../src/testing/commandHost";
 import { nodeSqlJs } from "../src/testing/drivers";
-import { registerPage, searchRegister, type RegisterSearchHints } from "../src/books/register";
+import { registerPage, searchRegister, searchRegisterRows, type RegisterSearchHints } from "../src/books/register";
 
 const rows = Number(process.env.BENCH_ROWS ?? 1_000_000);
 const runs = Number(process.env.BENCH_RUNS ?? 7);
@@ -63,6 +64,9 @@ async function measure(driver: string, db: Db): Promise<void> {
     for (const limit of limits) {
       const ms = await time(() => searchRegister(db, 1, text, hints, limit));
       console.log(JSON.stringify({ bench: "search_register", driver, transactions: rows, text, matches: total, limit, medianMs: ms }));
+      // What the register shows first: the newest matches, before the count of all of them.
+      const first = await time(() => searchRegisterRows(db, 1, text, hints, limit));
+      console.log(JSON.stringify({ bench: "search_rows", driver, transactions: rows, text, limit, medianMs: first }));
     }
   }
 }

@@ -1,9 +1,9 @@
 // End-to-end tests of the built page in headless chromium. In browser mode, on an
 // empty in-memory database: accounts, a transaction with splits and a tag, a
-// transfer, search and export, reconciliation, undo and redo from the File menu. Then the
-// register of an account of 100,000 rows on a real data file through the real
-// back end (the command host standing in for the window's bridge): scrolling
-// keeps the number of row elements bounded.
+// transfer, the category suggestions by keyboard, search and export, reconciliation,
+// undo and redo from the File menu. Then the register of an account of 100,000 rows
+// on a real data file through the real back end (the command host standing in for
+// the window's bridge): scrolling keeps the number of row elements bounded.
 // Usage: node e2e/browser.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -20,6 +20,36 @@ async function addAccount(page, name, type, balance) {
   if (balance) await dialog.getByLabel("Opening balance").fill(balance);
   await dialog.getByRole("button", { name: "Add" }).click();
   await dialog.waitFor({ state: "detached", ...wait });
+}
+
+// The category field's suggestions, by role: Down highlights, Enter takes without
+// saving, Escape closes the list and only a second Escape cancels the edit; Enter on
+// the untouched new row saves nothing.
+async function suggestions(page, row) {
+  const rows = page.locator(".rows .row");
+  const before = await rows.count();
+  await row.getByLabel("Payee").fill("Kiosk");
+  const category = row.getByRole("combobox", { name: "Category" });
+  await category.pressSequentially("[Sa");
+  const list = row.getByRole("listbox", { name: "Category suggestions" });
+  await list.waitFor(wait);
+  await category.press("ArrowDown");
+  assert.equal(await list.getByRole("option", { selected: true }).innerText(), "[Savings]");
+  await category.press("Enter");
+  await list.waitFor({ state: "detached", ...wait });
+  assert.equal(await category.inputValue(), "[Savings]");
+  await category.fill("[Sa");
+  await list.waitFor(wait);
+  await category.press("Escape");
+  await list.waitFor({ state: "detached", ...wait });
+  assert.equal(await row.getByLabel("Payee").inputValue(), "Kiosk");
+  await category.press("Escape");
+  assert.equal(await row.getByLabel("Payee").inputValue(), "");
+  await row.getByLabel("Date").press("Enter");
+  await row.getByLabel("Date").press("Enter");
+  await page.waitForTimeout(500);
+  assert.equal(await rows.count(), before);
+  assert.doesNotMatch(await page.locator(".rows").innerText(), /Kiosk/);
 }
 
 async function mainPath(context, url) {
@@ -64,6 +94,8 @@ async function mainPath(context, url) {
   await row.getByLabel("Payment").press("Enter");
   await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
   assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
+
+  await suggestions(page, row);
 
   // Search: the sub line counts the matches once the whole-account search is on screen.
   await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("groc");
@@ -131,8 +163,10 @@ async function bigRegister(context, url) {
     const page = await bridgedPage(context, host);
     await page.goto(url);
     await page.getByRole("heading", { level: 1, name: "Big" }).waitFor(wait);
-    const sub = await page.locator(".page-head .sub").innerText();
-    assert.match(sub, /100,000 transactions \(showing newest; filter to search all\)/);
+    // The account's count is read after its first rows are painted.
+    const sub = page.locator(".page-head .sub", { hasText: /100,000 transactions/ });
+    await sub.waitFor(wait);
+    assert.match(await sub.innerText(), /100,000 transactions \(showing newest; filter to search all\)/);
     const rows = page.locator(".rows");
     const counts = [];
     for (const fraction of [1, 0.5, 0, 0.25, 1]) {
@@ -149,7 +183,8 @@ async function bigRegister(context, url) {
     // The whole account is searched: "lunch" is the memo of every tenth row.
     await page.getByPlaceholder("Filter…  (payee, category, memo, amount)").fill("lunch");
     await page.locator('.rows[data-full="1"]').waitFor(wait);
-    assert.match(await page.locator(".page-head .sub").innerText(), /10,000 matches \(showing newest 2,500\)/);
+    // The newest matches show first; the count of all of them follows.
+    await page.locator(".page-head .sub", { hasText: /10,000 matches \(showing newest 2,500\)/ }).waitFor(wait);
     assert.ok((await page.locator(".rows > .row").count()) <= visible + 21);
     await page.close();
     await host.close();
@@ -165,7 +200,7 @@ const server = await serveDist();
 const browser = await launchBrowser();
 try {
   await mainPath(browser.context, server.url);
-  console.log("PASS browser mode: accounts, splits, tag, transfer, search, export, reconcile, undo and redo");
+  console.log("PASS browser mode: accounts, splits, tag, transfer, suggestions, search, export, reconcile, undo and redo");
   await bigRegister(browser.context, server.url);
   console.log("PASS register of 100,000 rows: bounded row elements while scrolling; whole-account search");
 } finally {

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { bootApp, reportBootFailure } from "./core/boot";
 import { App } from "./ui/shell/App";
 import { ErrorBoundary } from "./ui/shell/ErrorBoundary";
+import { markInteractiveWhenPainted } from "./ui/shell/firstPaint";
 import { RecoveryScreen } from "./ui/shell/RecoveryScreen";
 import { startUiBenchIfAsked } from "./ui/bench/start";
 import "./styles.css";
@@ -18,7 +19,8 @@ try {
       <App db={db} dbPath={path} />
     </ErrorBoundary>,
   );
-  void startUiBenchIfAsked();
+  // The interface benchmark flushes its own marks: it starts once the boot's marks are sent.
+  void markInteractiveWhenPainted(document.getElementById("root")!).then(startUiBenchIfAsked);
 } catch (e) {
   const { error, dbPathHint } = reportBootFailure(e);
   root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);

@@ -16,7 +16,7 @@ import { saveTransaction } from "./transactions";
 import type { SplitInput } from "./types";
 
 const seed = Number(process.env.REGISTER_SEED ?? 7151);
-const words = ["Lunch", "rent", "50% off", "snake_case", "Café", "GAS", "refund", "gift card"];
+const words = ["Lunch", "rent", "50% off", "snake_case", "Café", "GAS", "refund", "gift card", "C:\\temp"];
 const payees = ["Grocer", "ACME Corp", "100% Club", "under_score", "Landlord"];
 const tagNames = ["work", "Travel", "tax_2024", "x%y"];
 
@@ -140,7 +140,7 @@ describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
   it.each([
     ["lunch", noHints], ["%", noHints], ["_", noHints], ["50%", noHints], ["  GIFT ", noHints], ["12.34", noHints],
     ["1,234", noHints], ["0.0", noHints], ["1", noHints], ["café", noHints], ["x%y", noHints], ["travel", noHints],
-    ["zzz", noHints], ["ood", { ...noHints, catIds: [1] }], ["sav", { ...noHints, acctIds: [2] }],
+    ["zzz", noHints], ["\\", noHints], [":\\t", noHints], ["ood", { ...noHints, catIds: [1] }], ["sav", { ...noHints, acctIds: [2] }],
     ["spl", { ...noHints, splitWord: true }], ["inv", { ...noHints, investmentWord: true }],
   ] as const)("search %j matches the reference", async (text, hints) => {
     const want = referenceMatches(ref, text, hints);
@@ -149,6 +149,15 @@ describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
       expect(got.total).toBe(want.length);
       expect(got.rows).toEqual(want.slice(-limit).map(strip));
     }
+  });
+
+  it("searches a text too long for a LIKE pattern", async () => {
+    const long = `${"x".repeat(7000)}café`;
+    const newest = ref.at(-1)!;
+    await db.run("UPDATE transactions SET memo = ? WHERE id = ?", [long, newest.id]);
+    const got = await searchRegister(db, 1, `${"X".repeat(7000)}café`, noHints);
+    await db.run("UPDATE transactions SET memo = ? WHERE id = ?", [newest.memo, newest.id]);
+    expect(got.rows.map((r) => r.memo)).toEqual([long]);
   });
 });
 

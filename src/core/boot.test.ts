@@ -36,11 +36,13 @@ function desktopOver(path: string) {
 function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>) {
   return calls
     .filter((c) => c.cmd === "perf_log")
-    .map((c) => JSON.parse(c.args.line as string) as { label: string; marks: Array<{ name: string }> });
+    .map((c) => JSON.parse(c.args.line as string) as { label?: string; marks?: Array<{ name: string }> })
+    // The soak hook logs its own lines (a skip); the boot's marks come in labelled flushes.
+    .filter((line) => line.marks !== undefined);
 }
 
 describe("desktop boot on the real back end", () => {
-  it("opens and migrates the data file, makes the daily backup, installs undo and flushes its marks", async () => {
+  it("opens and migrates the data file, makes the daily backup, installs undo and keeps its marks for the first paint", async () => {
     const dir = tempDir();
     dirs.push(dir);
     const path = join(dir, "books.sqlite3");
@@ -52,9 +54,12 @@ describe("desktop boot on the real back end", () => {
     const version = await db.get<{ user_version: number }>("PRAGMA user_version");
     expect(version?.user_version).toBe(15);
     expect(desktop.calls.map((c) => c.cmd)).toContain("ensure_daily_backup");
-    const [line] = marksSent(desktop.calls);
-    expect(line?.label).toBe("boot");
-    expect(line?.marks.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready", "interactive"]);
+    // The back end checked the file when it opened it; the page does not read it all again.
+    expect(desktop.calls.filter((c) => String(c.args.sql).includes("quick_check"))).toEqual([]);
+    expect(marksSent(desktop.calls)).toEqual([]);
+    const { flushPerfLog } = await import("./perf");
+    await flushPerfLog("boot");
+    expect(marksSent(desktop.calls)[0]?.marks?.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready"]);
   });
 
   it("fails with the back end's recorded open failure and the failed path", async () => {

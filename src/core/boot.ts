@@ -66,9 +66,8 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   perfMark("undo_ready");
   const [bench, soak] = await Promise.all([import("../diagnostics/importBench"), import("../diagnostics/uiSoak")]);
   await bench.runBenchIfRequested(db, hooks.loadStaging ?? noStaging);
-  perfMark("interactive");
-  await flushPerfLog("boot");
   await soak.runUiSoakIfRequested(db);
+  // "interactive" and the flush of the boot's marks wait for the first painted screen.
   return { db, path: await driverModule.dbPath() };
 }
 

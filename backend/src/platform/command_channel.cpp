@@ -2,7 +2,20 @@
 
 #include "platform/main_loop.hpp"
 
+#include <cstdio>
+
 namespace brackwin::platform {
+
+bool StartUp::wait() {
+    if (opener.joinable()) {
+        opener.join();
+        if (!error.empty()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+            std::fflush(stderr);
+        }
+    }
+    return error.empty();
+}
 
 namespace {
 
@@ -28,6 +41,10 @@ commands::Responder make_responder(GtkRuntime& runtime, WebKitScriptMessageReply
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
     auto* channel = static_cast<CommandChannel*>(user_data);
+    if (channel->start_up && !channel->start_up->wait()) {
+        channel->runtime.exit(1);
+        return TRUE;
+    }
     // The page sends its call as one JSON text; anything else carries no key and is refused.
     std::string message;
     if (jsc_value_is_string(value)) {

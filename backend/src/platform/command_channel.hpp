@@ -5,18 +5,31 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "bridge/bridge.hpp"
 #include "platform/gtk_runtime.hpp"
 
 namespace brackwin::platform {
 
+// Start-up's opening of the data file, running beside the window's start; the
+// first call of the page waits for it. An empty error means it succeeded.
+struct StartUp {
+    std::thread opener;
+    std::atomic<bool> done{false};  // set by the opener as its last step
+    std::string error;
+    // Joins the opener once (main thread only); false when start-up failed.
+    bool wait();
+};
+
 struct CommandChannel {
     bridge::Bridge& bridge;
     GtkRuntime& runtime;
     std::string window_label;
     WebKitWebView* view = nullptr;  // the view whose page calls; nullptr once it is gone
+    StartUp* start_up = nullptr;
 };
 
 // Registers the "brackwin" channel with replies on `manager`; its messages go to

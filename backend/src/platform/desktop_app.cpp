@@ -90,18 +90,23 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Brackwin: cannot open the display");
 
-    // The shared states exist before the page can call anything.
-    auto states = app::setup_app(app::setup_input_from_environment());
-    if (!states) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", states.error().c_str());
-        return 1;
-    }
+    // Opening the data file reads all of it (the quick check, the day's backup), so it runs
+    // beside the start of the window and of WebKit's page load; the shared states exist before
+    // any call of the page is handled, because the first one waits for them.
+    state::AppStates states;
+    StartUp start_up;
+    start_up.opener = std::thread([&states, &start_up] {
+        auto made = app::setup_app(app::setup_input_from_environment());
+        if (made) states = std::move(*made);
+        else start_up.error = made.error();
+        start_up.done.store(true);
+    });
 
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     GtkRuntime runtime(workers, config.product_name);
     bridge::Bridge bridge(invoke_key, config.permissions, {bridge::dialog_plugin()},
-                          commands::AppHandle{*states, runtime});
-    CommandChannel channel{bridge, runtime, config.window.label, nullptr};
+                          commands::AppHandle{states, runtime});
+    CommandChannel channel{bridge, runtime, config.window.label, nullptr, &start_up};
     Desktop desktop{config, runtime, channel};
 
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -148,9 +153,20 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     const std::string start = std::string(bridge::kPageOrigin) + config.window.page;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
+    // A failed start-up ends the program even when the page never calls.
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* channel = static_cast<CommandChannel*>(data);
+            if (!channel->start_up->done.load()) return G_SOURCE_CONTINUE;
+            if (!channel->start_up->wait()) channel->runtime.exit(1);
+            return G_SOURCE_REMOVE;
+        },
+        &channel);
     gtk_main();
 
     runtime.shut_down();
+    if (!start_up.wait()) return 1;
     return runtime.exit_status();
 }
 

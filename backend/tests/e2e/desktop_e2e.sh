@@ -4,7 +4,8 @@
 # bridge (it opens and migrates the data file), its performance marks arrive on standard output
 # through perf_log, the window has its configured size, minimum size and icon, a
 # screenshot of it is kept, and closing the window ends the program with status 0.
-# A second run on a damaged data file shows the recovery screen.
+# A second run on a damaged data file shows the recovery screen; a third, whose
+# data folder cannot be made, ends with status 1.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -19,7 +20,6 @@ inner() {
   "$program" >"$out" 2>"$err" &
   local pid=$! status=0
   wait_for_boot "$out" "$pid"
-  # The marks arrive before the web view has painted its first frame.
   sleep 2
   screenshot "$artefacts/desktop-window.png"
   local size
@@ -36,7 +36,8 @@ inner() {
   echo "--- stdout"; cat "$out"; echo "--- stderr"; cat "$err"; echo "--- exit status $status"
 
   local line
-  line=$(grep -m1 '^PERF ' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
+  # The first labelled flush of marks (the soak hook logs a line of its own before it).
+  line=$(grep -m1 '^PERF .*"label":' "$out" | sed 's/^PERF //') || { echo "FAIL: no PERF line" >&2; return 1; }
   node - "$line" <<'JS'
 const line = JSON.parse(process.argv[2]);
 const fail = (why) => { console.error("FAIL:", why); process.exit(1); };
@@ -47,6 +48,7 @@ console.log("page booted");
 JS
   [ "$size" = "1360x860 min 960x600 icon 32x32" ] || { echo "FAIL: window size, minimum and icon: $size" >&2; return 1; }
   recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
+  failed_setup "$program" "$work" || return 1
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
   echo "PASS"
@@ -70,6 +72,16 @@ recovery() {
   echo "--- recovery stdout"; cat "$out"
   grep -q '^PERF .*"label":"boot_failed"' "$out" || { echo "FAIL: no boot_failed marks" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
+}
+
+# A data folder that cannot be made: start-up fails beside the window's start, the
+# program says why and ends with status 1 by itself.
+failed_setup() {
+  local program=$1 work=$2 status=0
+  XDG_DATA_HOME=/dev/null/data timeout 120 "$program" >/dev/null 2>"$work/setup-stderr" || status=$?
+  echo "--- failed start-up stderr (status $status)"; cat "$work/setup-stderr"
+  grep -q '^Failed to setup app: ' "$work/setup-stderr" || { echo "FAIL: no start-up failure message" >&2; return 1; }
+  [ "$status" -eq 1 ] || { echo "FAIL: exit status $status after a failed start-up" >&2; return 1; }
 }
 
 if [ "${1:-}" = --inner ]; then

@@ -12,7 +12,8 @@ run_window_test() {
   fi
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$@" "$work"
+  # No key repeat: on a busy machine a key's release can come late, and a repeated Tab moves the focus on.
+  xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" dbus-run-session -- "$0" --inner "$@" "$work"
 }
 
 # A program of its own: data and home folders in the work folder, no benchmark or timing switches.

@@ -30,4 +30,6 @@ export interface DbDriver {
   metaDel?(key: string): Promise<void>;
   /** The bulk row command of an import: rows of six tables, ids already chosen, in one call. */
   importRows?(payload: object): Promise<void>;
+  /** The back end ran SQLite's quick check when it opened the file, before any command could reach it. */
+  checkedAtOpen?: boolean;
 }

@@ -141,8 +141,11 @@ export async function migrate(db: Db, target: number = migrations.length): Promi
 export async function openDb(driver: DbDriver): Promise<Db> {
   const db = new Db(driver);
   await db.exec("PRAGMA foreign_keys = ON");
-  const damage = await sqliteCheck(db);
-  if (damage.length > 0) throw new DamagedFileError(damagedFileMessage(damage));
+  // The whole file is read by the check: a file the back end has just checked is not read twice.
+  if (!driver.checkedAtOpen) {
+    const damage = await sqliteCheck(db);
+    if (damage.length > 0) throw new DamagedFileError(damagedFileMessage(damage));
+  }
   await migrate(db);
   const stale = await checkBalanceCacheQuietly(db);
   if (stale.length > 0) await recomputeBalanceCache(db);

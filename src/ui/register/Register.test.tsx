@@ -32,7 +32,8 @@ describe("the register", () => {
     await accountWith(3000).then(({ db }) => renderShell(db));
     // Without layout the view stays at the top: the oldest loaded row is row 501.
     await screen.findByText("row 501");
-    expect(sub()).toBe("checking · 3,000 transactions (showing newest; filter to search all)");
+    // The count is read after the first rows are on screen.
+    await waitFor(() => expect(sub()).toBe("checking · 3,000 transactions (showing newest; filter to search all)"));
     expect(screen.queryByText("row 500")).toBeNull();
     expect(rows().length).toBe(34);
     const box = rowsBox();

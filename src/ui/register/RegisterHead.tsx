@@ -13,7 +13,7 @@ function countLine(account: Account | undefined, count: number, rows: RegisterRo
   let sub = `${account?.type ?? ""} · ${grouped(count)} transactions`;
   if (query === "") {
     if (count > loaded) sub += " (showing newest; filter to search all)";
-  } else if (current && result) {
+  } else if (current && result && result.total !== undefined) {
     sub += ` · ${grouped(result.total)} match${result.total === 1 ? "" : "es"}`;
     if (result.total > loaded) sub += ` (showing newest ${grouped(loaded)})`;
   } else {

@@ -1,9 +1,11 @@
 // The register's rows: the newest page of the account while the filter is
 // empty; while typing, the loaded rows filtered at once, then (after a short
 // pause) the search over the whole account. Also the cleared balance and count.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { clearedBalance, countTransactions } from "../../books/reconcile";
-import { registerPage, searchRegister, type RegisterRow } from "../../books/register";
+import {
+  countRegisterMatches, registerPage, searchRegisterRows, type RegisterRow, type RegisterSearchHints,
+} from "../../books/register";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
@@ -21,7 +23,12 @@ export function rowMatches(row: RegisterRow, query: string, label: SplitLabel, c
 export interface RegisterResult {
   query: string;
   rows: RegisterRow[];
-  total: number;
+  /** How many match in all; undefined while a full page's matches are still being counted. */
+  total: number | undefined;
+}
+
+interface Found extends RegisterResult {
+  hints: RegisterSearchHints;
 }
 
 export interface RegisterRows {
@@ -49,20 +56,34 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     return () => clearTimeout(timer);
   }, [query]);
 
-  const result = useAsync<RegisterResult>(async () => {
-    if (debounced === "") return { query: "", rows: await registerPage(db, accountId, { limit: pageSize }), total: 0 };
+  // The newest matches show first; only a full page needs counting the rest, which runs after.
+  const found = useAsync<Found>(async () => {
+    const noHints = { catIds: [], acctIds: [], splitWord: false, investmentWord: false };
+    if (debounced === "") return { query: "", rows: await registerPage(db, accountId, { limit: pageSize }), total: 0, hints: noHints };
     const hints = {
       catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
       acctIds: accounts.filter((a) => `[${a.name}]`.toLowerCase().includes(debounced)).map((a) => a.id),
       splitWord: "— split —".includes(debounced),
       investmentWord: "investment".includes(debounced),
     };
-    const found = await searchRegister(db, accountId, debounced, hints, pageSize);
-    return { query: debounced, rows: found.rows, total: found.total };
+    const rows = await searchRegisterRows(db, accountId, debounced, hints, pageSize);
+    return { query: debounced, rows, total: rows.length < pageSize ? rows.length : undefined, hints };
   }, [db, accountId, version, debounced]);
+  const counted = useAsync(async () => {
+    if (found === undefined || found.total !== undefined) return undefined;
+    return { found, total: await countRegisterMatches(db, accountId, found.query, found.hints) };
+  }, [found]);
+  const result = useMemo<RegisterResult | undefined>(
+    () => found && { query: found.query, rows: found.rows, total: found.total ?? (counted?.found === found ? counted.total : undefined) },
+    [found, counted],
+  );
+  // The cleared sum reads every row of the account: it waits for the first rows, so that
+  // on a large account it is not queued on the one connection ahead of them.
+  const rowsArrived = found !== undefined;
   const stats = useAsync(
-    async () => ({ cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) }),
-    [db, accountId, version],
+    async () =>
+      rowsArrived ? { cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) } : undefined,
+    [db, accountId, version, rowsArrived],
   );
 
   const current = result !== undefined && result.query === query;
