@@ -5,7 +5,7 @@
 // (the register shows the newest matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
-import { hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
+import { amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
 import { attachSplits, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
@@ -115,12 +115,9 @@ async function matchPlan(db: DbHandle, accountId: number, text: string, hints: R
       (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags`,
     p.list,
   );
-  const [format, unit] = amountText[currencyDigits(found?.currency ?? undefined)]!;
-  // An amount reads as digits, "," and "."; its digits alone are the digits of the whole
-  // amount in minor units, led by zeros below one whole unit, so a text not led by "0"
-  // that an amount's text contains is contained in the amount's plain digits too.
-  const digits = q.replace(/[,.]/g, "");
-  const amount = /\d/.test(q) && /^[\d,.]+$/.test(q) ? { format, unit, digits: digits.startsWith("0") ? null : digits } : null;
+  const digits = currencyDigits(found?.currency ?? undefined);
+  const [format, unit] = amountText[digits]!;
+  const amount = amountMatch(q, format, unit, digits);
   return { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
 }
 
@@ -145,30 +142,30 @@ function allMatchesSql(plan: MatchPlan, accountId: number, limit: number) {
   return { sql, params: p.list };
 }
 
-// Step 4. A row's balance is the cached balance less the sum of every newer row. The
-// rows on the page's dates are summed one by one (their order within the day counts);
-// the dates between two page dates, and after the newest, as one sum per gap, read in
-// index order. So the window runs over the page's days, not over every newer row.
+// Step 4. A row's balance is the cached balance less the sum of every newer row: the
+// page rows newer than it, and the gaps between them, each gap summed over index ranges
+// (the rest of its first day, whole days, the start of its last day). So every row from
+// the oldest page row on is read once, and the window runs over the page alone.
+const gapSum = (range: string) => `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ?1 AND ${range}), 0)`;
 const pageRowsSql = `WITH page AS MATERIALIZED (
-    SELECT t.id, t.date FROM json_each(?2) j JOIN transactions t ON t.id = j.value AND t.account_id = ?1
-  ), days AS MATERIALIZED (
-    SELECT date, LEAD(date) OVER (ORDER BY date) AS next FROM (SELECT DISTINCT date FROM page)
-  ), tail AS (
-    SELECT date, 0 AS gap, id, amount FROM transactions WHERE account_id = ?1 AND date IN (SELECT date FROM days)
-    UNION ALL
-    SELECT d.date, 1, NULL, (SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ?1 AND x.date > d.date AND x.date < d.next)
-    FROM days d WHERE d.next IS NOT NULL
-    UNION ALL
-    SELECT d.date, 1, NULL, (SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ?1 AND x.date > d.date)
-    FROM days d WHERE d.next IS NULL
+    SELECT t.id, t.date, t.amount FROM json_each(?2) j CROSS JOIN transactions t ON t.id = j.value WHERE t.account_id = ?1
+  ), steps AS MATERIALIZED (
+    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
+  ), gaps AS MATERIALIZED (
+    SELECT id, date, amount, CASE
+      WHEN next_id IS NULL THEN ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date")}
+      WHEN next_date = date THEN ${gapSum("x.date = s.date AND x.id > s.id AND x.id < s.next_id")}
+      ELSE ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date AND x.date < s.next_date")}
+        + ${gapSum("x.date = s.next_date AND x.id < s.next_id")}
+      END AS gap
+    FROM steps s
   ), later AS MATERIALIZED (
-    SELECT id, SUM(amount) OVER (ORDER BY date DESC, gap DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS later
-    FROM tail
+    SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
+    FROM gaps
   )
   SELECT ${rowColumns("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ?1) - COALESCE(l.later, 0) AS balance
+    (SELECT balance_cached FROM accounts WHERE id = ?1) - l.later AS balance
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
-  WHERE l.id IN (SELECT id FROM page)
   ORDER BY t.date, t.id`;
 
 /** The newest `limit` matches, oldest first, with their true running balances. */

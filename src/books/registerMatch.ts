@@ -19,13 +19,49 @@ export interface MatchPlan {
   /** The LIKE pattern of `q`, or null for a text too long for one (matched with instr). */
   pattern: string | null;
   /** How amounts are matched, or null when no amount's text can contain `q`. */
-  amount: { format: string; unit: number; digits: string | null } | null;
+  amount: AmountMatch | null;
   payeeIds: readonly number[];
   tagIds: readonly number[];
   catIds: readonly number[];
   acctIds: readonly number[];
   splitWord: boolean;
   investmentWord: boolean;
+}
+
+/**
+ * An amount's text (printf's `format` of the whole units and the `unit` minor units per
+ * whole unit) contains the search text, tested only after a cheaper test that every such
+ * amount passes: a digit block in a fixed place (`abs(amount) / div % mod = value`), or
+ * the text's digits within the amount's plain digits, or none.
+ */
+export interface AmountMatch {
+  format: string;
+  unit: number;
+  first: { div: number; mod: number; value: number } | { digits: string } | null;
+}
+
+/**
+ * How amounts can contain `q` in an account whose currency has `digits` minor digits, or
+ * null when none can. An amount's text is digits, "," and at most one "." followed by
+ * exactly `digits` digits; with its separators taken out it is the amount in minor units,
+ * led by zeros below one whole unit.
+ */
+export function amountMatch(q: string, format: string, unit: number, digits: number): AmountMatch | null {
+  if (!/\d/.test(q) || !/^[\d,.]+$/.test(q)) return null;
+  const plain = q.replace(/[,.]/g, "");
+  const point = q.split(".");
+  if (point.length > 2) return null;
+  if (point.length === 2) {
+    const decimals = point[1]!;
+    if (digits === 0 || decimals.includes(",") || decimals.length > digits) return null;
+    // The "." sits on the amount's point, so the text's digits end `digits - decimals`
+    // places from the amount's last digit.
+    if (plain.length <= 15) {
+      return { format, unit, first: { div: 10 ** (digits - decimals.length), mod: 10 ** plain.length, value: Number(plain) } };
+    }
+  }
+  // Anywhere in the amount: a block not led by "0" lies within the digits of the amount itself.
+  return { format, unit, first: plain.startsWith("0") ? null : { digits: plain } };
 }
 
 /** Numbered parameters, each value bound once however often the SQL names it. */
@@ -45,9 +81,10 @@ export class Params {
   }
 }
 
-/** `col` contains the search text. */
+/** `col` contains the search text. (A NULL is passed over before the function call, which costs more.) */
 export function hasText(plan: MatchPlan, p: Params, col: string): string {
-  return plan.pattern === null ? `instr(lower(${col}), ${p.add(plan.q)}) > 0` : `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
+  const test = plan.pattern === null ? `instr(lower(${col}), ${p.add(plan.q)}) > 0` : `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
+  return `(${col} IS NOT NULL AND ${test})`;
 }
 
 // The tests on the transaction's own columns.
@@ -55,10 +92,11 @@ function directSql(plan: MatchPlan, p: Params): string {
   const tests = [hasText(plan, p, "t.memo"), hasText(plan, p, "t.num")];
   if (plan.payeeIds.length > 0) tests.push(`t.payee_id IN ${p.json(plan.payeeIds)}`);
   if (plan.amount !== null) {
-    const { format, unit, digits } = plan.amount;
+    const { format, unit, first } = plan.amount;
     const text = `instr(printf(${p.add(format)}, abs(t.amount) / ${p.add(unit)}, abs(t.amount) % ${p.add(unit)}), ${p.add(plan.q)}) > 0`;
-    // The amount's digits without separators hold the text's digits: a cheap test first.
-    tests.push(digits === null ? `(${text})` : `(instr(abs(t.amount), ${p.add(digits)}) > 0 AND ${text})`);
+    if (first === null) tests.push(`(${text})`);
+    else if ("digits" in first) tests.push(`(instr(abs(t.amount), ${p.add(first.digits)}) > 0 AND ${text})`);
+    else tests.push(`(abs(t.amount) / ${p.add(first.div)} % ${p.add(first.mod)} = ${p.add(first.value)} AND ${text})`);
   }
   if (plan.catIds.length > 0) tests.push(`(t.inl = 1 AND t.category_id IN ${p.json(plan.catIds)})`);
   if (plan.investmentWord) tests.push("t.inv_id IS NOT NULL");
@@ -86,14 +124,23 @@ export function rowMatchSql(plan: MatchPlan, p: Params): string {
   return `(${tests.join(" OR ")})`;
 }
 
-/** Every matching transaction of account `account` (a parameter) as rows (id, date). */
+/**
+ * Every matching transaction of account `account` (a parameter) as rows (id, date), once
+ * each. The linked matches are found from the split and tag rows, then their transactions
+ * by id (CROSS JOIN keeps that order: the planner would otherwise walk the account).
+ */
 export function matchSetSql(plan: MatchPlan, p: Params, account: string): string {
-  const of = (test: string) => `SELECT t.id, t.date FROM transactions t WHERE t.account_id = ${account} AND ${test}`;
+  const of = (from: string, test: string) =>
+    `SELECT t.id, t.date FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
   const parts = [
-    of(`(${directSql(plan, p)})`),
-    of(`t.inl = 0 AND t.id IN (SELECT s.txn_id FROM splits s WHERE ${splitSql(plan, p)})`),
+    of("transactions t", `(${directSql(plan, p)})`),
+    of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND (${splitSql(plan, p)})`),
   ];
-  if (plan.tagIds.length > 0) parts.push(of(`t.id IN (SELECT txn_id FROM txn_tags WHERE tag_id IN ${p.json(plan.tagIds)})`));
-  if (plan.splitWord) parts.push(of("t.id IN (SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1)"));
+  if (plan.tagIds.length > 0) {
+    parts.push(of("txn_tags tt CROSS JOIN transactions t ON t.id = tt.txn_id", `tt.tag_id IN ${p.json(plan.tagIds)}`));
+  }
+  if (plan.splitWord) {
+    parts.push(of("(SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1) m CROSS JOIN transactions t ON t.id = m.txn_id", "1"));
+  }
   return parts.join("\nUNION\n");
 }
