@@ -29,13 +29,14 @@ bench: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-planning
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-import
+	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-quicken
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-demo
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench
 
-# Start-to-interactive of the real program on 1,000 and 1,000,000 transactions, and
-# keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium);
+# Start to the first painted rows of the real program on 100, 10,000 and 1,000,000 transactions,
+# search on the largest, and keystroke-to-paint in a 100,000-row register (needs a virtual display and chromium);
 # browser mode's start on demo data to its first painted screen.
 measure-shell: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node e2e/measure.mjs $(BUILD)/brackwin

@@ -89,7 +89,7 @@ async function demoScreens(context, url) {
 
   // Screens that may not be in this build yet are shown when their view is.
   for (const [name, file, text] of [
-    ["Budget", "demo-budget.png", "Groceries"],
+    ["Budget", "demo-budget.png", "Food"],
     ["Categories", "demo-categories.png", "Groceries"],
     ["Settings", "demo-settings.png", "AMZN MKTP"],
     ["Import", "demo-import.png", "QIF"],

@@ -17,10 +17,25 @@ const types = {
   ".svg": "image/svg+xml", ".json": "application/json",
 };
 
-/** Serves dist/ on 127.0.0.1 at a free port; answers { url, close }. */
-export async function serveDist(dist = join(root, "dist")) {
+/**
+ * Serves dist/ on 127.0.0.1 at a free port; answers { url, close }. With a host, a POST to /invoke carries
+ * {cmd, args} as JSON text to it and answers its result as JSON text, as the window's bridge does.
+ */
+export async function serveDist(dist = join(root, "dist"), host = null) {
   if (!existsSync(join(dist, "index.html"))) throw new Error(`no built page in ${dist}: run npm run build`);
   const server = createServer((req, res) => {
+    if (host && req.method === "POST" && req.url === "/invoke") {
+      const body = [];
+      req.on("data", (c) => body.push(c));
+      req.on("end", () => {
+        const { cmd, args } = JSON.parse(Buffer.concat(body).toString("utf8"));
+        host.invoke(cmd, args).then(
+          (ok) => res.end(JSON.stringify({ ok: ok ?? null })),
+          (e) => res.end(JSON.stringify({ err: e instanceof Error ? e.message : String(e) })),
+        );
+      });
+      return;
+    }
     const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
     let file = join(dist, path);
     if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
@@ -60,10 +75,12 @@ export function commandHostPath() {
 }
 
 /** The command host on `dbPath`, spoken to in JSON lines; answers { invoke, close }. */
-export function startHost(dbPath) {
+/** `options.wrap`: a command line the host runs inside; `options.env`: more environment. */
+export function startHost(dbPath, options = {}) {
   const dataHome = mkdtempSync(join(tmpdir(), "brackwin-xdg-"));
-  const child = spawn(commandHostPath(), [], {
-    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome },
+  const [program, ...args] = [...(options.wrap ?? []), commandHostPath()];
+  const child = spawn(program, args, {
+    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["pipe", "pipe", "inherit"],
   });
   const waiting = [];

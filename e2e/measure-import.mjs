@@ -4,6 +4,8 @@
 // complete" (with the longest main-thread task seen meanwhile), and a 1,000,000-row
 // QIF file through the large-QIF screen from choosing the file to the summary on
 // screen, then to its commit. Prints one JSON line per figure.
+// Commands reach the host as JSON text over HTTP, as the window's bridge sends JSON text; the long
+// tasks are told apart by phase (reading to preview, commit). MEASURE_DIST names another page build.
 // Usage: node e2e/measure-import.mjs [rows] [large rows]
 import { availableParallelism } from "node:os";
 import { rmSync, writeFileSync } from "node:fs";
@@ -44,54 +46,100 @@ function qif(n) {
   return out.join("\n");
 }
 
-/** A page in desktop mode on the host; the file dialog answers `picked.path`. */
-async function desktopPage(context, host, picked) {
+/**
+ * A page in desktop mode whose commands travel as JSON text to the current host over HTTP, as the
+ * window's bridge sends JSON text to its back end; the file dialog answers `picked.path`. The page
+ * keeps every long task (start, duration) it sees.
+ */
+async function desktopPage(context, picked) {
   const page = await context.newPage();
-  await page.exposeBinding("__hostInvoke", (_s, cmd, args) =>
-    cmd === "pick_path" ? picked.path : host.invoke(cmd, args));
+  await page.exposeBinding("__pickPath", () => picked.path);
   await page.addInitScript(() => {
-    globalThis.__BRACKWIN__ = { invoke: (cmd, args) => globalThis.__hostInvoke(cmd, args), listen: () => () => undefined };
-    globalThis.__longest = 0;
+    // The page's thread only makes and reads the JSON text; a worker carries it, so what the
+    // browser's own request bookkeeping costs is not counted against the page.
+    const carrier = new Worker(URL.createObjectURL(new Blob([
+      `onmessage = async ({ data: [id, text] }) => postMessage([id, await (await fetch("${location.origin}/invoke", { method: "POST", body: text })).text()]);`,
+    ])));
+    const waiting = new Map();
+    let next = 0;
+    carrier.onmessage = ({ data: [id, text] }) => {
+      const answer = JSON.parse(text);
+      const w = waiting.get(id);
+      waiting.delete(id);
+      if ("err" in answer) w.reject(answer.err);
+      else w.resolve(answer.ok);
+    };
+    const invoke = (cmd, args) => {
+      if (cmd === "pick_path") return globalThis.__pickPath();
+      const id = next++;
+      carrier.postMessage([id, JSON.stringify({ cmd, args: args ?? {} })]);
+      return new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    };
+    globalThis.__BRACKWIN__ = { invoke, listen: () => () => undefined };
+    globalThis.__tasks = [];
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) globalThis.__longest = Math.max(globalThis.__longest, e.duration);
+      for (const e of list.getEntries()) globalThis.__tasks.push([e.startTime, e.duration]);
     }).observe({ type: "longtask", buffered: true });
   });
   return page;
 }
 
+const now = (page) => page.evaluate(() => performance.now());
+
+// Waits by plain selectors and a slow poll: role queries over a page of 200 rows are long tasks of their own.
+const importButton = (page) => page.locator("main .sticky-foot button.primary");
+const complete = (page) =>
+  page.waitForFunction(() => [...document.querySelectorAll("main h2, main h3")].some((h) => h.textContent === "Import complete"), null, {
+    polling: 250, ...wait,
+  });
+
+/** The longest task that started between two page times, and how many went over 100 ms. */
+async function longTasks(page, from, to) {
+  const tasks = (await page.evaluate(() => globalThis.__tasks)).filter(([start]) => start >= from && start < to);
+  return { longestTaskMs: Math.round(Math.max(0, ...tasks.map(([, d]) => d))), tasksOver100: tasks.filter(([, d]) => d > 100).length };
+}
+
 const dir = tempDir();
-const server = await serveDist();
+const current = { host: null };
+const server = await serveDist(process.env.MEASURE_DIST, { invoke: (cmd, args) => current.host.invoke(cmd, args) });
 const browser = await launchBrowser();
 try {
   console.log(JSON.stringify({ bench: "machine", cores: availableParallelism() }));
   for (const [format, text] of [["ofx", ofx(rows)], ["csv", csv(rows)]]) {
     const file = join(dir, `statement.${format}`);
     writeFileSync(file, text);
-    const host = startHost(join(dir, `${format}.sqlite3`));
-    const page = await desktopPage(browser.context, host, { path: null });
+    const host = (current.host = startHost(join(dir, `${format}.sqlite3`)));
+    const page = await desktopPage(browser.context, { path: null });
     await page.goto(server.url);
     await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
     await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
-    await page.evaluate(() => (globalThis.__longest = 0));
     const t0 = Date.now();
+    const p0 = await now(page);
     await page.getByLabel("Import file").setInputFiles(file);
     if (format === "csv") await page.getByRole("button", { name: "Preview" }).click(wait);
-    const importButton = page.locator("main").getByRole("button", { name: "Import", exact: true });
-    await importButton.waitFor(wait);
+    await importButton(page).waitFor(wait);
     const toPreview = Date.now() - t0;
-    await importButton.click();
-    await page.getByRole("heading", { name: "Import complete" }).waitFor(wait);
+    const p1 = await now(page);
+    await importButton(page).click();
+    await complete(page);
     const total = Date.now() - t0;
-    const longest = await page.evaluate(() => globalThis.__longest);
-    console.log(JSON.stringify({ bench: "window_import", format, rows, toPreviewMs: toPreview, toCommittedMs: total, longestTaskMs: Math.round(longest) }));
+    const p2 = await now(page);
+    const reading = await longTasks(page, p0, p1);
+    const committing = await longTasks(page, p1, p2);
+    console.log(JSON.stringify({
+      bench: "window_import", format, rows, toPreviewMs: toPreview, toCommittedMs: total,
+      longestTaskMs: Math.max(reading.longestTaskMs, committing.longestTaskMs),
+      tasksOver100: reading.tasksOver100 + committing.tasksOver100,
+      previewLongestTaskMs: reading.longestTaskMs, commitLongestTaskMs: committing.longestTaskMs,
+    }));
     await page.close();
     await host.close();
   }
   if (largeRows > 0) {
     const file = join(dir, "large.qif");
     writeFileSync(file, qif(largeRows));
-    const host = startHost(join(dir, "large.sqlite3"));
-    const page = await desktopPage(browser.context, host, { path: file });
+    const host = (current.host = startHost(join(dir, "large.sqlite3")));
+    const page = await desktopPage(browser.context, { path: file });
     await page.goto(server.url);
     await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
     await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
@@ -101,8 +149,8 @@ try {
     await page.locator("tbody tr").first().waitFor(wait);
     const toSummary = Date.now() - t0;
     const t1 = Date.now();
-    await page.locator("main").getByRole("button", { name: "Import", exact: true }).click();
-    await page.getByRole("heading", { name: "Import complete" }).waitFor(wait);
+    await importButton(page).click();
+    await complete(page);
     console.log(JSON.stringify({ bench: "window_large_qif", rows: largeRows, toSummaryMs: toSummary, commitMs: Date.now() - t1 }));
     await page.close();
     await host.close();

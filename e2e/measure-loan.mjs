@@ -3,11 +3,13 @@
 // 5,200 payments (100 years weekly). Each key changes the interest rate (a digit
 // typed, then erased), so every key gives a new schedule. Two figures per key:
 // until the frame that shows the typed text and the new figures, and until the
-// frame that shows the schedule table's new rows.
+// frame that shows the schedule table's new rows. MEASURE_KEYS keys are measured
+// after MEASURE_WARMUP keys, whose figures are printed apart.
 // Usage: node e2e/measure-loan.mjs   (after npm run build)
 import { launchBrowser, serveDist } from "./harness.mjs";
 
 const keys = Number(process.env.MEASURE_KEYS ?? 30);
+const warmup = Number(process.env.MEASURE_WARMUP ?? 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const stats = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms`;
 
@@ -51,16 +53,21 @@ try {
     const rate = page.getByLabel("Interest rate");
     await rate.focus();
     await page.keyboard.press("End");
-    await page.evaluate(() => {
-      globalThis.__first = [];
-      globalThis.__table = [];
-    });
-    for (let i = 0; i < keys; i++) {
-      await page.keyboard.press(i % 2 === 0 ? "1" : "Backspace");
-      await page.waitForFunction((n) => globalThis.__table.length >= n, i + 1, { timeout: 30_000 });
-    }
-    const [first, table] = await page.evaluate(() => [globalThis.__first, globalThis.__table]);
-    console.log(`loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; key to paint of the new schedule table ${stats(table)} (${table.length} keys)`);
+    // The first keys after a new term also pay for compiling and first layouts; they are reported apart.
+    const typeKeys = async (count) => {
+      await page.evaluate(() => {
+        globalThis.__first = [];
+        globalThis.__table = [];
+      });
+      for (let i = 0; i < count; i++) {
+        await page.keyboard.press(i % 2 === 0 ? "1" : "Backspace");
+        await page.waitForFunction((n) => globalThis.__table.length >= n, i + 1, { timeout: 30_000 });
+      }
+      return page.evaluate(() => [globalThis.__first, globalThis.__table]);
+    };
+    const [, coldTable] = await typeKeys(warmup);
+    const [first, table] = await typeKeys(keys);
+    console.log(`loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; key to paint of the new schedule table ${stats(table)} (${table.length} keys; the ${warmup} keys before them: ${stats(coldTable)})`);
   }
   await page.close();
 } finally {

@@ -10,16 +10,20 @@
 // 3. Keystroke to paint in the register of a 100,000-row account, in headless chromium
 //    on a real data file through the command host: ArrowUp moving the selection, and a
 //    character typed into the filter (the instant client-side filter).
-// Usage: node e2e/measure.mjs <brackwin>   (BRACKWIN_COMMAND_HOST names the command host;
-// MEASURE_RUNS the runs per file, default 3; MEASURE_SIZES the file sizes, comma-separated)
+// Usage: node e2e/measure.mjs <brackwin> [<other brackwin>...]   (BRACKWIN_COMMAND_HOST names the
+// command host; MEASURE_RUNS the runs per file, default 3; MEASURE_SIZES the file sizes,
+// comma-separated; MEASURE_PARTS which of "start", "search" and "keys" run, default all;
+// MEASURE_DIR a folder that keeps the data files for the next run). Further programs (an
+// older build) start in turn with the first on the same files, so both meet the same load.
 import { spawn, spawnSync } from "node:child_process";
 import { cpus, loadavg } from "node:os";
-import { mkdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
 
-const program = process.argv[2];
-if (!program) throw new Error("usage: node e2e/measure.mjs <brackwin>");
+const programs = process.argv.slice(2);
+if (programs.length === 0) throw new Error("usage: node e2e/measure.mjs <brackwin> [<other brackwin>...]");
+const parts = new Set((process.env.MEASURE_PARTS ?? "start,search,keys").split(","));
 const runs = Number(process.env.MEASURE_RUNS ?? 3);
 const sizes = (process.env.MEASURE_SIZES ?? "100,10000,1000000").split(",").map(Number);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -55,7 +59,7 @@ async function startDisplay() {
 
 // One start of the program on `dbPath`: photographs until the boot line has come and the
 // window has settled, then the time of the first photograph that shows the settled rows.
-async function bootOnce(dbPath, work, display) {
+async function bootOnce(program, dbPath, work, display) {
   const home = join(work, "home");
   mkdirSync(home, { recursive: true });
   const env = { ...process.env, DISPLAY: display, VARNEL_DB: dbPath, XDG_DATA_HOME: join(work, "data"), HOME: home,
@@ -93,74 +97,96 @@ async function bootOnce(dbPath, work, display) {
 
 const server = await serveDist();
 const browser = await launchBrowser();
-const dir = tempDir("brackwin-measure-");
+const kept = process.env.MEASURE_DIR;
+const dir = kept ?? tempDir("brackwin-measure-");
+if (kept) mkdirSync(kept, { recursive: true });
 try {
   const files = [];
   for (const rows of sizes) {
     const path = join(dir, `books-${rows}.sqlite3`);
     const t0 = performance.now();
-    await buildDataFile(browser.context, server.url, path, rows);
+    if (!existsSync(path)) await buildDataFile(browser.context, server.url, path, rows);
     console.log(`data file of ${rows.toLocaleString("en-US")} transactions: ${(statSync(path).size / 1048576).toFixed(1)} MB, built in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-    files.push({ rows, path, results: [] });
+    files.push({ rows, path });
   }
+  if (parts.has("start")) await measureStarts(files);
+  if (parts.has("search")) await measureSearch(files.at(-1));
+  if (parts.has("keys")) await measureKeys();
+} finally {
+  await browser.close();
+  await server.close();
+  if (!kept) rmSync(dir, { recursive: true, force: true });
+}
+
+async function measureStarts(files) {
   // Each file's first start makes the day's backup; it is reported apart from the later starts.
+  const results = new Map(programs.map((p) => [p, files.map(() => ({ first: null, later: [] }))]));
   const screen = await startDisplay();
   try {
     for (let i = 0; i <= runs; i++) {
-      for (const f of files) {
-        const work = join(dir, `run-${f.rows}-${i}`);
-        const r = await bootOnce(f.path, work, screen.display);
-        rmSync(work, { recursive: true, force: true });
-        if (i === 0) f.first = r;
-        else f.results.push(r);
+      for (const [k, f] of files.entries()) {
+        for (const program of programs) {
+          const work = join(dir, `run-${f.rows}-${i}`);
+          const r = await bootOnce(program, f.path, work, screen.display);
+          rmSync(work, { recursive: true, force: true });
+          const slot = results.get(program)[k];
+          if (slot.first === null) slot.first = r;
+          else slot.later.push(r);
+        }
       }
     }
   } finally {
     screen.close();
   }
-  console.log(`start to first paint (${machine()}), median of ${runs} starts after the day's backup exists:`);
-  const base = median(files[0].results.map((r) => r.painted));
-  for (const f of files) {
-    const fmt = (k) => `${median(f.results.map((r) => r[k])).toFixed(0)} ms`;
-    const painted = median(f.results.map((r) => r.painted));
-    console.log(`  ${f.rows.toLocaleString("en-US")} transactions: rows painted ${painted.toFixed(0)} ms` +
-      ` (${(painted - base) >= 0 ? "+" : ""}${(painted - base).toFixed(0)} ms against ${files[0].rows.toLocaleString("en-US")});` +
-      ` boot line ${fmt("wall")}; interactive mark ${fmt("interactive")}; openDb ${fmt("open")};` +
-      ` first start with the backup: rows painted ${f.first.painted.toFixed(0)} ms`);
-  }
-
-  // Search on the largest file, as the user sees it: the newest matches, then the count.
-  const largest = files.at(-1);
-  {
-    const host = startHost(largest.path);
-    const page = await bridgedPage(browser.context, host);
-    await page.goto(server.url);
-    await page.getByRole("heading", { level: 1, name: "Big" }).waitFor({ timeout: 600_000 });
-    const filter = page.getByPlaceholder("Filter…  (payee, category, memo, amount)");
-    for (const text of ["lunch", "payee 17", "12.34", "zzz"]) {
-      const shown = [];
-      const counted = [];
-      for (let i = 0; i < runs; i++) {
-        await filter.fill("");
-        await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
-        await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
-        const t0 = await page.evaluate(() => performance.now());
-        await filter.fill(text);
-        await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
-        shown.push((await page.evaluate(() => performance.now())) - t0);
-        await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
-        counted.push((await page.evaluate(() => performance.now())) - t0);
-      }
-      const sub = await page.locator(".page-head .sub").innerText();
-      console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows (${machine()}): matches shown ${median(shown).toFixed(0)} ms,` +
-        ` counted ${median(counted).toFixed(0)} ms, after the filter's 150 ms pause (${sub.replace(/^.*· /, "")})`);
+  for (const program of programs) {
+    const all = results.get(program);
+    console.log(`start to first paint of ${program} (${machine()}), median of ${runs} starts after the day's backup exists:`);
+    const base = median(all[0].later.map((r) => r.painted));
+    for (const [k, f] of files.entries()) {
+      const { first, later } = all[k];
+      const fmt = (key) => `${median(later.map((r) => r[key])).toFixed(0)} ms`;
+      const painted = median(later.map((r) => r.painted));
+      console.log(`  ${f.rows.toLocaleString("en-US")} transactions: rows painted ${painted.toFixed(0)} ms` +
+        ` (${(painted - base) >= 0 ? "+" : ""}${(painted - base).toFixed(0)} ms against ${files[0].rows.toLocaleString("en-US")});` +
+        ` boot line ${fmt("wall")}; interactive mark ${fmt("interactive")}; openDb ${fmt("open")};` +
+        ` first start (with the backup, if the day had none): rows painted ${first.painted.toFixed(0)} ms`);
     }
-    await page.close();
-    await host.close();
   }
+}
 
+// Search on the largest file, as the user sees it: the newest matches, then the count.
+async function measureSearch(largest) {
+  const host = startHost(largest.path);
+  const page = await bridgedPage(browser.context, host);
+  await page.goto(server.url);
+  await page.getByRole("heading", { level: 1, name: "Big" }).waitFor({ timeout: 600_000 });
+  const filter = page.getByPlaceholder("Filter…  (payee, category, memo, amount)");
+  for (const text of ["lunch", "payee 17", "12.34", "zzz"]) {
+    const shown = [];
+    const counted = [];
+    for (let i = 0; i < runs; i++) {
+      await filter.fill("");
+      await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
+      await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
+      const t0 = await page.evaluate(() => performance.now());
+      await filter.fill(text);
+      await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
+      shown.push((await page.evaluate(() => performance.now())) - t0);
+      await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
+      counted.push((await page.evaluate(() => performance.now())) - t0);
+    }
+    const sub = await page.locator(".page-head .sub").innerText();
+    console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows (${machine()}): matches shown ${median(shown).toFixed(0)} ms,` +
+      ` counted ${median(counted).toFixed(0)} ms, after the filter's 150 ms pause (${sub.replace(/^.*· /, "")})`);
+  }
+  await page.close();
+  await host.close();
+}
+
+// Keystroke to paint in the register of a 100,000-row account.
+async function measureKeys() {
   const path = join(dir, "books-100k.sqlite3");
-  await buildDataFile(browser.context, server.url, path, 100_000);
+  if (!existsSync(path)) await buildDataFile(browser.context, server.url, path, 100_000);
   const host = startHost(path);
   const page = await bridgedPage(browser.context, host);
   await page.goto(server.url);
@@ -193,8 +219,4 @@ try {
   console.log(`register of 100,000 rows, filter key to paint: median ${median(typed).toFixed(1)} ms, max ${Math.max(...typed).toFixed(1)} ms (${typed.length} keys)`);
   await page.close();
   await host.close();
-} finally {
-  await browser.close();
-  await server.close();
-  rmSync(dir, { recursive: true, force: true });
 }

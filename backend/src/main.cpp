@@ -1,4 +1,5 @@
-// The program's entry: makes the run's invoke key, builds the configuration on
+// The program's entry: the headless native benchmark when VARNEL_NATIVE_BENCH
+// asks for it; otherwise makes the run's invoke key, builds the configuration on
 // its own thread with a large stack, and runs the desktop window until it closes.
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +8,25 @@
 
 #include "assets/asset_table.hpp"
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 #include "bridge/invoke_key.hpp"
 #include "config/app_config.hpp"
+#include "native_bench/native_bench.hpp"
 #include "platform/desktop_app.hpp"
 
 int main() {
     using namespace brackwin;
+
+    // A value that is not UTF-8 starts the window as usual.
+    if (const char* mode = std::getenv("VARNEL_NATIVE_BENCH"); mode && text::is_valid_utf8(mode)) {
+        auto outcome = native_bench::run_native_bench(mode);
+        if (!outcome) {
+            std::fprintf(stderr, "native bench failed: %s\n", outcome.error().c_str());
+            std::fflush(stderr);
+            return 1;
+        }
+        return 0;
+    }
 
     auto key = bridge::new_invoke_key();
     if (!key) fatal("error while running Brackwin: " + key.error());

@@ -158,6 +158,19 @@ TEST_F(BenchCommands, BenchReportPrintsTheReportAndEndsTheProgramWithStatusZero)
     for (const auto& line : r.lines) EXPECT_EQ(line.find("com.brackwin.app"), std::string::npos) << line;
 }
 
+TEST_F(BenchCommands, AFailedBenchReportStillPrintsAndEndsWithStatusOne) {
+    auto failed = run({}, {R"({"cmd":"bench_report","args":{"report":"{\"bench_error\":\"x\"}","failed":true}})"});
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_FALSE(failed.lines.empty());
+    EXPECT_EQ(failed.lines[0], R"({"bench_error":"x"})");
+    auto fine = run({}, {R"({"cmd":"bench_report","args":{"report":"r","failed":false}})"});
+    EXPECT_EQ(fine.status, 0);
+    auto wrong = run({}, {R"({"cmd":"bench_report","args":{"report":"r","failed":"yes"}})"});
+    EXPECT_EQ(wrong.status, 0);
+    EXPECT_EQ(wrong.lines, (std::vector<std::string>{
+                               R"({"err":"invalid args `failed` for command `bench_report`: invalid type: string \"yes\", expected a boolean"})"}));
+}
+
 TEST_F(BenchCommands, PickPathChecksItsArgumentsAndNeedsTheWindowForTheDialog) {
     auto r = run({}, {R"({"cmd":"pick_path","args":{"mode":"open","title":"Open"}})",
                       R"({"cmd":"pick_path","args":{"mode":"save","title":"Export CSV","exts":["csv"],)"

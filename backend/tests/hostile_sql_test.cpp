@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "db/page_sql.hpp"
 #include "file_support.hpp"
 #include "temp_data_file.hpp"
 #include "schema/migrations.hpp"
@@ -58,7 +59,12 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
     const std::string user_version = "SQL rejected: user_version is set by migrations only";
     const std::string journal = "SQL rejected: journal_mode value not allowed";
     const std::string fts3 = "SQL rejected: fts3_tokenizer is not allowed";
-    const json attach_own = q("ATTACH DATABASE ? AS qm", json::array({dir.file("books.sqlite3")}));
+    // The data file itself is refused as qm; its private copy is what may be attached.
+    EXPECT_EQ(app.failure("db_run", q("ATTACH DATABASE ? AS qm", json::array({dir.file("books.sqlite3")}))),
+              std::string(brackwin::db::kQmOnlySnapshot));
+    auto copied = app.value("qm_snapshot", {{"path", dir.file("books.sqlite3")}});
+    ASSERT_TRUE(copied.is_string()) << copied;
+    const json attach_own = q("ATTACH DATABASE ? AS qm", json::array({copied}));
     struct Case {
         std::string name;
         std::vector<Step> before;
@@ -71,7 +77,7 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
         {"tokenizer pointer", {}, {"db_query", q("SELECT fts3_tokenizer('simple', x'0102030405060708')")}, fts3},
         {"tokenizer nested", {}, {"db_run", q("INSERT INTO payees (name) SELECT hex(fts3_tokenizer('porter'))")},
          fts3},
-        // The data file attached as qm is the data file.
+        // The data file's copy attached as qm.
         {"qm insert", {{"db_run", attach_own}}, {"db_run", q("INSERT INTO qm.meta VALUES ('k', 'v')")}, qm},
         {"qm update", {{"db_run", attach_own}}, {"db_run", q("UPDATE qm.meta SET value = 'EUR'")}, qm},
         {"qm delete via WITH", {{"db_run", attach_own}},
@@ -147,7 +153,7 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
         (void)app.call("db_run", q("DETACH DATABASE qm"));
     }
     EXPECT_FALSE(brackwin::testing::exists(dir.file("made.sqlite3")));
-    // What stays allowed: reading the version and the journal mode, attaching a real file read-only.
+    // What stays allowed: reading the version and the journal mode, attaching the copy read-only.
     EXPECT_EQ(app.value("db_query", q("PRAGMA user_version"))[0]["user_version"], 15);
     EXPECT_EQ(app.value("db_query", q("PRAGMA journal_mode"))[0]["journal_mode"], "wal");
     ASSERT_TRUE(app.call("db_run", attach_own).ok);

@@ -256,12 +256,14 @@ TEST_F(SqlCommands, AuthorizerBacksTheGuard) {
               json(nullptr));
     EXPECT_EQ(app.value("meta_set", {{"key", "a"}, {"value", "b"}}), json(nullptr));
     EXPECT_EQ(rows("SELECT k FROM log"), json::parse(R"([{"k":"a"}])"));
-    // The qm form attaches an SQLite file the page names, for reading.
+    // The qm form attaches the private copy of an SQLite file, for reading.
     const std::string other = dir.file("other.sqlite3");
     brackwin::testing::make_data_file(other, 0, 0);
-    EXPECT_TRUE(app.value("db_run", q("ATTACH DATABASE ? AS qm", json::array({other}))).contains("changes"));
+    const json copy = app.value("qm_snapshot", {{"path", other}});
+    EXPECT_TRUE(app.value("db_run", q("ATTACH DATABASE ? AS qm", json::array({copy}))).contains("changes"));
     EXPECT_EQ(rows("SELECT count(*) AS n FROM qm.sqlite_master")[0]["n"], 1);
     EXPECT_EQ(app.value("db_exec", {{"sql", "DETACH DATABASE qm"}}), json(nullptr));
+    EXPECT_EQ(app.value("discard_temp", {{"path", copy}}), json(nullptr));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ function desktopOver(path: string) {
   const host = startCommandHost(path);
   hosts.push(host);
   const names = ["open_failure", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
-    "meta_del", "ensure_daily_backup", "list_backups"];
+    "meta_del", "ensure_daily_backup", "list_backups", "bench_input", "soak_count"];
   // The marks are read from the calls; the host's own PERF lines are no JSON answers.
   const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
   return installDesktop({ ...handlers, perf_log: () => null });
@@ -36,7 +36,9 @@ function desktopOver(path: string) {
 function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>) {
   return calls
     .filter((c) => c.cmd === "perf_log")
-    .map((c) => JSON.parse(c.args.line as string) as { label: string; marks: Array<{ name: string }> });
+    .map((c) => JSON.parse(c.args.line as string) as { label?: string; marks?: Array<{ name: string }> })
+    // The soak hook logs its own lines (a skip); the boot's marks come in labelled flushes.
+    .filter((line) => line.marks !== undefined);
 }
 
 describe("desktop boot on the real back end", () => {
@@ -57,7 +59,7 @@ describe("desktop boot on the real back end", () => {
     expect(marksSent(desktop.calls)).toEqual([]);
     const { flushPerfLog } = await import("./perf");
     await flushPerfLog("boot");
-    expect(marksSent(desktop.calls)[0]?.marks.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready"]);
+    expect(marksSent(desktop.calls)[0]?.marks?.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready"]);
   });
 
   it("fails with the back end's recorded open failure and the failed path", async () => {

@@ -1,7 +1,9 @@
 // The boot: decides the mode, opens and prepares the database (daily backup,
-// undo journal) and answers what the shell needs, or fails with the text the
-// recovery screen shows. Modules only one mode needs are loaded on demand, so
-// browser mode loads nothing of the desktop bridge.
+// undo journal, the benchmark and soak runs an outside harness asks for) and
+// answers what the shell needs, or fails with the text the recovery screen
+// shows. Modules only one mode needs are loaded on demand, so browser mode
+// loads nothing of the desktop bridge.
+import type { StagingClient } from "../diagnostics/importBench";
 import type { Db } from "./db/db";
 import { installUndoJournal } from "./db/undo";
 import { errorText, invokeCommand, isDesktop } from "./desktop";
@@ -16,6 +18,13 @@ export interface BootResult {
 
 export const browserPath = "In-memory demo (browser mode)";
 
+/** What the page entry lends the boot: the staged-import client lives with its screen. */
+export interface BootHooks {
+  loadStaging?: () => Promise<StagingClient>;
+}
+
+const noStaging = () => Promise.reject(new Error("The staged import is not available here."));
+
 /** A failed boot; `dbPathHint` names the data file whose backups can help. */
 export class BootError extends Error {
   dbPathHint: string | undefined;
@@ -25,7 +34,7 @@ export class BootError extends Error {
   }
 }
 
-async function bootDesktop(): Promise<BootResult> {
+async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   setPerfEnabled(true);
   const failure = await invokeCommand<[string, string] | null>("open_failure");
   if (failure) throw new BootError(failure[1], failure[0]);
@@ -55,6 +64,9 @@ async function bootDesktop(): Promise<BootResult> {
   }
   await installUndoJournal(db);
   perfMark("undo_ready");
+  const [bench, soak] = await Promise.all([import("../diagnostics/importBench"), import("../diagnostics/uiSoak")]);
+  await bench.runBenchIfRequested(db, hooks.loadStaging ?? noStaging);
+  await soak.runUiSoakIfRequested(db);
   // "interactive" and the flush of the boot's marks wait for the first painted screen.
   return { db, path: await driverModule.dbPath() };
 }
@@ -81,8 +93,8 @@ async function bootBrowser(search: string): Promise<BootResult> {
 }
 
 /** `search` is the page address's query (browser mode reads `empty` and `today` from it). */
-export function bootApp(search = ""): Promise<BootResult> {
-  return isDesktop ? bootDesktop() : bootBrowser(search);
+export function bootApp(search = "", hooks: BootHooks = {}): Promise<BootResult> {
+  return isDesktop ? bootDesktop(hooks) : bootBrowser(search);
 }
 
 /** Records and sends the failure's mark; answers what the recovery screen shows. */

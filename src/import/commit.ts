@@ -17,7 +17,9 @@ import type { ImportPreview, ImportResult, ParsedSplit, ParsedTxn } from "./mode
 import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
 
-const flushAbove = 8000;
+// Rows per `import_rows` call: the call's JSON text is made on the page's thread in one piece, so a
+// flush is kept small enough to stay a short block of the window.
+const flushAbove = 2000;
 
 /** The undo text of an import batch: the same seven statements the back end's bulk commit begins with. */
 export function importUndoSql(batch: string, base = 0): string {

@@ -96,16 +96,13 @@ export function invFingerprintKey(account: string, row: FingerprintInv): string 
  * Fingerprints of the rows of one account of a file, in row order. Equal keys
  * are numbered (#0, #1, ...) so two genuinely identical rows stay distinct; a
  * row whose fingerprint an earlier row of the account already has (two texts
- * that hash alike) gets none.
+ * that hash alike) gets none. Each call gives the next row's fingerprint, so a
+ * long file can be fingerprinted a block at a time.
  */
-export function assignFingerprints<R>(
-  accountKey: string,
-  rows: readonly R[],
-  keyFunction: (account: string, row: R) => string,
-): (string | null)[] {
+export function fingerprintAssigner<R>(accountKey: string, keyFunction: (account: string, row: R) => string): (row: R) => string | null {
   const seenKeys = new Map<string, number>();
   const given = new Set<string>();
-  return rows.map((row) => {
+  return (row) => {
     const key = keyFunction(accountKey, row);
     const occurrence = seenKeys.get(key) ?? 0;
     seenKeys.set(key, occurrence + 1);
@@ -113,5 +110,14 @@ export function assignFingerprints<R>(
     if (given.has(fp)) return null;
     given.add(fp);
     return fp;
-  });
+  };
+}
+
+/** Fingerprints of all the rows of one account of a file, in row order (see `fingerprintAssigner`). */
+export function assignFingerprints<R>(
+  accountKey: string,
+  rows: readonly R[],
+  keyFunction: (account: string, row: R) => string,
+): (string | null)[] {
+  return rows.map(fingerprintAssigner(accountKey, keyFunction));
 }

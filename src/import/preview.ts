@@ -8,7 +8,7 @@ import type { DbHandle } from "../core/db/db";
 import { listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
 import { daysBetween } from "../money/dates";
-import { assignFingerprints, invFingerprintKey, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
+import { assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
 import type { ImportPreview, ImportPreviewRow, ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn, PreviewAccount } from "./model";
 import { applyRules, loadRules } from "./rules";
 import { TransferBook } from "./transfers";
@@ -98,6 +98,17 @@ async function loadCandidates(db: DbHandle, targetId: number | null, rows: reado
     for (const s of found) c.byFitid.set(s.fitid!, s);
   }
   return c;
+}
+
+/** The fingerprints of a long file's rows, a block at a time so the page keeps answering. */
+async function fingerprintsOf(key: string, rows: readonly ParsedTxn[]): Promise<(string | null)[]> {
+  const next = fingerprintAssigner(key, txnFingerprintKey);
+  const out: (string | null)[] = [];
+  for (const [i, row] of rows.entries()) {
+    await turnEvery(i);
+    out.push(next(row));
+  }
+  return out;
 }
 
 type Classified = Pick<ImportPreviewRow, "status" | "include" | "note">;
@@ -197,7 +208,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     const key = name.toLowerCase();
     const fileCurrency = source.currency ?? "USD";
     const targetCurrency = target?.currency ?? fileCurrency;
-    const fps = assignFingerprints(key, source.txns, txnFingerprintKey);
+    const fps = await fingerprintsOf(key, source.txns);
     const candidates = await loadCandidates(db, target?.id ?? null, source.txns, fps);
     const used = new Set<number>();
     const own = { identity, displayName: name };

@@ -5,7 +5,9 @@ import cases from "../../backend/tests/data/rule_cases.json";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import type { ParsedTxn } from "./model";
-import { applyRules, deleteRule, listRules, loadRules, normalizeRuleText, ruleNeedsText, saveRule, type LoadedRule } from "./rules";
+import {
+  applyRules, deleteRule, listRules, loadRules, nextRuleSort, normalizeRuleText, ruleNeedsText, saveRule, type LoadedRule,
+} from "./rules";
 
 // These suites drive real databases and a real back end on a shared machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -48,5 +50,17 @@ describe.each(driverKinds)("stored rules on $name", (kind) => {
     await expect(saveRule(db, { match: "contains", pattern: "  " })).rejects.toThrow(ruleNeedsText);
     await deleteRule(db, a);
     expect((await listRules(db)).map((r) => r.id)).toEqual([b]);
+  });
+
+  it("gives a new rule a sort past every stored one, also after deletions", async () => {
+    const { db } = await openBooks(kind, files);
+    expect(await nextRuleSort(db)).toBe(0);
+    const ids = [];
+    for (const pattern of ["a", "b", "c", "d"]) ids.push(await saveRule(db, { match: "contains", pattern, sort: await nextRuleSort(db) }));
+    await deleteRule(db, ids[0]!);
+    await deleteRule(db, ids[1]!);
+    // Two rules are left (sorts 2 and 3): a sort from their count would list the new rule between them.
+    const added = await saveRule(db, { match: "contains", pattern: "e", sort: await nextRuleSort(db) });
+    expect((await listRules(db)).map((r) => r.id)).toEqual([ids[2], ids[3], added]);
   });
 });

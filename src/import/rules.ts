@@ -62,6 +62,12 @@ export async function saveRule(db: DbHandle, rule: Rule): Promise<number> {
   return db.insert("INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES (?,?,?,?,?,?)", values);
 }
 
+/** The sort that puts a new rule after every stored one, whatever deletions left gaps or duplicates. */
+export async function nextRuleSort(db: DbHandle): Promise<number> {
+  const row = await db.get<{ next: number }>("SELECT COALESCE(MAX(sort), -1) + 1 AS next FROM rules");
+  return row?.next ?? 0;
+}
+
 export async function deleteRule(db: DbHandle, id: number): Promise<void> {
   await db.run("DELETE FROM rules WHERE id = ?", [id]);
 }

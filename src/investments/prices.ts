@@ -128,7 +128,7 @@ export async function savePrices(
   }, "Import prices");
 }
 
-const quoteSymbolShape = /^[A-Z0-9.^=:-]{1,20}$/;
+export const quoteSymbolShape = /^[A-Z0-9.^=:-]{1,20}$/;
 
 /** The symbols a quote provider can be asked for, each once, by character code. */
 export async function quoteSymbols(db: DbHandle): Promise<string[]> {

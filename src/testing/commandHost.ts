@@ -26,6 +26,8 @@ export interface CommandHost {
   readonly dbPath: string;
   /** Commands sent so far. */
   calls: number;
+  /** Everything the host wrote so far: its standard output line by line, and its standard error. */
+  output(): { stdout: string[]; stderr: string };
   invoke<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T>;
   close(): Promise<void>;
 }
@@ -35,19 +37,28 @@ interface Waiter {
   reject(error: unknown): void;
 }
 
+export interface CommandHostOptions {
+  /** A command line the host runs inside (such as the private keyring wrapper). */
+  wrap?: string[];
+  env?: Record<string, string>;
+}
+
 /** Starts a command host on the data file `dbPath` (created when missing). */
-export function startCommandHost(dbPath: string): CommandHost {
+export function startCommandHost(dbPath: string, options: CommandHostOptions = {}): CommandHost {
   const dataHome = tempDir("brackwin-xdg-");
-  const child: ChildProcessWithoutNullStreams = spawn(commandHostPath(), [], {
-    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome },
+  const [program, ...args] = [...(options.wrap ?? []), commandHostPath()];
+  const child: ChildProcessWithoutNullStreams = spawn(program!, args, {
+    env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["pipe", "pipe", "pipe"],
   });
   const waiting: Waiter[] = [];
   let stderr = "";
   let ended: string | null = null;
+  const lines: string[] = [];
   child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
   // Every command the drivers send answers inline, so answers come in request order.
   createInterface({ input: child.stdout }).on("line", (line) => {
+    lines.push(line);
     const msg = JSON.parse(line) as { ok?: unknown; err?: string; event?: string };
     if (msg.event !== undefined) return;
     const w = waiting.shift();
@@ -65,6 +76,7 @@ export function startCommandHost(dbPath: string): CommandHost {
   const host: CommandHost = {
     dbPath,
     calls: 0,
+    output: () => ({ stdout: [...lines], stderr }),
     invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
       if (ended) return Promise.reject(new Error(ended));
       host.calls++;

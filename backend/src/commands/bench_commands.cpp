@@ -94,8 +94,12 @@ Answer bench_input(AppHandle&, const Args&) {
 
 Answer bench_report(AppHandle& app, const Args& args) {
     TAKE(report, args.text("report"));
+    // A failed benchmark still prints what it has, then ends with status 1 so a harness cannot take it for a run.
+    const json::Ref failed = args.find("failed");
+    if (failed.valid() && !failed.is_null() && !failed.is_bool())
+        return Answer::failure(args.invalid("failed", json::invalid_type(failed, "a boolean")).message);
     print_line(stdout, report);
-    app.runtime.exit(0);
+    app.runtime.exit(failed.valid() && failed.is_bool() && failed.as_bool() ? 1 : 0);
     return Answer::null();
 }
 

@@ -8,6 +8,8 @@
 #include "commands/dialog_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/import_commands.hpp"
+#include "commands/online_commands.hpp"
+#include "commands/quicken_commands.hpp"
 #include "commands/sql_commands.hpp"
 
 namespace brackwin::commands {
@@ -48,6 +50,12 @@ constexpr CommandSpec kCommands[] = {
     {"import_commit", Runs::Task, import_commit},
     {"import_discard", Runs::Inline, import_discard},
     {"import_qif_file", Runs::Task, import_qif_file},
+    {"https_request", Runs::Inline, https_request},
+    {"secret_get", Runs::Inline, secret_get},
+    {"secret_set", Runs::Inline, secret_set},
+    {"secret_clear", Runs::Inline, secret_clear},
+    {"qm_snapshot", Runs::Inline, qm_snapshot},
+    {"discard_temp", Runs::Inline, discard_temp},
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.

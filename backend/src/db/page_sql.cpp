@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "db/statements.hpp"
 #include "db/file_header.hpp"
+#include "db/qm_attachable.hpp"
 #include "sql_guard/authorizer.hpp"
 
 namespace brackwin::db {
@@ -32,8 +33,10 @@ std::string upper_ascii(std::string_view s) {
 }
 
 // ATTACH … AS qm names its file by a parameter, which the authorizer never sees.
-// SQLite would create a missing file at any path the page names, so only an
-// existing SQLite file may be attached (qm is read-only besides).
+// SQLite would create a missing file at any path the page names, and would open
+// any file the page names, so only the Quicken copy this process made, an
+// existing SQLite file in a folder of its own, may be attached (qm is read-only
+// besides).
 Status check_attach_target(std::string_view sql, json::Ref params) {
     // Batches repeat one INSERT thousands of times: most texts are settled by their first character.
     std::string_view start = text::trim_whitespace(sql);
@@ -43,8 +46,11 @@ Status check_attach_target(std::string_view sql, json::Ref params) {
     if (s.size() < 6 || upper_ascii(s.substr(0, 6)) != "ATTACH") return {};
     // Without a parameter SQLite itself refuses the statement, with its own count.
     if (!params.is_array() || params.size() == 0) return {};
-    if (json::Ref first = *params.begin(); first.is_string() && has_sqlite_header(first.string())) return {};
-    return error("SQL rejected: ATTACH … AS qm needs an existing SQLite file");
+    json::Ref first = *params.begin();
+    if (!first.is_string() || !has_sqlite_header(first.string()))
+        return error("SQL rejected: ATTACH … AS qm needs an existing SQLite file");
+    if (!is_qm_attachable(first.string())) return error(std::string(kQmOnlySnapshot));
+    return {};
 }
 
 // A batch repeats one INSERT text thousands of times; the guard is a pure

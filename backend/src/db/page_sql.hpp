@@ -27,6 +27,9 @@
 
 namespace brackwin::db {
 
+inline constexpr std::string_view kQmOnlySnapshot =
+    "SQL rejected: ATTACH \u2026 AS qm takes only the Quicken copy this program made";
+
 struct PageStatement {
     std::string_view sql;
     json::Ref params;  // a JSON array, bound by position

@@ -44,10 +44,18 @@ struct StageState {
     Guarded<std::unique_ptr<fast_import::StagedImport>> slot{recover_stage};
 };
 
+// Settings of the network commands that differ from the program's own only in
+// tests: the command host trusts a test certificate authority here. The window
+// never sets this, so it checks certificates against the system's store alone.
+struct OnlineState {
+    std::string extra_ca_file;
+};
+
 struct AppStates {
     std::unique_ptr<DbState> db;
     std::unique_ptr<OpenFailureState> fail;
     std::unique_ptr<StageState> stage;
+    std::unique_ptr<OnlineState> online;  // absent: the defaults
 };
 
 }  // namespace brackwin::state

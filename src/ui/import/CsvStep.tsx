@@ -6,6 +6,7 @@ import type { DateOrder } from "../../money/dates";
 import { useApp } from "../shell/context";
 
 export interface CsvState {
+  /** The file's first rows (the whole file is read again on Preview). */
   rows: string[][];
   mapping: CsvMapping;
   target: number | null;

@@ -1,22 +1,24 @@
 // The Import screen: choose a file, map CSV columns, review the preview and
 // commit it as one undoable step; or hand a large QIF file to the back end's
 // staged import. Nothing is written before the user presses Import.
-import { useState, type DragEvent } from "react";
+import { startTransition, useState, type DragEvent } from "react";
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { commitImport } from "../../import/commit";
-import { guessCsvMapping, parseCsvText } from "../../import/csv";
 import { detectImportFormat } from "../../import/detect";
-import { readImport } from "../../import/read";
+import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { matchImportAccounts, previewImport } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
+import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { backupBeforeImport } from "../shell/dialogs";
+import { BankSyncCard, bankSyncSourceName } from "./BankSyncCard";
 import { CsvStep, type CsvState } from "./CsvStep";
 import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
+import { QuickenSource } from "./QuickenSource";
 import { ResultView } from "./ResultView";
 
 const qifOrders: ReadonlyArray<[DateOrder, string]> = [
@@ -24,6 +26,9 @@ const qifOrders: ReadonlyArray<[DateOrder, string]> = [
   ["DMY", "DD/MM/YY"],
   ["YMD", "YYYY-MM-DD"],
 ];
+
+/** How much of a large file its format is told from: an OFX header or a QIF type line comes first. */
+const detectionBytes = 65_536;
 
 export const csvNeedsDate = "Choose a date column";
 export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
@@ -35,7 +40,8 @@ function withoutExtension(name: string): string {
 
 export function ImportPage() {
   const { db, accounts, act, refresh } = useApp();
-  const [file, setFile] = useState<{ name: string; text: string } | null>(null);
+  // A large file's bytes are decoded by the worker that reads them, not on the page's thread.
+  const [file, setFile] = useState<{ name: string; bytes: Uint8Array } | null>(null);
   const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
   // Until the user picks an order, a QIF file's own dates choose it.
   const [orderChosen, setOrderChosen] = useState(false);
@@ -55,21 +61,25 @@ export function ImportPage() {
     setLarge(null);
   };
 
+  // The first page of a long preview is drawn as a transition, which React renders in slices, so the
+  // window keeps answering while it appears.
   const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
-    setPreview(await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed))));
+    const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    startTransition(() => setPreview(next));
   };
 
   const readFile = async (picked: File) => {
     setError(null);
     try {
-      const text = decodeImportBytes(new Uint8Array(await picked.arrayBuffer()));
-      setFile({ name: picked.name, text });
-      const format = detectImportFormat(picked.name, text);
+      const bytes = new Uint8Array(await picked.arrayBuffer());
+      setFile({ name: picked.name, bytes });
+      const text = bytes.length > workerThreshold ? bytes : decodeImportBytes(bytes);
+      const format = detectImportFormat(picked.name, typeof text === "string" ? text : decodeImportBytes(bytes.subarray(0, detectionBytes)));
       if (format === "csv") {
-        const rows = parseCsvText(text);
+        const head = await readCsvHead(text);
         const open = accounts.filter((a) => !a.closed);
         const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
-        setCsv({ rows, mapping: guessCsvMapping(rows), target: target?.id ?? null });
+        setCsv({ ...head, target: target?.id ?? null });
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
@@ -80,16 +90,25 @@ export function ImportPage() {
     }
   };
 
+  // A Quicken file has no text of its own: the reader went to the database.
+  const showQuicken = async (name: string, parsed: ParsedImport) => {
+    await showPreview(parsed);
+    setFile({ name, bytes: new Uint8Array() });
+  };
+
   const previewCsv = () => {
     if (!csv || !file) return;
     void act(async (t) => {
       const m = csv.mapping;
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
-      const parsed = await readImport({ format: "csv", text: file.text, mapping: m });
+      const parsed = await readImport({ format: "csv", text: file.bytes.length > workerThreshold ? file.bytes : decodeImportBytes(file.bytes), mapping: m });
       parsed.accounts[0]!.name = withoutExtension(file.name);
-      setPreview(await previewImport(t, parsed, [csv.target]));
-      setCsv(null);
+      const next = await previewImport(t, parsed, [csv.target]);
+      startTransition(() => {
+        setPreview(next);
+        setCsv(null);
+      });
     });
   };
 
@@ -114,7 +133,18 @@ export function ImportPage() {
     setError(null);
     try {
       if (!(await backupBeforeImport())) return;
-      setResult(await db.tx((t) => commitImport(t, preview), "Import"));
+      // A bank download moves its last-sync mark in the same step, so a failed commit leaves it.
+      const bankSync = preview.parsed.format === "bank-sync";
+      setResult(
+        await db.tx(
+          async (t) => {
+            const done = await commitImport(t, preview);
+            if (bankSync) await writeLastSync(t, nowSeconds());
+            return done;
+          },
+          bankSync ? "Bank sync" : "Import",
+        ),
+      );
       refresh();
     } catch (e) {
       setError(errorText(e));
@@ -169,6 +199,7 @@ export function ImportPage() {
             {chosen ? `Could not read file: ${error}` : error}
           </div>
         )}
+        {!chosen && <QuickenSource db={db} onRead={showQuicken} onError={setError} />}
         {!chosen && (
           <div className="card" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
             <h3>QIF, OFX, QFX or CSV file</h3>
@@ -216,6 +247,17 @@ export function ImportPage() {
               </div>
             )}
           </div>
+        )}
+        {!chosen && (
+          <BankSyncCard
+            onParsed={(parsed) =>
+              void showPreview(parsed).then(
+                () => setFile({ name: bankSyncSourceName, bytes: new Uint8Array() }),
+                (e: unknown) => setError(errorText(e)),
+              )
+            }
+            onError={(message) => setError(message === "" ? null : message)}
+          />
         )}
         {csv && <CsvStep csv={csv} onChange={setCsv} onPreview={previewCsv} />}
         {preview && !result && (

@@ -55,7 +55,7 @@ describe("the large QIF import", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
     expect(await screen.findByText("Large QIF file", undefined, slow)).toBeTruthy();
     expect(bridge.picks.at(-1)).toEqual({ mode: "open", title: "QIF file", exts: ["qif", "QIF"] });
-    expect(await screen.findByText(/^450 transactions · checked in \d+ ms$/, undefined, slow)).toBeTruthy();
+    expect(await screen.findByText(/^450 transactions · checked in [\d,]+ ms$/, undefined, slow)).toBeTruthy();
     expect(screen.getByText("large-450.qif")).toBeTruthy();
     expect(screen.getByText("Checking: 450 rows → new checking account")).toBeTruthy();
     const tabs = screen.getByRole("tablist");

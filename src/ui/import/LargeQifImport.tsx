@@ -3,7 +3,7 @@
 // time, changes include flags and commits. It never holds the staged rows:
 // every page and every include change is a back-end command.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand } from "../../core/desktop";
+import { errorText, invokeCommand, listen } from "../../core/desktop";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
 import { backupBeforeImport } from "../shell/dialogs";
@@ -52,6 +52,24 @@ export interface CommitSummary {
   accounts_created: number;
 }
 
+/** The back end's latest "import-progress" event while mounted: reading, staging and committing report it. */
+function useImportProgress(): { stage: string; frac: number | null } | null {
+  const [progress, setProgress] = useState<{ stage: string; frac: number | null } | null>(null);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let mounted = true;
+    listen<{ stage: string; frac: number | null }>("import-progress", (e) => setProgress(e.payload)).then(
+      (unlisten) => (mounted ? (stop = unlisten) : unlisten()),
+      () => undefined, // no events to show: the busy card keeps its text alone
+    );
+    return () => {
+      mounted = false;
+      stop?.();
+    };
+  }, []);
+  return progress;
+}
+
 // Every staged-import command goes through the page's one bridge call path.
 const invokeBackendLazily = invokeCommand;
 
@@ -83,6 +101,7 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
   const [busy, setBusy] = useState<string | null>("Reading and checking the file…");
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<CommitSummary | null>(null);
+  const progress = useImportProgress();
 
   useEffect(() => {
     let mounted = true;
@@ -185,7 +204,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
   return (
     <>
       {error !== null && <div className="card narrow error">{error}</div>}
-      {busy !== null && <div className="card narrow">{busy}</div>}
+      {busy !== null && (
+        <div className="card narrow">
+          {busy}
+          {progress !== null && (
+            <progress aria-label="Import progress" max={1} value={progress.frac ?? undefined} title={progress.stage} />
+          )}
+        </div>
+      )}
       {summary && (
         <>
           {summary.warnings.length > 0 && (

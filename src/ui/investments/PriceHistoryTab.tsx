@@ -4,7 +4,10 @@ import { useState } from "react";
 import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
 import type { Security } from "../../investments/actions";
-import { deletePrice, exportPricesCsv, loadPriceHistory } from "../../investments/prices";
+import { deletePrice, exportPricesCsv, loadPriceHistory, savePrices } from "../../investments/prices";
+import { httpClient } from "../../online/http";
+import { fetchDailyHistory } from "../../online/quotes";
+import { openQuoteKeyStore } from "../../online/secrets";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 
@@ -18,6 +21,23 @@ export function PriceHistoryTab({ secs }: { secs: Security[] }) {
   const [chosen, setChosen] = useState<number | undefined>(secs[0]?.id);
   const id = chosen ?? secs[0]?.id;
   const rows = useAsync(async () => (id === undefined ? [] : loadPriceHistory(db, id)), [db, version, id]) ?? [];
+  const keyStored = useAsync(async () => (await (await openQuoteKeyStore(db)).where()) !== null, [db, version]) ?? false;
+  const symbol = secs.find((s) => s.id === id)?.symbol?.trim() ?? "";
+
+  const download = async () => {
+    try {
+      const key = await (await openQuoteKeyStore(db)).get();
+      if (!key || !symbol || id === undefined) throw new Error("Save an Alpha Vantage key and give the security a symbol first");
+      const closes = await fetchDailyHistory(httpClient, key, symbol);
+      const upper = symbol.toUpperCase();
+      const saved = await act((t) => savePrices(t, closes, { [upper]: id }), "Download price history");
+      if (!saved) return;
+      const range = closes.length > 0 ? ` (${closes[0]!.date} → ${closes[closes.length - 1]!.date})` : "";
+      notify(`Saved ${closes.length} daily closes for ${upper}${range}`);
+    } catch (e) {
+      notify(errorText(e));
+    }
+  };
 
   const exportAll = async () => {
     try {
@@ -43,6 +63,11 @@ export function PriceHistoryTab({ secs }: { secs: Security[] }) {
         <button type="button" onClick={() => void exportAll()}>
           Export all prices (CSV)
         </button>
+        {keyStored && symbol !== "" && (
+          <button type="button" title="Latest 100 trading days from Alpha Vantage (one request)" onClick={() => void download()}>
+            Download 100 days
+          </button>
+        )}
       </div>
       <div className="preview-wrap">
         {rows.length === 0 ? (

@@ -167,7 +167,7 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     await screen.findByText("This year");
     expect(screen.queryByRole("button", { name: "Today" })).toBeNull();
     expect(document.querySelector(".budget-pace")).toBeNull();
-    const unbudgeted = screen.getByText("Spending without a budget").nextElementSibling as HTMLElement;
+    const unbudgeted = (await screen.findByText("Spending without a budget")).nextElementSibling as HTMLElement;
     fireEvent.click(within(unbudgeted).getByRole("button", { name: "Budget this" }));
     expect((screen.getByLabelText("Category") as HTMLInputElement).value).toBe("Travel");
     expect((screen.getByLabelText("Amount") as HTMLInputElement).value).toBe("25.00");

@@ -3,7 +3,7 @@
 // register and turned into a scheduled payment. The form is evaluated on every
 // keystroke; the schedule table renders only the rows in view, so typing never
 // waits for thousands of rows.
-import { useMemo, useState, type ReactNode } from "react";
+import { useDeferredValue, useMemo, useState, type ReactNode } from "react";
 import { toCsv } from "../../books/csv";
 import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
@@ -50,6 +50,8 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
 
   const result = useMemo(() => evaluateLoanForm(form, currency), [form, currency]);
   const valid = "schedule" in result ? result : null;
+  // The typed text and the figures paint first; the table's rows follow in a render a new key can interrupt.
+  const tableSchedule = useDeferredValue(valid?.schedule ?? null);
   const today = todayIso();
   const m = (v: number) => formatMoney(v, currency);
   const set = (field: keyof LoanForm) => (e: { target: { value: string } }) =>
@@ -185,7 +187,7 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
             {status && <StatusFigure status={status} m={m} />}
           </div>
         )}
-        {valid && <AmortizationTable schedule={valid.schedule} currency={currency} today={today} />}
+        {valid && tableSchedule && <AmortizationTable schedule={tableSchedule} currency={currency} today={today} />}
       </div>
       {paying && account && <ScheduleLoanPaymentDialog loanId={account.id} onClose={() => setPaying(false)} />}
     </div>

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
 import type { Db } from "../../core/db/db";
@@ -32,7 +32,8 @@ describe("the register", () => {
     await accountWith(3000).then(({ db }) => renderShell(db));
     // Without layout the view stays at the top: the oldest loaded row is row 501.
     await screen.findByText("row 501");
-    expect(sub()).toBe("checking · 3,000 transactions (showing newest; filter to search all)");
+    // The count is read after the first rows are on screen.
+    await waitFor(() => expect(sub()).toBe("checking · 3,000 transactions (showing newest; filter to search all)"));
     expect(screen.queryByText("row 500")).toBeNull();
     expect(rows().length).toBe(34);
     const box = rowsBox();
@@ -54,6 +55,11 @@ describe("the register", () => {
     await screen.findByText((_, el) => el?.classList.contains("sub") === true && /429 matches$/.test(el.textContent ?? ""));
     fireEvent.change(filter, { target: { value: "nothing like it" } });
     expect(await screen.findByText("Nothing matches “nothing like it”.")).toBeTruthy();
+    // Cleared: the account's own rows are loaded again before the list says it shows them.
+    fireEvent.change(filter, { target: { value: "" } });
+    expect(rowsBox().dataset.full).toBe("");
+    await waitFor(() => expect(rowsBox().dataset.full).toBe("0"));
+    expect(screen.getByText("row 501")).toBeTruthy();
   });
 
   it("selects with the arrows, toggles the cleared mark with Space, never on a reconciled row, and asks before deleting", async () => {
@@ -89,6 +95,8 @@ describe("the row window", () => {
     [26 * 100, 600, 3000, 90, 134],
     [26 * 2990, 260, 3000, 2980, 3000],
     [0, 600, 5, 0, 5],
+    // A filter shrank the list under a scroll position left from the longer one.
+    [26 * 1000, 600, 5, 0, 5],
   ])("scroll top %d, height %d of %d rows: rows %d to %d", (top, height, count, first, end) => {
     expect(rowWindow(top, height, count)).toEqual({ first, end });
   });

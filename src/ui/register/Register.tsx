@@ -69,7 +69,7 @@ export function Register({ accountId }: { accountId: number }) {
         <span className="c">Clr</span>
         <span className="r">Balance</span>
       </div>
-      <div className="rows" ref={rowsRef} tabIndex={0} data-full={query !== "" && current ? "1" : "0"} onScroll={onScroll}>
+      <div className="rows" ref={rowsRef} tabIndex={0} data-full={fullMark(query, current)} onScroll={onScroll}>
         {result.rows.length === 0 && (
           <div className="empty">
             No transactions in this account yet. Type one in the row below (Enter saves), or use <b>Import</b> to bring in
@@ -106,6 +106,13 @@ export function Register({ accountId }: { accountId: number }) {
       {keys.deleting !== null && <DeleteDialog id={keys.deleting} onClose={() => keys.setDeleting(null)} />}
     </div>
   );
+}
+
+// "1": the whole account's matches of the filter; "0": the account's own rows; empty while either is still loading
+// (right after the filter is cleared the rows shown are the last search's).
+function fullMark(query: string, current: boolean): string {
+  if (!current) return "";
+  return query !== "" ? "1" : "0";
 }
 
 function DeleteDialog({ id, onClose }: { id: number; onClose: () => void }) {

@@ -88,6 +88,27 @@ describe("entering a transaction", () => {
     expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Corner Shop");
   });
 
+  it.each([
+    ["a second Enter", (row: HTMLElement) => enter(row)],
+    ["a click on the row's button", (row: HTMLElement) => fireEvent.click(within(row).getByRole("button", { name: "Enter" }))],
+  ])("saves the row once when %s comes while its save is on the way", async (_name, again) => {
+    const b = await books();
+    // The shell's transactions wait until released, as a slow save on a busy machine does.
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const tx = b.db.tx.bind(b.db);
+    b.db.tx = ((fn, label) => tx(async (t) => (await held, fn(t)), label)) as Db["tx"];
+    renderShell(b.db);
+    const row = await newRow();
+    type(row, { Payee: "Corner Shop", Payment: "4" });
+    enter(row);
+    again(row);
+    release();
+    await screen.findAllByText("Corner Shop");
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await rowsOf(b.db, b.checking)).toEqual([expect.objectContaining({ amount: -400 })]);
+  });
+
   it("makes a transfer from a bracketed account name, any case", async () => {
     const b = await books();
     renderShell(b.db);

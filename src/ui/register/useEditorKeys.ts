@@ -1,7 +1,9 @@
 // The transaction editor's keys: Enter saves (a new transaction then starts the
 // next one on the same date, an edited one closes; a new row nothing was typed
 // into is left alone rather than saved as a blank 0.00 row), Escape cancels, and in the
-// date field + and - step a day, PgUp and PgDn a month, T is today.
+// date field + and - step a day, PgUp and PgDn a month, T is today. While a save
+// is on its way, a second Enter or click finds the form not yet reset and would
+// save the same row again, so it is ignored.
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
@@ -36,6 +38,7 @@ export function useEditorKeys(
 ) {
   const { accounts, act } = useApp();
   const dateRef = useRef<HTMLInputElement>(null);
+  const saving = useRef(false);
   const { form, currency } = editor;
 
   useEffect(() => {
@@ -43,13 +46,19 @@ export function useEditorKeys(
   }, [props.isNew]);
 
   const save = async () => {
-    if (props.isNew && isUntouched(form)) return;
-    const ok = await act(async (t) => {
-      const input = await buildInput(t, form, {
-        accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
-      });
-      await saveTransaction(t, input);
-    }, props.isNew ? "New transaction" : "Edit transaction");
+    if (saving.current || (props.isNew && isUntouched(form))) return;
+    saving.current = true;
+    let ok: boolean;
+    try {
+      ok = await act(async (t) => {
+        const input = await buildInput(t, form, {
+          accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
+        });
+        await saveTransaction(t, input);
+      }, props.isNew ? "New transaction" : "Edit transaction");
+    } finally {
+      saving.current = false;
+    }
     if (!ok) return;
     if (props.isNew) {
       editor.restart(readDate(form.date) ?? todayIso());

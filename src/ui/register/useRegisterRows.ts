@@ -77,9 +77,13 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     () => found && { query: found.query, rows: found.rows, total: found.total ?? (counted?.found === found ? counted.total : undefined) },
     [found, counted],
   );
+  // The cleared sum reads every row of the account: it waits for the first rows, so that
+  // on a large account it is not queued on the one connection ahead of them.
+  const rowsArrived = found !== undefined;
   const stats = useAsync(
-    async () => ({ cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) }),
-    [db, accountId, version],
+    async () =>
+      rowsArrived ? { cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) } : undefined,
+    [db, accountId, version, rowsArrived],
   );
 
   const current = result !== undefined && result.query === query;

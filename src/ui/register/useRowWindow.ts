@@ -7,7 +7,9 @@ export const rowHeight = 26;
 export const overscan = 10;
 
 /** The rows of the window [first, end) for a scroll top and view height. */
-export function rowWindow(top: number, height: number, count: number): { first: number; end: number } {
+export function rowWindow(scrollTop: number, height: number, count: number): { first: number; end: number } {
+  // A list that shrank (a filter) under an old scroll position shows its last rows, not an empty window.
+  const top = Math.min(scrollTop, Math.max(0, count * rowHeight - height));
   const first = Math.max(0, Math.floor(top / rowHeight) - overscan);
   const end = Math.min(count, Math.ceil((top + height) / rowHeight) + overscan);
   return { first, end: Math.max(first, end) };

@@ -26,6 +26,8 @@ import { BillsPage } from "../planning/BillsPage";
 import { BudgetPage } from "../planning/BudgetPage";
 import { ForecastPage } from "../planning/ForecastPage";
 import { LoanPage } from "../planning/LoanPage";
+import { SettingsPage } from "../settings/SettingsPage";
+import { CategoriesPage } from "../settings/CategoriesPage";
 
 export const toastMs = 6000;
 
@@ -50,6 +52,7 @@ const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
 ];
 const screens: Partial<Record<Route["name"], true>> = {
   register: true, welcome: true, investments: true, reports: true, bills: true, budgets: true, forecast: true, loan: true, import: true,
+  categories: true, settings: true,
 };
 
 interface Loaded {
@@ -102,6 +105,10 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <LoanPage key={route.accountId ?? 0} accountId={route.accountId} />;
     case "import":
       return <ImportPage />;
+    case "categories":
+      return <CategoriesPage />;
+    case "settings":
+      return <SettingsPage />;
     default:
       return null;
   }

@@ -1,32 +1,57 @@
 // The first screen of a data file without open accounts, and the add-account
-// dialog that starts one. The import and demo-data choices join the welcome
-// screen with the importers and the demo data.
+// dialog that starts one.
 import { useState } from "react";
 import { createAccount, accountTypes, type AccountType } from "../../books/accounts";
 import { setBaseCurrency } from "../../books/fx";
-import { parseAmount } from "../../money/parse";
-import { parseDate, todayIso } from "../../money/dates";
+import { seedDemoData } from "../../demo/seed";
+import { todayIso } from "../../money/dates";
+import { balanceLabel, readAccountForm } from "./accountForm";
 import { appName, useApp } from "./context";
 import { CurrencySelect, Modal } from "./pieces";
 
 export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
-  const { act, fx } = useApp();
+  const { act, fx, nav } = useApp();
+  const toImport = () => nav({ name: "import" });
   return (
     <div className="page">
       <div className="scroll">
         <div className="welcome">
           <h1>Welcome to {appName}</h1>
           <p>Your money, in one file on this computer. No account, no cloud, no subscription.</p>
+          <h2>Coming from Quicken?</h2>
+          <div className="choices">
+            <button type="button" className="choice primary-choice" onClick={toImport}>
+              <strong>Import from Quicken</strong>
+              <span>
+                Quicken for Mac: pick your <code>.quicken</code> file and everything comes across — accounts, splits,
+                transfers, categories, tags, investments with lots.
+              </span>
+              <span>Quicken for Windows: File → Export → QIF File, “All accounts”, then import that file.</span>
+            </button>
+            <button type="button" className="choice" onClick={toImport}>
+              <strong>Import from Microsoft Money or a bank</strong>
+              <span>
+                Money: File → Export (QIF). Banks: OFX, QFX or CSV downloads. Or connect SimpleFIN Bridge for automatic
+                downloads.
+              </span>
+            </button>
+          </div>
+          <h2>Or</h2>
           <div className="choices">
             <button type="button" className="choice" onClick={onNewAccount}>
               <strong>Start fresh</strong>
               <span>Add your first account and type in an opening balance.</span>
+            </button>
+            <button type="button" className="choice" onClick={() => void act((t) => seedDemoData(t), "Demo data")}>
+              <strong>Explore with demo data</strong>
+              <span>Two years of sample accounts, investments and bills. Start a new file (File → New) when you're ready.</span>
             </button>
           </div>
           <p className="small muted">
             Main currency:{" "}
             <CurrencySelect
               value={fx.base}
+              label="Main currency"
               onChange={(code) => void act((t) => setBaseCurrency(t, code), "Base currency")}
             />{" "}
             · used for totals and reports; each account can have its own currency.
@@ -37,8 +62,6 @@ export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
   );
 }
 
-const owed: readonly AccountType[] = ["credit", "loan", "liability"];
-
 export function AddAccountDialog({ onClose }: { onClose: () => void }) {
   const { act, fx } = useApp();
   const [name, setName] = useState("");
@@ -48,14 +71,10 @@ export function AddAccountDialog({ onClose }: { onClose: () => void }) {
   const [currency, setCurrency] = useState(fx.base);
 
   const add = async () => {
-    const ok = await act(async (t) => {
-      if (!name.trim()) throw new Error("Name is required");
-      const typed = parseAmount(balance, currency) ?? 0;
-      const amount = owed.includes(type) ? -Math.abs(typed) : typed;
-      await createAccount(t, {
-        name, type, currency, openingBalance: amount, openingDate: parseDate(date) ?? todayIso(),
-      });
-    }, "Add account");
+    const ok = await act(
+      (t) => createAccount(t, readAccountForm({ name, type, balance, date, currency })),
+      "Add account",
+    );
     if (ok) onClose();
   };
 
@@ -83,7 +102,7 @@ export function AddAccountDialog({ onClose }: { onClose: () => void }) {
           </select>
         </label>
         <label>
-          {owed.includes(type) ? "Amount owed" : "Opening balance"}
+          {balanceLabel(type)}
           <input placeholder="0.00" value={balance} onChange={(e) => setBalance(e.target.value)} />
         </label>
         <label>

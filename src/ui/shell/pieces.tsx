@@ -43,10 +43,10 @@ export function Money({ v, cur }: { v: number; cur?: string | undefined }) {
   return <span className={v < 0 ? "num neg" : "num"}>{formatMoney(v, code)}</span>;
 }
 
-export function CurrencySelect(props: { value: string; onChange: (code: string) => void; id?: string }) {
+export function CurrencySelect(props: { value: string; onChange: (code: string) => void; id?: string; label?: string }) {
   const codes = [props.value, ...offeredCurrencies.filter((c) => c !== props.value)];
   return (
-    <select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+    <select id={props.id} aria-label={props.label} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
       {codes.map((c) => (
         <option key={c} value={c}>
           {c}

@@ -1,0 +1,117 @@
+// The categories screen: the tree in path order with how many rows name each
+// category directly, and adding, renaming and deleting categories.
+import { useState } from "react";
+import { deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
+import { useApp } from "../shell/context";
+import { useAsync } from "../shell/useAsync";
+
+const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
+
+export function CategoriesPage() {
+  const { db, version, act, cats } = useApp();
+  const usage = useAsync(async () => {
+    const rows = await db.query<{ category_id: number; n: number }>(usageSql);
+    return new Map(rows.map((r) => [r.category_id, r.n]));
+  }, [db, version]);
+  const [text, setText] = useState("");
+  const [renaming, setRenaming] = useState<number | null>(null);
+
+  const add = async () => {
+    const path = text;
+    await act((t) => ensureCategoryPath(t, path), "Change");
+    setText("");
+  };
+
+  return (
+    <div className="page">
+      <div className="page-head">
+        <div>
+          <h1>Categories</h1>
+          <div className="sub">Use “Parent:Child” to nest. Top-level “Income” categories count as income.</div>
+        </div>
+        <div className="tools">
+          <input
+            aria-label="New category"
+            placeholder="New category, e.g. Auto:Parking"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" && text.trim() !== "") void add();
+            }}
+          />
+          <button type="button" className="primary" disabled={text.trim() === ""} onClick={() => void add()}>
+            Add
+          </button>
+        </div>
+      </div>
+      <div className="scroll">
+        <table className="table compact">
+          <thead>
+            <tr>
+              <th>Category</th>
+              <th>Type</th>
+              <th className="r">Transactions</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {cats.map((c) => (
+              <CategoryRow
+                key={c.id}
+                cat={c}
+                count={usage?.get(c.id) ?? 0}
+                renaming={renaming === c.id}
+                onRename={(on) => setRenaming(on ? c.id : null)}
+                onStore={(name) => void act((t) => renameCategory(t, c.id, name), "Change")}
+                onDelete={() => void act((t) => deleteCategory(t, c.id), "Change")}
+              />
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}
+
+function CategoryRow(props: {
+  cat: Category;
+  count: number;
+  renaming: boolean;
+  onRename: (on: boolean) => void;
+  onStore: (name: string) => void;
+  onDelete: () => void;
+}) {
+  const { cat: c } = props;
+  const depth = c.path.split(":").length - 1;
+  return (
+    <tr>
+      <td style={{ paddingLeft: 8 + 18 * depth }} onDoubleClick={() => props.onRename(true)}>
+        {props.renaming ? (
+          <input
+            autoFocus
+            aria-label={`New name of ${c.path}`}
+            defaultValue={c.name}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                props.onStore(e.currentTarget.value);
+                props.onRename(false);
+              } else if (e.key === "Escape") props.onRename(false);
+            }}
+          />
+        ) : (
+          c.name
+        )}
+      </td>
+      <td className={c.is_income ? undefined : "muted"}>{c.is_income ? "Income" : "Expense"}</td>
+      <td className="r num">{props.count}</td>
+      <td className="nowrap">
+        <button type="button" className="ghost small" onClick={() => props.onRename(true)}>
+          Rename
+        </button>
+        <button type="button" className="ghost small" title="Transactions become uncategorized" onClick={props.onDelete}>
+          Delete
+        </button>
+      </td>
+    </tr>
+  );
+}

@@ -1,0 +1,117 @@
+// The currencies card of the settings screen: the base currency, the warning
+// for currencies counted 1:1, and the exchange rates with their entry row.
+import { useState } from "react";
+import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setFxRate } from "../../books/fx";
+import { parseDate, todayIso } from "../../money/dates";
+import { useApp } from "../shell/context";
+import { CurrencySelect } from "../shell/pieces";
+import { useAsync } from "../shell/useAsync";
+
+/** Rates listed before "Show all" is pressed. */
+const firstRates = 6;
+
+export function CurrenciesCard() {
+  const { db, accounts, fx, version, act } = useApp();
+  const rates = useAsync(() => listFxRates(db), [db, version]) ?? [];
+  const [showAll, setShowAll] = useState(false);
+  const [currency, setCurrency] = useState(() => offeredCurrencies.find((c) => c !== fx.base)!);
+  const [date, setDate] = useState(todayIso);
+  const [rate, setRate] = useState("");
+
+  const foreign = accounts.some((a) => a.currency !== fx.base);
+  const shown = showAll ? rates : rates.slice(0, firstRates);
+  const addRate = async () => {
+    const ok = await act(async (t) => {
+      const iso = parseDate(date);
+      if (!iso) throw new Error("Enter a valid date");
+      // A decimal comma or an endless number reads as no number, which the rate check refuses.
+      const n = Number(rate);
+      await setFxRate(t, currency, iso, Number.isFinite(n) ? n : Number.NaN);
+    }, "Exchange rate");
+    if (ok) setRate("");
+  };
+
+  return (
+    <section className="card">
+      <h2>Currencies</h2>
+      <p className="row-flex">
+        <label>
+          Base currency for reports and totals{" "}
+          <CurrencySelect
+            value={fx.base}
+            onChange={(code) => void act((t) => setBaseCurrency(t, code), "Base currency")}
+          />
+        </label>
+      </p>
+      {foreign && fx.missing.length > 0 && (
+        <p className="warn-text">
+          No exchange rate yet for {fx.missing.join(", ")}: amounts are counted 1:1 until you add one.
+        </p>
+      )}
+      <table className="table compact">
+        <thead>
+          <tr>
+            <th>Currency</th>
+            <th>From date</th>
+            <th className="r">1 unit = {fx.base}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {!showAll && rates.length > firstRates && (
+            <tr>
+              <td colSpan={4}>
+                <button type="button" className="ghost small" onClick={() => setShowAll(true)}>
+                  Show all {rates.length} rates
+                </button>
+              </td>
+            </tr>
+          )}
+          {shown.map((r) => (
+            <tr key={`${r.currency} ${r.date}`}>
+              <td>{r.currency}</td>
+              <td>{r.date}</td>
+              <td className="r num">{r.rate}</td>
+              <td>
+                <button
+                  type="button"
+                  className="ghost small"
+                  aria-label={`Delete rate ${r.currency} ${r.date}`}
+                  onClick={() => void act((t) => deleteFxRate(t, r.currency, r.date), "Delete rate")}
+                >
+                  Delete
+                </button>
+              </td>
+            </tr>
+          ))}
+          <tr>
+            <td>
+              <CurrencySelect label="Rate currency" value={currency} onChange={setCurrency} />
+            </td>
+            <td>
+              <input aria-label="Rate date" value={date} onChange={(e) => setDate(e.target.value)} />
+            </td>
+            <td className="r">
+              <input
+                aria-label="Rate"
+                className="r"
+                placeholder="e.g. 1.0850"
+                value={rate}
+                onChange={(e) => setRate(e.target.value)}
+              />
+            </td>
+            <td>
+              <button type="button" className="primary small" onClick={() => void addRate()}>
+                Add rate
+              </button>
+            </td>
+          </tr>
+        </tbody>
+      </table>
+      <p className="small muted">
+        Each account keeps its own currency. Reports, sidebar totals and net worth are converted to the base currency
+        with the latest rate on or before each date. Transfers between currencies record both amounts.
+      </p>
+    </section>
+  );
+}

@@ -1,0 +1,117 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { setFxRate } from "../../books/fx";
+import type { Db } from "../../core/db/db";
+import { openUiDb, renderShell } from "../../testing/ui";
+
+afterEach(cleanup);
+
+async function books(): Promise<Db> {
+  const db = await openUiDb();
+  await db.exec(`INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD'),
+    (2, 'Savings', 'savings', 'USD'), (3, 'Old Card', 'credit', 'USD');
+    INSERT INTO transactions (id, account_id, date, amount) VALUES (1, 1, '2025-01-02', 1234);`);
+  return db;
+}
+
+async function openSettings(db: Db) {
+  renderShell(db, "/home/me/books.sqlite3");
+  fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+  await screen.findByRole("heading", { level: 1, name: "Settings" });
+}
+
+const account = (db: Db, id: number) =>
+  db.get<{ name: string; type: string; currency: string; closed: number }>("SELECT name, type, currency, closed FROM accounts WHERE id = ?", [id]);
+const toast = async () => (await screen.findByRole("status")).textContent;
+const rateRows = () => screen.getAllByRole("button", { name: /^Delete rate/ }).map((b) => b.closest("tr")!.textContent);
+
+describe("the settings screen", () => {
+  it("shows the data file, and changes each account's name, type, currency and closed flag as undoable steps", async () => {
+    const db = await books();
+    await openSettings(db);
+    expect(screen.getByText("/home/me/books.sqlite3")).toBeTruthy();
+
+    const name = screen.getByRole("textbox", { name: "Name of Savings" });
+    fireEvent.change(name, { target: { value: "  " } });
+    fireEvent.blur(name);
+    fireEvent.change(name, { target: { value: "Rainy Day" } });
+    fireEvent.blur(name);
+    await screen.findByRole("textbox", { name: "Name of Rainy Day" });
+    expect((await account(db, 2))!.name).toBe("Rainy Day");
+
+    // A name taken by another account (without regard to case) is refused; the field keeps what was typed.
+    const checking = screen.getByRole("textbox", { name: "Name of Checking" });
+    fireEvent.change(checking, { target: { value: "rainy day" } });
+    fireEvent.blur(checking);
+    expect(await toast()).toMatch(/UNIQUE/i);
+    expect((checking as HTMLInputElement).value).toBe("rainy day");
+    expect((await account(db, 1))!.name).toBe("Checking");
+
+    fireEvent.change(screen.getByRole("combobox", { name: "Type of Rainy Day" }), { target: { value: "cash" } });
+    await waitFor(async () => expect((await account(db, 2))!.type).toBe("cash"));
+    fireEvent.change(screen.getByRole("combobox", { name: "Currency of Checking" }), { target: { value: "CAD" } });
+    await waitFor(async () => expect((await account(db, 1))!.currency).toBe("CAD"));
+    expect((await db.get<{ amount: number }>("SELECT amount FROM transactions WHERE id = 1"))!.amount).toBe(1234);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Old Card closed" }));
+    await waitFor(async () => expect((await account(db, 3))!.closed).toBe(1));
+    // Closed accounts stay in the table, after the open ones, and leave the sidebar.
+    await waitFor(() => expect((screen.getByRole("checkbox", { name: "Old Card closed" }) as HTMLInputElement).checked).toBe(true));
+    expect(document.querySelector(".sidebar .accounts")!.textContent).not.toMatch(/Old Card/);
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Change")).toBeTruthy();
+    await waitFor(async () => expect((await account(db, 3))!.closed).toBe(0));
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Account currency")).toBeTruthy();
+  });
+
+  it("changes the base currency, warns of currencies without a rate, and adds and deletes rates", async () => {
+    const db = await books();
+    await db.run("UPDATE accounts SET currency = 'EUR' WHERE id = 2");
+    await openSettings(db);
+    expect(screen.getByText("No exchange rate yet for EUR: amounts are counted 1:1 until you add one.")).toBeTruthy();
+    expect(screen.getByRole("columnheader", { name: "1 unit = USD" })).toBeTruthy();
+
+    const add = (date: string, rate: string) => {
+      fireEvent.change(screen.getByRole("combobox", { name: "Rate currency" }), { target: { value: "EUR" } });
+      fireEvent.change(screen.getByRole("textbox", { name: "Rate date" }), { target: { value: date } });
+      fireEvent.change(screen.getByRole("textbox", { name: "Rate" }), { target: { value: rate } });
+      fireEvent.click(screen.getByRole("button", { name: "Add rate" }));
+    };
+    add("2025-13-01", "1.08");
+    expect(await toast()).toBe("Enter a valid date");
+    add("3/15/2025", "1,0850");
+    expect(await screen.findByText("Exchange rate must be positive")).toBeTruthy();
+    add("3/15/2025", "1.0850");
+    await screen.findByRole("button", { name: "Delete rate EUR 2025-03-15" });
+    expect(await db.query("SELECT * FROM fx_rates")).toEqual([{ currency: "EUR", date: "2025-03-15", rate: 1.085 }]);
+    expect((screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement).value).toBe("");
+    expect((screen.getByRole("textbox", { name: "Rate date" }) as HTMLInputElement).value).toBe("3/15/2025");
+    await waitFor(() => expect(screen.queryByText(/No exchange rate yet/)).toBeNull());
+
+    fireEvent.click(screen.getByRole("button", { name: "Delete rate EUR 2025-03-15" }));
+    expect(await screen.findByText(/No exchange rate yet for EUR/)).toBeTruthy();
+    expect(await db.query("SELECT * FROM fx_rates")).toEqual([]);
+
+    fireEvent.change(screen.getByLabelText(/^Base currency for reports and totals/), { target: { value: "GBP" } });
+    expect(await screen.findByRole("columnheader", { name: "1 unit = GBP" })).toBeTruthy();
+    expect((await db.get<{ value: string }>("SELECT value FROM meta WHERE key = 'base_currency'"))!.value).toBe("GBP");
+  });
+
+  it("lists the first six rates, newest first per currency, until all are asked for", async () => {
+    const db = await books();
+    for (let month = 1; month <= 6; month++) await setFxRate(db, "EUR", `2025-0${month}-01`, 1 + month / 100);
+    await setFxRate(db, "CAD", "2025-01-01", 0.7);
+    await openSettings(db);
+    const more = await screen.findByRole("button", { name: "Show all 7 rates" });
+    expect(rateRows()).toEqual([
+      "CAD2025-01-010.7Delete",
+      ...[6, 5, 4, 3, 2].map((m) => `EUR2025-0${m}-011.0${m}Delete`),
+    ]);
+    expect(more.closest("tr")!.nextElementSibling!.textContent).toMatch(/^CAD/);
+    fireEvent.click(more);
+    expect(rateRows()).toHaveLength(7);
+    expect(screen.queryByRole("button", { name: /^Show all/ })).toBeNull();
+  });
+});

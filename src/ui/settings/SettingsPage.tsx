@@ -1,0 +1,112 @@
+// The settings screen: the data file, every account's name, type, currency and
+// closed flag, the currencies with their exchange rates, and the import rules.
+// Each change is one undoable step through the shell's act.
+import { accountTypes, updateAccount, type Account, type AccountType } from "../../books/accounts";
+import { useApp } from "../shell/context";
+import { CurrencySelect } from "../shell/pieces";
+import { CurrenciesCard } from "./CurrenciesCard";
+import { ImportRulesCard } from "./ImportRulesCard";
+
+export function SettingsPage() {
+  const { dbPath } = useApp();
+  return (
+    <div className="page">
+      <div className="page-head">
+        <h1>Settings</h1>
+      </div>
+      <div className="scroll">
+        <section className="card">
+          <h2>Data file</h2>
+          <code>{dbPath}</code>
+          <p className="small muted">
+            A single SQLite file you own. A dated backup is written to the adjacent <code>.backups</code> folder once a
+            day (14 kept). Set <code>VARNEL_DB=/path/file.sqlite3</code> to open a different file.
+          </p>
+        </section>
+        <AccountsCard />
+        <CurrenciesCard />
+        <ImportRulesCard />
+      </div>
+    </div>
+  );
+}
+
+function AccountsCard() {
+  const { accounts } = useApp();
+  return (
+    <section className="card">
+      <h2>Accounts</h2>
+      <table className="table compact">
+        <thead>
+          <tr>
+            <th>Name</th>
+            <th>Type</th>
+            <th>Currency</th>
+            <th>Closed</th>
+          </tr>
+        </thead>
+        <tbody>
+          {accounts.map((a) => (
+            <AccountRow key={a.id} account={a} />
+          ))}
+        </tbody>
+      </table>
+    </section>
+  );
+}
+
+function AccountRow({ account: a }: { account: Account }) {
+  const { act } = useApp();
+  return (
+    <tr>
+      <td>
+        {/* Keyed by the stored name: a rename that failed keeps the typed text, a stored one shows afresh. */}
+        <input
+          key={a.name}
+          aria-label={`Name of ${a.name}`}
+          defaultValue={a.name}
+          onBlur={(e) => {
+            const text = e.currentTarget.value;
+            if (text.trim() !== "" && text !== a.name) void act((t) => updateAccount(t, a.id, { name: text }), "Change");
+          }}
+        />
+      </td>
+      <td>
+        <select
+          aria-label={`Type of ${a.name}`}
+          value={a.type}
+          onChange={(e) => {
+            // Read now: the select shows the stored type again until the change is loaded.
+            const type = e.target.value as AccountType;
+            void act((t) => updateAccount(t, a.id, { type }), "Change");
+          }}
+        >
+          {accountTypes.map((t) => (
+            <option key={t} value={t}>
+              {t}
+            </option>
+          ))}
+        </select>
+      </td>
+      <td>
+        <CurrencySelect
+          label={`Currency of ${a.name}`}
+          value={a.currency}
+          onChange={(code) => void act((t) => updateAccount(t, a.id, { currency: code }), "Account currency")}
+        />
+      </td>
+      <td>
+        <input
+          type="checkbox"
+          aria-label={`${a.name} closed`}
+          checked={a.closed === 1}
+          onChange={(e) => {
+            // Read now: the box shows the stored flag again until the change is loaded.
+            const closed = e.target.checked;
+            void act((t) => updateAccount(t, a.id, { closed }), "Change");
+          }}
+        />
+      </td>
+    </tr>
+  );
+}
