@@ -8,7 +8,7 @@
 import type { DbHandle } from "../core/db/db";
 import { loadFx } from "../books/fx";
 import { csvAmount, toCsv } from "../books/csv";
-import { realizedGains } from "../investments/holdings";
+import { realizedGains, type AccountGain } from "../investments/holdings";
 import { listSecurities } from "../investments/securities";
 import { roundShares, shareEpsilon } from "../investments/actions";
 import { roundHalfUp } from "../money/currency";
@@ -114,19 +114,8 @@ interface Purchase {
   left: number;
 }
 
-interface Realized {
-  accountId: number;
-  sellId: number;
-  lotId: number | null;
-  securityId: number;
-  date: string;
-  acquired: string;
-  qty: number;
-  proceeds: number;
-  cost: number;
-  gain: number;
-  longTerm: boolean;
-  note?: string;
+/** A realized gain with the part of its loss a wash sale disallows. */
+interface Realized extends AccountGain {
   disallowed: number;
 }
 

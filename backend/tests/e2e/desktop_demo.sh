@@ -10,31 +10,16 @@ set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 page_root=$(cd "$(dirname "$0")/../../.." && pwd)
 
-close_program() {
-  local window_tool=$1 pid=$2
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; return 1; fi
-  wait "$pid"
-}
-
 inner() {
-  local program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 work=$6
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/demo.varnel
-  # The accessibility bus stays on: it is how the test finds what to click.
-  export XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-demo
+  mkdir -p "$artefacts"
+  rm -f "$artefacts"/desktop-demo-*.png
+  window_env "$work"
   (cd "$page_root" && BRACKWIN_COMMAND_HOST=$host node scripts/demo-file "$db")
 
-  local pid
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  pid=$!
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
-  local wid
-  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  xdotool windowfocus --sync "$wid" || true
+  start_program "$program" "$db" "$out" "$err"
   local pause=${E2E_PAUSE:-1.5}
   # A screen is kept once two screenshots a pause apart agree: the page has finished drawing it.
   shot() {
@@ -47,15 +32,6 @@ inner() {
       before=$now
     done
   }
-  # Waits for the element (a11y_tool waits up to 20 s), then clicks its centre.
-  click() {
-    local at
-    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
-    # shellcheck disable=SC2086
-    xdotool mousemove $at click 1
-    sleep 0.4
-  }
-  see() { "$a11y_tool" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
 
   see "heading" "Chase Checking"
   see "push button" "Wise Euro*"
@@ -92,12 +68,12 @@ inner() {
   # Screens that this build may not have yet are shown when their view is.
   local name
   for name in Categories Settings; do
-    "$a11y_tool" find "push button" "$name" 2 >/dev/null || continue
+    "$A11Y_TOOL" find "push button" "$name" 2 >/dev/null || continue
     click "push button" "$name"
     see "heading" "$name"
     shot "$(tr 'A-Z' 'a-z' <<<"$name")"
   done
-  close_program "$window_tool" "$pid"
+  close_program "$window_tool" "$pid" "$err"
 
   local shots=("$artefacts"/desktop-demo-*.png)
   [ "${#shots[@]}" -ge 12 ] || { echo "FAIL: ${#shots[@]} screenshots"; return 1; }
@@ -107,15 +83,4 @@ inner() {
   echo "PASS: ${#shots[@]} screens"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5
-mkdir -p "$artefacts"
-rm -f "$artefacts"/desktop-demo-*.png
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$a11y_tool" "$host" "$artefacts" "$work"
+run_window_test "$@"

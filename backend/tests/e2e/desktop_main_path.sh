@@ -12,23 +12,14 @@ source "$(dirname "$0")/program_wait.sh"
 inner() {
   local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  local pid=$! status=0
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
+  SHOTS=$artefacts/desktop
+  mkdir -p "$artefacts"
+  window_env "$work"
+  # This test finds everything by keys and places, so it runs without the accessibility bus.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
+  start_program "$program" "$db" "$out" "$err"
   sleep 1.5
-  local wid
-  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  xdotool windowfocus --sync "$wid" || true
-  shot() { screenshot "$artefacts/desktop-$1.png"; }
-  # Keys queue in the X server and arrive in order; the pauses leave time for the
-  # page's asynchronous work (saves, dialogs) before the focus is relied on again.
   local pause=${E2E_PAUSE:-1}
-  keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
-  text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
   # The new-transaction row's date field: 32 px row above the 23 px hint line at the window's bottom.
   click_date() { xdotool mousemove --window "$wid" 320 818 click 1; sleep 0.3; }
 
@@ -90,17 +81,11 @@ inner() {
   sleep $pause
   shot 8-redo
 
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; fi
-  wait "$pid" || status=$?
+  close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-main-path-stdout.txt"; cp "$err" "$artefacts/desktop-main-path-stderr.txt"
-  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err"; return 1; }
 
   local answer
-  answer=$(printf '%s\n' \
-    '{"cmd":"db_query","args":{"sql":"SELECT a.name AS account, t.date, p.name AS payee, t.amount, t.status, t.memo, (SELECT COUNT(*) FROM splits s WHERE s.txn_id = t.id) AS splits, (SELECT GROUP_CONCAT(g.name) FROM txn_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.txn_id = t.id) AS tags FROM transactions t JOIN accounts a ON a.id = t.account_id LEFT JOIN payees p ON p.id = t.payee_id ORDER BY a.name, t.date, t.id","params":[]}}' \
-    | VARNEL_DB=$db "$host" | grep '^{')
+  answer=$(host_sql "$host" "$db" db_query "SELECT a.name AS account, t.date, p.name AS payee, t.amount, t.status, t.memo, (SELECT COUNT(*) FROM splits s WHERE s.txn_id = t.id) AS splits, (SELECT GROUP_CONCAT(g.name) FROM txn_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.txn_id = t.id) AS tags FROM transactions t JOIN accounts a ON a.id = t.account_id LEFT JOIN payees p ON p.id = t.payee_id ORDER BY a.name, t.date, t.id")
   echo "$answer"
   node - "$answer" <<'JS'
 const rows = JSON.parse(process.argv[2]).ok;
@@ -119,14 +104,4 @@ JS
   echo "PASS"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 host=$3 artefacts=$4
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"
+run_window_test "$@"

@@ -12,36 +12,16 @@
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
-host_sql() {
-  local host=$1 db=$2 cmd=$3 sql=$4
-  local line
-  line=$(node -e 'console.log(JSON.stringify({cmd: process.argv[1], args: {sql: process.argv[2], params: []}}))' "$cmd" "$sql")
-  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
-}
-
-close_program() {
-  local window_tool=$1 pid=$2
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; return 1; fi
-  wait "$pid"
-}
-
 inner() {
-  local program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5 work=$6
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  # The accessibility bus stays on here: it is how the test finds what to click.
-  export XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-planning
+  mkdir -p "$artefacts"
+  window_env "$work"
 
   # The page makes the schema on its first boot; the books are written afterwards.
-  local pid
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  pid=$!
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
-  close_program "$window_tool" "$pid"
+  start_program "$program" "$db" "$out" "$err"
+  close_program "$window_tool" "$pid" "$err"
   host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Mortgage', 'loan');
     INSERT INTO categories (id, name, parent_id, is_income) VALUES (1, 'Food', NULL, 0), (2, 'Groceries', 1, 0);
     INSERT INTO transactions (account_id, date, amount, inl, category_id) VALUES
@@ -51,25 +31,8 @@ inner() {
     INSERT INTO transactions (account_id, date, amount, inl, category_id)
     SELECT 1, date('now', 'localtime', 'start of month', '-' || i || ' months'), -21000 - 2500 * i, 1, 2 FROM m;" >/dev/null
 
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  pid=$!
-  wait_for_boot "$out" "$pid"
-  local wid
-  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
-  xdotool windowfocus --sync "$wid" || true
+  start_program "$program" "$db" "$out" "$err"
   local pause=${E2E_PAUSE:-1.5}
-  shot() { screenshot "$artefacts/desktop-planning-$1.png"; }
-  keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
-  text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
-  # Waits for the element (a11y_tool waits up to 20 s), then clicks its centre.
-  click() {
-    local at
-    at=$("$a11y_tool" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
-    # shellcheck disable=SC2086
-    xdotool mousemove $at click 1
-    sleep 0.4
-  }
-  see() { "$a11y_tool" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
 
   # The mortgage's terms, from its register: 6 % over the default 30 years.
   click "push button" "Mortgage*"
@@ -108,7 +71,7 @@ inner() {
   see "image" "Projected balance chart"
   sleep $pause
   shot forecast
-  close_program "$window_tool" "$pid"
+  close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-planning-stdout.txt"; cp "$err" "$artefacts/desktop-planning-stderr.txt"
 
   local loans payment budgets
@@ -136,14 +99,4 @@ JS
   echo "PASS"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 a11y_tool=$3 host=$4 artefacts=$5
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$a11y_tool" "$host" "$artefacts" "$work"
+run_window_test "$@"

@@ -1,4 +1,28 @@
-# Sourced by the window tests: waiting for the program's boot and keeping screenshots.
+# Sourced by the window tests: the display they run in, the program's start and end, keys and
+# clicks, the data file read back, and screenshots.
+
+# Every window test runs itself again inside a virtual display with a session bus of its own
+# (the accessibility bus hangs off it); `inner` gets the script's arguments and a fresh work
+# folder last. Call as the script's last line: run_window_test "$@".
+run_window_test() {
+  if [ "${1:-}" = --inner ]; then
+    shift
+    inner "$@"
+    exit
+  fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$@" "$work"
+}
+
+# A program of its own: data and home folders in the work folder, no benchmark or timing switches.
+# The accessibility bus stays on, so a11y_tool can find what to click.
+window_env() {
+  local work=$1
+  export XDG_DATA_HOME=$work/data HOME=$work/home
+  mkdir -p "$HOME"
+  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK NO_AT_BRIDGE GTK_A11Y
+}
 
 # Waits until the program has flushed its boot marks (a "PERF" line labelled
 # boot on its standard output) or has ended. Generous: a cold WebKit start in a
@@ -12,8 +36,59 @@ wait_for_boot() {
   done
 }
 
+# Starts the program on a data file and waits for its boot; sets `pid` to the program and
+# `wid` to its window, which gets the focus.
+start_program() {
+  local program=$1 db=$2 out=$3 err=$4
+  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
+  pid=$!
+  wait_for_boot "$out" "$pid"
+  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
+  wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
+  xdotool windowfocus --sync "$wid" || true
+}
+
+# Closes the window as a user would and waits for the program to end; its exit status must be 0.
+close_program() {
+  local window_tool=$1 pid=$2 err=${3:-/dev/null} status=0
+  "$window_tool" close Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; fi
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err" >&2; return 1; }
+}
+
+# One command of the command host (db_query or db_exec) on a data file; prints its answer line.
+host_sql() {
+  local host=$1 db=$2 cmd=$3 sql=$4
+  local line
+  line=$(node -e 'console.log(JSON.stringify({cmd: process.argv[1], args: {sql: process.argv[2], params: []}}))' "$cmd" "$sql")
+  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
+}
+
 # Keeps a screenshot of the whole virtual display; a failed one is reported, not fatal.
 screenshot() {
   command -v import >/dev/null || return 0
   import -window root "$1" || echo "screenshot $1 failed" >&2
 }
+
+# The test's screenshots are named "$SHOTS-<name>.png"; a test sets SHOTS first.
+shot() { screenshot "$SHOTS-$1.png"; }
+
+# Keys and text typed into the focused window. Keys queue in the X server and arrive in order;
+# the pauses leave the page's asynchronous work time before the focus is relied on again.
+keys() { xdotool key --delay 40 "$@"; sleep 0.4; }
+text() { xdotool type --delay 30 -- "$1"; sleep 0.2; }
+
+# Clicks the centre of the element of that accessible role and name ("*" ends a name's prefix),
+# once a11y_tool (set A11Y_TOOL) has found it: it waits up to 20 s. A miss keeps a screenshot.
+click() {
+  local at
+  at=$("$A11Y_TOOL" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+  sleep 0.4
+}
+
+# Fails unless such an element is in the window (within a11y_tool's wait).
+see() { "$A11Y_TOOL" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
