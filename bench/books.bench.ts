@@ -16,8 +16,10 @@ const rows = Number(process.env.BENCH_ROWS ?? 1_000_000);
 const runs = Number(process.env.BENCH_RUNS ?? 7);
 const limits = [100, 500, 2500];
 const hints: RegisterSearchHints = { catIds: [], acctIds: [], splitWord: false, investmentWord: false };
-// "lunch" is the memo of every tenth row; "payee 17" names one payee in 200 (and "payee 170" … too).
-const searches = ["lunch", "payee 17"];
+// "lunch" is the memo of every tenth row; "payee 17" names one payee in 200 (and "payee 170" … too);
+// "12.34" is the amount of one row in 10,000, spread over every year; "zzz" matches nothing, so
+// the whole account is read.
+const searches = ["lunch", "payee 17", "12.34", "zzz"];
 
 async function build(db: Db): Promise<void> {
   await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');

@@ -87,6 +87,8 @@ async function reference(db: Db): Promise<Array<RegisterRow & { inl: number; cat
   });
 }
 
+type Reference = Awaited<ReturnType<typeof reference>>;
+
 const lowerAscii = (s: string) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
 const has = (field: string | null, q: string) => field !== null && lowerAscii(field).includes(q);
 const amountText = (a: number) => {
@@ -95,7 +97,7 @@ const amountText = (a: number) => {
 };
 
 function referenceMatches(
-  rows: Awaited<ReturnType<typeof reference>>,
+  rows: Reference,
   text: string,
   hints: RegisterSearchHints,
 ): typeof rows {
@@ -113,13 +115,30 @@ function referenceMatches(
   );
 }
 
-const strip = ({ inl: _i, category_id: _c, splitCount: _n, ...row }: Awaited<ReturnType<typeof reference>>[number]) => row;
+const strip = ({ inl: _i, category_id: _c, splitCount: _n, ...row }: Reference[number]) => row;
 const noHints: RegisterSearchHints = { catIds: [], acctIds: [], splitWord: false, investmentWord: false };
+
+const searchCases = [
+  ["lunch", noHints], ["%", noHints], ["_", noHints], ["50%", noHints], ["  GIFT ", noHints], ["12.34", noHints],
+  ["1,234", noHints], ["0.0", noHints], ["1", noHints], ["café", noHints], ["x%y", noHints], ["travel", noHints],
+  ["zzz", noHints], ["\\", noHints], [":\\t", noHints], ["ood", { ...noHints, catIds: [1] }], ["sav", { ...noHints, acctIds: [2] }],
+  ["spl", { ...noHints, splitWord: true }], ["inv", { ...noHints, investmentWord: true }],
+] as const;
+
+async function expectSearch(db: Db, rows: Reference, text: string, hints: RegisterSearchHints, limits: number[]): Promise<void> {
+  const want = referenceMatches(rows, text, hints);
+  for (const limit of limits) {
+    const got = await searchRegister(db, 1, text, hints, limit);
+    expect(got.total, `${text} limit ${limit}`).toBe(want.length);
+    expect(got.rows, `${text} limit ${limit}`).toEqual(want.slice(-limit).map(strip));
+  }
+}
+
 
 describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
   const files: TestFile[] = [];
   let db: Db;
-  let ref: Awaited<ReturnType<typeof reference>>;
+  let ref: Reference;
   beforeAll(async () => {
     db = (await openBooks(kind, files)).db;
     await randomAccount(db);
@@ -137,17 +156,21 @@ describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
     expect(await registerPage(db, 1)).toEqual(ref.map(strip));
   });
 
-  it.each([
-    ["lunch", noHints], ["%", noHints], ["_", noHints], ["50%", noHints], ["  GIFT ", noHints], ["12.34", noHints],
-    ["1,234", noHints], ["0.0", noHints], ["1", noHints], ["café", noHints], ["x%y", noHints], ["travel", noHints],
-    ["zzz", noHints], ["\\", noHints], [":\\t", noHints], ["ood", { ...noHints, catIds: [1] }], ["sav", { ...noHints, acctIds: [2] }],
-    ["spl", { ...noHints, splitWord: true }], ["inv", { ...noHints, investmentWord: true }],
-  ] as const)("search %j matches the reference", async (text, hints) => {
-    const want = referenceMatches(ref, text, hints);
-    for (const limit of [3, 40, 2500]) {
-      const got = await searchRegister(db, 1, text, hints, limit);
-      expect(got.total).toBe(want.length);
-      expect(got.rows).toEqual(want.slice(-limit).map(strip));
+  it.each(searchCases)("search %j matches the reference", async (text, hints) => {
+    await expectSearch(db, ref, text, hints, [1, 3, 10, 40, 2500]);
+  });
+
+  // Small pages of a rare text look past the newest rows: the search then reads the whole account.
+  it("finds old matches behind many newer rows", async () => {
+    await db.run(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+       INSERT INTO transactions (account_id, date, amount) SELECT 1, date('2024-04-01', '+' || (i / 40) || ' days'), 7 FROM n`,
+    );
+    try {
+      const behind = await reference(db);
+      for (const [text, hints] of searchCases) await expectSearch(db, behind, text, hints, [3, 10, 40]);
+    } finally {
+      await db.run("DELETE FROM transactions WHERE account_id = 1 AND date >= '2024-04-01'");
     }
   });
 

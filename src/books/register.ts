@@ -1,11 +1,11 @@
 // The register's reads: a page of an account's newest rows whose running
 // balances start from the cached account balance (so older rows are never
 // read), and a search over the whole account that returns the newest matches
-// with their true running balances and the full match count. Both are one
-// query each plus one for the splits; arrays travel as JSON text.
+// with their true running balances and the full match count, the count apart
+// (the register shows the newest matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
-import type { SqlParam } from "../core/db/driver";
 import { currencyDigits } from "../money/currency";
+import { amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
 import { attachSplits, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
@@ -74,57 +74,19 @@ export async function registerPage(
   return attachSplits(db, rows, null);
 }
 
-// The match test of one transaction `t`. Text tests use LIKE with the escaped text
-// between two "%": SQLite's LIKE folds ASCII letters only, as lower() does, and
-// needs no lowered copy of every memo. A text too long for a LIKE pattern takes
-// the slower lower()/instr() form with the same answers. Split rows only exist
-// for transactions whose category is not held inline.
-function matchSql(like: boolean): string {
-  const has = (col: string) => (like ? `${col} LIKE ?11 ESCAPE '\\'` : `instr(lower(${col}), ?2) > 0`);
-  return `(
-      ${has("t.memo")}
-      OR t.payee_id IN (SELECT id FROM payees WHERE ${has("name")})
-      OR ${has("t.num")}
-      OR (?8 = 1 AND instr(printf(?9, abs(t.amount) / ?10, abs(t.amount) % ?10), ?2) > 0)
-      OR (t.inl = 1 AND t.category_id IN (SELECT value FROM json_each(?3)))
-      OR (t.inl = 0 AND t.id IN (SELECT s.txn_id FROM splits s WHERE
-        s.category_id IN (SELECT value FROM json_each(?3))
-        OR s.transfer_account_id IN (SELECT value FROM json_each(?4))
-        OR ${has("s.memo")}))
-      OR t.id IN (SELECT tt.txn_id FROM txn_tags tt WHERE tt.tag_id IN (SELECT id FROM tags WHERE ${has("name")}))
-      OR (?5 = 1 AND t.id IN (SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1))
-      OR (?6 = 1 AND t.inv_id IS NOT NULL)
-    )`;
-}
+// The register search. Its steps, each one query:
+// 1. What the text can match: the account's currency (amounts are read with its digits)
+//    and the payees and tags whose names contain the text (see registerMatch.ts).
+// 2. The newest matches among the account's newest rows, walking the date index from the
+//    newest row and stopping at the page's last match. When the page fills there, it is
+//    the newest page of all: a frequent text costs a few thousand rows.
+// 3. Otherwise (a rare text) every match of the account as one set, its newest page
+//    sorted out of it. Walking the whole index newest first costs a seek per row; this
+//    reads the account's rows in index order and the splits and tags once each.
+// 4. The page's rows with their running balances (see pageRowsSql).
 
-// The newest ?7 matches, walking the account's date index from the newest row and
-// stopping at the ?7th match. A row's balance is the cached balance less the sum of
-// every newer row: the rows on the page's dates are summed one by one, the other
-// dates from the oldest page date on as one sum per day, so the window runs over
-// a few rows per day instead of over every row after the oldest match.
-const searchPageSql = (like: boolean) => `WITH page AS MATERIALIZED (
-    SELECT t.id, t.date FROM transactions t WHERE t.account_id = ?1 AND ${matchSql(like)}
-    ORDER BY t.date DESC, t.id DESC LIMIT ?7
-  ), tail AS (
-    SELECT date, id, amount FROM transactions WHERE account_id = ?1 AND date IN (SELECT date FROM page)
-    UNION ALL
-    SELECT date, NULL, SUM(amount) FROM transactions WHERE account_id = ?1 AND date >= (SELECT MIN(date) FROM page)
-    GROUP BY date HAVING date NOT IN (SELECT date FROM page)
-  ), later AS MATERIALIZED (
-    SELECT id, SUM(amount) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS later
-    FROM tail
-  )
-  SELECT ${rowColumns("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ?1) - COALESCE(l.later, 0) AS balance
-  FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
-  WHERE l.id IN (SELECT id FROM page)
-  ORDER BY t.date, t.id`;
-
-const searchCountSql = (like: boolean) =>
-  `SELECT COUNT(*) AS total FROM transactions t WHERE t.account_id = ?1 AND ${matchSql(like)}`;
-
-const likeSql = { page: searchPageSql(true), count: searchCountSql(true) };
-const instrSql = { page: searchPageSql(false), count: searchCountSql(false) };
+/** How many of the account's newest rows step 2 reads, per row of the page. */
+const newestRowsPerPageRow = 25;
 
 // Amounts are searched as the register shows them, with the account currency's digits:
 // printf's format and the minor units per whole unit, by digits (printf ignores a second
@@ -139,22 +101,72 @@ function asciiLower(s: string): string {
 // SQLite refuses LIKE patterns over 50,000 bytes; escaped, a UTF-16 unit takes at most 3.
 const likeLimit = 6000;
 
-interface SearchQuery {
-  sql: { page: string; count: string };
-  params: SqlParam[];
+async function matchPlan(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<MatchPlan> {
+  const q = asciiLower(text.trim());
+  const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
+  const names: MatchPlan = {
+    q, pattern, amount: null, payeeIds: [], tagIds: [], catIds: hints.catIds, acctIds: hints.acctIds,
+    splitWord: hints.splitWord, investmentWord: hints.investmentWord,
+  };
+  const p = new Params();
+  const found = await db.get<{ currency: string | null; payees: string; tags: string }>(
+    `SELECT (SELECT currency FROM accounts WHERE id = ${p.add(accountId)}) AS currency,
+      (SELECT json_group_array(id) FROM payees WHERE ${hasText(names, p, "name")}) AS payees,
+      (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags`,
+    p.list,
+  );
+  const digits = currencyDigits(found?.currency ?? undefined);
+  const [format, unit] = amountText[digits]!;
+  const amount = amountMatch(q, format, unit, digits);
+  return { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
 }
 
-async function searchQuery(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints, limit: number): Promise<SearchQuery> {
-  const q = asciiLower(text.trim());
-  const account = await db.get<{ currency: string }>("SELECT currency FROM accounts WHERE id = ?", [accountId]);
-  const [format, unit] = amountText[currencyDigits(account?.currency)]!;
-  const params: SqlParam[] = [
-    accountId, q, JSON.stringify(hints.catIds), JSON.stringify(hints.acctIds), hints.splitWord ? 1 : 0,
-    hints.investmentWord ? 1 : 0, limit, /\d/.test(q) ? 1 : 0, format, unit,
-  ];
-  if (q.length > likeLimit) return { sql: instrSql, params };
-  return { sql: likeSql, params: [...params, `%${q.replace(/[\\%_]/g, "\\$&")}%`] };
+interface PageRow {
+  id: number;
 }
+
+// Step 2: the newest `limit` matches dated from the `newest`-th newest row on (all rows without it).
+function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: { date: string; id: number } | undefined) {
+  const p = new Params();
+  const account = p.add(accountId);
+  const bound = from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
+  const sql = `SELECT t.id FROM transactions t WHERE t.account_id = ${account} ${bound} AND ${rowMatchSql(plan, p)}
+    ORDER BY t.date DESC, t.id DESC LIMIT ${p.add(limit)}`;
+  return { sql, params: p.list };
+}
+
+// Step 3.
+function allMatchesSql(plan: MatchPlan, accountId: number, limit: number) {
+  const p = new Params();
+  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId))}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
+  return { sql, params: p.list };
+}
+
+// Step 4. A row's balance is the cached balance less the sum of every newer row: the
+// page rows newer than it, and the gaps between them, each gap summed over index ranges
+// (the rest of its first day, whole days, the start of its last day). So every row from
+// the oldest page row on is read once, and the window runs over the page alone.
+const gapSum = (range: string) => `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ?1 AND ${range}), 0)`;
+const pageRowsSql = `WITH page AS MATERIALIZED (
+    SELECT t.id, t.date, t.amount FROM json_each(?2) j CROSS JOIN transactions t ON t.id = j.value WHERE t.account_id = ?1
+  ), steps AS MATERIALIZED (
+    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
+  ), gaps AS MATERIALIZED (
+    SELECT id, date, amount, CASE
+      WHEN next_id IS NULL THEN ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date")}
+      WHEN next_date = date THEN ${gapSum("x.date = s.date AND x.id > s.id AND x.id < s.next_id")}
+      ELSE ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date AND x.date < s.next_date")}
+        + ${gapSum("x.date = s.next_date AND x.id < s.next_id")}
+      END AS gap
+    FROM steps s
+  ), later AS MATERIALIZED (
+    SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
+    FROM gaps
+  )
+  SELECT ${rowColumns("t")},
+    (SELECT balance_cached FROM accounts WHERE id = ?1) - l.later AS balance
+  FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
+  ORDER BY t.date, t.id`;
 
 /** The newest `limit` matches, oldest first, with their true running balances. */
 export async function searchRegisterRows(
@@ -164,14 +176,30 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const { sql, params } = await searchQuery(db, accountId, text, hints, limit);
-  return attachSplits(db, await db.query<RawRow>(sql.page, params), null);
+  const plan = await matchPlan(db, accountId, text, hints);
+  const reach = limit * newestRowsPerPageRow;
+  const from = reach < 1 ? undefined : await db.get<{ date: string; id: number }>(
+    "SELECT date, id FROM transactions WHERE account_id = ? ORDER BY date DESC, id DESC LIMIT 1 OFFSET ?",
+    [accountId, reach - 1],
+  );
+  const newest = newestMatchesSql(plan, accountId, limit, from);
+  let page = await db.query<PageRow>(newest.sql, newest.params);
+  // A page that did not fill from the newest rows, of an account with older ones.
+  if (from !== undefined && page.length < limit) {
+    const all = allMatchesSql(plan, accountId, limit);
+    page = await db.query<PageRow>(all.sql, all.params);
+  }
+  if (page.length === 0) return [];
+  const rows = await db.query<RawRow>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
+  return attachSplits(db, rows, null);
 }
 
 /** How many transactions of the account match, newest page or not. */
 export async function countRegisterMatches(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<number> {
-  const { sql, params } = await searchQuery(db, accountId, text, hints, 0);
-  return (await db.get<{ total: number }>(sql.count, params))?.total ?? 0;
+  const plan = await matchPlan(db, accountId, text, hints);
+  const p = new Params();
+  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId))})`;
+  return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
 }
 
 /**
