@@ -10,38 +10,21 @@
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
-host_sql() {
-  local host=$1 db=$2 cmd=$3 sql=$4
-  local line
-  line=$(node -e 'console.log(JSON.stringify({cmd: process.argv[1], args: {sql: process.argv[2], params: []}}))' "$cmd" "$sql")
-  printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
-}
-
-close_program() {
-  local window_tool=$1 pid=$2
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; return 1; fi
-  wait "$pid"
-}
-
 inner() {
   local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  SHOTS=$artefacts/desktop-register
+  mkdir -p "$artefacts"
+  window_env "$work"
+  # This test finds everything by keys and places, so it runs without the accessibility bus.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
   # User text in any script renders when the system has a font for it: the set-up installs one.
   [ -n "$(fc-list :lang=zh family)" ] && [ -n "$(fc-list :lang=ja family)" ] ||
     { echo "FAIL: no font for Chinese or Japanese script" >&2; return 1; }
 
   # The page makes the schema on its first boot; the books are written afterwards.
-  local pid
-  VARNEL_DB=$db "$program" >"$out" 2>"$err" &
-  pid=$!
-  wait_for_boot "$out" "$pid"
-  grep -q '^PERF .*"label":"boot"' "$out" || { echo "FAIL: no boot"; cat "$out" "$err"; return 1; }
-  close_program "$window_tool" "$pid"
+  start_program "$program" "$db" "$out" "$err"
+  close_program "$window_tool" "$pid" "$err"
   host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Visa', 'credit');
     INSERT INTO categories (id, name) VALUES (1, 'Food'), (2, 'Home');
     INSERT INTO payees (id, name) VALUES (1, '山田商店'), (2, '北京烤鸭店'), (3, '東京ストア');
@@ -61,7 +44,7 @@ inner() {
   local pause=${E2E_PAUSE:-2}
   keys() { xdotool key --delay 60 "$@"; sleep 0.5; }
   text() { xdotool type --delay 40 -- "$1"; sleep 0.3; }
-  screenshot "$artefacts/desktop-register-cjk.png"
+  shot cjk
 
   # The new row's date field: the 32 px row above the 23 px hint line at the window's bottom.
   local height
@@ -71,7 +54,7 @@ inner() {
   # The category's suggestions: Down highlights "[Visa]", Enter takes it and saves nothing.
   text "[Vi"; sleep 0.5; keys Down; keys Return
   sleep $pause
-  screenshot "$artefacts/desktop-register-combobox.png"
+  shot combobox
   keys Tab; text "Bread"; keys Tab; text "12.50"; keys Return
   sleep $pause
   # The new row is untouched again (the focus is back in its date field): Enter saves nothing.
@@ -79,8 +62,8 @@ inner() {
   sleep $pause
   keys Return
   sleep $pause
-  screenshot "$artefacts/desktop-register-saved.png"
-  close_program "$window_tool" "$pid"
+  shot saved
+  close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-register-stdout.txt"; cp "$err" "$artefacts/desktop-register-stderr.txt"
 
   local answer
@@ -103,15 +86,4 @@ JS
   echo "PASS"
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 host=$3 artefacts=$4
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# No key repeat: on a busy machine a key's release can come late, and a repeated key is a wrong entry.
-xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$host" "$artefacts" "$work"
+run_window_test "$@"
