@@ -128,7 +128,8 @@ export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
     else part = Math.min(pay + extra - interest, balance);
     balance -= part;
     const payment = interest + part;
-    rows.push({ n: k, date: loanPaymentDate(terms.firstPayment, k, perYear), payment, interest, principal: part, balance });
+    if (dates.length < k) dates.push(loanPaymentDate(terms.firstPayment, k, perYear));
+    rows.push({ n: k, date: dates[k - 1]!, payment, interest, principal: part, balance });
     totalInterest += interest;
     totalPaid += payment;
   }
