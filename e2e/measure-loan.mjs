@@ -11,6 +11,12 @@
 // - until chromium presented the first frame after the key on screen, from its
 //   own input-latency trace (EventLatency, the figure its Interaction to Next
 //   Paint stands on); that frame holds the table when the two figures above agree.
+// The figure held against the 16 ms (360 payments) and 50 ms (5,200) targets is
+// the last: it is what reaches the screen. The first two end when the page's
+// main thread has painted, before chromium rasters, composites and presents the
+// frame. A bare text field typed into in the same browser gives the floor of that
+// pipeline (waiting for the next frame, software raster and compositing in
+// headless chromium), which no page can go below; it is printed last.
 // MEASURE_KEYS keys are measured after MEASURE_WARMUP keys, whose figures are
 // printed apart; MEASURE_DIST serves another build of the page (default dist/),
 // so two builds can be measured one after the other in the same conditions.
@@ -31,6 +37,8 @@ async function presentedLatencies(page, run) {
   const complete = new Promise((done) => cdp.once("Tracing.tracingComplete", done));
   await cdp.send("Tracing.start", { categories: "-*,input", transferMode: "ReportEvents" });
   const result = await run();
+  // The last key's frame may reach the screen after the page saw it painted.
+  await page.waitForTimeout(200);
   await cdp.send("Tracing.end");
   await complete;
   await cdp.detach();
@@ -105,11 +113,27 @@ try {
     console.log(
       `loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; ` +
         `key to paint of the new schedule table ${stats(table)}; key to the first frame presented ${stats(presented)} ` +
-        `(${table.length} keys; the ${warmup} keys before them, table: ${stats(coldTable)})`,
+        `(${table.length} keys, ${presented.length} traced; the ${warmup} keys before them, table: ${stats(coldTable)})`,
     );
   }
-  console.log(`${availableParallelism()} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
   await page.close();
+
+  const bare = await browser.context.newPage();
+  await bare.setContent('<input aria-label="Bare" value="6.5" style="font: 13px sans-serif">');
+  await bare.getByLabel("Bare").focus();
+  await bare.keyboard.press("End");
+  // Waited for as the loan screen's keys are (polling in animation frames), so both see alike frames.
+  const typeBare = async (count) => {
+    for (let i = 0; i < count; i++) {
+      await bare.keyboard.press(i % 2 === 0 ? "1" : "Backspace");
+      await bare.waitForFunction((v) => document.querySelector("input")?.value === v, i % 2 === 0 ? "6.51" : "6.5");
+    }
+  };
+  await typeBare(warmup);
+  const [, floor] = await presentedLatencies(bare, () => typeBare(keys));
+  console.log(`a bare text field in the same browser: key to the first frame presented ${stats(floor)} (${floor.length} keys)`);
+  await bare.close();
+  console.log(`${availableParallelism()} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
   await browser.close();
   await server.close();

@@ -99,6 +99,8 @@ describe("payment dates", () => {
     { case: "twice a year", first: "2024-08-31", perYear: 2, dates: ["2024-08-31", "2025-02-28", "2025-08-31"] },
   ])("$case", ({ first, perYear, dates }) => {
     expect([1, 2, 3].map((k) => loanPaymentDate(first, k, perYear))).toEqual(dates);
+    // A schedule after one with other dates (the case before) dates its own rows.
+    expect(amortizationSchedule(terms({ firstPayment: first, perYear, periods: 3 })).rows.map((r) => r.date)).toEqual(dates);
     const mondays = [1, 50, 400].map((k) => new Date(`${loanPaymentDate(first, k, perYear)}T00:00:00Z`).getUTCDay());
     if (perYear === 52) expect(mondays).toEqual([1, 1, 1]);
   });

@@ -86,6 +86,16 @@ export function loanPaymentDate(firstPayment: string, k: number, perYear: number
 
 const perYearValues: readonly number[] = loanFrequencies.map((f) => f.perYear);
 
+// The dates of a schedule depend only on the first payment and the frequency, which a
+// keystroke in the amount or the rate leaves alone: the last list is kept and extended,
+// so a schedule rebuilt on such a key computes no date and allocates no date text.
+let lastDates = { firstPayment: "", perYear: 0, dates: [] as string[] };
+
+function paymentDates(firstPayment: string, perYear: number): string[] {
+  if (lastDates.firstPayment !== firstPayment || lastDates.perYear !== perYear) lastDates = { firstPayment, perYear, dates: [] };
+  return lastDates.dates;
+}
+
 /** The schedule of the terms; throws with one of `loanErrors` when the terms give none. */
 export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
   // 1-7: the checks, in the order their messages take precedence.
@@ -106,6 +116,7 @@ export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
   // A computed payment's last row takes whatever is left; a fixed one simply runs out.
   const last = fixed === null ? periods : -1;
   const rows: AmortizationRow[] = [];
+  const dates = paymentDates(terms.firstPayment, perYear);
   let balance = principal;
   let totalInterest = 0;
   let totalPaid = 0;
@@ -117,7 +128,8 @@ export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
     else part = Math.min(pay + extra - interest, balance);
     balance -= part;
     const payment = interest + part;
-    rows.push({ n: k, date: loanPaymentDate(terms.firstPayment, k, perYear), payment, interest, principal: part, balance });
+    if (dates.length < k) dates.push(loanPaymentDate(terms.firstPayment, k, perYear));
+    rows.push({ n: k, date: dates[k - 1]!, payment, interest, principal: part, balance });
     totalInterest += interest;
     totalPaid += payment;
   }

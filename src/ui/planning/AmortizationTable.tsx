@@ -3,7 +3,7 @@
 // rebuilt on every keystroke, which must paint in the key's own frame: the
 // payment table scrolls in its own box, renders only the rows in view (all of
 // them while printing) and lays out in fixed columns.
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { AmortizationRow, AmortizationSchedule } from "../../planning/amortization";
 import { formatMoney } from "../../money/format";
 import { scheduleByYear } from "./loanForm";
@@ -34,13 +34,16 @@ function usePrinting(): boolean {
   return printing;
 }
 
-// Props are plain values, so a row whose figures a key did not change is not rendered again.
+// Props are plain values, so a row whose figures a key did not change is not rendered again;
+// the number and date cells, which a key in the amount or rate leaves alone, are kept as they are.
 const PaymentRow = memo(function PaymentRow(props: AmortizationRow & { currency: string; skip: boolean }) {
   const m = (v: number) => formatMoney(v, props.currency);
+  const number = useMemo(() => <td className="r num">{props.n}</td>, [props.n]);
+  const date = useMemo(() => <td>{props.date}</td>, [props.date]);
   return (
     <tr aria-rowindex={props.n + 1} className={props.skip ? "pay skip" : "pay"}>
-      <td className="r num">{props.n}</td>
-      <td>{props.date}</td>
+      {number}
+      {date}
       <td className="r num">{m(props.payment)}</td>
       <td className="r num">{m(props.interest)}</td>
       <td className="r num">{m(props.principal)}</td>

@@ -3,8 +3,10 @@
 // register and turned into a scheduled payment. The form is evaluated on every
 // keystroke, and the typed text, the figures and the schedule table paint in the
 // key's own frame: the table renders only the rows in view, so no schedule
-// length makes typing wait.
-import { useMemo, useState, type ReactNode } from "react";
+// length makes typing wait, and the form's fields, lists and the account picker
+// take stable props, so a key renders again only the field typed in.
+import { memo, useMemo, useState, type ReactNode } from "react";
+import type { Account } from "../../books/accounts";
 import { toCsv } from "../../books/csv";
 import { saveTextFile } from "../shell/dialogs";
 import { errorText } from "../../core/desktop";
@@ -12,11 +14,86 @@ import { todayIso } from "../../money/dates";
 import { formatMoney } from "../../money/format";
 import { loanFrequencies } from "../../planning/amortization";
 import { getLoanTerms, loanAccountTypes, loanStatus, removeLoanTerms, saveLoanTerms } from "../../planning/loans";
-import { useApp } from "../shell/context";
+import { useApp, type Route } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import { AmortizationTable } from "./AmortizationTable";
 import { defaultLoanForm, evaluateLoanForm, loanFormFromTerms, plainAmount, type LoanForm } from "./loanForm";
 import { ScheduleLoanPaymentDialog } from "./LoanPaymentDialog";
+
+type FieldChange = (e: { target: { value: string } }) => void;
+
+/** One change handler per form field, made once, so fields a key leaves alone keep their props. */
+function fieldSetters(setForm: (update: (f: LoanForm) => LoanForm) => void): Record<keyof LoanForm, FieldChange> {
+  const fields: ReadonlyArray<keyof LoanForm> = ["amount", "rate", "years", "periods", "perYear", "first", "payment", "extra", "io", "termBy"];
+  return Object.fromEntries(
+    fields.map((field) => [field, (e: { target: { value: string } }) => setForm((f) => ({ ...f, [field]: e.target.value }))]),
+  ) as Record<keyof LoanForm, FieldChange>;
+}
+
+const TextField = memo(function TextField(props: {
+  label: string;
+  aria?: string;
+  placeholder?: string;
+  value: string;
+  onChange: FieldChange;
+}) {
+  return (
+    <label>
+      {props.label}
+      <input aria-label={props.aria ?? props.label} placeholder={props.placeholder} value={props.value} onChange={props.onChange} />
+    </label>
+  );
+});
+
+type Choice = { value: string; label: string };
+const frequencyChoices: readonly Choice[] = loanFrequencies.map((f) => ({ value: String(f.perYear), label: f.label }));
+const termChoices: readonly Choice[] = [
+  { value: "years", label: "Years" },
+  { value: "payments", label: "Number of payments" },
+  { value: "payment", label: "Payment amount" },
+];
+
+const ChoiceField = memo(function ChoiceField(props: { label: string; choices: readonly Choice[]; value: string; onChange: FieldChange }) {
+  return (
+    <label>
+      {props.label}
+      <select value={props.value} onChange={props.onChange}>
+        {props.choices.map((c) => (
+          <option key={c.value} value={c.value}>
+            {c.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+});
+
+const LoanAccountPicker = memo(function LoanAccountPicker(props: {
+  accountId: number | undefined;
+  accounts: readonly Account[];
+  nav: (route: Route) => void;
+}) {
+  const { accountId, accounts, nav } = props;
+  return (
+    <select
+      aria-label="Loan account"
+      value={String(accountId ?? 0)}
+      onChange={(e) => {
+        const id = Number(e.target.value);
+        nav(id === 0 ? { name: "loan" } : { name: "loan", accountId: id });
+      }}
+    >
+      <option value="0">Calculator only</option>
+      {accounts
+        .filter((a) => !a.closed && (loanAccountTypes as readonly string[]).includes(a.type))
+        .map((a) => (
+          <option key={a.id} value={String(a.id)}>
+            {a.name}
+          </option>
+        ))}
+    </select>
+  );
+});
 
 function Figure(props: { label: string; value: string; sub: ReactNode; warn?: boolean }) {
   return (
@@ -34,6 +111,7 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
   const currency = account?.currency ?? fx.base;
   const [form, setForm] = useState<LoanForm>(() => defaultLoanForm(account ? account.balance : null, currency));
   const [paying, setPaying] = useState(false);
+  const [on] = useState(() => fieldSetters(setForm));
 
   // The calculator has nothing saved: it loads nothing, so no reload ever resets what is typed.
   const saved = useAsync(async () => {
@@ -53,8 +131,6 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
   const valid = "schedule" in result ? result : null;
   const today = todayIso();
   const m = (v: number) => formatMoney(v, currency);
-  const set = (field: keyof LoanForm) => (e: { target: { value: string } }) =>
-    setForm((f) => ({ ...f, [field]: e.target.value }));
   const hasTerms = saved?.terms != null;
   const status = saved?.status ?? null;
   if (accountId !== undefined && saved === undefined) return <div className="page" />;
@@ -73,13 +149,6 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
     }
   };
 
-  const field = (label: string, name: keyof LoanForm, aria?: string, placeholder?: string) => (
-    <label>
-      {label}
-      <input aria-label={aria ?? label} placeholder={placeholder} value={form[name]} onChange={set(name)} />
-    </label>
-  );
-
   const frequencyLabel = loanFrequencies.find((f) => String(f.perYear) === form.perYear)?.label ?? "";
   let paymentSub = frequencyLabel.toLowerCase();
   if (valid && (valid.terms.extra ?? 0) > 0) paymentSub += ` + ${m(valid.terms.extra!)} extra`;
@@ -95,23 +164,7 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
           </div>
         </div>
         <div className="tools">
-          <select
-            aria-label="Loan account"
-            value={String(accountId ?? 0)}
-            onChange={(e) => {
-              const id = Number(e.target.value);
-              nav(id === 0 ? { name: "loan" } : { name: "loan", accountId: id });
-            }}
-          >
-            <option value="0">Calculator only</option>
-            {accounts
-              .filter((a) => !a.closed && (loanAccountTypes as readonly string[]).includes(a.type))
-              .map((a) => (
-                <option key={a.id} value={String(a.id)}>
-                  {a.name}
-                </option>
-              ))}
-          </select>
+          <LoanAccountPicker accountId={accountId} accounts={accounts} nav={nav} />
           {account && (
             <button type="button" onClick={() => nav({ name: "register", accountId: account.id })}>
               Register
@@ -125,32 +178,30 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
       <div className="scroll">
         <div className="card">
           <div className="form loan-form">
-            {field(`Loan amount (${currency})`, "amount", "Loan amount")}
-            {field("Annual interest rate %", "rate", "Interest rate", "6.5")}
-            <label>
-              Payments
-              <select value={form.perYear} onChange={set("perYear")}>
-                {loanFrequencies.map((f) => (
-                  <option key={f.perYear} value={String(f.perYear)}>
-                    {f.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Term from
-              <select value={form.termBy} onChange={set("termBy")}>
-                <option value="years">Years</option>
-                <option value="payments">Number of payments</option>
-                <option value="payment">Payment amount</option>
-              </select>
-            </label>
-            {form.termBy === "years" && field("Years", "years")}
-            {form.termBy === "payments" && field("Number of payments", "periods")}
-            {form.termBy === "payment" && field("Payment (principal + interest)", "payment", "Payment")}
-            {field("First payment", "first")}
-            {field("Interest-only payments at start", "io", "Interest-only payments", "0")}
-            {field("Extra principal per payment (what-if)", "extra", "Extra principal", "0")}
+            <TextField label={`Loan amount (${currency})`} aria="Loan amount" value={form.amount} onChange={on.amount} />
+            <TextField label="Annual interest rate %" aria="Interest rate" placeholder="6.5" value={form.rate} onChange={on.rate} />
+            <ChoiceField label="Payments" choices={frequencyChoices} value={form.perYear} onChange={on.perYear} />
+            <ChoiceField label="Term from" choices={termChoices} value={form.termBy} onChange={on.termBy} />
+            {form.termBy === "years" && <TextField label="Years" value={form.years} onChange={on.years} />}
+            {form.termBy === "payments" && <TextField label="Number of payments" value={form.periods} onChange={on.periods} />}
+            {form.termBy === "payment" && (
+              <TextField label="Payment (principal + interest)" aria="Payment" value={form.payment} onChange={on.payment} />
+            )}
+            <TextField label="First payment" value={form.first} onChange={on.first} />
+            <TextField
+              label="Interest-only payments at start"
+              aria="Interest-only payments"
+              placeholder="0"
+              value={form.io}
+              onChange={on.io}
+            />
+            <TextField
+              label="Extra principal per payment (what-if)"
+              aria="Extra principal"
+              placeholder="0"
+              value={form.extra}
+              onChange={on.extra}
+            />
           </div>
           {"error" in result && <p className="muted">{result.error}</p>}
           {account && (
