@@ -41,17 +41,34 @@ function insertSql(table: keyof ImportPayload): string {
   return `INSERT INTO ${table} (${cols.join(", ")}) VALUES (${cols.map(() => "?").join(",")})`;
 }
 
-/** A full row of the table: the given columns by position, every other column NULL. */
+// The columns the bulk command reads as NULL when a row leaves them out. Queued rows leave out those that are
+// NULL: they are most of a split row's text, and every byte of a 100,000-row import crosses the bridge as JSON.
+const optionalColumns: Record<keyof ImportPayload, ReadonlySet<string>> = {
+  payees: new Set(),
+  tags: new Set(),
+  transactions: new Set(["num", "payee_id", "memo", "fitid", "inv_id", "import_fp", "import_batch"]),
+  splits: new Set(["category_id", "transfer_account_id", "link_split_id", "memo"]),
+  txn_tags: new Set(),
+  inv_txns: new Set(["category_id", "memo", "fitid", "import_fp", "import_batch"]),
+};
+
+/** A row of the table from the given columns by position, keyed in column order; optional NULL columns left out. */
 function rowOf(table: keyof ImportPayload, values: readonly SqlParam[], columns = tableColumns[table]): Row {
   const all = tableColumns[table];
+  const optional = optionalColumns[table];
   const row: Row = {};
-  if (columns === all) {
-    for (let i = 0; i < all.length; i++) row[all[i]!] = values[i] ?? null;
-    return row;
+  for (let i = 0; i < all.length; i++) {
+    const c = all[i]!;
+    const at = columns === all ? i : columns.indexOf(c);
+    const value = at < 0 ? null : (values[at] ?? null);
+    if (value !== null || !optional.has(c)) row[c] = value;
   }
-  for (const c of all) row[c] = null;
-  columns.forEach((c, i) => (row[c] = values[i] ?? null));
   return row;
+}
+
+/** The row with every column present, NULL where it was left out. */
+function fullRow(table: keyof ImportPayload, row: Row): Row {
+  return Object.fromEntries(tableColumns[table].map((c) => [c, row[c] ?? null]));
 }
 
 const emptyRows = (): ImportPayload => ({ payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] });
@@ -91,8 +108,13 @@ export class ImportBuffer {
     this.rows[table].push(row);
   }
 
+  /** The queued rows, every column present (NULL where a row leaves it out). */
   get payload(): ImportPayload {
-    return this.rows;
+    const full = (t: keyof ImportPayload) => this.rows[t].map((r) => fullRow(t, r));
+    return {
+      payees: full("payees"), tags: full("tags"), transactions: full("transactions"), splits: full("splits"),
+      txn_tags: full("txn_tags"), inv_txns: full("inv_txns"),
+    };
   }
 
   /** Sends everything queued and waits for it, and for any rows still on their way. */
