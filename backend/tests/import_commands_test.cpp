@@ -141,6 +141,20 @@ TEST(ImportRows, InsertsAllListsInOneTransaction) {
     EXPECT_NE(t.app.failure("import_rows", {{"payload", dup}}).find("UNIQUE constraint failed"), std::string::npos);
     EXPECT_EQ(t.rows("SELECT COUNT(*) AS n FROM transactions")[0]["n"], 2);
     EXPECT_EQ(t.rows("SELECT COUNT(*) AS n FROM transactions WHERE id = 12")[0]["n"], 0);
+
+    // Texts with escapes, many in one call, each kept exactly.
+    json names = json::array();
+    json many = {{"payees", json::array()}, {"tags", json::array()}, {"transactions", json::array()},
+                 {"splits", json::array()}, {"txn_tags", json::array()}, {"inv_txns", json::array()}};
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "Caf\u00e9 \"" + std::to_string(i) + "\"\\\n";
+        names.push_back(name);
+        many["payees"].push_back({{"id", 100 + i}, {"name", name}});
+    }
+    EXPECT_EQ(t.app.value("import_rows", {{"payload", many}}), json(nullptr));
+    json stored = json::array();
+    for (const auto& row : t.rows("SELECT name FROM payees WHERE id >= 100 ORDER BY id")) stored.push_back(row["name"]);
+    EXPECT_EQ(stored, names);
 }
 
 TEST(ImportRows, RefusedPayloads) {

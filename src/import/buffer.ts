@@ -4,9 +4,15 @@
 // flush sends every queued row in one `import_rows` call on the desktop, or as
 // batches of plain INSERTs on sql.js. Ids are chosen in memory after one MAX
 // query per table and stay unique across flushes.
+//
+// A commit may send its rows behind it (`sendBehind`): each send goes on its
+// way while the page makes the next rows, so the page's work and the back
+// end's inserts overlap instead of taking turns. Everything else the commit
+// reads or writes then goes through `rowsFirst`, which waits for the rows on
+// their way, so no statement overtakes rows it may depend on.
 import type { DbHandle } from "../core/db/db";
 import type { IdBuffer } from "../core/db/bulk";
-import type { SqlParam, Stmt } from "../core/db/driver";
+import type { DbDriver, Row as DbRow, SqlParam, Stmt } from "../core/db/driver";
 
 type Row = Record<string, SqlParam>;
 
@@ -35,18 +41,43 @@ function insertSql(table: keyof ImportPayload): string {
   return `INSERT INTO ${table} (${cols.join(", ")}) VALUES (${cols.map(() => "?").join(",")})`;
 }
 
-/** A full row of the table: the given columns by position, every other column NULL. */
+// The columns the bulk command reads as NULL when a row leaves them out. Queued rows leave out those that are
+// NULL: they are most of a split row's text, and every byte of a 100,000-row import crosses the bridge as JSON.
+const optionalColumns: Record<keyof ImportPayload, ReadonlySet<string>> = {
+  payees: new Set(),
+  tags: new Set(),
+  transactions: new Set(["num", "payee_id", "memo", "fitid", "inv_id", "import_fp", "import_batch"]),
+  splits: new Set(["category_id", "transfer_account_id", "link_split_id", "memo"]),
+  txn_tags: new Set(),
+  inv_txns: new Set(["category_id", "memo", "fitid", "import_fp", "import_batch"]),
+};
+
+/** A row of the table from the given columns by position, keyed in column order; optional NULL columns left out. */
 function rowOf(table: keyof ImportPayload, values: readonly SqlParam[], columns = tableColumns[table]): Row {
+  const all = tableColumns[table];
+  const optional = optionalColumns[table];
   const row: Row = {};
-  for (const c of tableColumns[table]) row[c] = null;
-  columns.forEach((c, i) => (row[c] = values[i] ?? null));
+  for (let i = 0; i < all.length; i++) {
+    const c = all[i]!;
+    const at = columns === all ? i : columns.indexOf(c);
+    const value = at < 0 ? null : (values[at] ?? null);
+    if (value !== null || !optional.has(c)) row[c] = value;
+  }
   return row;
 }
 
+/** The row with every column present, NULL where it was left out. */
+function fullRow(table: keyof ImportPayload, row: Row): Row {
+  return Object.fromEntries(tableColumns[table].map((c) => [c, row[c] ?? null]));
+}
+
+const emptyRows = (): ImportPayload => ({ payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] });
+
 export class ImportBuffer {
   private next = new Map<string, number>();
-  private rows: ImportPayload = { payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] };
+  private rows = emptyRows();
   private extras: Stmt[] = [];
+  private sending: Promise<void> | null = null;
 
   constructor(
     readonly db: DbHandle,
@@ -77,30 +108,88 @@ export class ImportBuffer {
     this.rows[table].push(row);
   }
 
+  /** The queued rows, every column present (NULL where a row leaves it out). */
   get payload(): ImportPayload {
-    return this.rows;
+    const full = (t: keyof ImportPayload) => this.rows[t].map((r) => fullRow(t, r));
+    return {
+      payees: full("payees"), tags: full("tags"), transactions: full("transactions"), splits: full("splits"),
+      txn_tags: full("txn_tags"), inv_txns: full("inv_txns"),
+    };
   }
 
+  /** Sends everything queued and waits for it, and for any rows still on their way. */
   async flush(): Promise<void> {
-    const hasRows = tableOrder.some((t) => this.rows[t].length > 0);
-    if (hasRows) {
-      const payload = this.rows;
+    await this.settled();
+    await this.write(this.rows, this.extras);
+    this.extras = [];
+    this.rows = emptyRows();
+  }
+
+  /**
+   * Sends everything queued without waiting for the answer, so the next rows are made while these are written.
+   * A send first waits for the one before it; `settled`, `flush` and every call through `rowsFirst` wait for the
+   * rows on their way and fail with their failure.
+   */
+  async sendBehind(): Promise<void> {
+    await this.settled();
+    const sending = this.write(this.rows, this.extras);
+    this.extras = [];
+    this.rows = emptyRows();
+    // Seen by whoever settles it next; until then its failure must not count as unhandled.
+    sending.catch(() => undefined);
+    this.sending = sending;
+  }
+
+  /** Waits for the rows still on their way (rejects with their failure). */
+  async settled(): Promise<void> {
+    const sending = this.sending;
+    this.sending = null;
+    await sending;
+  }
+
+  private async write(rows: ImportPayload, extras: Stmt[]): Promise<void> {
+    if (tableOrder.some((t) => rows[t].length > 0)) {
       const send = this.db.driver.importRows;
-      if (send) await this.db.call(() => send(payload));
+      if (send) await this.db.call(() => send(rows));
       else {
         const stmts: Stmt[] = [];
         for (const t of tableOrder) {
           const sql = insertSql(t);
-          for (const r of payload[t]) stmts.push({ sql, params: tableColumns[t].map((c) => r[c] ?? null) });
+          for (const r of rows[t]) stmts.push({ sql, params: tableColumns[t].map((c) => r[c] ?? null) });
         }
         for (let i = 0; i < stmts.length; i += sliceSize) await this.db.batch(stmts.slice(i, i + sliceSize));
       }
     }
-    if (this.extras.length > 0) {
-      await this.db.batch(this.extras);
-      this.extras = [];
-    }
-    this.rows = { payees: [], tags: [], transactions: [], splits: [], txn_tags: [], inv_txns: [] };
+    // After the rows: lot picks refer to the investment rows just written.
+    if (extras.length > 0) await this.db.batch(extras);
+  }
+
+  /**
+   * The handle for everything else a commit reads and writes while rows may be on their way: each call first
+   * waits for them, so no statement overtakes rows it may depend on, and a failed send fails the next call.
+   */
+  rowsFirst(): DbHandle {
+    const db = this.db;
+    const after = async <T>(job: () => Promise<T>): Promise<T> => {
+      await this.settled();
+      return job();
+    };
+    const handle: DbHandle = {
+      driver: db.driver,
+      get undo() {
+        return db.undo;
+      },
+      query: <T extends object = DbRow>(sql: string, params?: SqlParam[]) => after(() => db.query<T>(sql, params)),
+      get: <T extends object = DbRow>(sql: string, params?: SqlParam[]) => after(() => db.get<T>(sql, params)),
+      insert: (sql: string, params?: SqlParam[]) => after(() => db.insert(sql, params)),
+      run: (sql: string, params?: SqlParam[]) => after(() => db.run(sql, params)),
+      exec: (sql: string) => after(() => db.exec(sql)),
+      batch: (stmts: Stmt[]) => after(() => db.batch(stmts)),
+      call: <T>(job: (driver: DbDriver) => Promise<T>) => after(() => db.call(job)),
+      // A nested transaction joins the running one: its work goes through this handle too.
+      tx: <T>(fn: (t: DbHandle) => Promise<T>) => after(() => db.tx(() => fn(handle))),
+    };
+    return handle;
   }
 }
 
@@ -121,8 +210,12 @@ export class ImportStatementAdapter implements IdBuffer {
     return this.buffer.flush();
   }
 
+  // The builders push a handful of texts, each thousands of times: each is collapsed once.
+  private collapsed = new Map<string, string>();
+
   push(sql: string, params: SqlParam[]): void {
-    const s = sql.replace(/\s+/g, " ").trim();
+    let s = this.collapsed.get(sql);
+    if (s === undefined) this.collapsed.set(sql, (s = sql.replace(/\s+/g, " ").trim()));
     const b = this.buffer;
     const n = params.length;
     if (s.startsWith("INSERT INTO payees") && n === 2) b.add("payees", rowOf("payees", params));

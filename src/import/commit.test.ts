@@ -139,9 +139,11 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     expect(await count(db, "categories")).toBe(0);
   });
 
-  it("writes nothing when a row fails, here two rows of one account with one bank id", async () => {
+  // With thousands of rows the failing pair travels in a send that goes on its way while later rows are made.
+  it.each([0, 3000])("writes nothing when a row fails, here two rows of one account with one bank id (%i rows after them)", async (after) => {
     const db = await books(kind);
-    const parsed = parsedOf([account("Checking", [txn({ fitid: "X" }), txn({ fitid: "X", amount: -1 })])], {
+    const rest = Array.from({ length: after }, (_, i) => txn({ amount: -i - 2, fitid: `R${i}` }));
+    const parsed = parsedOf([account("Checking", [txn({ fitid: "X" }), txn({ fitid: "X", amount: -1 }), ...rest])], {
       categories: [{ path: "Gifts", income: false }],
     });
     await expect(commit(db, await previewImport(db, parsed))).rejects.toThrow(/UNIQUE/);

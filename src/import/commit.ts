@@ -18,7 +18,8 @@ import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
 
 // Rows per `import_rows` call: the call's JSON text is made on the page's thread in one piece, so a
-// flush is kept small enough to stay a short block of the window.
+// flush is kept small enough to stay a short block of the window. Each send goes on its way while the
+// next rows are made (the buffer's `sendBehind`), so small sends cost little.
 const flushAbove = 2000;
 
 /** The undo text of an import batch: the same seven statements the back end's bulk commit begins with. */
@@ -52,8 +53,13 @@ export function commitImport(db: DbHandle, preview: ImportPreview): Promise<Impo
   return db.tx((t) => commitInside(t, preview));
 }
 
-async function commitInside(db: DbHandle, preview: ImportPreview): Promise<ImportResult> {
+async function commitInside(t: DbHandle, preview: ImportPreview): Promise<ImportResult> {
   const parsed = preview.parsed;
+  // 8, early, for the buffer: everything but the buffer itself goes through `db`, which lets rows sent
+  // ahead reach the data file before any other statement.
+  const batch = crypto.randomUUID();
+  const buffer = new ImportBuffer(t, batch);
+  const db = buffer.rowsFirst();
   const result: ImportResult = { accountsCreated: 0, transactions: 0, investments: 0, skipped: 0, accountIds: [] };
   // 1-2. The base id of the undo text; snapshots of a large import are rebuilt once at the end.
   const base = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM transactions"))?.m ?? 0);
@@ -120,15 +126,13 @@ async function commitInside(db: DbHandle, preview: ImportPreview): Promise<Impor
   };
   await categoryId("Income:Dividends", true);
   const fx = await loadFx(db);
-  // 8-10. The batch, the journal's row triggers off, the buffer.
-  const batch = crypto.randomUUID();
+  // 9-10. The journal's row triggers off, the buffer's adapter and name caches.
   await ignoringFailure(() => db.run("UPDATE undo_state SET active = 0"));
-  const buffer = new ImportBuffer(db, batch);
   const adapter = new ImportStatementAdapter(buffer);
   const payees = new NameCache(adapter, "payees");
   const tags = new NameCache(adapter, "tags");
   const flushIfFull = async () => {
-    if (adapter.size > flushAbove) await buffer.flush();
+    if (adapter.size > flushAbove) await buffer.sendBehind();
   };
 
   const transferAccount = async (name: string, row: ParsedTxn, own: number) => {

@@ -17,6 +17,7 @@ export interface OfxNode {
 }
 
 export function decodeOfxEntities(text: string): string {
+  if (!text.includes("&")) return text;
   return text
     .replaceAll("&lt;", "<")
     .replaceAll("&gt;", ">")
@@ -25,15 +26,38 @@ export function decodeOfxEntities(text: string): string {
     .replaceAll("&amp;", "&");
 }
 
+/** A-Z, a-z, 0-9 and ".": the characters of an element's name. */
+function isNameChar(c: number): boolean {
+  return (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || (c >= 48 && c <= 57) || c === 46;
+}
+
 export function parseOfxTree(text: string): OfxNode {
   const root: OfxNode = { tag: "ROOT", children: [] };
-  const start = text.search(/<OFX>/i);
   const stack: OfxNode[] = [root];
-  const tag = /<(\/?)([A-Za-z0-9.]+)[^>]*>([^<]*)/g;
-  tag.lastIndex = Math.max(start, 0);
-  for (let m = tag.exec(text); m !== null; m = tag.exec(text)) {
-    const name = m[2]!.toUpperCase();
-    if (m[1] === "/") {
+  // A scan by hand, not a regular expression: a statement of 100,000 rows has a million tags. A tag is "<",
+  // an optional "/", a name, anything up to the next ">", and its text runs to the next "<"; a "<" without a
+  // name after it is plain text.
+  const n = text.length;
+  let at = Math.max(text.search(/<OFX>/i), 0);
+  for (;;) {
+    const open = text.indexOf("<", at);
+    if (open < 0) break;
+    let p = open + 1;
+    const closing = text.charCodeAt(p) === 47;
+    if (closing) p++;
+    const nameStart = p;
+    while (p < n && isNameChar(text.charCodeAt(p))) p++;
+    if (p === nameStart) {
+      at = open + 1;
+      continue;
+    }
+    const close = text.indexOf(">", p);
+    if (close < 0) break;
+    let end = text.indexOf("<", close + 1);
+    if (end < 0) end = n;
+    at = end;
+    const name = text.slice(nameStart, p).toUpperCase();
+    if (closing) {
       let i = stack.length - 1;
       while (i > 0 && stack[i]!.tag !== name) i--;
       if (i > 0) stack.length = i;
@@ -41,7 +65,7 @@ export function parseOfxTree(text: string): OfxNode {
     }
     const node: OfxNode = { tag: name, children: [] };
     stack[stack.length - 1]!.children.push(node);
-    const body = m[3]!.trim();
+    const body = text.slice(close + 1, end).trim();
     if (body !== "") node.text = decodeOfxEntities(body);
     else stack.push(node);
   }

@@ -3,7 +3,11 @@
 // rows then go in inside the page's open transaction, or in one of their own.
 #include <sqlite3.h>
 
+#include <deque>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "commands/args.hpp"
 #include "commands/import_commands.hpp"
@@ -57,10 +61,19 @@ const std::vector<Table>& tables() {
     return kTables;
 }
 
-using Value = std::variant<std::monostate, int64_t, double, std::string>;
-using Rows = std::vector<std::vector<Value>>;
+// A value as bound: texts are views of the request's JSON text, or of `Rows::decoded` for the few with escapes,
+// so reading a payload of a hundred thousand rows allocates per list, not per value.
+using Value = std::variant<std::monostate, int64_t, double, std::string_view>;
 
-Result<Value> read_value(json::Ref v, Col type) {
+// One list's rows, `width` values a row, one after another.
+struct Rows {
+    size_t width = 0;
+    std::vector<Value> cells;
+    std::deque<std::string> decoded;
+    size_t count() const { return width == 0 ? 0 : cells.size() / width; }
+};
+
+Result<Value> read_value(json::Ref v, Col type, Rows& into) {
     const bool optional = type == Col::OptInt || type == Col::OptText;
     if (!v.valid() || v.is_null()) {
         if (optional) return Value{};
@@ -78,15 +91,36 @@ Result<Value> read_value(json::Ref v, Col type) {
                 return Value{v.as_double()};
             return error(json::invalid_type(v, "f64"));
         case Col::Text:
-        case Col::OptText:
-            if (v.is_string()) return Value{v.string()};
-            return error(json::invalid_type(v, "a string"));
+        case Col::OptText: {
+            if (!v.is_string()) return error(json::invalid_type(v, "a string"));
+            std::string scratch;
+            const std::string_view text = v.text(scratch);
+            if (text.data() != scratch.data()) return Value{text};
+            return Value{std::string_view(into.decoded.emplace_back(std::move(scratch)))};
+        }
     }
     return Value{};
 }
 
-Result<std::vector<Value>> read_row(json::Ref row, const Table& t) {
-    std::vector<Value> out;
+// The members of a row object by column; keys that are no column are skipped, and a repeated key's later member
+// wins. The page writes the keys in column order, so the column after the last one found is tried first.
+void members_by_column(json::Ref row, const Table& t, std::vector<json::Ref>& found) {
+    found.assign(t.columns.size(), json::Ref());
+    std::string scratch;
+    size_t guess = 0;
+    for (json::Ref key : row) {
+        const std::string_view name = key.text(scratch);
+        for (size_t k = 0; k < t.columns.size(); ++k) {
+            const size_t c = (guess + k) % t.columns.size();
+            if (name != t.columns[c].name) continue;
+            found[c] = key.value_of_key();
+            guess = c + 1;
+            break;
+        }
+    }
+}
+
+Status read_row(json::Ref row, const Table& t, Rows& into, std::vector<json::Ref>& found) {
     const size_t width = t.columns.size();
     if (row.is_array()) {
         if (row.size() < width)
@@ -96,22 +130,22 @@ Result<std::vector<Value>> read_row(json::Ref row, const Table& t) {
             return error("invalid length " + std::to_string(row.size()) + ", expected fewer elements in array");
         size_t i = 0;
         for (json::Ref v : row) {
-            TRY_SET(value, read_value(v, t.columns[i++].type));
-            out.push_back(std::move(value));
+            TRY_SET(value, read_value(v, t.columns[i++].type, into));
+            into.cells.push_back(value);
         }
-        return out;
+        return {};
     }
     if (!row.is_object()) return error(json::invalid_type(row, t.row_type));
-    for (const auto& c : t.columns) {
-        json::Ref v = row.find(c.name);
-        auto value = read_value(v, c.type);
+    members_by_column(row, t, found);
+    for (size_t c = 0; c < width; ++c) {
+        auto value = read_value(found[c], t.columns[c].type, into);
         if (!value) {
-            if (!v.valid()) return error(std::string("missing field `") + c.name + "`");
+            if (!found[c].valid()) return error(std::string("missing field `") + t.columns[c].name + "`");
             return std::move(value).take_error();
         }
-        out.push_back(std::move(*value));
+        into.cells.push_back(*value);
     }
-    return out;
+    return {};
 }
 
 Result<std::vector<Rows>> read_payload(json::Ref payload) {
@@ -139,12 +173,12 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
         return error(json::invalid_type(payload, "struct ImportPayload"));
     }
     std::vector<Rows> out(ts.size());
+    std::vector<json::Ref> found;
     for (size_t i = 0; i < ts.size(); ++i) {
         if (!lists[i].is_array()) return error(json::invalid_type(lists[i], "a sequence"));
-        for (json::Ref row : lists[i]) {
-            TRY_SET(r, read_row(row, ts[i]));
-            out[i].push_back(std::move(r));
-        }
+        out[i].width = ts[i].columns.size();
+        out[i].cells.reserve(lists[i].size() * out[i].width);
+        for (json::Ref row : lists[i]) TRY(read_row(row, ts[i], out[i], found));
     }
     return out;
 }
@@ -152,15 +186,17 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
 Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
     const auto& ts = tables();
     for (size_t i = 0; i < ts.size(); ++i) {
-        if (payload[i].empty()) continue;
+        const Rows& rows = payload[i];
+        if (rows.count() == 0) continue;
         TRY_SET(stmt, db::sqlite_prepare_cached(conn, ts[i].sql));
         sqlite3_stmt* s = stmt.get();
-        for (const auto& row : payload[i]) {
-            for (size_t c = 0; c < row.size(); ++c) {
+        for (size_t r = 0; r < rows.count(); ++r) {
+            const Value* row = rows.cells.data() + r * rows.width;
+            for (size_t c = 0; c < rows.width; ++c) {
                 const int idx = static_cast<int>(c + 1);
                 if (auto* n = std::get_if<int64_t>(&row[c])) sqlite3_bind_int64(s, idx, *n);
                 else if (auto* d = std::get_if<double>(&row[c])) sqlite3_bind_double(s, idx, *d);
-                else if (auto* t = std::get_if<std::string>(&row[c]))
+                else if (auto* t = std::get_if<std::string_view>(&row[c]))
                     sqlite3_bind_text(s, idx, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
                 else sqlite3_bind_null(s, idx);
             }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/large_pages.hpp"
 #include "base/text.hpp"
 #include "fast_import/qif_text.hpp"
 
@@ -35,17 +35,6 @@ uint64_t largest_readable_file() {
     const long page_size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return uint64_t{1} << 32;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 4;
-}
-
-// Asks for 2 MiB pages over the whole pages of [data, data + bytes): a file of
-// tens of megabytes then costs a few dozen page faults instead of thousands,
-// which on a virtual machine is most of the time of reading it.
-void advise_large_pages(char* data, size_t bytes) {
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto base = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (base + page - 1) & ~(page - 1);
-    const uintptr_t last = (base + bytes) & ~(page - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 struct FileCloser {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/large_pages.hpp"
 #include "base/workers.hpp"
 
 namespace brackwin::fast_import {
@@ -52,7 +53,7 @@ std::vector<T> gather_chunks_parallel(std::vector<std::vector<T>> chunks) {
         total += chunks[i].size();
     }
     std::vector<T> output;
-    output.reserve(total);
+    reserve_on_large_pages(output, total);
     // Fresh memory of hundreds of megabytes costs more in page faults than in
     // copying; fault it in on the copy threads before the single-threaded
     // construction walks it. Only addresses are handed to the kernel: the

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "base/large_pages.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
@@ -77,7 +78,7 @@ struct Context {
 
 std::vector<KeyState> fp_keys_worker(const Context& ctx, size_t begin, size_t end) {
     std::vector<KeyState> out;
-    out.reserve(end - begin);
+    reserve_on_large_pages(out, end - begin);
     std::string key;
     for (size_t i = begin; i < end; ++i) {
         key.clear();
@@ -91,7 +92,11 @@ std::vector<KeyState> fp_keys_worker(const Context& ctx, size_t begin, size_t en
 std::vector<std::pair<uint32_t, uint32_t>> key_occurrence_worker(const Context& ctx,
                                                                  const std::vector<KeyState>& keys,
                                                                  const Buckets& buckets, size_t bucket) {
+    // Counted first, so the bucket's list is one allocation in large pages rather than a doubling chain.
+    size_t count = 0;
+    for (const auto& k : keys) count += buckets.of64(k.hash) == bucket;
     std::vector<std::pair<uint64_t, uint32_t>> mine;
+    reserve_on_large_pages(mine, count);
     for (size_t i = 0; i < keys.size(); ++i)
         if (buckets.of64(keys[i].hash) == bucket) mine.emplace_back(keys[i].hash, static_cast<uint32_t>(i));
     std::sort(mine.begin(), mine.end());
@@ -123,7 +128,7 @@ std::vector<std::pair<uint32_t, uint32_t>> key_occurrence_worker(const Context& 
 std::vector<uint32_t> fp_finish_worker(const std::vector<KeyState>& keys, const std::vector<uint32_t>& occurrence,
                                        size_t begin, size_t end) {
     std::vector<uint32_t> values;
-    values.reserve(end - begin);
+    reserve_on_large_pages(values, end - begin);
     char digits[12];
     for (size_t i = begin; i < end; ++i) {
         auto [stop, ec] = std::to_chars(digits, digits + sizeof(digits), occurrence[i]);
@@ -137,7 +142,10 @@ std::vector<uint32_t> fp_finish_worker(const std::vector<KeyState>& keys, const 
 
 std::vector<uint32_t> repeat_rows_worker(const Context& ctx, const std::vector<uint32_t>& values,
                                          const Buckets& buckets, size_t bucket) {
+    size_t count = 0;
+    for (uint32_t v : values) count += buckets.of32(v) == bucket;
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> mine;  // account, value, row
+    reserve_on_large_pages(mine, count);
     for (size_t i = 0; i < values.size(); ++i)
         if (buckets.of32(values[i]) == bucket)
             mine.emplace_back(ctx.rows[i].account, values[i], static_cast<uint32_t>(i));
@@ -256,7 +264,7 @@ FingerprintTimings assign_import_fingerprints(std::span<StagedRow> rows,
     timings.keys_ms = ms_since(start);
 
     start = Clock::now();
-    std::vector<uint32_t> occurrence(n, 0);
+    std::vector<uint32_t> occurrence = filled_on_large_pages<uint32_t>(n, 0);
     const size_t bucket_workers = n == 0 ? 0 : buckets.count;
     for (const auto& emitted : run_scoped_workers(bucket_workers, [&](size_t b) {
              return key_occurrence_worker(ctx, keys, buckets, b);
@@ -267,7 +275,7 @@ FingerprintTimings assign_import_fingerprints(std::span<StagedRow> rows,
         return fp_finish_worker(keys, occurrence, chunk_begin(c), chunk_end(c));
     }));
 
-    std::vector<char> keep(n, 1);
+    std::vector<char> keep = filled_on_large_pages<char>(n, 1);
     for (const auto& repeats : run_scoped_workers(bucket_workers, [&](size_t b) {
              return repeat_rows_worker(ctx, values, buckets, b);
          }))

@@ -4,9 +4,6 @@
 // from one chunk to the next. Rows are built once, inside the workers.
 #include "fast_import/qif_reader.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/fatal.hpp"
+#include "base/large_pages.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "base/workers.hpp"
@@ -245,12 +243,7 @@ private:
 // the block is written, and faulted in, by all workers at once.
 StagedRows row_block(size_t slots) {
     StagedRows rows;
-    rows.reserve(slots);
-    const auto base = reinterpret_cast<uintptr_t>(rows.data());
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    uintptr_t first = (base + page - 1) & ~(page - 1);
-    uintptr_t last = (base + slots * sizeof(StagedRow)) & ~(page - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    reserve_on_large_pages(rows, slots);
     return rows;
 }
 
