@@ -101,7 +101,19 @@ function asciiLower(s: string): string {
 // SQLite refuses LIKE patterns over 50,000 bytes; escaped, a UTF-16 unit takes at most 3.
 const likeLimit = 6000;
 
-async function matchPlan(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<MatchPlan> {
+type Bound = { date: string; id: number } | undefined;
+
+/**
+ * The match plan, and (given `reach`) the `reach`-th newest row of the account, the oldest that
+ * step 2 reads (undefined when the account has fewer rows), in one query.
+ */
+async function matchPlan(
+  db: DbHandle,
+  accountId: number,
+  text: string,
+  hints: RegisterSearchHints,
+  reach = 0,
+): Promise<{ plan: MatchPlan; from: Bound }> {
   const q = asciiLower(text.trim());
   const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
   const names: MatchPlan = {
@@ -109,16 +121,22 @@ async function matchPlan(db: DbHandle, accountId: number, text: string, hints: R
     splitWord: hints.splitWord, investmentWord: hints.investmentWord,
   };
   const p = new Params();
-  const found = await db.get<{ currency: string | null; payees: string; tags: string }>(
-    `SELECT (SELECT currency FROM accounts WHERE id = ${p.add(accountId)}) AS currency,
+  const account = p.add(accountId);
+  const bound = reach < 1 ? "NULL" : `(SELECT json_array(date, id) FROM transactions WHERE account_id = ${account}
+      ORDER BY date DESC, id DESC LIMIT 1 OFFSET ${p.add(reach - 1)})`;
+  const found = await db.get<{ currency: string | null; payees: string; tags: string; bound: string | null }>(
+    `SELECT (SELECT currency FROM accounts WHERE id = ${account}) AS currency,
       (SELECT json_group_array(id) FROM payees WHERE ${hasText(names, p, "name")}) AS payees,
-      (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags`,
+      (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags,
+      ${bound} AS bound`,
     p.list,
   );
   const digits = currencyDigits(found?.currency ?? undefined);
   const [format, unit] = amountText[digits]!;
   const amount = amountMatch(q, format, unit, digits);
-  return { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
+  const plan = { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
+  const row = found?.bound ? (JSON.parse(found.bound) as [string, number]) : undefined;
+  return { plan, from: row && { date: row[0], id: row[1] } };
 }
 
 interface PageRow {
@@ -126,7 +144,7 @@ interface PageRow {
 }
 
 // Step 2: the newest `limit` matches dated from the `newest`-th newest row on (all rows without it).
-function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: { date: string; id: number } | undefined) {
+function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: Bound) {
   const p = new Params();
   const account = p.add(accountId);
   const bound = from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
@@ -176,12 +194,7 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const plan = await matchPlan(db, accountId, text, hints);
-  const reach = limit * newestRowsPerPageRow;
-  const from = reach < 1 ? undefined : await db.get<{ date: string; id: number }>(
-    "SELECT date, id FROM transactions WHERE account_id = ? ORDER BY date DESC, id DESC LIMIT 1 OFFSET ?",
-    [accountId, reach - 1],
-  );
+  const { plan, from } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
   const newest = newestMatchesSql(plan, accountId, limit, from);
   let page = await db.query<PageRow>(newest.sql, newest.params);
   // A page that did not fill from the newest rows, of an account with older ones.
@@ -196,7 +209,7 @@ export async function searchRegisterRows(
 
 /** How many transactions of the account match, newest page or not. */
 export async function countRegisterMatches(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<number> {
-  const plan = await matchPlan(db, accountId, text, hints);
+  const { plan } = await matchPlan(db, accountId, text, hints);
   const p = new Params();
   const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId))})`;
   return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
