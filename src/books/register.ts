@@ -6,7 +6,7 @@
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
 import { amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
-import { attachSplits, type SplitRow, type TxnStatus } from "./splits";
+import { attachSplitList, attachSplits, splitListColumn, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
   id: number;
@@ -83,7 +83,7 @@ export async function registerPage(
 // 3. Otherwise (a rare text) every match of the account as one set, its newest page
 //    sorted out of it. Walking the whole index newest first costs a seek per row; this
 //    reads the account's rows in index order and the splits and tags once each.
-// 4. The page's rows with their running balances (see pageRowsSql).
+// 4. The page's rows with their running balances (see pageRowsSql) and their splits.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
@@ -181,7 +181,7 @@ const pageRowsSql = `WITH page AS MATERIALIZED (
     SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
     FROM gaps
   )
-  SELECT ${rowColumns("t")},
+  SELECT ${rowColumns("t")}, ${splitListColumn("t")},
     (SELECT balance_cached FROM accounts WHERE id = ?1) - l.later AS balance
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
@@ -203,8 +203,8 @@ export async function searchRegisterRows(
     page = await db.query<PageRow>(all.sql, all.params);
   }
   if (page.length === 0) return [];
-  const rows = await db.query<RawRow>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
-  return attachSplits(db, rows, null);
+  const rows = await db.query<RawRow & { split_list: string | null }>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
+  return attachSplitList<RawRow>(rows);
 }
 
 /** How many transactions of the account match, newest page or not. */
