@@ -5,7 +5,7 @@
 // (the register shows the newest matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
-import { amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
+import { AccountRead, amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
 import { attachSplitList, attachSplits, splitListColumn, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
@@ -103,9 +103,13 @@ const likeLimit = 6000;
 
 type Bound = { date: string; id: number } | undefined;
 
+// How many rows, evenly spread over the table's ids, tell whether an account holds most of the table.
+const shareSamples = 64;
+
 /**
- * The match plan, and (given `reach`) the `reach`-th newest row of the account, the oldest that
- * step 2 reads (undefined when the account has fewer rows), in one query.
+ * The match plan; (given `reach`) the `reach`-th newest row of the account, the oldest that
+ * step 2 reads (undefined when the account has fewer rows); and how to read all of the
+ * account's rows: the whole table when over half of the sampled rows are the account's. One query.
  */
 async function matchPlan(
   db: DbHandle,
@@ -113,7 +117,7 @@ async function matchPlan(
   text: string,
   hints: RegisterSearchHints,
   reach = 0,
-): Promise<{ plan: MatchPlan; from: Bound }> {
+): Promise<{ plan: MatchPlan; from: Bound; read: AccountRead }> {
   const q = asciiLower(text.trim());
   const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
   const names: MatchPlan = {
@@ -124,11 +128,14 @@ async function matchPlan(
   const account = p.add(accountId);
   const bound = reach < 1 ? "NULL" : `(SELECT json_array(date, id) FROM transactions WHERE account_id = ${account}
       ORDER BY date DESC, id DESC LIMIT 1 OFFSET ${p.add(reach - 1)})`;
-  const found = await db.get<{ currency: string | null; payees: string; tags: string; bound: string | null }>(
+  const found = await db.get<{ currency: string | null; payees: string; tags: string; bound: string | null; share: number | null }>(
     `SELECT (SELECT currency FROM accounts WHERE id = ${account}) AS currency,
       (SELECT json_group_array(id) FROM payees WHERE ${hasText(names, p, "name")}) AS payees,
       (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags,
-      ${bound} AS bound`,
+      ${bound} AS bound,
+      (WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < ${shareSamples - 1})
+        SELECT SUM((SELECT account_id FROM transactions WHERE id > (SELECT MAX(id) FROM transactions) * i / ${shareSamples}
+          ORDER BY id LIMIT 1) = ${account}) FROM k) AS share`,
     p.list,
   );
   const digits = currencyDigits(found?.currency ?? undefined);
@@ -136,7 +143,8 @@ async function matchPlan(
   const amount = amountMatch(q, format, unit, digits);
   const plan = { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
   const row = found?.bound ? (JSON.parse(found.bound) as [string, number]) : undefined;
-  return { plan, from: row && { date: row[0], id: row[1] } };
+  const read = (found?.share ?? 0) * 2 > shareSamples ? AccountRead.Table : AccountRead.Index;
+  return { plan, from: row && { date: row[0], id: row[1] }, read };
 }
 
 interface PageRow {
@@ -154,9 +162,9 @@ function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, fro
 }
 
 // Step 3.
-function allMatchesSql(plan: MatchPlan, accountId: number, limit: number) {
+function allMatchesSql(plan: MatchPlan, accountId: number, limit: number, read: AccountRead) {
   const p = new Params();
-  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId))}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
+  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId), read)}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
   return { sql, params: p.list };
 }
 
@@ -194,12 +202,12 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const { plan, from } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
+  const { plan, from, read } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
   const newest = newestMatchesSql(plan, accountId, limit, from);
   let page = await db.query<PageRow>(newest.sql, newest.params);
   // A page that did not fill from the newest rows, of an account with older ones.
   if (from !== undefined && page.length < limit) {
-    const all = allMatchesSql(plan, accountId, limit);
+    const all = allMatchesSql(plan, accountId, limit, read);
     page = await db.query<PageRow>(all.sql, all.params);
   }
   if (page.length === 0) return [];
@@ -209,9 +217,9 @@ export async function searchRegisterRows(
 
 /** How many transactions of the account match, newest page or not. */
 export async function countRegisterMatches(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<number> {
-  const { plan } = await matchPlan(db, accountId, text, hints);
+  const { plan, read } = await matchPlan(db, accountId, text, hints);
   const p = new Params();
-  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId))})`;
+  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId), read)})`;
   return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
 }
 

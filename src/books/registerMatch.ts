@@ -128,16 +128,24 @@ export function rowMatchSql(plan: MatchPlan, p: Params): string {
   return `(${tests.join(" OR ")})`;
 }
 
+/** How the account's own rows are read: through the account's index, or the whole table in its order. */
+export enum AccountRead {
+  Index,
+  Table,
+}
+
 /**
  * Every matching transaction of account `account` (a parameter) as rows (id, date), once
  * each. The linked matches are found from the split and tag rows, then their transactions
  * by id (CROSS JOIN keeps that order: the planner would otherwise walk the account).
+ * Reading the table in its order costs a third of looking up each of the account's rows
+ * from its index, so it pays for an account that holds most of the table.
  */
-export function matchSetSql(plan: MatchPlan, p: Params, account: string): string {
+export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead): string {
   const of = (from: string, test: string) =>
     `SELECT t.id, t.date FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
   const parts = [
-    of("transactions t", `(${directSql(plan, p)})`),
+    of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", `(${directSql(plan, p)})`),
     of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND ${hasText(plan, p, "s.memo")}`),
   ];
   const link = splitLinkSql(plan, p);
