@@ -174,14 +174,14 @@ async function measureSearch(largest) {
       await filter.fill("");
       await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
       await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
-      const t0 = await page.evaluate(watchFrames);
+      await page.evaluate(watchFrames);
       await filter.fill(text);
       await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
       await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
       await page.waitForFunction(() => globalThis.__searchPainted.shown > 0 && globalThis.__searchPainted.counted > 0);
       const at = await page.evaluate(() => globalThis.__searchPainted);
-      shown.push(at.shown - t0);
-      counted.push(at.counted - t0);
+      shown.push(at.shown - at.typed);
+      counted.push(at.counted - at.typed);
     }
     const sub = await page.locator(".page-head .sub").innerText();
     console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows (${machine()}): matches shown ${median(shown).toFixed(0)} ms,` +
@@ -191,11 +191,14 @@ async function measureSearch(largest) {
   await host.close();
 }
 
-// In the page: the time of the frame that first paints the whole account's matches, and the
-// one that first paints their count (polling from playwright would add its own delays).
+// In the page: the time of the text's input event, of the frame that first paints the whole
+// account's matches, and of the one that first paints their count (timed from playwright,
+// its own delays would count).
 function watchFrames() {
   const seen = {};
   globalThis.__searchPainted = seen;
+  const input = document.querySelector(".register input.search");
+  input.addEventListener("input", () => (seen.typed = performance.now()), { once: true, capture: true });
   const afterPaint = (key) =>
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
