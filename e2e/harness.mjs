@@ -90,9 +90,12 @@ export function startHost(dbPath, options = {}) {
     waiting.shift()?.(line);
   });
   const exited = new Promise((done) => child.on("close", done));
-  // The answer line as it came: {"ok": …} or {"err": "…"}.
+  let closing = false;
+  // The answer line as it came: {"ok": …} or {"err": "…"}. A page left open may still call
+  // after the host was closed: it gets an error answer.
   const invokeText = (cmd, args = {}) =>
     new Promise((resolve) => {
+      if (closing) return resolve(JSON.stringify({ err: "the command host has closed" }));
       waiting.push(resolve);
       child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
     });
@@ -104,6 +107,7 @@ export function startHost(dbPath, options = {}) {
       return msg.ok ?? null;
     },
     async close() {
+      closing = true;
       child.stdin.end();
       await exited;
       rmSync(dataHome, { recursive: true, force: true });
