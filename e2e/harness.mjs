@@ -86,21 +86,28 @@ export function startHost(dbPath, options = {}) {
   const waiting = [];
   createInterface({ input: child.stdout }).on("line", (line) => {
     if (!line.startsWith("{")) return; // PERF lines and the like
-    const msg = JSON.parse(line);
-    if (msg.event !== undefined) return;
-    const w = waiting.shift();
-    if (msg.err !== undefined) w?.reject(msg.err);
-    else w?.resolve(msg.ok ?? null);
+    if (line.startsWith('{"event"')) return;
+    waiting.shift()?.(line);
   });
   const exited = new Promise((done) => child.on("close", done));
+  let closing = false;
+  // The answer line as it came: {"ok": …} or {"err": "…"}. A page left open may still call
+  // after the host was closed: it gets an error answer.
+  const invokeText = (cmd, args = {}) =>
+    new Promise((resolve) => {
+      if (closing) return resolve(JSON.stringify({ err: "the command host has closed" }));
+      waiting.push(resolve);
+      child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+    });
   return {
-    invoke(cmd, args = {}) {
-      return new Promise((resolve, reject) => {
-        waiting.push({ resolve, reject });
-        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
-      });
+    invokeText,
+    async invoke(cmd, args = {}) {
+      const msg = JSON.parse(await invokeText(cmd, args));
+      if (msg.err !== undefined) throw msg.err;
+      return msg.ok ?? null;
     },
     async close() {
+      closing = true;
       child.stdin.end();
       await exited;
       rmSync(dataHome, { recursive: true, force: true });
@@ -108,16 +115,41 @@ export function startHost(dbPath, options = {}) {
   };
 }
 
-/** A new page that boots as in the window, on the host's data file (call goto afterwards). */
+/**
+ * A new page that boots as in the window, on the host's data file (call goto afterwards). Commands
+ * and answers cross as JSON text over a loopback server of the page's own, about as cheaply as
+ * through the window's bridge: playwright's bindings would copy a large answer for much longer
+ * than the window ever spends, and measurements of the page would mostly time that copy.
+ */
 export async function bridgedPage(context, host) {
+  const server = createServer((req, res) => {
+    const body = [];
+    req.on("data", (c) => body.push(c));
+    req.on("end", () => {
+      const { cmd, args } = JSON.parse(Buffer.concat(body).toString("utf8"));
+      host.invokeText(cmd, args).then((line) => {
+        res.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+        res.end(line);
+      });
+    });
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const url = `http://127.0.0.1:${server.address().port}/invoke`;
   const page = await context.newPage();
-  await page.exposeBinding("__hostInvoke", (_source, cmd, args) => host.invoke(cmd, args));
-  await page.addInitScript(() => {
+  page.on("close", () => {
+    server.close();
+    server.closeAllConnections();
+  });
+  await page.addInitScript((url) => {
     globalThis.__BRACKWIN__ = {
-      invoke: (cmd, args) => globalThis.__hostInvoke(cmd, args),
+      invoke: async (cmd, args) => {
+        const answer = await (await fetch(url, { method: "POST", body: JSON.stringify({ cmd, args: args ?? {} }) })).json();
+        if ("ok" in answer) return answer.ok;
+        throw answer.err;
+      },
       listen: () => () => undefined,
     };
-  });
+  }, url);
   return page;
 }
 

@@ -6,7 +6,8 @@
 //    window. Also the wall time to the "boot" PERF line and the page's own marks
 //    ("interactive" comes after the first screen is painted).
 // 2. Search on the 1,000,000-row file, in chromium through the command host: time from
-//    typing the text to the newest matches on screen, and to the count of all matches.
+//    typing the text to the frame that paints the newest matches, and the one that paints
+//    the count of all matches.
 // 3. Keystroke to paint in the register of a 100,000-row account, in headless chromium
 //    on a real data file through the command host: ArrowUp moving the selection, and a
 //    character typed into the filter (the instant client-side filter).
@@ -173,12 +174,14 @@ async function measureSearch(largest) {
       await filter.fill("");
       await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
       await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
-      const t0 = await page.evaluate(() => performance.now());
+      await page.evaluate(watchFrames);
       await filter.fill(text);
       await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
-      shown.push((await page.evaluate(() => performance.now())) - t0);
       await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
-      counted.push((await page.evaluate(() => performance.now())) - t0);
+      await page.waitForFunction(() => globalThis.__searchPainted.shown > 0 && globalThis.__searchPainted.counted > 0);
+      const at = await page.evaluate(() => globalThis.__searchPainted);
+      shown.push(at.shown - at.typed);
+      counted.push(at.counted - at.typed);
     }
     const sub = await page.locator(".page-head .sub").innerText();
     console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows (${machine()}): matches shown ${median(shown).toFixed(0)} ms,` +
@@ -186,6 +189,36 @@ async function measureSearch(largest) {
   }
   await page.close();
   await host.close();
+}
+
+// In the page: the time of the text's input event, of the frame that first paints the whole
+// account's matches, and of the one that first paints their count (timed from playwright,
+// its own delays would count).
+function watchFrames() {
+  const seen = {};
+  globalThis.__searchPainted = seen;
+  const input = document.querySelector(".register input.search");
+  input.addEventListener("input", () => (seen.typed = performance.now()), { once: true, capture: true });
+  const afterPaint = (key) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => (seen[key] = performance.now());
+      channel.port2.postMessage(null);
+    });
+  const check = () => {
+    if (!("shown" in seen) && document.querySelector('.rows[data-full="1"]')) {
+      seen.shown = undefined;
+      afterPaint("shown");
+    }
+    if (!("counted" in seen) && /match/.test(document.querySelector(".page-head .sub")?.textContent ?? "")) {
+      seen.counted = undefined;
+      afterPaint("counted");
+    }
+    if ("shown" in seen && "counted" in seen) observer.disconnect();
+  };
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  return performance.now();
 }
 
 // Keystroke to paint in the register of a 100,000-row account.

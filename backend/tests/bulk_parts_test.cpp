@@ -136,7 +136,7 @@ TEST(BulkParts, IndexesNamedLiveStayLive) {
         std::string dropped_count;
     };
     for (auto c : {Case{"splits_txn,txn_tags_tag", "3"}, Case{"splits_txn, txn_tags_tag", "4"},
-                   Case{"transactions_account_date,transactions_fitid,splits_txn,splits_category,txn_tags_tag", "0"}}) {
+                   Case{"transactions_account_date,transactions_fitid,splits_txn,splits_category,txn_tags_tag,splits_memo", "0"}}) {
         ::setenv("VARNEL_IMPORT_LIVE_IDX", c.live, 1);
         TempDataFile file;
         // An index the commit drops is missing while the rows go in; a

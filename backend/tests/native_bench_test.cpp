@@ -137,11 +137,11 @@ TEST(NativeBenchFile, PageSizeStepRunsOnlyOnANewFileAndKeepsTheMark) {
         auto conn = open_bench_file(path, 8192);
         ASSERT_TRUE(conn) << conn.error();
         EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA page_size"), "8192");
-        EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA user_version"), "15");
+        EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA user_version"), "16");
         EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA journal_mode"), "wal");
     }
     EXPECT_TRUE(is_bench_file(path));
-    // A kept file at user_version 15 is used as it is.
+    // A kept file at the newest user_version is used as it is.
     auto again = open_bench_file(path, 1024);
     ASSERT_TRUE(again);
     EXPECT_EQ(query_text((*again)->raw(), "PRAGMA page_size"), "8192");

@@ -5,8 +5,8 @@
 // (the register shows the newest matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
-import { amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
-import { attachSplits, type SplitRow, type TxnStatus } from "./splits";
+import { AccountRead, amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
+import { attachSplitList, attachSplits, splitListColumn, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
   id: number;
@@ -83,7 +83,7 @@ export async function registerPage(
 // 3. Otherwise (a rare text) every match of the account as one set, its newest page
 //    sorted out of it. Walking the whole index newest first costs a seek per row; this
 //    reads the account's rows in index order and the splits and tags once each.
-// 4. The page's rows with their running balances (see pageRowsSql).
+// 4. The page's rows with their running balances (see pageRowsSql) and their splits.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
@@ -101,7 +101,23 @@ function asciiLower(s: string): string {
 // SQLite refuses LIKE patterns over 50,000 bytes; escaped, a UTF-16 unit takes at most 3.
 const likeLimit = 6000;
 
-async function matchPlan(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<MatchPlan> {
+type Bound = { date: string; id: number } | undefined;
+
+// How many rows, evenly spread over the table's ids, tell whether an account holds most of the table.
+const shareSamples = 64;
+
+/**
+ * The match plan; (given `reach`) the `reach`-th newest row of the account, the oldest that
+ * step 2 reads (undefined when the account has fewer rows); and how to read all of the
+ * account's rows: the whole table when over half of the sampled rows are the account's. One query.
+ */
+async function matchPlan(
+  db: DbHandle,
+  accountId: number,
+  text: string,
+  hints: RegisterSearchHints,
+  reach = 0,
+): Promise<{ plan: MatchPlan; from: Bound; read: AccountRead }> {
   const q = asciiLower(text.trim());
   const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
   const names: MatchPlan = {
@@ -109,16 +125,26 @@ async function matchPlan(db: DbHandle, accountId: number, text: string, hints: R
     splitWord: hints.splitWord, investmentWord: hints.investmentWord,
   };
   const p = new Params();
-  const found = await db.get<{ currency: string | null; payees: string; tags: string }>(
-    `SELECT (SELECT currency FROM accounts WHERE id = ${p.add(accountId)}) AS currency,
+  const account = p.add(accountId);
+  const bound = reach < 1 ? "NULL" : `(SELECT json_array(date, id) FROM transactions WHERE account_id = ${account}
+      ORDER BY date DESC, id DESC LIMIT 1 OFFSET ${p.add(reach - 1)})`;
+  const found = await db.get<{ currency: string | null; payees: string; tags: string; bound: string | null; share: number | null }>(
+    `SELECT (SELECT currency FROM accounts WHERE id = ${account}) AS currency,
       (SELECT json_group_array(id) FROM payees WHERE ${hasText(names, p, "name")}) AS payees,
-      (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags`,
+      (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags,
+      ${bound} AS bound,
+      (WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < ${shareSamples - 1})
+        SELECT SUM((SELECT account_id FROM transactions WHERE id > (SELECT MAX(id) FROM transactions) * i / ${shareSamples}
+          ORDER BY id LIMIT 1) = ${account}) FROM k) AS share`,
     p.list,
   );
   const digits = currencyDigits(found?.currency ?? undefined);
   const [format, unit] = amountText[digits]!;
   const amount = amountMatch(q, format, unit, digits);
-  return { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
+  const plan = { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
+  const row = found?.bound ? (JSON.parse(found.bound) as [string, number]) : undefined;
+  const read = (found?.share ?? 0) * 2 > shareSamples ? AccountRead.Table : AccountRead.Index;
+  return { plan, from: row && { date: row[0], id: row[1] }, read };
 }
 
 interface PageRow {
@@ -126,7 +152,7 @@ interface PageRow {
 }
 
 // Step 2: the newest `limit` matches dated from the `newest`-th newest row on (all rows without it).
-function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: { date: string; id: number } | undefined) {
+function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: Bound) {
   const p = new Params();
   const account = p.add(accountId);
   const bound = from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
@@ -136,9 +162,9 @@ function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, fro
 }
 
 // Step 3.
-function allMatchesSql(plan: MatchPlan, accountId: number, limit: number) {
+function allMatchesSql(plan: MatchPlan, accountId: number, limit: number, read: AccountRead) {
   const p = new Params();
-  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId))}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
+  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId), read)}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
   return { sql, params: p.list };
 }
 
@@ -163,7 +189,7 @@ const pageRowsSql = `WITH page AS MATERIALIZED (
     SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
     FROM gaps
   )
-  SELECT ${rowColumns("t")},
+  SELECT ${rowColumns("t")}, ${splitListColumn("t")},
     (SELECT balance_cached FROM accounts WHERE id = ?1) - l.later AS balance
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
@@ -176,29 +202,24 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const plan = await matchPlan(db, accountId, text, hints);
-  const reach = limit * newestRowsPerPageRow;
-  const from = reach < 1 ? undefined : await db.get<{ date: string; id: number }>(
-    "SELECT date, id FROM transactions WHERE account_id = ? ORDER BY date DESC, id DESC LIMIT 1 OFFSET ?",
-    [accountId, reach - 1],
-  );
+  const { plan, from, read } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
   const newest = newestMatchesSql(plan, accountId, limit, from);
   let page = await db.query<PageRow>(newest.sql, newest.params);
   // A page that did not fill from the newest rows, of an account with older ones.
   if (from !== undefined && page.length < limit) {
-    const all = allMatchesSql(plan, accountId, limit);
+    const all = allMatchesSql(plan, accountId, limit, read);
     page = await db.query<PageRow>(all.sql, all.params);
   }
   if (page.length === 0) return [];
-  const rows = await db.query<RawRow>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
-  return attachSplits(db, rows, null);
+  const rows = await db.query<RawRow & { split_list: string | null }>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
+  return attachSplitList<RawRow>(rows);
 }
 
 /** How many transactions of the account match, newest page or not. */
 export async function countRegisterMatches(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<number> {
-  const plan = await matchPlan(db, accountId, text, hints);
+  const { plan, read } = await matchPlan(db, accountId, text, hints);
   const p = new Params();
-  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId))})`;
+  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId), read)})`;
   return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
 }
 

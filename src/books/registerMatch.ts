@@ -103,20 +103,24 @@ function directSql(plan: MatchPlan, p: Params): string {
   return tests.join(" OR ");
 }
 
-// A split row `s` matches. Split rows only exist for transactions whose category is not held inline.
-function splitSql(plan: MatchPlan, p: Params): string {
-  const tests = [hasText(plan, p, "s.memo")];
+// A split row `s` matches by its category or transfer account, or null when the hints name
+// none. (Its memo is tested apart: the memo index holds only the splits that have one.)
+// Split rows only exist for transactions whose category is not held inline.
+function splitLinkSql(plan: MatchPlan, p: Params): string | null {
+  const tests: string[] = [];
   if (plan.catIds.length > 0) tests.push(`s.category_id IN ${p.json(plan.catIds)}`);
   if (plan.acctIds.length > 0) tests.push(`s.transfer_account_id IN ${p.json(plan.acctIds)}`);
-  return tests.join(" OR ");
+  return tests.length === 0 ? null : tests.join(" OR ");
 }
 
 /** The match test of one transaction `t`. */
 export function rowMatchSql(plan: MatchPlan, p: Params): string {
   const tests = [
     directSql(plan, p),
-    `(t.inl = 0 AND EXISTS (SELECT 1 FROM splits s WHERE s.txn_id = t.id AND (${splitSql(plan, p)})))`,
+    `(t.inl = 0 AND EXISTS (SELECT 1 FROM splits s WHERE s.txn_id = t.id AND ${hasText(plan, p, "s.memo")}))`,
   ];
+  const link = splitLinkSql(plan, p);
+  if (link !== null) tests.push(`(t.inl = 0 AND EXISTS (SELECT 1 FROM splits s WHERE s.txn_id = t.id AND (${link})))`);
   if (plan.tagIds.length > 0) {
     tests.push(`EXISTS (SELECT 1 FROM txn_tags tt WHERE tt.txn_id = t.id AND tt.tag_id IN ${p.json(plan.tagIds)})`);
   }
@@ -124,18 +128,28 @@ export function rowMatchSql(plan: MatchPlan, p: Params): string {
   return `(${tests.join(" OR ")})`;
 }
 
+/** How the account's own rows are read: through the account's index, or the whole table in its order. */
+export enum AccountRead {
+  Index,
+  Table,
+}
+
 /**
  * Every matching transaction of account `account` (a parameter) as rows (id, date), once
  * each. The linked matches are found from the split and tag rows, then their transactions
  * by id (CROSS JOIN keeps that order: the planner would otherwise walk the account).
+ * Reading the table in its order costs a third of looking up each of the account's rows
+ * from its index, so it pays for an account that holds most of the table.
  */
-export function matchSetSql(plan: MatchPlan, p: Params, account: string): string {
+export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead): string {
   const of = (from: string, test: string) =>
     `SELECT t.id, t.date FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
   const parts = [
-    of("transactions t", `(${directSql(plan, p)})`),
-    of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND (${splitSql(plan, p)})`),
+    of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", `(${directSql(plan, p)})`),
+    of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND ${hasText(plan, p, "s.memo")}`),
   ];
+  const link = splitLinkSql(plan, p);
+  if (link !== null) parts.push(of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND (${link})`));
   if (plan.tagIds.length > 0) {
     parts.push(of("txn_tags tt CROSS JOIN transactions t ON t.id = tt.txn_id", `tt.tag_id IN ${p.json(plan.tagIds)}`));
   }

@@ -94,12 +94,36 @@ export async function attachSplits<R extends SplitHolder>(
       else groups.set(s.txn_id, [s]);
     }
   }
-  return rows.map((r) => {
-    const { inl, inl_cat, ...rest } = r;
-    const splits: SplitRow[] = inl
-      ? [{ id: -r.id, txn_id: r.id, category_id: inl_cat ?? null, transfer_account_id: null, link_split_id: null,
-          memo: null, amount: r.amount }]
-      : groups.get(r.id) ?? [];
-    return { ...rest, splits } as WithSplits<R>;
+  return rows.map((r) => withSplits(r, groups.get(r.id)));
+}
+
+function withSplits<R extends SplitHolder>(r: R, stored: SplitRow[] | undefined): WithSplits<R> {
+  const { inl, inl_cat, ...rest } = r;
+  const splits: SplitRow[] = inl
+    ? [{ id: -r.id, txn_id: r.id, category_id: inl_cat ?? null, transfer_account_id: null, link_split_id: null,
+        memo: null, amount: r.amount }]
+    : stored ?? [];
+  return { ...rest, splits } as WithSplits<R>;
+}
+
+/**
+ * The stored splits of a transaction `t` as one JSON column (`split_list`), for reading
+ * them in the query that reads the rows: compact arrays in split-id order (the order of
+ * the split index), NULL for an inline transaction.
+ */
+export const splitListColumn = (t: string) =>
+  `CASE WHEN ${t}.inl = 0 THEN (SELECT json_group_array(json_array(s.id, s.category_id, s.transfer_account_id,
+     s.link_split_id, s.memo, s.amount)) FROM splits s WHERE s.txn_id = ${t}.id) END AS split_list`;
+
+type SplitList = [number, number | null, number | null, number | null, string | null, number][];
+
+/** Gives each row the splits of its `split_list` column (see splitListColumn), which is removed. */
+export function attachSplitList<R extends SplitHolder>(rows: Array<R & { split_list: string | null }>): WithSplits<R>[] {
+  return rows.map(({ split_list, ...r }) => {
+    const list = split_list === null ? [] : (JSON.parse(split_list) as SplitList);
+    const stored = list.map(([id, category_id, transfer_account_id, link_split_id, memo, amount]) => ({
+      id, txn_id: r.id, category_id, transfer_account_id, link_split_id, memo, amount,
+    }));
+    return withSplits(r as unknown as R, stored);
   });
 }

@@ -1,4 +1,4 @@
-// The schema's history: 15 SQL scripts; a data file's "PRAGMA user_version"
+// The schema's history: 16 SQL scripts; a data file's "PRAGMA user_version"
 // counts how many have run. Each passes the back end's SQL guard in migration
 // mode: plain statements separated by ";", triggers with BEGIN … END bodies and
 // no CASE inside them, and nothing dropped but the three indexes below.
@@ -223,8 +223,12 @@ ALTER TABLE recurring ADD COLUMN every INTEGER NOT NULL DEFAULT 1 CHECK (every B
 ALTER TABLE recurring ADD COLUMN day INTEGER CHECK (day IS NULL OR day BETWEEN 1 AND 31);
 ALTER TABLE loans ADD COLUMN io_periods INTEGER NOT NULL DEFAULT 0 CHECK (io_periods >= 0);`;
 
+// The register search reads split memos by transaction: only the few splits that have
+// one, without the rows of the splits table.
+const m16 = "CREATE INDEX splits_memo ON splits(txn_id, memo) WHERE memo IS NOT NULL;";
+
 /** Migration n is `migrations[n - 1]`. */
-export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15];
+export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16];
 
 /** The version a data file has once every migration has run. */
 export const schemaVersion = migrations.length;

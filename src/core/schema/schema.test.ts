@@ -1,4 +1,4 @@
-// The schema on both drivers: new and older files reach the same version-15
+// The schema on both drivers: new and older files reach the same newest
 // schema, the dump script reproduces it, the triggers keep balances and
 // snapshots, and openDb's conversions, repairs and refusals.
 import { afterEach, describe, expect, it } from "vitest";
@@ -44,15 +44,15 @@ async function referenceMaster(): Promise<unknown[]> {
 }
 
 describe.each(driverKinds)("schema on $name", (kind) => {
-  it("a new file reaches version 15 with the reference schema: 18 tables, 10 indexes, 6 triggers, 1 view", async () => {
+  it("a new file reaches the newest version with the reference schema: 18 tables, 11 indexes, 6 triggers, 1 view", async () => {
     const f = await newFile(kind);
     const db = await openDb(f.driver);
-    expect(await userVersion(db)).toBe(15);
+    expect(await userVersion(db)).toBe(schemaVersion);
     const rows = (await master(db)) as Array<{ type: string; name: string; sql: string | null }>;
     expect(rows).toEqual(await referenceMaster());
     const named = rows.filter((r) => r.sql !== null);
     const count = (type: string) => named.filter((r) => r.type === type).length;
-    expect([count("table"), count("index"), count("trigger"), count("view")]).toEqual([18, 10, 6, 1]);
+    expect([count("table"), count("index"), count("trigger"), count("view")]).toEqual([18, 11, 6, 1]);
   });
 
   it.each(Array.from({ length: schemaVersion }, (_, v) => v))(
@@ -60,7 +60,7 @@ describe.each(driverKinds)("schema on $name", (kind) => {
     async (version) => {
       const f = await fileAtVersion(kind, version);
       const db = await openDb(f.driver);
-      expect(await userVersion(db)).toBe(15);
+      expect(await userVersion(db)).toBe(schemaVersion);
       expect(await master(db)).toEqual(await referenceMaster());
     },
   );
@@ -68,27 +68,27 @@ describe.each(driverKinds)("schema on $name", (kind) => {
   it("the dump script on an empty file gives the same schema and version", async () => {
     const script = await dumpSchema((await newFile(sqljsKind)).driver);
     expect(script.split("\n")[0]).toMatch(/^-- Generated .*Do not edit\.$/);
-    expect(script.endsWith("PRAGMA user_version = 15;\n")).toBe(true);
+    expect(script.endsWith(`PRAGMA user_version = ${schemaVersion};\n`)).toBe(true);
     const f = await newFile(kind);
     const db = new Db(f.driver);
     if (f.driver.migrate) {
       // The back end runs only the migrations it ships, each in its turn.
-      await expect(f.driver.migrate(script, 15)).rejects.toMatch(/^SQL rejected: /);
+      await expect(f.driver.migrate(script, schemaVersion)).rejects.toMatch(/^SQL rejected: /);
       return;
     }
     await db.exec(script);
-    expect(await userVersion(db)).toBe(15);
+    expect(await userVersion(db)).toBe(schemaVersion);
     // Made in one go rather than by steps, its tables may sit on other pages.
     expect(withoutPages(await master(db))).toEqual(withoutPages(await referenceMaster()));
     expect(await schemaScript(db)).toBe(script);
   });
 
-  it("a file at version 16 opens without migrating", async () => {
+  it("a file of a newer version opens without migrating", async () => {
     // Page SQL cannot set the version on the back end, so the file is made beforehand.
-    const made = await fileAtVersion(sqljsKind, 15);
-    await new Db(made.driver).exec("PRAGMA user_version = 16");
+    const made = await fileAtVersion(sqljsKind, schemaVersion);
+    await new Db(made.driver).exec(`PRAGMA user_version = ${schemaVersion + 1}`);
     const f = await newFile(kind, made.bytes!());
-    await expect(userVersion(await openDb(f.driver))).resolves.toBe(16);
+    await expect(userVersion(await openDb(f.driver))).resolves.toBe(schemaVersion + 1);
   });
 
   it("a wrong cached balance is repaired at open", async () => {

@@ -109,6 +109,26 @@ describe("entering a transaction", () => {
     expect(await rowsOf(b.db, b.checking)).toEqual([expect.objectContaining({ amount: -400 })]);
   });
 
+  it("keeps what is typed into the next row while the previous row's save is on the way", async () => {
+    const b = await books();
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const tx = b.db.tx.bind(b.db);
+    b.db.tx = ((fn, label) => tx(async (t) => (await held, fn(t)), label)) as Db["tx"];
+    renderShell(b.db);
+    const row = await newRow();
+    type(row, { Date: "2025-01-02", Payee: "Corner Shop", Payment: "4" });
+    enter(row);
+    expect(document.activeElement).toBe(within(row).getByLabelText("Date"));
+    type(row, { Payee: "Bakery", Memo: "rolls", Payment: "2.50" });
+    release();
+    await screen.findByText("Corner Shop");
+    await new Promise((r) => setTimeout(r, 100));
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Date"), value("Payee"), value("Memo"), value("Payment")]).toEqual(["2025-01-02", "Bakery", "rolls", "2.50"]);
+    expect(await rowsOf(b.db, b.checking)).toEqual([expect.objectContaining({ date: "2025-01-02", amount: -400, memo: null })]);
+  });
+
   it("makes a transfer from a bracketed account name, any case", async () => {
     const b = await books();
     renderShell(b.db);

@@ -27,10 +27,21 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const otherCurrency = target && account && target.currency !== account.currency ? target.currency : undefined;
   const lines = form.splits;
 
-  /** Starts the next new transaction, dated as given. */
-  const restart = (date?: string) => {
-    setForm(newForm(date));
+  /** Starts the next new transaction, dated as given; answers the fresh form. */
+  const restart = (date?: string): EditorForm => {
+    const fresh = newForm(date);
+    setForm(fresh);
     setPanel(false);
+    return fresh;
+  };
+
+  /** Puts `earlier` (with its panel) back, unless the form has changed since it became `fresh`. */
+  const restoreUnlessChanged = (fresh: EditorForm, earlier: EditorForm, earlierPanel: boolean) => {
+    setForm((f) => {
+      if (f !== fresh) return f;
+      setPanel(earlierPanel);
+      return earlier;
+    });
   };
 
   const togglePanel = () => {
@@ -72,7 +83,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
 
   return {
     account, currency, form, set, panel, setPanel, payees, total, target, otherCurrency, lines,
-    restart, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee,
+    restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee,
   };
 }
 

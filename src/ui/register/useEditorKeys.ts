@@ -1,9 +1,13 @@
 // The transaction editor's keys: Enter saves (a new transaction then starts the
 // next one on the same date, an edited one closes; a new row nothing was typed
 // into is left alone rather than saved as a blank 0.00 row), Escape cancels, and in the
-// date field + and - step a day, PgUp and PgDn a month, T is today. While a save
-// is on its way, a second Enter or click finds the form not yet reset and would
-// save the same row again, so it is ignored.
+// date field + and - step a day, PgUp and PgDn a month, T is today.
+// The new row starts the next transaction as soon as Enter is pressed, not when the
+// save is done: a save can wait behind other work, and what the user types meanwhile
+// belongs to the next row and must outlive the save. A failed save puts its form back
+// for correcting, unless the user has already typed into the next one.
+// While an edited row's save is on its way, a second Enter or click would save it
+// again, so it is ignored.
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
@@ -45,27 +49,32 @@ export function useEditorKeys(
     if (!props.isNew) dateRef.current?.focus();
   }, [props.isNew]);
 
+  const write = (label: string) =>
+    act(async (t) => {
+      const input = await buildInput(t, form, {
+        accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
+      });
+      await saveTransaction(t, input);
+    }, label);
+
+  const saveNew = async () => {
+    if (isUntouched(form)) return;
+    const fresh = editor.restart(readDate(form.date) ?? todayIso());
+    dateRef.current?.focus();
+    if (!(await write("New transaction"))) editor.restoreUnlessChanged(fresh, form, editor.panel);
+  };
+
   const save = async () => {
-    if (saving.current || (props.isNew && isUntouched(form))) return;
+    if (props.isNew) return saveNew();
+    if (saving.current) return;
     saving.current = true;
     let ok: boolean;
     try {
-      ok = await act(async (t) => {
-        const input = await buildInput(t, form, {
-          accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
-        });
-        await saveTransaction(t, input);
-      }, props.isNew ? "New transaction" : "Edit transaction");
+      ok = await write("Edit transaction");
     } finally {
       saving.current = false;
     }
-    if (!ok) return;
-    if (props.isNew) {
-      editor.restart(readDate(form.date) ?? todayIso());
-      dateRef.current?.focus();
-    } else {
-      props.onDone?.();
-    }
+    if (ok) props.onDone?.();
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {

@@ -14,10 +14,10 @@ import { categoryCellText, type SplitLabel } from "./labels";
 export const pageSize = 2500;
 export const searchDelayMs = 150;
 
-/** The client-side filter while the search catches up with the typing. */
-export function rowMatches(row: RegisterRow, query: string, label: SplitLabel, currency: string): boolean {
+/** The texts of a row that the client-side filter looks in, lower-cased. */
+function rowTexts(row: RegisterRow, label: SplitLabel, currency: string): string[] {
   const fields = [row.payee, row.memo, row.tags, row.num, categoryCellText(row, label), formatAmount(Math.abs(row.amount), currency)];
-  return fields.some((f) => f !== null && f.toLowerCase().includes(query));
+  return fields.filter((f) => f !== null).map((f) => f.toLowerCase());
 }
 
 export interface RegisterResult {
@@ -87,7 +87,17 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
   );
 
   const current = result !== undefined && result.query === query;
-  const shown: RegisterRow[] =
-    result === undefined ? [] : query === "" || current ? result.rows : result.rows.filter((r) => rowMatches(r, query, label, currency));
+  // The client-side filter while the search catches up with the typing: each row's texts
+  // are read once per result, not again on every key stroke.
+  const filtering = result !== undefined && query !== "" && !current;
+  const texts = useMemo(
+    () => (filtering ? result.rows.map((r) => rowTexts(r, label, currency)) : undefined),
+    [filtering, result, label, currency],
+  );
+  const shown = useMemo<RegisterRow[]>(() => {
+    if (result === undefined) return [];
+    if (texts === undefined) return result.rows;
+    return result.rows.filter((_, i) => texts[i]!.some((f) => f.includes(query)));
+  }, [result, texts, query]);
   return { query, result, current, shown, stats };
 }
