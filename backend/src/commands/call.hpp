@@ -57,6 +57,14 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     // Ends the program with the status.
     virtual void exit(int status) = 0;
+    // Runs `work` once the data file's check has settled. A worker waits for it,
+    // so the calls behind it (the page's reads) go on meanwhile.
+    virtual void after_check(const state::OpenCheck& check, std::function<void()> work) {
+        spawn([&check, work = std::move(work)] {
+            check.wait();
+            work();
+        });
+    }
 
     // Native dialogs. Both block the calling thread until the user answers, so
     // only task commands call them, never code on the thread that runs the
