@@ -132,7 +132,8 @@ void run_checked(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> c
 void dispatch(AppHandle app, const CommandSpec& spec, Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
     if (spec.needs == Needs::Nothing || !app.states.db) return run_now(app, spec, std::move(shared));
-    run_checked(app, spec, std::move(shared));
+    if (spec.runs == Runs::Task) return run_checked(app, spec, std::move(shared));
+    app.runtime.run_in_turn([app, spec, shared]() mutable { run_checked(app, spec, std::move(shared)); });
 }
 
 bool app_invoke_handler(AppHandle& app, Call call) {
