@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { bridgedPage, launchBrowser, root, serveDist, startHost, tempDir } from "./harness.mjs";
+import { addAccount, bridgedPage, launchBrowser, root, serveDist, startHost, tempDir } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -79,11 +79,7 @@ try {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(server.url);
-  await page.getByRole("button", { name: /Start fresh/ }).click();
-  const add = page.getByRole("dialog", { name: "Add account" });
-  await add.getByLabel("Name").fill("Wallet");
-  await add.getByRole("button", { name: "Add" }).click();
-  await add.waitFor({ state: "detached", ...wait });
+  await addAccount(page, { name: "Wallet", fresh: true });
   await page.getByRole("button", { name: "Import", exact: true }).click();
 
   const token = Buffer.from(`https://127.0.0.1:${tls.port}/claim`).toString("base64");

@@ -8,19 +8,9 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, rmSync } from "node:fs";
-import { bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
+import { addAccount, bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
-
-async function addAccount(page, name, type, balance) {
-  await page.getByRole("button", { name: "+ Add account" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add account" });
-  await dialog.getByLabel("Name").fill(name);
-  await dialog.getByLabel("Type").selectOption(type);
-  if (balance) await dialog.getByLabel("Opening balance").fill(balance);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await dialog.waitFor({ state: "detached", ...wait });
-}
 
 // The category field's suggestions, by role: Down highlights, Enter takes without
 // saving, Escape closes the list and only a second Escape cancels the edit; Enter on
@@ -59,13 +49,9 @@ async function mainPath(context, url) {
   await page.goto(`${url}?empty`);
   await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
 
-  await page.getByRole("button", { name: /Start fresh/ }).click();
-  const first = page.getByRole("dialog", { name: "Add account" });
-  await first.getByLabel("Name").fill("Checking");
-  await first.getByLabel("Opening balance").fill("1,000.00");
-  await first.getByRole("button", { name: "Add" }).click();
+  await addAccount(page, { name: "Checking", balance: "1,000.00", fresh: true });
   await page.getByRole("heading", { level: 1, name: "Checking" }).waitFor(wait);
-  await addAccount(page, "Savings", "savings");
+  await addAccount(page, { name: "Savings", type: "savings" });
   await page.locator(".sidebar .accounts button", { hasText: "Checking" }).click();
   await page.getByRole("heading", { level: 1, name: "Checking" }).waitFor(wait);
 

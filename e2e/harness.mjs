@@ -157,3 +157,18 @@ export async function buildDataFile(context, url, path, rows) {
 export function tempDir(prefix = "brackwin-e2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
 }
+
+/**
+ * Fills and sends the "Add account" dialog, from the first screen's "Start fresh" when `fresh` is set, else from
+ * the sidebar's "+ Add account"; answers once the dialog has closed. Fields left out keep their defaults.
+ */
+export async function addAccount(page, { name, type, balance, owed, fresh = false }) {
+  await page.getByRole("button", fresh ? { name: /Start fresh/ } : { name: "+ Add account" }).click();
+  const dialog = page.getByRole("dialog", { name: "Add account" });
+  await dialog.getByLabel("Name").fill(name);
+  if (type) await dialog.getByLabel("Type").selectOption(type);
+  if (balance) await dialog.getByLabel("Opening balance").fill(balance);
+  if (owed) await dialog.getByLabel("Amount owed").fill(owed);
+  await dialog.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor({ state: "detached", timeout: 30_000 });
+}

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, serveDist } from "./harness.mjs";
+import { addAccount, launchBrowser, serveDist } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -15,16 +15,6 @@ const shot = async (page, name) => {
   if (artefacts) await page.screenshot({ path: join(artefacts, name) });
 };
 
-async function addAccount(page, name, type, owed) {
-  await page.getByRole("button", { name: "+ Add account" }).click();
-  const dialog = page.getByRole("dialog", { name: "Add account" });
-  await dialog.getByLabel("Name").fill(name);
-  await dialog.getByLabel("Type").selectOption(type);
-  await dialog.getByLabel("Amount owed").fill(owed);
-  await dialog.getByRole("button", { name: "Add" }).click();
-  await dialog.waitFor({ state: "detached", ...wait });
-}
-
 const sidebarLine = (page, name) => page.locator(".sidebar .accounts button", { hasText: name });
 
 async function mortgagePath(context, url) {
@@ -32,13 +22,9 @@ async function mortgagePath(context, url) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(`${url}?empty`);
-  await page.getByRole("button", { name: /Start fresh/ }).click();
-  const first = page.getByRole("dialog", { name: "Add account" });
-  await first.getByLabel("Name").fill("Checking");
-  await first.getByLabel("Opening balance").fill("5,000.00");
-  await first.getByRole("button", { name: "Add" }).click();
+  await addAccount(page, { name: "Checking", balance: "5,000.00", fresh: true });
   await page.getByRole("heading", { level: 1, name: "Checking" }).waitFor(wait);
-  await addAccount(page, "Mortgage", "loan", "200,000");
+  await addAccount(page, { name: "Mortgage", type: "loan", owed: "200,000" });
 
   // The loan's register leads to its amortization; the terms are saved on the account.
   await sidebarLine(page, "Mortgage").click();

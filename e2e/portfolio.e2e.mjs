@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { bridgedPage, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
+import { addAccount, bridgedPage, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -45,12 +45,7 @@ try {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(server.url);
-  await page.getByRole("button", { name: /Start fresh/ }).click();
-  const add = page.getByRole("dialog", { name: "Add account" });
-  await add.getByLabel("Name").fill("Brokerage");
-  await add.getByLabel("Type").selectOption("investment");
-  await add.getByRole("button", { name: "Add" }).click();
-  await add.waitFor({ state: "detached", ...wait });
+  await addAccount(page, { name: "Brokerage", type: "investment", fresh: true });
   await page.locator(".sidebar .accounts button", { hasText: "Brokerage" }).click();
   await page.getByText("No holdings yet", { exact: false }).waitFor(wait);
 

@@ -7,7 +7,7 @@ import type { Holding } from "../../investments/holdings";
 import { fromMinor, toMinor } from "../../money/currency";
 import { daysBetween } from "../../money/dates";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { formatPercent, formatShares, price2 } from "./format";
 
 export type ShownHolding = Holding & { baseValue: number; baseCost: number };
@@ -84,12 +84,8 @@ export function HoldingsTable(props: {
                     </div>
                   )}
                 </td>
-                <td className="r">
-                  <Money v={h.cost} cur={h.currency} />
-                </td>
-                <td className="r">
-                  <Money v={h.gain} cur={h.currency} />
-                </td>
+                <MoneyCell v={h.cost} cur={h.currency} />
+                <MoneyCell v={h.gain} cur={h.currency} />
                 <td className={`r num ${h.gain < 0 ? "neg" : "pos"}`}>{formatPercent(h.gain, h.cost)}</td>
                 <td className="r num">{share}</td>
               </tr>
@@ -104,15 +100,9 @@ export function HoldingsTable(props: {
                       </td>
                       <td className="r num">{formatShares(l.qty)}</td>
                       <td className="r num">{price2(perShare)} cost</td>
-                      <td className="r">
-                        <Money v={value} cur={h.currency} />
-                      </td>
-                      <td className="r">
-                        <Money v={l.cost} cur={h.currency} />
-                      </td>
-                      <td className="r">
-                        <Money v={value - l.cost} cur={h.currency} />
-                      </td>
+                      <MoneyCell v={value} cur={h.currency} />
+                      <MoneyCell v={l.cost} cur={h.currency} />
+                      <MoneyCell v={value - l.cost} cur={h.currency} />
                       <td className="r num">{formatPercent(value - l.cost, l.cost)}</td>
                       <td />
                     </tr>
@@ -125,15 +115,9 @@ export function HoldingsTable(props: {
       <tfoot>
         <tr>
           <td colSpan={props.one ? 3 : 4}>Total{props.suffix}</td>
-          <td className="r">
-            <Money v={props.totalValue} cur={base} />
-          </td>
-          <td className="r">
-            <Money v={props.totalCost} cur={base} />
-          </td>
-          <td className="r">
-            <Money v={gainPct} cur={base} />
-          </td>
+          <MoneyCell v={props.totalValue} cur={base} />
+          <MoneyCell v={props.totalCost} cur={base} />
+          <MoneyCell v={gainPct} cur={base} />
           <td className="r num">{formatPercent(gainPct, props.totalCost)}</td>
           <td />
         </tr>

@@ -6,7 +6,7 @@ import type { AccountGain } from "../../investments/holdings";
 import { deleteInvestmentTxn, type InvestmentRow } from "../../investments/investmentTxns";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { MoneyCell } from "../shell/pieces";
 import { formatShares, price2 } from "./format";
 
 export function RealizedTable(props: { rows: AccountGain[]; secs: Map<number, Security>; currencyOf: Map<number, string> }) {
@@ -36,15 +36,9 @@ export function RealizedTable(props: { rows: AccountGain[]; secs: Map<number, Se
               <td>{sec?.symbol || sec?.name || ""}</td>
               <td>{r.acquired}</td>
               <td className="r num">{formatShares(r.qty)}</td>
-              <td className="r">
-                <Money v={r.proceeds} cur={cur} />
-              </td>
-              <td className="r">
-                <Money v={r.cost} cur={cur} />
-              </td>
-              <td className="r">
-                <Money v={r.gain} cur={cur} />
-              </td>
+              <MoneyCell v={r.proceeds} cur={cur} />
+              <MoneyCell v={r.cost} cur={cur} />
+              <MoneyCell v={r.gain} cur={cur} />
               <td>{r.longTerm ? "Long" : "Short"}</td>
               <td className="muted">{r.note ?? ""}</td>
             </tr>

@@ -7,7 +7,7 @@ import { describeFrequency, deleteSchedule, enterSchedule, listSchedules, saveSc
 import { suggestSchedules, type ScheduleSuggestion } from "../../planning/suggest";
 import { addDays, daysBetween, todayIso } from "../../money/dates";
 import { useApp, type AppContextValue } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
 
@@ -94,9 +94,7 @@ export function BillsPage() {
                   <td>{acctName.get(s.account_id) ?? ""}</td>
                   <td className="muted">{scheduleCategoryText(s, app)}</td>
                   <td>{describeFrequency(s.freq, s.every)}</td>
-                  <td className="r">
-                    <Money v={s.amount} cur={currencyOf(s.account_id)} />
-                  </td>
+                  <MoneyCell v={s.amount} cur={currencyOf(s.account_id)} />
                   <td className="r nowrap">
                     <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
                       Enter
@@ -143,9 +141,7 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
               <td className="muted">{scheduleCategoryText(s, app)}</td>
               <td>{s.freq}</td>
               <td className="nowrap">next {s.next_date}</td>
-              <td className="r">
-                <Money v={s.amount} cur={props.currencyOf(s.account_id)} />
-              </td>
+              <MoneyCell v={s.amount} cur={props.currencyOf(s.account_id)} />
               <td className="r">
                 <button type="button" className="small" onClick={() => void app.act((t) => saveSchedule(t, s))}>
                   Add

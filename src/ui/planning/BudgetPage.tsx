@@ -16,7 +16,7 @@ import {
   suggestSpendingBudgets, type BudgetPeriod, type BudgetReport, type BudgetReportRow,
 } from "../../reports/budgets";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 
@@ -199,9 +199,7 @@ export function BudgetPage() {
                   {report.unbudgeted.map((u) => (
                     <tr key={u.categoryId ?? 0}>
                       <td>{u.path}</td>
-                      <td className="r">
-                        <Money v={u.spent} />
-                      </td>
+                      <MoneyCell v={u.spent} />
                       <td className="r">
                         {u.categoryId !== null && (
                           <button
@@ -333,20 +331,12 @@ function BudgetTables(props: {
               <td>Total spending</td>
               <td />
               <td />
-              <td className="r">
-                <Money v={report.totalBudget} />
-              </td>
+              <MoneyCell v={report.totalBudget} />
               {showCarry && (
-                <td className="r">
-                  <Money v={report.totalCarry} />
-                </td>
+                <MoneyCell v={report.totalCarry} />
               )}
-              <td className="r">
-                <Money v={report.totalSpent} />
-              </td>
-              <td className="r">
-                <Money v={report.totalBudget + report.totalCarry - report.totalSpent} />
-              </td>
+              <MoneyCell v={report.totalSpent} />
+              <MoneyCell v={report.totalBudget + report.totalCarry - report.totalSpent} />
               <td />
               <td />
             </tr>

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { formatMoney } from "../../money/format";
 import { cashFlowForecast, defaultForecastDays, forecastAccountTypes, forecastHorizons } from "../../planning/forecast";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ForecastChart } from "./ForecastChart";
 
@@ -119,9 +119,7 @@ export function ForecastPage() {
                       <td>{e.payee}</td>
                       {account === 0 && <td className="muted">{acctName.get(e.accountId) ?? ""}</td>}
                       <td className="muted">{e.kind}</td>
-                      <td className="r">
-                        <Money v={e.amount} cur={cur} />
-                      </td>
+                      <MoneyCell v={e.amount} cur={cur} />
                       <td className="r bal">
                         <Money v={e.balance} cur={cur} />
                       </td>

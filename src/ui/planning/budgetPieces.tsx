@@ -5,7 +5,7 @@ import { formatAmount } from "../../money/format";
 import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/budgets";
 import { monthAbbrevs } from "../../reports/chart";
 import { Legend } from "../reports/charts";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 
 export const monthNames: readonly string[] = [
   "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December",
@@ -93,16 +93,10 @@ export function BudgetRowEditor(props: {
           <option value="yearly">year</option>
         </select>
       </td>
-      <td className="r">
-        <Money v={r.budget} />
-      </td>
+      <MoneyCell v={r.budget} />
       {props.showCarry && <td className="r">{r.rollover && <Money v={r.carry} />}</td>}
-      <td className="r">
-        <Money v={r.spent} />
-      </td>
-      <td className="r">
-        <Money v={r.remaining} />
-      </td>
+      <MoneyCell v={r.spent} />
+      <MoneyCell v={r.remaining} />
       <td>
         <BudgetBar ratio={rowRatio(r)} pace={props.pace} />
       </td>

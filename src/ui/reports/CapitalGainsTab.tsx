@@ -5,7 +5,7 @@
 import type { CapitalGainsReport, GainGroup, GainRow, GainTerm, GainTotals } from "../../reports/capitalGains";
 import { formatMoney } from "../../money/format";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { MissingRates } from "./MissingRates";
 
 const termHeadings: Record<GainTerm, string> = {
@@ -50,12 +50,8 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
               <td>{r.description}</td>
               <td>{r.acquired}</td>
               <td>{r.sold}</td>
-              <td className="r">
-                <Money v={r.proceedsBase} />
-              </td>
-              <td className="r">
-                <Money v={r.costBase} />
-              </td>
+              <MoneyCell v={r.proceedsBase} />
+              <MoneyCell v={r.costBase} />
               <td>
                 {r.code && (
                   <span className="tag warn" title="Possible wash sale: loss disallowed (estimate)">
@@ -64,9 +60,7 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
                 )}
               </td>
               <td className="r">{r.adjustmentBase !== 0 && <Money v={r.adjustmentBase} />}</td>
-              <td className="r">
-                <Money v={r.reportableBase} />
-              </td>
+              <MoneyCell v={r.reportableBase} />
               <td>
                 <span className="muted">{r.account}</span>
                 {r.currency !== base && (
@@ -84,17 +78,11 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
             <td>Total</td>
             <td />
             <td />
-            <td className="r">
-              <Money v={totals.proceeds} />
-            </td>
-            <td className="r">
-              <Money v={totals.cost} />
-            </td>
+            <MoneyCell v={totals.proceeds} />
+            <MoneyCell v={totals.cost} />
             <td />
             <td className="r">{totals.adjustment !== 0 && <Money v={totals.adjustment} />}</td>
-            <td className="r">
-              <Money v={totals.reportable} />
-            </td>
+            <MoneyCell v={totals.reportable} />
             <td />
             <td />
           </tr>
@@ -181,15 +169,9 @@ export function CapitalGainsTab(props: {
                   <td>
                     <b>{s.symbol}</b> <span className="muted">{s.name}</span>
                   </td>
-                  <td className="r">
-                    <Money v={s.short} />
-                  </td>
-                  <td className="r">
-                    <Money v={s.long} />
-                  </td>
-                  <td className="r">
-                    <Money v={s.total} />
-                  </td>
+                  <MoneyCell v={s.short} />
+                  <MoneyCell v={s.long} />
+                  <MoneyCell v={s.total} />
                 </tr>
               ))}
             </tbody>

@@ -6,7 +6,7 @@ import { chartMargin, chartScale, labelShown, linePath, monthLabel, plotWidth } 
 import type { NetWorthPoint } from "../../reports/snapshots";
 import { formatMoney } from "../../money/format";
 import { useApp } from "../shell/context";
-import { Money } from "../shell/pieces";
+import { Money, MoneyCell } from "../shell/pieces";
 import { AxisLabel, ChartFrame, HBar, Legend } from "./charts";
 
 export function SpendingTab({ rows }: { rows: readonly CategoryReportRow[] }) {
@@ -40,9 +40,7 @@ export function SpendingTab({ rows }: { rows: readonly CategoryReportRow[] }) {
             {rows.map((r) => (
               <tr key={r.id ?? "none"} className={r.depth === 0 ? "parent" : "child"}>
                 <td style={{ paddingLeft: 8 + 18 * r.depth }}>{r.path.slice(r.path.lastIndexOf(":") + 1)}</td>
-                <td className="r">
-                  <Money v={r.total} />
-                </td>
+                <MoneyCell v={r.total} />
                 <td className="r">{share(r.total)}</td>
               </tr>
             ))}
@@ -50,9 +48,7 @@ export function SpendingTab({ rows }: { rows: readonly CategoryReportRow[] }) {
           <tfoot>
             <tr>
               <td>Total spending</td>
-              <td className="r">
-                <Money v={total} />
-              </td>
+              <MoneyCell v={total} />
               <td />
             </tr>
           </tfoot>
@@ -121,15 +117,9 @@ export function IncomeExpenseTab({ months }: { months: readonly MonthIncomeExpen
             {months.map((m) => (
               <tr key={m.month}>
                 <td>{monthLabel(m.month)}</td>
-                <td className="r">
-                  <Money v={m.income} />
-                </td>
-                <td className="r">
-                  <Money v={m.expense} />
-                </td>
-                <td className="r">
-                  <Money v={m.income - m.expense} />
-                </td>
+                <MoneyCell v={m.income} />
+                <MoneyCell v={m.expense} />
+                <MoneyCell v={m.income - m.expense} />
                 <td className="r">{savingsRate(m.income, m.expense)}</td>
               </tr>
             ))}
@@ -137,15 +127,9 @@ export function IncomeExpenseTab({ months }: { months: readonly MonthIncomeExpen
           <tfoot>
             <tr>
               <td>Total</td>
-              <td className="r">
-                <Money v={totals.income} />
-              </td>
-              <td className="r">
-                <Money v={totals.expense} />
-              </td>
-              <td className="r">
-                <Money v={totals.income - totals.expense} />
-              </td>
+              <MoneyCell v={totals.income} />
+              <MoneyCell v={totals.expense} />
+              <MoneyCell v={totals.income - totals.expense} />
               <td className="r">{savingsRate(totals.income, totals.expense)}</td>
             </tr>
           </tfoot>
@@ -211,15 +195,9 @@ export function NetWorthTab({ points }: { points: readonly NetWorthPoint[] }) {
             {[...points].reverse().map((p) => (
               <tr key={p.date}>
                 <td>{p.date}</td>
-                <td className="r">
-                  <Money v={p.assets} />
-                </td>
-                <td className="r">
-                  <Money v={-p.liabilities} />
-                </td>
-                <td className="r">
-                  <Money v={p.net} />
-                </td>
+                <MoneyCell v={p.assets} />
+                <MoneyCell v={-p.liabilities} />
+                <MoneyCell v={p.net} />
               </tr>
             ))}
           </tbody>

@@ -43,6 +43,15 @@ export function Money({ v, cur }: { v: number; cur?: string | undefined }) {
   return <span className={v < 0 ? "num neg" : "num"}>{formatMoney(v, code)}</span>;
 }
 
+/** A right-aligned table cell holding one amount. */
+export function MoneyCell({ v, cur }: { v: number; cur?: string | undefined }) {
+  return (
+    <td className="r">
+      <Money v={v} cur={cur} />
+    </td>
+  );
+}
+
 export function CurrencySelect(props: { value: string; onChange: (code: string) => void; id?: string; label?: string }) {
   const codes = [props.value, ...offeredCurrencies.filter((c) => c !== props.value)];
   return (
