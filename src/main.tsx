@@ -10,18 +10,31 @@ import { startUiBenchIfAsked } from "./ui/bench/start";
 import "./styles.css";
 
 const root = createRoot(document.getElementById("root")!);
+let recovering = false;
+function showRecovery(e: unknown) {
+  if (recovering) return;
+  recovering = true;
+  const { error, dbPathHint } = reportBootFailure(e);
+  root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);
+}
+
 try {
-  const { db, path } = await bootApp(window.location.search, {
+  const { db, path, checkFailure, afterFirstPaint } = await bootApp(window.location.search, {
     loadStaging: () => import("./ui/import/LargeQifImport").then((m) => m.staging),
+  });
+  void checkFailure?.then(showRecovery);
+  const painted = markInteractiveWhenPainted(document.getElementById("root")!);
+  const changes = painted.then(() => afterFirstPaint?.() ?? false).catch((e: unknown) => {
+    console.error(e);
+    return false;
   });
   root.render(
     <ErrorBoundary>
-      <App db={db} dbPath={path} />
+      <App db={db} dbPath={path} changedAfterBoot={changes} />
     </ErrorBoundary>,
   );
   // The interface benchmark flushes its own marks: it starts once the boot's marks are sent.
-  void markInteractiveWhenPainted(document.getElementById("root")!).then(startUiBenchIfAsked);
+  void painted.then(startUiBenchIfAsked);
 } catch (e) {
-  const { error, dbPathHint } = reportBootFailure(e);
-  root.render(<RecoveryScreen error={error} dbPathHint={dbPathHint} />);
+  showRecovery(e);
 }

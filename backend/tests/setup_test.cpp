@@ -43,7 +43,7 @@ TEST(Setup, FirstRunCreatesFolderFileAndRecentList) {
     EXPECT_TRUE(fs::exists(folder / "varnel.lock"));
     EXPECT_EQ(brackwin::files::load_recent_files((folder / "recent.json").string()),
               std::vector<std::string>{(folder / "varnel.sqlite3").string()});
-    EXPECT_FALSE(states->fail->failure.has_value());
+    EXPECT_FALSE(states->fail->failure().has_value());
 }
 
 TEST(Setup, LegacyFolderMoves) {

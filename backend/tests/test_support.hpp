@@ -60,10 +60,12 @@ private:
 // An application started on `data_file` (VARNEL_DB) with its data folder in `dir`.
 class TestApp {
 public:
-    explicit TestApp(const TempDir& dir, const std::string& data_file = "books.sqlite3") {
+    explicit TestApp(const TempDir& dir, const std::string& data_file = "books.sqlite3",
+                     files::CheckAt check_at = files::CheckAt::Open) {
         app::SetupInput input;
         input.data_dir = dir.path() / "data";
         input.varnel_db = dir.file(data_file);
+        input.check_at = check_at;
         auto result = app::setup_app(input);
         if (!result) throw std::runtime_error(result.error());
         states_ = std::move(*result);
@@ -100,6 +102,7 @@ public:
     }
 
     state::AppStates& states() { return states_; }
+    commands::AppHandle handle() { return commands::AppHandle{states_, runtime_}; }
     // Events the commands sent, in order: (name, payload JSON).
     std::vector<std::pair<std::string, std::string>> events() { return runtime_.events(); }
 

@@ -22,15 +22,30 @@ afterEach(async () => {
   for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
 });
 
-// The window's bridge over the real back end's command host, recording each call.
+// The window's bridge over the real back end's command host, recording each call; its events reach the page.
 function desktopOver(path: string) {
-  const host = startCommandHost(path);
+  let desktop: ReturnType<typeof installDesktop> | null = null;
+  const host = startCommandHost(path, { onEvent: (event, payload) => desktop?.emit(event, payload) });
   hosts.push(host);
   const names = ["open_failure", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
     "meta_del", "ensure_daily_backup", "list_backups", "bench_input", "soak_count"];
   // The marks are read from the calls; the host's own PERF lines are no JSON answers.
   const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
-  return installDesktop({ ...handlers, perf_log: () => null });
+  desktop = installDesktop({ ...handlers, perf_log: () => null });
+  return desktop;
+}
+
+// Books of 3,000 transactions whose last pages (the transactions' rows and indexes) are scribbled over.
+async function damagedBooks(path: string) {
+  const sqlJs = await nodeSqlJs();
+  const raw = new sqlJs.Database();
+  const db = await openDb(sqljsDriver(raw));
+  await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO transactions (account_id, date, amount, memo) SELECT 1, '2024-01-01', i, printf('memo %08d', i) FROM n;`);
+  const bytes = Buffer.from(raw.export());
+  bytes.fill(0x5a, bytes.length - 3000, bytes.length - 1000);
+  writeFileSync(path, bytes);
 }
 
 function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>) {
@@ -60,6 +75,37 @@ describe("desktop boot on the real back end", () => {
     const { flushPerfLog } = await import("./perf");
     await flushPerfLog("boot");
     expect(marksSent(desktop.calls)[0]?.marks?.map((m) => m.name)).toEqual(["boot_start", "db_open", "undo_ready"]);
+  });
+
+  it("ends on the check's failure with the damaged file's path, and nothing more is written", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const path = join(dir, "books.sqlite3");
+    await damagedBooks(path);
+    desktopOver(path);
+    const { bootApp, reportBootFailure } = await import("./boot");
+    // The check runs beside the boot: it fails the boot, or reports after it.
+    let db: Db | null = null;
+    const outcome = await bootApp().then((booted) => {
+      db = booted.db;
+      return booted.checkFailure!;
+    }, (e: unknown) => e);
+    const failure = reportBootFailure(outcome);
+    expect(failure.dbPathHint).toBe(path);
+    expect(failure.error).toMatch(/^This data file failed SQLite quick_check \(.+\)\. Restore from the newest file/s);
+    if (db) await expect((db as Db).tx((t) => t.run("INSERT INTO payees (name) VALUES ('x')"))).rejects.toBeDefined();
+  });
+
+  it("hears a failure of the check that comes after the boot", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const desktop = desktopOver(join(dir, "books.sqlite3"));
+    const { bootApp, BootError } = await import("./boot");
+    const { checkFailure } = await bootApp();
+    desktop.emit("open-failed", ["/data/books.varnel", "This data file failed SQLite quick_check (x)."]);
+    const failure = await checkFailure!;
+    expect(failure).toBeInstanceOf(BootError);
+    expect([failure.message, failure.dbPathHint]).toEqual(["This data file failed SQLite quick_check (x).", "/data/books.varnel"]);
   });
 
   it("fails with the back end's recorded open failure and the failed path", async () => {

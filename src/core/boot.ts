@@ -6,14 +6,22 @@
 import type { StagingClient } from "../diagnostics/importBench";
 import type { Db } from "./db/db";
 import { installUndoJournal } from "./db/undo";
-import { errorText, invokeCommand, isDesktop } from "./desktop";
+import { errorText, invokeCommand, isDesktop, listen } from "./desktop";
 import { flushPerfLog, perfMark, setPerfEnabled } from "./perf";
-import { openDb } from "./schema/open";
+import { openDb, repairCachedBalances } from "./schema/open";
 import { todayIso } from "../money/dates";
 
 export interface BootResult {
   db: Db;
   path: string;
+  /**
+   * Desktop mode: the back end checks the file beside the first reads and lets
+   * nothing write before that check has passed. This settles with the failure
+   * when it fails (the screen then becomes the recovery screen); never otherwise.
+   */
+  checkFailure?: Promise<BootError>;
+  /** Work left until the first screen is painted; true when it changed what the shell shows. */
+  afterFirstPaint?: () => Promise<boolean>;
 }
 
 export const browserPath = "In-memory demo (browser mode)";
@@ -34,15 +42,26 @@ export class BootError extends Error {
   }
 }
 
+/** Settles with the failure the back end reports through the event "open-failed". */
+function checkFailureEvent(): { failure: Promise<BootError>; ready: Promise<unknown> } {
+  let found!: (e: BootError) => void;
+  const failure = new Promise<BootError>((resolve) => (found = resolve));
+  const ready = listen<[string, string]>("open-failed", ({ payload }) => found(new BootError(payload[1], payload[0])));
+  return { failure, ready };
+}
+
 async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   setPerfEnabled(true);
+  // Listening before asking: a failure comes either in the answer or, later, as the event.
+  const checkFailure = checkFailureEvent();
+  await checkFailure.ready;
   const failure = await invokeCommand<[string, string] | null>("open_failure");
   if (failure) throw new BootError(failure[1], failure[0]);
   perfMark("boot_start");
   const driverModule = await import("./db/desktopDriver");
   let db: Db;
   try {
-    db = await openDb(driverModule.desktopDriver);
+    db = await openDb(driverModule.desktopDriver, { balancesLater: true });
   } catch (e) {
     // The file did open but cannot be used as it is (a failed migration, a damaged
     // file): its backups are the way out, so the screen lists them.
@@ -57,18 +76,23 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
     throw error;
   }
   perfMark("db_open");
-  try {
-    await invokeCommand("ensure_daily_backup");
-  } catch {
-    // A missing backup must not keep the user from the books.
-  }
+  // Not waited for: the back end lets nothing change a file that had a schema when it
+  // opened before its backup is made, and after the migrations of a file that had none
+  // (which waited for the back end's check) this call comes before any change can.
+  // A missing backup must not keep the user from the books.
+  invokeCommand("ensure_daily_backup").catch(() => undefined);
   await installUndoJournal(db);
   perfMark("undo_ready");
   const [bench, soak] = await Promise.all([import("../diagnostics/importBench"), import("../diagnostics/uiSoak")]);
   await bench.runBenchIfRequested(db, hooks.loadStaging ?? noStaging);
   await soak.runUiSoakIfRequested(db);
   // "interactive" and the flush of the boot's marks wait for the first painted screen.
-  return { db, path: await driverModule.dbPath() };
+  return {
+    db,
+    path: await driverModule.dbPath(),
+    checkFailure: checkFailure.failure,
+    afterFirstPaint: () => repairCachedBalances(db),
+  };
 }
 
 /**

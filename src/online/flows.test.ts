@@ -239,6 +239,8 @@ describe("online services through the real back end", () => {
     expect(failure).toMatch(/^network error: /);
 
     // Another backup after the whole flow, then nothing of a credential anywhere but the page's own answers.
+    // Copies are named to the second: a flow quicker than a second would only find the first one again.
+    await new Promise((r) => setTimeout(r, 1001 - (Date.now() % 1000)));
     await invokeCommand("pre_import_backup");
     expect(backupCount(dataFile)).toBeGreaterThanOrEqual(2);
     await close(host);

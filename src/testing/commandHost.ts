@@ -41,6 +41,8 @@ export interface CommandHostOptions {
   /** A command line the host runs inside (such as the private keyring wrapper). */
   wrap?: string[];
   env?: Record<string, string>;
+  /** Called with each event the back end sends (such as "open-failed"). */
+  onEvent?: (event: string, payload: unknown) => void;
 }
 
 /** Starts a command host on the data file `dbPath` (created when missing). */
@@ -59,8 +61,11 @@ export function startCommandHost(dbPath: string, options: CommandHostOptions = {
   // Every command the drivers send answers inline, so answers come in request order.
   createInterface({ input: child.stdout }).on("line", (line) => {
     lines.push(line);
-    const msg = JSON.parse(line) as { ok?: unknown; err?: string; event?: string };
-    if (msg.event !== undefined) return;
+    const msg = JSON.parse(line) as { ok?: unknown; err?: string; event?: string; payload?: unknown };
+    if (msg.event !== undefined) {
+      options.onEvent?.(msg.event, msg.payload);
+      return;
+    }
     const w = waiting.shift();
     if (!w) return;
     if (msg.err !== undefined) w.reject(msg.err);

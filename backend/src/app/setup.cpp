@@ -16,7 +16,22 @@ SetupInput setup_input_from_environment() {
     SetupInput input;
     input.data_dir = resolve_data_dir();
     if (const char* v = std::getenv("VARNEL_DB")) input.varnel_db = std::string(v);
+    input.check_at = files::CheckAt::Later;
     return input;
+}
+
+void record_open_failure(state::OpenFailureState& fail, const std::string& path, const std::string& message) {
+    const std::string shown = text::display_form(path);
+    std::fprintf(stderr, "open failed for %s: %s\n", shown.c_str(), message.c_str());
+    std::fflush(stderr);
+    fail.set({shown, message});
+}
+
+Result<files::OpenedDataFile> open_scratch(const std::string& scratch_path) {
+    std::error_code ec;
+    // Its old journal files go too: a leftover WAL would be replayed into the new file.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(scratch_path + suffix, ec);
+    return files::open_data_file(scratch_path);
 }
 
 Result<state::AppStates> setup_app(const SetupInput& input) {
@@ -44,24 +59,22 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
 
     // 6-8. Open it; on failure record why and work on an empty scratch file.
     state::AppStates states;
-    states.fail = std::make_unique<state::OpenFailureState>();
-    auto opened = files::open_data_file(chosen);
+    states.fail = std::make_unique<state::OpenFailureState>((folder / kScratchFile).string());
+    auto opened = files::open_data_file(chosen, input.check_at);
+    const bool check_pending = opened && input.check_at == files::CheckAt::Later;
     if (opened) {
-        if (!input.varnel_db) files::remember_recent_file(recent_path, chosen);
+        // A file still to be checked is remembered once it has passed.
+        if (!input.varnel_db && !check_pending) files::remember_recent_file(recent_path, chosen);
+        states.remember_when_checked = !input.varnel_db && check_pending;
     } else {
-        const std::string shown = text::display_form(chosen);
-        std::fprintf(stderr, "open failed for %s: %s\n", shown.c_str(), opened.error().c_str());
-        std::fflush(stderr);
-        states.fail->failure = std::make_pair(shown, opened.error());
-        const fs::path scratch = folder / kScratchFile;
-        // Its old journal files go too: a leftover WAL would be replayed into the new file.
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(scratch.string() + suffix, ec);
-        opened = files::open_data_file(scratch.string());
+        record_open_failure(*states.fail, chosen, opened.error());
+        opened = open_scratch(states.fail->scratch_path);
         TRY(opened);
     }
 
     // 9. The shared states, in their registration order.
     states.db = std::make_unique<state::DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
+    if (check_pending) states.db->check.start();
     states.stage = std::make_unique<state::StageState>();
     return states;
 }

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "state/states.hpp"
 #include "base/result.hpp"
+#include "files/data_file.hpp"
+#include "state/states.hpp"
 
 namespace brackwin::app {
 
@@ -19,11 +20,18 @@ inline constexpr std::string_view kRecentFile = "recent.json";
 struct SetupInput {
     std::optional<std::filesystem::path> data_dir;  // nothing: no home folder
     std::optional<std::string> varnel_db;           // VARNEL_DB, bytes unchanged
+    // Later: the chosen file's check is left pending for a StartCheck to run.
+    files::CheckAt check_at = files::CheckAt::Open;
 };
 
-// Reads the process environment into a SetupInput.
+// Reads the process environment into a SetupInput; the check of the file runs later.
 SetupInput setup_input_from_environment();
 
 Result<state::AppStates> setup_app(const SetupInput& input);
+
+// Records a start-up open that failed (and says so on standard error).
+void record_open_failure(state::OpenFailureState& fail, const std::string& path, const std::string& message);
+// A fresh, empty scratch file in place of a leftover one.
+Result<files::OpenedDataFile> open_scratch(const std::string& scratch_path);
 
 }  // namespace brackwin::app

@@ -57,6 +57,18 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     // Ends the program with the status.
     virtual void exit(int status) = 0;
+    // Runs an inline command that works on the data file. The window runs them
+    // one after the other on a thread of its own, in the order they came, so a
+    // long query never holds up the drawing of the window; elsewhere at once.
+    virtual void run_in_turn(std::function<void()> work) { work(); }
+    // Runs `work` once the data file's check has settled. A worker waits for it,
+    // so the calls behind it (the page's reads) go on meanwhile.
+    virtual void after_check(const state::OpenCheck& check, std::function<void()> work) {
+        spawn([&check, work = std::move(work)] {
+            check.wait();
+            work();
+        });
+    }
 
     // Native dialogs. Both block the calling thread until the user answers, so
     // only task commands call them, never code on the thread that runs the

@@ -5,6 +5,10 @@
 
 namespace brackwin::commands {
 
+std::string failure_json(const state::OpenFailureState::Failure& failure) {
+    return "[" + text::json_string(failure.first) + "," + text::json_string(failure.second) + "]";
+}
+
 Answer db_path(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     std::string shown = text::display_form(*db->path.lock());
@@ -14,12 +18,12 @@ Answer db_path(AppHandle& app, const Args& a) {
 Answer open_failure(AppHandle& app, const Args& a) {
     TAKE(fail, state(app.states.fail.get(), "fail", a.command()));
     TAKE(db, state(app.states.db.get(), "db", a.command()));
-    if (!fail->failure) return Answer::null();
+    const auto failure = fail->failure();
+    if (!failure) return Answer::null();
     // Reported only while the failed file is still the current one.
     std::string current = text::display_form(*db->path.lock());
-    if (current != fail->failure->first) return Answer::null();
-    return Answer::json("[" + text::json_string(fail->failure->first) + "," +
-                        text::json_string(fail->failure->second) + "]");
+    if (current != failure->first) return Answer::null();
+    return Answer::json(failure_json(*failure));
 }
 
 }  // namespace brackwin::commands

@@ -1,11 +1,15 @@
 // Commands about which data file is current: its path and a start-up failure.
 #pragma once
 
+#include <string>
+
 #include "commands/args.hpp"
 
 namespace brackwin::commands {
 
 Answer db_path(AppHandle& app, const Args& args);
 Answer open_failure(AppHandle& app, const Args& args);
+// The answer of `open_failure` and the payload of the "open-failed" event: [path, message].
+std::string failure_json(const state::OpenFailureState::Failure& failure);
 
 }  // namespace brackwin::commands

@@ -11,6 +11,7 @@
 #include "commands/online_commands.hpp"
 #include "commands/quicken_commands.hpp"
 #include "commands/sql_commands.hpp"
+#include "sql_guard/guard.hpp"
 
 namespace brackwin::commands {
 
@@ -21,21 +22,21 @@ constexpr size_t kShortestName = 6;
 constexpr size_t kLongestName = 19;
 
 constexpr CommandSpec kCommands[] = {
-    {"db_query", Runs::Inline, db_query},
-    {"db_run", Runs::Inline, db_run},
-    {"db_exec", Runs::Inline, db_exec},
-    {"db_migrate", Runs::Inline, db_migrate},
-    {"db_batch", Runs::Inline, db_batch},
-    {"meta_set", Runs::Inline, meta_set},
-    {"meta_del", Runs::Inline, meta_del},
+    {"db_query", Runs::Inline, db_query, Needs::PassToWrite},
+    {"db_run", Runs::Inline, db_run, Needs::PassToWrite},
+    {"db_exec", Runs::Inline, db_exec, Needs::PassToWrite},
+    {"db_migrate", Runs::Inline, db_migrate, Needs::Pass},
+    {"db_batch", Runs::Inline, db_batch, Needs::PassToWrite},
+    {"meta_set", Runs::Inline, meta_set, Needs::Pass},
+    {"meta_del", Runs::Inline, meta_del, Needs::Pass},
     {"db_path", Runs::Inline, db_path},
     {"open_failure", Runs::Inline, open_failure},
-    {"db_switch", Runs::Inline, db_switch},
+    {"db_switch", Runs::Inline, db_switch, Needs::Settled},
     {"recent_files", Runs::Inline, recent_files},
-    {"ensure_daily_backup", Runs::Inline, ensure_daily_backup},
-    {"pre_import_backup", Runs::Inline, pre_import_backup},
+    {"ensure_daily_backup", Runs::Inline, ensure_daily_backup, Needs::Pass},
+    {"pre_import_backup", Runs::Inline, pre_import_backup, Needs::Pass},
     {"list_backups", Runs::Inline, list_backups},
-    {"restore_backup", Runs::Inline, restore_backup},
+    {"restore_backup", Runs::Inline, restore_backup, Needs::Settled},
     {"write_text_file", Runs::Inline, write_text_file},
     {"pick_path", Runs::Task, pick_path},
     {"bench_input", Runs::Inline, bench_input},
@@ -43,13 +44,13 @@ constexpr CommandSpec kCommands[] = {
     {"soak_count", Runs::Inline, soak_count},
     {"bench_report", Runs::Inline, bench_report},
     {"perf_log", Runs::Inline, perf_log},
-    {"import_rows", Runs::Inline, import_rows},
-    {"import_stage_file", Runs::Task, import_stage_file},
-    {"import_preview_page", Runs::Inline, import_preview_page},
-    {"import_set_include", Runs::Inline, import_set_include},
-    {"import_commit", Runs::Task, import_commit},
-    {"import_discard", Runs::Inline, import_discard},
-    {"import_qif_file", Runs::Task, import_qif_file},
+    {"import_rows", Runs::Inline, import_rows, Needs::Pass},
+    {"import_stage_file", Runs::Task, import_stage_file, Needs::Pass},
+    {"import_preview_page", Runs::Inline, import_preview_page, Needs::Pass},
+    {"import_set_include", Runs::Inline, import_set_include, Needs::Pass},
+    {"import_commit", Runs::Task, import_commit, Needs::Pass},
+    {"import_discard", Runs::Inline, import_discard, Needs::Pass},
+    {"import_qif_file", Runs::Task, import_qif_file, Needs::Pass},
     {"https_request", Runs::Inline, https_request},
     {"secret_get", Runs::Inline, secret_get},
     {"secret_set", Runs::Inline, secret_set},
@@ -95,15 +96,44 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-void dispatch(AppHandle app, const CommandSpec& spec, Call call) {
-    if (spec.runs == Runs::Inline) {
-        answer_call(call, run_guarded(spec.handler, app, call));
-        return;
-    }
-    auto shared = std::make_shared<Call>(std::move(call));
-    app.runtime.spawn([handler = spec.handler, app, shared]() mutable {
-        answer_call(*shared, run_guarded(handler, app, *shared));
+namespace {
+
+void run_now(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> call) {
+    if (spec.runs == Runs::Inline) return answer_call(*call, run_guarded(spec.handler, app, *call));
+    app.runtime.spawn([handler = spec.handler, app, call]() mutable {
+        answer_call(*call, run_guarded(handler, app, *call));
     });
+}
+
+// Runs or refuses a call once the check has settled.
+void run_settled(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> call) {
+    const state::OpenCheck& check = app.states.db->check;
+    if (check.state() == state::CheckState::Failed && spec.needs != Needs::Settled)
+        return answer_call(*call, Answer::failure(check.failure()));
+    run_now(app, spec, std::move(call));
+}
+
+void run_checked(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> call) {
+    const state::OpenCheck& check = app.states.db->check;
+    const state::CheckState now = check.state();
+    if (now == state::CheckState::Passed) return run_now(app, spec, std::move(call));
+    if (spec.needs == Needs::PassToWrite) {
+        // Reads go on beside the check; SQLite tells a write apart as it prepares it.
+        Answer answer = run_guarded(spec.handler, app, *call);
+        if (answer.ok || answer.text != sql_guard::kHeldForCheck) return answer_call(*call, std::move(answer));
+    } else if (now == state::CheckState::Failed) {
+        return run_settled(app, spec, std::move(call));
+    }
+    app.runtime.after_check(check, [app, spec, call]() mutable { run_settled(app, spec, std::move(call)); });
+}
+
+}  // namespace
+
+void dispatch(AppHandle app, const CommandSpec& spec, Call call) {
+    auto shared = std::make_shared<Call>(std::move(call));
+    if (spec.needs == Needs::Nothing || !app.states.db) return run_now(app, spec, std::move(shared));
+    if (spec.runs == Runs::Task) return run_checked(app, spec, std::move(shared));
+    app.runtime.run_in_turn([app, spec, shared]() mutable { run_checked(app, spec, std::move(shared)); });
 }
 
 bool app_invoke_handler(AppHandle& app, Call call) {

@@ -15,6 +15,16 @@ namespace brackwin::commands {
 
 enum class Runs { Inline, Task };
 
+// What a command needs of the data file's check (quick check and day's backup)
+// while that check runs beside the page's first reads (see OpenCheck).
+enum class Needs {
+    Nothing,  // runs at once: it never changes the data file
+    Settled,  // waits for the check to end, whatever it found: it replaces the data file
+    Pass,     // waits for the check to pass; refused with its failure after a failed one
+    PassToWrite,  // page SQL: runs at once, but a statement that would change the file is
+                  // refused as it is prepared, and the call then waits or is refused as Pass
+};
+
 // A command body; `args` carries the call's arguments and the name it was called by.
 using Handler = Answer (*)(AppHandle& app, const Args& args);
 
@@ -22,6 +32,7 @@ struct CommandSpec {
     std::string_view name;
     Runs runs;
     Handler handler;
+    Needs needs = Needs::Nothing;
 };
 
 std::span<const CommandSpec> command_table();
@@ -29,8 +40,9 @@ const CommandSpec* find_command(std::string_view name);
 
 // Answers `call` exactly once by running `spec`'s handler: inline on the
 // calling thread, or as a task that keeps the call (and the document its
-// arguments point into) alive. Library exceptions stop here, so none crosses
-// the bridge.
+// arguments point into) alive; a call that must wait for the data file's check
+// is handed to the run time's `after_check`. Library exceptions stop here, so
+// none crosses the bridge.
 void dispatch(AppHandle app, const CommandSpec& spec, Call call);
 
 // True when the name is a command (the call is then answered exactly once, now

@@ -59,6 +59,21 @@ std::string settings_failure(db::Connection& conn, const std::string& path, cons
            "). Check that you may write to the folder " + text::display_form(folder) + ".";
 }
 
+// Steps 6 and 7 of an open: a damaged file is refused; a file with a schema gets
+// the day's backup, whose failure must not keep the user from their books.
+Status check_and_back_up(db::Connection& conn, const std::string& path) {
+    auto check = quick_check(conn);
+    if (!check) return error(quick_check_refusal(check.error()));
+    if (*check != "ok") return error(quick_check_refusal(*check));
+    if (auto version = read_user_version(conn); version && *version >= 1) {
+        if (auto made = make_daily_backup(conn, backups_folder(path), today_utc_date()); !made) {
+            std::fprintf(stderr, "backup failed: %s\n", made.error().c_str());
+            std::fflush(stderr);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string os_error_text(int err) { return std::strerror(err); }
@@ -84,7 +99,7 @@ Result<int64_t> read_user_version(db::Connection& conn) {
     return db::query_i64(conn.raw(), "PRAGMA user_version");
 }
 
-Result<OpenedDataFile> open_data_file(const std::string& path) {
+Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at) {
     // 1-2. The lock file beside the file the path really names, held exclusively for
     // as long as the file is current. One made for an open that then fails goes again.
     const std::string lock_path = lock_path_for(path);
@@ -129,19 +144,35 @@ Result<OpenedDataFile> open_data_file(const std::string& path) {
         return fail(settings_failure(**conn, path, s.error()));
     if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
     if (auto s = refuse_foreign_objects(**conn); !s) return fail(s.error());
-    auto check = quick_check(**conn);
-    if (!check) return fail(quick_check_refusal(check.error()));
-    if (*check != "ok") return fail(quick_check_refusal(*check));
-
-    // 7. The day's backup of a file that has a schema; a failure must not keep the user from their books.
-    if (auto version = read_user_version(**conn); version && *version >= 1) {
-        if (auto made = make_daily_backup(**conn, backups_folder(path), today_utc_date()); !made) {
-            std::fprintf(stderr, "backup failed: %s\n", made.error().c_str());
-            std::fflush(stderr);
-        }
+    if (check_at == CheckAt::Later) {
+        // Held before anyone else can reach the connection.
+        (*conn)->authorizer().hold_file_writes(true);
+        return OpenedDataFile{std::move(*conn), fd};
     }
-
+    if (auto s = check_and_back_up(**conn, path); !s) return fail(s.error());
     return OpenedDataFile{std::move(*conn), fd};
+}
+
+Status DeferredCheck::run() {
+    auto conn = db::Connection::open(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return error(quick_check_refusal(conn.error()));
+    {
+        std::lock_guard lock(mutex_);
+        if (interrupted_) return error(quick_check_refusal("interrupted"));
+        running_ = (*conn)->raw();
+    }
+    (void)db::conn_execute_batch(**conn, "PRAGMA busy_timeout = 5000;");
+    Status checked = check_and_back_up(**conn, path_);
+    std::lock_guard lock(mutex_);
+    running_ = nullptr;
+    if (interrupted_) return error(quick_check_refusal("interrupted"));
+    return checked;
+}
+
+void DeferredCheck::interrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    if (running_) sqlite3_interrupt(running_);
 }
 
 }  // namespace brackwin::files

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/result.hpp"
@@ -24,8 +25,30 @@ struct OpenedDataFile {
 // ("a.b.sqlite3" -> "a.b.lock", "budget" -> "budget.lock", ".hidden" -> ".hidden.lock").
 std::string replace_extension(const std::string& path, std::string_view extension);
 
+// When the quick check and the day's backup run: as the file is opened, or
+// later on a connection of their own (DeferredCheck) while the returned
+// connection answers reads and refuses every write until the caller lets it.
+enum class CheckAt { Open, Later };
+
 // On failure nothing stays open and the answer is the page's message text.
-Result<OpenedDataFile> open_data_file(const std::string& path);
+Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at = CheckAt::Open);
+
+// The quick check and the day's backup of a file opened with CheckAt::Later, on a
+// read-only connection of their own. A failed check answers the refusal the open
+// would have given; a failed backup only goes to standard error, as at open.
+// `interrupt`, from any thread, ends a running check early as a failure.
+class DeferredCheck {
+public:
+    explicit DeferredCheck(std::string path) : path_(std::move(path)) {}
+    Status run();
+    void interrupt();
+
+private:
+    const std::string path_;
+    std::mutex mutex_;
+    sqlite3* running_ = nullptr;  // under mutex_
+    bool interrupted_ = false;    // under mutex_
+};
 
 Result<int64_t> read_user_version(db::Connection& conn);
 

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "commands/router.hpp"
+#include "commands/start_check.hpp"
 #include "host/task_pool.hpp"
 
 namespace brackwin::host {
@@ -21,6 +22,11 @@ public:
     void emit(std::string_view event, std::string payload_json) override {
         std::string line = "{\"event\":" + text::json_string(event) + ",\"payload\":" + payload_json + "}";
         write_line(line);
+    }
+    // In line: the answers keep the order of the requests, which is how clients match them.
+    void after_check(const state::OpenCheck& check, std::function<void()> work) override {
+        check.wait();
+        work();
     }
     void exit(int status) override {
         std::fflush(out_);
@@ -49,6 +55,7 @@ private:
 int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out, unsigned task_workers) {
     LineRuntime runtime(out, task_workers);
     commands::AppHandle handle{states, runtime};
+    commands::StartCheck check(handle);
     std::string line;
     while (std::getline(in, line)) {
         // Every line gets one answer, a blank one too: a client that sent it waits for it.
@@ -62,6 +69,7 @@ int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out,
             runtime.answer(commands::Answer::failure(commands::command_not_found(name)));
     }
     runtime.wait_idle();
+    check.stop();
     return 0;
 }
 

@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "bridge/bridge.hpp"
+#include "commands/start_check.hpp"
 #include "platform/gtk_runtime.hpp"
 
 namespace brackwin::platform {
@@ -18,6 +20,7 @@ namespace brackwin::platform {
 // first call of the page waits for it. An empty error means it succeeded.
 struct StartUp {
     std::thread opener;
+    std::unique_ptr<commands::StartCheck> check;  // made by the opener once the states exist
     std::atomic<bool> done{false};  // set by the opener as its last step
     std::string error;
     // Joins the opener once (main thread only); false when start-up failed.

@@ -90,20 +90,25 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Brackwin: cannot open the display");
 
-    // Opening the data file reads all of it (the quick check, the day's backup), so it runs
-    // beside the start of the window and of WebKit's page load; the shared states exist before
-    // any call of the page is handled, because the first one waits for them.
+    // Opening the data file and its check (which reads all of it) run beside the start of the
+    // window and of WebKit's page load; the shared states exist before any call of the page is
+    // handled, because the first one waits for them. The check goes on beside the page's first
+    // reads, and every write waits for it.
     state::AppStates states;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    GtkRuntime runtime(workers, config.product_name);
     StartUp start_up;
-    start_up.opener = std::thread([&states, &start_up] {
+    start_up.opener = std::thread([&states, &start_up, &runtime] {
         auto made = app::setup_app(app::setup_input_from_environment());
-        if (made) states = std::move(*made);
-        else start_up.error = made.error();
+        if (made) {
+            states = std::move(*made);
+            start_up.check = std::make_unique<commands::StartCheck>(commands::AppHandle{states, runtime});
+        } else {
+            start_up.error = made.error();
+        }
         start_up.done.store(true);
     });
 
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    GtkRuntime runtime(workers, config.product_name);
     bridge::Bridge bridge(invoke_key, config.permissions, {bridge::dialog_plugin()},
                           commands::AppHandle{states, runtime});
     CommandChannel channel{bridge, runtime, config.window.label, nullptr, &start_up};
@@ -165,8 +170,11 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
         &channel);
     gtk_main();
 
+    const bool started = start_up.wait();
+    // A check still running is cut short before the workers that wait for it are.
+    if (start_up.check) start_up.check->stop();
     runtime.shut_down();
-    if (!start_up.wait()) return 1;
+    if (!started) return 1;
     return runtime.exit_status();
 }
 

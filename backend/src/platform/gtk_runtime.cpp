@@ -120,6 +120,8 @@ void GtkRuntime::shut_down() {
         waiters_.clear();
     }
     for (auto& w : open) w->finish(std::nullopt, false);
+    // The commands in turn may hand work to the pool, never the other way round.
+    in_turn_.wait_idle();
     pool_.wait_idle();
 }
 

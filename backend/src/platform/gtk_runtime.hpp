@@ -1,4 +1,5 @@
-// The run time of the desktop program: task commands on a worker pool, events
+// The run time of the desktop program: task commands on a worker pool, the data
+// file's inline commands in turn on a thread of their own (never the GTK one), events
 // delivered by evaluating script in the page, the exit request, and native
 // dialogs shown on the GTK thread while the asking worker waits for the answer.
 #pragma once
@@ -32,6 +33,7 @@ public:
     int exit_status() const { return exit_status_.load(); }
 
     void spawn(std::function<void()> task) override;
+    void run_in_turn(std::function<void()> work) override { in_turn_.post(std::move(work)); }
     void emit(std::string_view event, std::string payload_json) override;
     void exit(int status) override;
     Result<std::optional<std::string>> choose_path(const commands::FileDialog& dialog) override;
@@ -51,6 +53,7 @@ private:
     std::vector<std::weak_ptr<Waiter>> waiters_;
     bool closing_ = false;  // under waiters_mutex_
     host::TaskPool pool_;
+    host::TaskPool in_turn_{1};  // the data file's inline commands, in the order they came
 };
 
 }  // namespace brackwin::platform

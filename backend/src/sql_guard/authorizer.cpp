@@ -19,6 +19,45 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+// Whether the action changes the main database: its rows, its schema, or a
+// setting stored in the file.
+bool writes_file(int action, const char* a1, const char* a2, const char* db) {
+    switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            // A temporary trigger on a table of the file is reported as a change to the
+            // file's schema table; a real schema change has its own code below.
+            if (same(a1, "sqlite_master") || same(a1, "sqlite_schema")) return false;
+            return same(db, "main");
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_VTABLE:
+        case SQLITE_REINDEX:
+        case SQLITE_ANALYZE:
+            return same(db, "main");
+        case SQLITE_ALTER_TABLE:
+            return same(a1, "main");
+        case SQLITE_PRAGMA:
+            // A setting with a value that lives in the file, or a checkpoint, which copies into it.
+            if (db != nullptr && !same(db, "main")) return false;
+            if (same(a1, "wal_checkpoint") || same(a1, "incremental_vacuum")) return true;
+            for (const char* name : {"user_version", "application_id", "schema_version", "journal_mode", "page_size",
+                                     "auto_vacuum"})
+                if (same(a1, name) && a2 != nullptr) return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 Authorizer::Authorizer(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &Authorizer::callback, this); }
@@ -28,6 +67,10 @@ Authorizer::~Authorizer() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
 int Authorizer::callback(void* self, int action, const char* a1, const char* a2, const char* db,
                          const char* trigger) {
     auto* me = static_cast<Authorizer*>(self);
+    if (me->held_ && writes_file(action, a1, a2, db)) {
+        me->refusal_ = std::string(kHeldForCheck);
+        return SQLITE_DENY;
+    }
     if (me->active_) return me->decide(me->mode_, action, a1, a2, db);
     // The back end's own statements are trusted, but a trigger they fire may be
     // the page's (a temporary one): its body is held to the page's rules.

@@ -26,6 +26,13 @@ public:
     Authorizer(const Authorizer&) = delete;
     Authorizer& operator=(const Authorizer&) = delete;
 
+    // While held, nothing may change the data file (the main database): each such
+    // statement is refused as it is prepared, the back end's own included, with
+    // kHeldForCheck. Temporary objects (the undo journal's) are not the file.
+    // Set by the holder of the connection lock.
+    void hold_file_writes(bool held) { held_ = held; }
+    bool file_writes_held() const { return held_; }
+
     // The guard's text for the most recent refusal while page SQL was active.
     const std::optional<std::string>& refusal() const { return refusal_; }
 
@@ -54,6 +61,7 @@ private:
 
     sqlite3* db_;
     bool active_ = false;
+    bool held_ = false;
     Mode mode_ = Mode::Normal;
     std::optional<std::string> refusal_;
 };

@@ -20,6 +20,8 @@ enum class Mode { Normal, Migration };
 
 inline constexpr std::string_view kMetaRefusal = "SQL rejected: mutate meta via typed commands only";
 inline constexpr std::string_view kUserVersionRefusal = "SQL rejected: user_version is set by migrations only";
+// Answered while writes to the data file wait for its check; the command is run again once the check has passed.
+inline constexpr std::string_view kHeldForCheck = "SQL rejected: the data file is still being checked";
 inline constexpr std::string_view kQmReadOnly = "SQL rejected: the attached qm database is read-only";
 inline constexpr std::string_view kAttachRefusal = "SQL rejected: only ATTACH \u2026 AS qm is allowed";
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "base/guarded.hpp"
 #include "db/connection.hpp"
 #include "fast_import/staged_import.hpp"
+#include "state/open_check.hpp"
 
 namespace brackwin::state {
 
@@ -33,11 +35,32 @@ struct DbState {
     Guarded<std::unique_ptr<db::Connection>> conn;
     Guarded<std::string> path;  // as the user or start-up gave it, bytes unchanged
     Guarded<int> lock_fd;       // -1: no lock held
+    OpenCheck check;            // of the current file; its lock is taken alone or inside `conn`
 };
 
-// The path (display form) and message of a start-up open that failed; set once.
-struct OpenFailureState {
-    std::optional<std::pair<std::string, std::string>> failure;
+// The path (display form) and message of a start-up open that failed. Set once:
+// by start-up, or later by the check of the file it opened.
+class OpenFailureState {
+public:
+    using Failure = std::pair<std::string, std::string>;
+
+    explicit OpenFailureState(std::string scratch_path = {}) : scratch_path(std::move(scratch_path)) {}
+
+    std::optional<Failure> failure() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    void set(Failure failure) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
+    }
+
+    // The empty file that takes a failed file's place.
+    const std::string scratch_path;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Failure> failure_;
 };
 
 struct StageState {
@@ -56,6 +79,8 @@ struct AppStates {
     std::unique_ptr<OpenFailureState> fail;
     std::unique_ptr<StageState> stage;
     std::unique_ptr<OnlineState> online;  // absent: the defaults
+    // The start-up file goes into the recent list once its pending check has passed.
+    bool remember_when_checked = false;
 };
 
 }  // namespace brackwin::state

@@ -4,8 +4,10 @@
 # bridge (it opens and migrates the data file), its performance marks arrive on standard output
 # through perf_log, the window has its configured size, minimum size and icon, a
 # screenshot of it is kept, and closing the window ends the program with status 0.
-# A second run on a damaged data file shows the recovery screen; a third, whose
-# data folder cannot be made, ends with status 1.
+# A second run on a file that is no database shows the recovery screen, and so
+# does one on a copy of the first run's file whose last pages are scribbled over
+# (found by the check that runs beside the page's first reads), which stays as it
+# was; a last run, whose data folder cannot be made, ends with status 1.
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -48,6 +50,7 @@ console.log("page booted");
 JS
   [ "$size" = "1360x860 min 960x600 icon 32x32" ] || { echo "FAIL: window size, minimum and icon: $size" >&2; return 1; }
   recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
+  damaged_recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
   failed_setup "$program" "$work" || return 1
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
@@ -71,6 +74,37 @@ recovery() {
   wait "$pid" || status=$?
   echo "--- recovery stdout"; cat "$out"
   grep -q '^PERF .*"label":"boot_failed"' "$out" || { echo "FAIL: no boot_failed marks" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
+}
+
+# The first run's data file with its last two pages scribbled over: the page may boot
+# before the check finds the damage; either way it ends on the recovery screen, and
+# nothing is written into the file.
+damaged_recovery() {
+  local program=$1 window_tool=$2 artefacts=$3 work=$4
+  local out=$work/damaged-stdout damaged=$work/damaged.sqlite3 size status=0
+  cp "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" "$damaged"
+  size=$(stat -c %s "$damaged")
+  head -c 8192 /dev/zero | tr '\0' 'Z' | dd of="$damaged" bs=1 seek=$((size - 8192)) conv=notrunc status=none
+  local before
+  before=$(sha256sum <"$damaged")
+  VARNEL_DB=$damaged "$program" >"$out" 2>"$work/damaged-stderr" &
+  local pid=$!
+  for _ in $(seq 1 600); do
+    grep -q '^PERF .*"label":"boot_failed"' "$out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 2
+  screenshot "$artefacts/desktop-recovery-damaged.png"
+  "$window_tool" close Brackwin || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end" >&2; kill -9 "$pid"; }
+  wait "$pid" || status=$?
+  echo "--- damaged file stdout"; cat "$out"; echo "--- damaged file stderr"; cat "$work/damaged-stderr"
+  grep -q '^PERF .*"label":"boot_failed".*failed SQLite quick_check' "$out" ||
+    { echo "FAIL: no boot_failed marks naming the quick check" >&2; return 1; }
+  [ "$(sha256sum <"$damaged")" = "$before" ] || { echo "FAIL: the damaged file was changed" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
 }
 

@@ -137,17 +137,39 @@ export async function migrate(db: Db, target: number = migrations.length): Promi
   }
 }
 
+export interface OpenOptions {
+  /**
+   * Leaves the check of the cached balances to the caller (`repairCachedBalances`
+   * after the first screen is painted): it reads every transaction.
+   */
+  balancesLater?: boolean;
+}
+
 /** The page's Db over a driver: checked, migrated to the newest version, cached balances repaired. */
-export async function openDb(driver: DbDriver): Promise<Db> {
+export async function openDb(driver: DbDriver, options: OpenOptions = {}): Promise<Db> {
   const db = new Db(driver);
   await db.exec("PRAGMA foreign_keys = ON");
-  // The whole file is read by the check: a file the back end has just checked is not read twice.
+  // The whole file is read by the check: a file the back end checks itself is not read twice.
   if (!driver.checkedAtOpen) {
     const damage = await sqliteCheck(db);
     if (damage.length > 0) throw new DamagedFileError(damagedFileMessage(damage));
   }
   await migrate(db);
-  const stale = await checkBalanceCacheQuietly(db);
-  if (stale.length > 0) await recomputeBalanceCache(db);
+  if (!options.balancesLater) await repairCachedBalances(db);
   return db;
+}
+
+/**
+ * Checks the cached balances and repairs them when they are off; true when it
+ * repaired. The repair is no step to undo: the journal is paused around it.
+ */
+export async function repairCachedBalances(db: Db): Promise<boolean> {
+  const stale = await checkBalanceCacheQuietly(db);
+  if (stale.length === 0) return false;
+  await db.tx(async (t) => {
+    if (t.undo) await t.run("UPDATE undo_state SET active = 0");
+    await recomputeBalanceCache(t);
+    if (t.undo) await t.run("UPDATE undo_state SET active = 1");
+  }, null);
+  return true;
 }

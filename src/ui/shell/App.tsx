@@ -114,7 +114,14 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
   }
 }
 
-export function App({ db, dbPath }: { db: Db; dbPath: string }) {
+export interface AppProps {
+  db: Db;
+  dbPath: string;
+  /** Work the boot left for after the first paint; true when it changed the books the shell shows. */
+  changedAfterBoot?: Promise<boolean>;
+}
+
+export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
   const [toast, setToast] = useState<string | null>(null);
@@ -133,6 +140,13 @@ export function App({ db, dbPath }: { db: Db; dbPath: string }) {
   }, [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  useEffect(() => {
+    let current = true;
+    void changedAfterBoot?.then((changed) => current && changed && refresh());
+    return () => {
+      current = false;
+    };
+  }, [changedAfterBoot, refresh]);
   // Pending toast timers end with the shell, so none fires after it is gone.
   const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
