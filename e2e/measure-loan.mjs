@@ -17,15 +17,15 @@
 // frame. A bare text field typed into in the same browser gives the floor of that
 // pipeline (waiting for the next frame, software raster and compositing in
 // headless chromium), which no page can go below; it is printed last.
-// MEASURE_KEYS keys are measured after MEASURE_WARMUP keys, whose figures are
-// printed apart; MEASURE_DIST serves another build of the page (default dist/),
+// MEASURE_KEYS keys per term are measured after MEASURE_WARMUP keys typed into
+// each term first, whose figures are printed apart; MEASURE_DIST serves another build of the page (default dist/),
 // so two builds can be measured one after the other in the same conditions.
 // Usage: node e2e/measure-loan.mjs   (after npm run build)
 import { availableParallelism, loadavg } from "node:os";
 import { launchBrowser, serveDist } from "./harness.mjs";
 
 const keys = Number(process.env.MEASURE_KEYS ?? 30);
-const warmup = Number(process.env.MEASURE_WARMUP ?? 10);
+const warmup = Number(process.env.MEASURE_WARMUP ?? 20);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const stats = (xs) => (xs.length ? `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms` : "none");
 
@@ -86,7 +86,11 @@ try {
     }, { capture: true });
   });
 
-  for (const [label, perYear, years, rows] of [["monthly", "12", "30", 360], ["weekly", "52", "100", 5200]]) {
+  // The first keys after the page opens pay for compiling and first layouts for
+  // many more keys than the first after a new term: both terms are typed into once
+  // (the warm-up, reported apart) before either is measured.
+  const terms = [["monthly", "12", "30", 360], ["weekly", "52", "100", 5200]];
+  for (const [pass, [label, perYear, years, rows]] of [...terms.map((t) => ["warm-up", t]), ...terms.map((t) => ["measured", t])]) {
     await page.locator(".loan-form select").first().selectOption(perYear);
     await page.getByRole("textbox", { name: "Years", exact: true }).fill(years);
     // Rounding can end a schedule a few payments early: the figure says how many rows there are.
@@ -96,7 +100,6 @@ try {
     const rate = page.getByLabel("Interest rate");
     await rate.focus();
     await page.keyboard.press("End");
-    // The first keys after a new term also pay for compiling and first layouts; they are reported apart.
     const typeKeys = async (count) => {
       await page.evaluate(() => {
         globalThis.__first = [];
@@ -108,12 +111,19 @@ try {
       }
       return page.evaluate(() => [globalThis.__first, globalThis.__table]);
     };
-    const [, coldTable] = await typeKeys(warmup);
+    const payments = `${actual.toLocaleString("en-US")} payments (${label})`;
+    if (pass === "warm-up") {
+      const [, coldTable] = await typeKeys(warmup);
+      console.log(`warm-up, ${payments}: key to paint of the new schedule table ${stats(coldTable)} (${coldTable.length} keys)`);
+      continue;
+    }
+    // A new term's first keys lay out its first rows: they are typed before the measured ones.
+    await typeKeys(4);
     const [[first, table], presented] = await presentedLatencies(page, () => typeKeys(keys));
     console.log(
-      `loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; ` +
+      `loan screen, ${payments}: key to paint of the field and figures ${stats(first)}; ` +
         `key to paint of the new schedule table ${stats(table)}; key to the first frame presented ${stats(presented)} ` +
-        `(${table.length} keys, ${presented.length} traced; the ${warmup} keys before them, table: ${stats(coldTable)})`,
+        `(${table.length} keys, ${presented.length} traced)`,
     );
   }
   await page.close();
