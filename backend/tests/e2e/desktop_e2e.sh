@@ -68,13 +68,10 @@ recovery() {
   wait_for_boot "$out" "$pid"
   sleep 2
   screenshot "$artefacts/desktop-recovery.png"
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end" >&2; kill -9 "$pid"; }
-  wait "$pid" || status=$?
+  close_program "$window_tool" "$pid" "$work/recovery-stderr" || status=1
   echo "--- recovery stdout"; cat "$out"
   grep -q '^PERF .*"label":"boot_failed"' "$out" || { echo "FAIL: no boot_failed marks" >&2; return 1; }
-  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: the program did not end cleanly after the recovery screen" >&2; return 1; }
 }
 
 # The first run's data file with its last two pages scribbled over: the page may boot
@@ -97,15 +94,12 @@ damaged_recovery() {
   done
   sleep 2
   screenshot "$artefacts/desktop-recovery-damaged.png"
-  "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end" >&2; kill -9 "$pid"; }
-  wait "$pid" || status=$?
+  close_program "$window_tool" "$pid" || status=1
   echo "--- damaged file stdout"; cat "$out"; echo "--- damaged file stderr"; cat "$work/damaged-stderr"
   grep -q '^PERF .*"label":"boot_failed".*failed SQLite quick_check' "$out" ||
     { echo "FAIL: no boot_failed marks naming the quick check" >&2; return 1; }
   [ "$(sha256sum <"$damaged")" = "$before" ] || { echo "FAIL: the damaged file was changed" >&2; return 1; }
-  [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after the recovery screen" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: the program did not end cleanly after the recovery screen" >&2; return 1; }
 }
 
 # A data folder that cannot be made: start-up fails beside the window's start, the

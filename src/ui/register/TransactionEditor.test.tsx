@@ -41,6 +41,15 @@ function type(row: HTMLElement, fields: Record<string, string>) {
 
 const enter = (row: HTMLElement) => fireEvent.keyDown(within(row).getByLabelText("Payee"), { key: "Enter" });
 
+/** Makes the shell's transactions wait until released, as a slow save on a busy machine does. */
+function holdSaves(db: Db): () => void {
+  let release!: () => void;
+  const held = new Promise<void>((r) => (release = r));
+  const tx = db.tx.bind(db);
+  db.tx = ((fn, label) => tx(async (t) => (await held, fn(t)), label)) as Db["tx"];
+  return release;
+}
+
 async function rowsOf(db: Db, accountId: number) {
   return db.query<{ id: number; date: string; amount: number; memo: string | null }>(
     "SELECT id, date, amount, memo FROM transactions WHERE account_id = ? ORDER BY id",
@@ -93,11 +102,7 @@ describe("entering a transaction", () => {
     ["a click on the row's button", (row: HTMLElement) => fireEvent.click(within(row).getByRole("button", { name: "Enter" }))],
   ])("saves the row once when %s comes while its save is on the way", async (_name, again) => {
     const b = await books();
-    // The shell's transactions wait until released, as a slow save on a busy machine does.
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
-    const tx = b.db.tx.bind(b.db);
-    b.db.tx = ((fn, label) => tx(async (t) => (await held, fn(t)), label)) as Db["tx"];
+    const release = holdSaves(b.db);
     renderShell(b.db);
     const row = await newRow();
     type(row, { Payee: "Corner Shop", Payment: "4" });
@@ -111,10 +116,7 @@ describe("entering a transaction", () => {
 
   it("keeps what is typed into the next row while the previous row's save is on the way", async () => {
     const b = await books();
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
-    const tx = b.db.tx.bind(b.db);
-    b.db.tx = ((fn, label) => tx(async (t) => (await held, fn(t)), label)) as Db["tx"];
+    const release = holdSaves(b.db);
     renderShell(b.db);
     const row = await newRow();
     type(row, { Date: "2025-01-02", Payee: "Corner Shop", Payment: "4" });
