@@ -3,7 +3,8 @@
 // transfer, the category suggestions by keyboard, search and export, reconciliation,
 // undo and redo from the File menu. Then the register of an account of 100,000 rows
 // on a real data file through the real back end (the command host standing in for
-// the window's bridge): scrolling keeps the number of row elements bounded.
+// the window's bridge): the newest screenful first, then the rest of the page without
+// a jump; scrolling keeps the number of row elements bounded.
 // Usage: node e2e/browser.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -147,8 +148,35 @@ async function bigRegister(context, url) {
     const path = await buildDataFile(context, url, join(dir, "big.sqlite3"), 100_000);
     const host = startHost(path);
     const page = await bridgedPage(context, host);
+    // Every frame from the first painted rows until the whole page is in: the newest row and
+    // where it stands, the rows' height, the selection (an ArrowDown as soon as rows show).
+    await page.addInitScript(() => {
+      const frames = (globalThis.__registerFrames = []);
+      const watch = () => {
+        const box = document.querySelector(".register .rows");
+        const rows = box ? box.querySelectorAll(":scope > .row") : [];
+        if (rows.length > 0) {
+          if (frames.length === 0) box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+          const newest = rows[rows.length - 1];
+          frames.push({ height: box.scrollHeight, newest: newest.textContent, top: newest.getBoundingClientRect().top,
+            selected: box.querySelector(".row.sel")?.textContent ?? null, full: box.dataset.full });
+        }
+        if (box?.dataset.full !== "0") requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    });
     await page.goto(url);
     await page.getByRole("heading", { level: 1, name: "Big" }).waitFor(wait);
+    // The newest screenful shows first, then the rest of the page above it: the newest row
+    // stays in place and selected.
+    await page.locator('.rows[data-full="0"]').waitFor(wait);
+    const frames = await page.evaluate(() => globalThis.__registerFrames);
+    const last = frames.at(-1);
+    assert.equal(last.full, "0");
+    assert.ok(frames[0].height < 200 * 26 && last.height >= 2500 * 26, `rows' heights ${frames[0].height} -> ${last.height}`);
+    for (const f of frames) assert.deepEqual([f.newest, Math.round(f.top)], [last.newest, Math.round(last.top)]);
+    assert.ok(frames.some((f) => f.height < last.height && f.selected === last.newest), "selected before the rest came");
+    assert.equal(last.selected, last.newest);
     // The account's count is read after its first rows are painted.
     const sub = page.locator(".page-head .sub", { hasText: /100,000 transactions/ });
     await sub.waitFor(wait);

@@ -30,7 +30,7 @@ export function Register({ accountId }: { accountId: number }) {
   const [reconciling, setReconciling] = useState(false);
   const rows = useRegisterRows(accountId, filter, label, currency);
   const { result, shown, query, current } = rows;
-  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, shown.length);
+  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, shown.length, query === "" ? rows.olderArrived : 0);
   const keys = useRegisterKeys(shown, rowsRef, scrollIntoView);
 
   if (result === undefined) return <div className="page register" />;
@@ -69,7 +69,7 @@ export function Register({ accountId }: { accountId: number }) {
         <span className="c">Clr</span>
         <span className="r">Balance</span>
       </div>
-      <div className="rows" ref={rowsRef} tabIndex={0} data-full={fullMark(query, current)} onScroll={onScroll}>
+      <div className="rows" ref={rowsRef} tabIndex={0} data-full={fullMark(query, current && rows.complete)} onScroll={onScroll}>
         {result.rows.length === 0 && (
           <div className="empty">
             No transactions in this account yet. Type one in the row below (Enter saves), or use <b>Import</b> to bring in
@@ -109,7 +109,7 @@ export function Register({ accountId }: { accountId: number }) {
 }
 
 // "1": the whole account's matches of the filter; "0": the account's own rows; empty while either is still loading
-// (right after the filter is cleared the rows shown are the last search's).
+// (right after the filter is cleared the rows shown are the last search's; at first only the newest screenful is in).
 function fullMark(query: string, current: boolean): string {
   if (!current) return "";
   return query !== "" ? "1" : "0";

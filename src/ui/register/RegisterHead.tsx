@@ -34,8 +34,8 @@ export function RegisterHead(props: {
   const { account, currency, rows } = props;
   const { nav } = useApp();
   const loaded = rows.result?.rows ?? [];
-  const count = rows.stats?.count ?? loaded.length;
-  const cleared = rows.stats?.cleared ?? loaded.filter((r) => r.status !== "").reduce((s, r) => s + r.amount, 0);
+  const count = rows.stats.count ?? loaded.length;
+  const cleared = rows.stats.cleared ?? loaded.filter((r) => r.status !== "").reduce((s, r) => s + r.amount, 0);
   return (
     <div className="page-head">
       <div>

@@ -1,7 +1,11 @@
 // The register's rows: the newest page of the account while the filter is
 // empty; while typing, the loaded rows filtered at once, then (after a short
 // pause) the search over the whole account. Also the cleared balance and count.
-import { useEffect, useMemo, useState } from "react";
+// The screen's first page comes in two steps: the newest screenful, then (once
+// that is painted) the rest of the page, so the first paint does not wait for
+// 2,500 rows. Nothing the first screen needs waits behind the cleared sum, which
+// reads every row of the account.
+import { useEffect, useMemo, useRef, useState } from "react";
 import { clearedBalance, countTransactions } from "../../books/reconcile";
 import {
   countRegisterMatches, registerPage, searchRegisterRows, type RegisterRow, type RegisterSearchHints,
@@ -9,10 +13,25 @@ import {
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { afterPaint } from "../shell/firstPaint";
 import { categoryCellText, type SplitLabel } from "./labels";
+import { overscan, rowHeight } from "./useRowWindow";
 
 export const pageSize = 2500;
 export const searchDelayMs = 150;
+
+/**
+ * The newest rows that fill the tallest window the screen allows, with the overscan twice over.
+ * An even number, so that the rows' alternate shading stays put when the rest of the page arrives.
+ */
+export function firstScreenRows(): number {
+  const tallest = Math.max(window.innerHeight || 0, window.screen?.height || 0, 600);
+  return 2 * (Math.ceil(tallest / rowHeight) + overscan);
+}
+
+// The rest of the page waits for the first screen's paint; a window that paints no frames
+// (hidden) does not hold it for long.
+const paintedOrSoon = () => Promise.race([afterPaint(), new Promise<void>((r) => setTimeout(r, 250))]);
 
 /** The texts of a row that the client-side filter looks in, lower-cased. */
 function rowTexts(row: RegisterRow, label: SplitLabel, currency: string): string[] {
@@ -29,6 +48,8 @@ export interface RegisterResult {
 
 interface Found extends RegisterResult {
   hints: RegisterSearchHints;
+  /** Only the newest screenful of the account's page: the rest is still to load. */
+  partial?: boolean;
 }
 
 export interface RegisterRows {
@@ -39,7 +60,12 @@ export interface RegisterRows {
   /** True when the result is the search for the query as it stands. */
   current: boolean;
   shown: RegisterRow[];
-  stats: { cleared: number; count: number } | undefined;
+  /** False while only the newest screenful of the first page is loaded. */
+  complete: boolean;
+  /** How many older rows this result added above the rows of the one before (the rest of the first page). */
+  olderArrived: number;
+  /** Each undefined until its query answers. */
+  stats: { cleared: number | undefined; count: number | undefined };
 }
 
 export function useRegisterRows(accountId: number, filter: string, label: SplitLabel, currency: string): RegisterRows {
@@ -57,9 +83,17 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
   }, [query]);
 
   // The newest matches show first; only a full page needs counting the rest, which runs after.
+  const firstLoad = useRef(true);
   const found = useAsync<Found>(async () => {
     const noHints = { catIds: [], acctIds: [], splitWord: false, investmentWord: false };
-    if (debounced === "") return { query: "", rows: await registerPage(db, accountId, { limit: pageSize }), total: 0, hints: noHints };
+    if (debounced === "") {
+      // Only the screen's first load comes in two steps: a reload (after a change) keeps
+      // the whole page on screen and replaces it at once.
+      const limit = firstLoad.current ? Math.min(firstScreenRows(), pageSize) : pageSize;
+      firstLoad.current = false;
+      const rows = await registerPage(db, accountId, { limit });
+      return { query: "", rows, total: 0, hints: noHints, partial: limit < pageSize && rows.length === limit };
+    }
     const hints = {
       catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
       acctIds: accounts.filter((a) => `[${a.name}]`.toLowerCase().includes(debounced)).map((a) => a.id),
@@ -73,18 +107,35 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     if (found === undefined || found.total !== undefined) return undefined;
     return { found, total: await countRegisterMatches(db, accountId, found.query, found.hints) };
   }, [found]);
+  const rest = useAsync(async () => {
+    if (!found?.partial) return undefined;
+    await paintedOrSoon();
+    return { found, rows: await registerPage(db, accountId, { limit: pageSize }) };
+  }, [found]);
+  const restIn = found !== undefined && rest?.found === found;
   const result = useMemo<RegisterResult | undefined>(
-    () => found && { query: found.query, rows: found.rows, total: found.total ?? (counted?.found === found ? counted.total : undefined) },
-    [found, counted],
+    () =>
+      found && {
+        query: found.query,
+        rows: restIn ? rest!.rows : found.rows,
+        total: found.total ?? (counted?.found === found ? counted.total : undefined),
+      },
+    [found, counted, rest, restIn],
   );
-  // The cleared sum reads every row of the account: it waits for the first rows, so that
-  // on a large account it is not queued on the one connection ahead of them.
+  const complete = found !== undefined && (!found.partial || restIn);
+  const olderArrived = restIn ? rest!.rows.length - found.rows.length : 0;
+  // On the one connection, in this order: the first rows, the count (the head shows it),
+  // the rest of the page, and last the cleared sum, which reads every row of the account.
   const rowsArrived = found !== undefined;
-  const stats = useAsync(
-    async () =>
-      rowsArrived ? { cleared: await clearedBalance(db, accountId), count: await countTransactions(db, accountId) } : undefined,
+  const count = useAsync(
+    async () => (rowsArrived ? await countTransactions(db, accountId) : undefined),
     [db, accountId, version, rowsArrived],
   );
+  const cleared = useAsync(
+    async () => (complete ? await clearedBalance(db, accountId) : undefined),
+    [db, accountId, version, complete],
+  );
+  const stats = useMemo(() => ({ cleared, count }), [cleared, count]);
 
   const current = result !== undefined && result.query === query;
   // The client-side filter while the search catches up with the typing: each row's texts
@@ -99,5 +150,5 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     if (texts === undefined) return result.rows;
     return result.rows.filter((_, i) => texts[i]!.some((f) => f.includes(query)));
   }, [result, texts, query]);
-  return { query, result, current, shown, stats };
+  return { query, result, current, shown, complete, olderArrived, stats };
 }

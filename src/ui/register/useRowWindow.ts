@@ -15,19 +15,34 @@ export function rowWindow(scrollTop: number, height: number, count: number): { f
   return { first, end: Math.max(first, end) };
 }
 
-/** `loaded` changes identity when rows arrive; the first arrival scrolls to the end. */
-export function useRowWindow(loaded: unknown, count: number) {
+/**
+ * `loaded` changes identity when rows arrive; the first arrival scrolls to the end. `olderArrived`
+ * rows that came in above the ones already shown move the view down by as much, so the rows in
+ * view stay where they are.
+ */
+export function useRowWindow(loaded: unknown, count: number, olderArrived = 0) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const scrolledToEnd = useRef(false);
+  const shifted = useRef<unknown>(undefined);
   const [view, setView] = useState({ top: 0, height: 600 });
 
-  // The newest rows are at the bottom: show them when the rows first arrive.
+  // The newest rows are at the bottom: show them when the rows first arrive. Before the
+  // frame is painted, so neither step shows a jump.
   useLayoutEffect(() => {
     const el = rowsRef.current;
-    if (!el || loaded === undefined || scrolledToEnd.current) return;
-    scrolledToEnd.current = true;
-    el.scrollTop = el.scrollHeight;
+    if (!el || loaded === undefined) return;
+    if (!scrolledToEnd.current) {
+      scrolledToEnd.current = true;
+      el.scrollTop = el.scrollHeight;
+    } else if (olderArrived > 0 && shifted.current !== loaded) {
+      shifted.current = loaded;
+      // From the stored position, not the element's: a browser that anchors the scroll
+      // position itself has then moved it already.
+      el.scrollTop = Math.min(view.top + olderArrived * rowHeight, Math.max(0, el.scrollHeight - el.clientHeight));
+    } else return;
     setView({ top: el.scrollTop, height: el.clientHeight || 600 });
+    // Only new rows move the view; `view` is the position they arrived at.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded]);
 
   const scrollIntoView = (index: number) => {

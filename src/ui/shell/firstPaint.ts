@@ -27,7 +27,8 @@ function shown(root: ParentNode): Promise<boolean> {
 }
 
 // A frame callback runs before its frame is painted; the next one runs after it was.
-const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+export const afterPaint = (): Promise<void> =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 export async function markInteractiveWhenPainted(root: ParentNode): Promise<void> {
   if (await shown(root)) {
