@@ -13,7 +13,6 @@ import {
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
-import { afterPaint } from "../shell/firstPaint";
 import { categoryCellText, type SplitLabel } from "./labels";
 import { overscan, rowHeight } from "./useRowWindow";
 
@@ -29,9 +28,12 @@ export function firstScreenRows(): number {
   return 2 * (Math.ceil(tallest / rowHeight) + overscan);
 }
 
-// The rest of the page waits for the first screen's paint; a window that paints no frames
-// (hidden) does not hold it for long.
-const paintedOrSoon = () => Promise.race([afterPaint(), new Promise<void>((r) => setTimeout(r, 250))]);
+// The rest of the page is asked for right after the first screen's frame is painted (a frame
+// callback runs before its paint, a task queued there after it), so it comes ahead of the
+// work the boot leaves until after the first paint; a window that paints no frames (hidden)
+// does not hold it for long.
+const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const paintedOrSoon = () => Promise.race([painted(), new Promise<void>((r) => setTimeout(r, 250))]);
 
 /** The texts of a row that the client-side filter looks in, lower-cased. */
 function rowTexts(row: RegisterRow, label: SplitLabel, currency: string): string[] {

@@ -27,8 +27,7 @@ function shown(root: ParentNode): Promise<boolean> {
 }
 
 // A frame callback runs before its frame is painted; the next one runs after it was.
-export const afterPaint = (): Promise<void> =>
-  new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 export async function markInteractiveWhenPainted(root: ParentNode): Promise<void> {
   if (await shown(root)) {
