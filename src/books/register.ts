@@ -87,6 +87,8 @@ export async function registerPage(
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
+/** How many of the newest rows tell step 2 whether the page is likely to fill. */
+const sampleRows = 500;
 
 // Amounts are searched as the register shows them, with the account currency's digits:
 // printf's format and the minor units per whole unit, by digits (printf ignores a second
@@ -151,13 +153,23 @@ interface PageRow {
   id: number;
 }
 
-// Step 2: the newest `limit` matches dated from the `newest`-th newest row on (all rows without it).
-function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: Bound) {
+// Step 2: the newest `limit` matches dated from `from`, the `reach`-th newest row, on (all rows
+// without it). When the matches among the newest rows are too few for the page to fill within
+// the reach, the walk reads nothing: a rare text goes to step 3 at once.
+function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: Bound, reach: number) {
   const p = new Params();
   const account = p.add(accountId);
-  const bound = from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
+  let bound = "";
+  let rows = p.add(limit);
+  if (from !== undefined) {
+    bound = `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
+    const sample = Math.min(reach, sampleRows);
+    rows = `(SELECT CASE WHEN COUNT(*) * ${p.add(reach)} >= ${rows} * ${p.add(sample)} THEN ${rows} ELSE 0 END
+      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${p.add(sample)}) t
+      WHERE ${rowMatchSql(plan, p)})`;
+  }
   const sql = `SELECT t.id FROM transactions t WHERE t.account_id = ${account} ${bound} AND ${rowMatchSql(plan, p)}
-    ORDER BY t.date DESC, t.id DESC LIMIT ${p.add(limit)}`;
+    ORDER BY t.date DESC, t.id DESC LIMIT ${rows}`;
   return { sql, params: p.list };
 }
 
@@ -202,8 +214,9 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const { plan, from, read } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
-  const newest = newestMatchesSql(plan, accountId, limit, from);
+  const reach = limit * newestRowsPerPageRow;
+  const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
+  const newest = newestMatchesSql(plan, accountId, limit, from, reach);
   let page = await db.query<PageRow>(newest.sql, newest.params);
   // A page that did not fill from the newest rows, of an account with older ones.
   if (from !== undefined && page.length < limit) {
