@@ -79,7 +79,8 @@ export async function registerPage(
 //    and the payees and tags whose names contain the text (see registerMatch.ts).
 // 2. The newest matches among the account's newest rows, walking the date index from the
 //    newest row and stopping at the page's last match. When the page fills there, it is
-//    the newest page of all: a frequent text costs a few thousand rows.
+//    the newest page of all: a frequent text costs a few thousand rows. A sample of the
+//    newest rows first tells whether the page is likely to fill; a rare text skips the walk.
 // 3. Otherwise (a rare text) every match of the account as one set, its newest page
 //    sorted out of it. Walking the whole index newest first costs a seek per row; this
 //    reads the account's rows in index order and the splits and tags once each.
