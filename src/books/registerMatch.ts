@@ -135,7 +135,7 @@ export enum AccountRead {
 }
 
 /**
- * Every matching transaction of account `account` (a parameter) as rows (id, date), once
+ * Every matching transaction of account `account` (a parameter) as rows (id, date, amount), once
  * each: those that match on their own columns, then those that match only through a split
  * or tag row. The linked matches are found from the split and tag rows, then their
  * transactions by id (CROSS JOIN keeps that order: the planner would otherwise walk the
@@ -146,7 +146,7 @@ export enum AccountRead {
  */
 export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead): string {
   const of = (from: string, test: string) =>
-    `SELECT t.id, t.date FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
+    `SELECT t.id, t.date, t.amount FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
   const direct = `(${directSql(plan, p)})`;
   const own = of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", direct);
   // The own test can be NULL (a NULL payee id IN a list): such a row did not match on its own.
@@ -160,5 +160,5 @@ export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: A
   if (plan.splitWord) {
     linked.push(linkedOnly("(SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1) m CROSS JOIN transactions t ON t.id = m.txn_id", "1"));
   }
-  return `${own}\nUNION ALL\nSELECT id, date FROM (${linked.join("\nUNION\n")})`;
+  return `${own}\nUNION ALL\nSELECT id, date, amount FROM (${linked.join("\nUNION\n")})`;
 }
