@@ -83,7 +83,11 @@ export class Params {
 
 /** `col` contains the search text. (A NULL is passed over before the function call, which costs more.) */
 export function hasText(plan: MatchPlan, p: Params, col: string): string {
-  const test = plan.pattern === null ? `instr(lower(${col}), ${p.add(plan.q)}) > 0` : `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
+  let test: string;
+  // A text without a letter has no case to fold: a plain search beats LIKE's folding compare.
+  if (!/[a-z]/.test(plan.q)) test = `instr(${col}, ${p.add(plan.q)}) > 0`;
+  else if (plan.pattern === null) test = `instr(lower(${col}), ${p.add(plan.q)}) > 0`;
+  else test = `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
   return `(${col} IS NOT NULL AND ${test})`;
 }
 
