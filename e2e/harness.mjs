@@ -75,10 +75,10 @@ export function commandHostPath() {
 }
 
 /** The command host on `dbPath`, spoken to in JSON lines; answers { invoke, close }. */
-/** `options.wrap`: a command line the host runs inside; `options.env`: more environment. */
+/** `options.wrap`: a command line the host runs inside; `options.env`: more environment; `options.program`: another host. */
 export function startHost(dbPath, options = {}) {
   const dataHome = mkdtempSync(join(tmpdir(), "brackwin-xdg-"));
-  const [program, ...args] = [...(options.wrap ?? []), commandHostPath()];
+  const [program, ...args] = [...(options.wrap ?? []), options.program ?? commandHostPath()];
   const child = spawn(program, args, {
     env: { ...process.env, VARNEL_DB: dbPath, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["pipe", "pipe", "inherit"],

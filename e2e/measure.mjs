@@ -6,8 +6,8 @@
 //    window. Also the wall time to the "boot" PERF line and the page's own marks
 //    ("interactive" comes after the first screen is painted).
 // 2. Search on the 1,000,000-row file, in chromium through the command host: time from
-//    typing the text to the frame that paints the newest matches, and the one that paints
-//    the count of all matches.
+//    the search's first query (after the filter's pause) and from typing the text to the
+//    frame that paints the newest matches, and to the one that paints the count of all matches.
 // 3. Keystroke to paint in the register of a 100,000-row account, in headless chromium
 //    on a real data file through the command host: ArrowUp moving the selection, and a
 //    character typed into the filter (the instant client-side filter).
@@ -16,10 +16,12 @@
 // comma-separated; MEASURE_PARTS which of "start", "search" and "keys" run, default all;
 // MEASURE_DIR a folder that keeps the data files for the next run). Further programs (an
 // older build) start in turn with the first on the same files, so both meet the same load.
+// The search gives each program a copy of the file; the files are built by this checkout's
+// page, so to search with an older build whose schema is older, keep a file it built in MEASURE_DIR.
 import { spawn, spawnSync } from "node:child_process";
 import { cpus, loadavg } from "node:os";
-import { existsSync, mkdirSync, rmSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, rmSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
 
 const programs = process.argv.slice(2);
@@ -160,45 +162,73 @@ async function measureStarts(files) {
   }
 }
 
-// Search on the largest file, as the user sees it: the newest matches, then the count.
+// Search on the largest file, as the user sees it: the newest matches, then the count. Each
+// program searches its own copy of the file (an older build never sees a newer schema), with
+// the command host and page beside it when it has them, and the programs take turns.
 async function measureSearch(largest) {
-  const host = startHost(largest.path);
-  const page = await bridgedPage(browser.context, host);
-  await page.goto(server.url);
-  await page.getByRole("heading", { level: 1, name: "Big" }).waitFor({ timeout: 600_000 });
-  const filter = page.getByPlaceholder("Filter…  (payee, category, memo, amount)");
-  for (const text of ["lunch", "payee 17", "12.34", "zzz"]) {
-    const shown = [];
-    const counted = [];
-    for (let i = 0; i < runs; i++) {
-      await filter.fill("");
-      await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
-      await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
-      await page.evaluate(watchFrames);
-      await filter.fill(text);
-      await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
-      await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
-      await page.waitForFunction(() => globalThis.__searchPainted.shown > 0 && globalThis.__searchPainted.counted > 0);
-      const at = await page.evaluate(() => globalThis.__searchPainted);
-      shown.push(at.shown - at.typed);
-      counted.push(at.counted - at.typed);
-    }
-    const sub = await page.locator(".page-head .sub").innerText();
-    console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows (${machine()}): matches shown ${median(shown).toFixed(0)} ms,` +
-      ` counted ${median(counted).toFixed(0)} ms, after the filter's 150 ms pause (${sub.replace(/^.*· /, "")})`);
+  const sides = [];
+  for (const [k, program] of programs.entries()) {
+    const path = largest.path.replace(/\.sqlite3$/, `-search-${k}.sqlite3`);
+    if (!existsSync(path)) copyFileSync(largest.path, path);
+    const dir = dirname(program);
+    const pageDir = existsSync(join(dir, "dist", "index.html")) ? join(dir, "dist") : undefined;
+    const own = existsSync(join(dir, "command_host")) ? join(dir, "command_host") : undefined;
+    const pageServer = pageDir ? await serveDist(pageDir) : server;
+    const host = startHost(path, { program: own });
+    const page = await bridgedPage(browser.context, host);
+    await page.goto(pageServer.url);
+    await page.getByRole("heading", { level: 1, name: "Big" }).waitFor({ timeout: 600_000 });
+    sides.push({ program, page, host, pageServer, filter: page.getByPlaceholder("Filter…  (payee, category, memo, amount)") });
   }
-  await page.close();
-  await host.close();
+  for (const text of ["lunch", "payee 17", "12.34", "zzz"]) {
+    const times = sides.map(() => ({ shown: [], counted: [], searched: [], searchedCount: [] }));
+    for (let i = 0; i < runs; i++) {
+      for (const [k, { page, filter }] of sides.entries()) {
+        await filter.fill("");
+        await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
+        await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
+        await page.evaluate(watchFrames);
+        await filter.fill(text);
+        await page.locator('.rows[data-full="1"]').waitFor({ timeout: 600_000 });
+        await page.locator(".page-head .sub", { hasText: /match/ }).waitFor({ timeout: 600_000 });
+        await page.waitForFunction(() => globalThis.__searchPainted.shown > 0 && globalThis.__searchPainted.counted > 0);
+        const at = await page.evaluate(() => globalThis.__searchPainted);
+        times[k].shown.push(at.shown - at.typed);
+        times[k].counted.push(at.counted - at.typed);
+        times[k].searched.push(at.shown - at.started);
+        times[k].searchedCount.push(at.counted - at.started);
+      }
+    }
+    for (const [k, { program, page }] of sides.entries()) {
+      const t = times[k];
+      const sub = await page.locator(".page-head .sub").innerText();
+      console.log(`search "${text}" in ${largest.rows.toLocaleString("en-US")} rows, ${program} (${machine()}): from its first` +
+        ` query to the frame that paints the matches ${median(t.searched).toFixed(0)} ms, their count` +
+        ` ${median(t.searchedCount).toFixed(0)} ms; from the key stroke (with the filter's 150 ms pause)` +
+        ` ${median(t.shown).toFixed(0)} ms and ${median(t.counted).toFixed(0)} ms (${sub.replace(/^.*· /, "")})`);
+    }
+  }
+  for (const { page, host, pageServer } of sides) {
+    await page.close();
+    await host.close();
+    if (pageServer !== server) await pageServer.close();
+  }
 }
 
-// In the page: the time of the text's input event, of the frame that first paints the whole
-// account's matches, and of the one that first paints their count (timed from playwright,
-// its own delays would count).
+// In the page: the time of the text's input event, of the search's first call to the back end
+// (the filter's pause is over), of the frame that first paints the whole account's matches, and
+// of the one that first paints their count (timed from playwright, its own delays would count).
 function watchFrames() {
   const seen = {};
   globalThis.__searchPainted = seen;
   const input = document.querySelector(".register input.search");
   input.addEventListener("input", () => (seen.typed = performance.now()), { once: true, capture: true });
+  const bridge = globalThis.__BRACKWIN__;
+  bridge.plainInvoke ??= bridge.invoke;
+  bridge.invoke = (cmd, args) => {
+    if (seen.typed !== undefined && seen.started === undefined) seen.started = performance.now();
+    return bridge.plainInvoke(cmd, args);
+  };
   const afterPaint = (key) =>
     requestAnimationFrame(() => {
       const channel = new MessageChannel();

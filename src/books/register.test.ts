@@ -5,7 +5,9 @@ import { afterEach, beforeAll, afterAll, describe, expect, it } from "vitest";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { intIn, pick, seeded } from "../testing/random";
-import type { Db } from "../core/db/db";
+import { Db } from "../core/db/db";
+import { schemaVersion } from "../core/schema/migrations";
+import { migrate, openDb, userVersion } from "../core/schema/open";
 import {
   addBalanceAdjustment, clearedBalance, countTransactions, finishReconcile, lastReconcile, reconciledBalance,
   statementDifference,
@@ -220,6 +222,21 @@ describe.each(driverKinds)("register cases on $name", (kind: DriverKind) => {
     const balance = (await db.get<{ b: number }>("SELECT balance_cached AS b FROM accounts WHERE id = 1"))!.b;
     expect(big.rows.at(-1)!.balance).toBe(balance);
     expect(big.rows.at(-1)!.amount).toBe(-3000);
+  });
+
+  it("answers a search on a file written by the previous schema once it is upgraded", async () => {
+    const file = await kind.open();
+    files.push(file);
+    const before = new Db(file.driver);
+    await migrate(before, schemaVersion - 1);
+    await before.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'A', 'checking');
+      INSERT INTO transactions (id, account_id, date, amount, memo) VALUES (1, 1, '2024-01-01', 800, 'x'), (2, 1, '2024-01-03', -100, NULL),
+        (3, 1, '2024-01-02', 300, 'x'), (4, 1, '2024-01-02', 50, NULL), (5, 1, '2024-01-04', 7, 'x')`);
+    await file.reopen();
+    const db = await openDb(file.driver);
+    expect(await userVersion(db)).toBe(schemaVersion);
+    const found = await searchRegister(db, 1, "x", noHints, 2);
+    expect([found.total, found.rows.map((r) => [r.id, r.balance])]).toEqual([3, [[3, 1100], [5, 1057]]]);
   });
 
   it.each([

@@ -79,14 +79,18 @@ export async function registerPage(
 //    and the payees and tags whose names contain the text (see registerMatch.ts).
 // 2. The newest matches among the account's newest rows, walking the date index from the
 //    newest row and stopping at the page's last match. When the page fills there, it is
-//    the newest page of all: a frequent text costs a few thousand rows.
+//    the newest page of all: a frequent text costs a few thousand rows. A sample of the
+//    newest rows first tells whether the page is likely to fill; a rare text skips the walk.
 // 3. Otherwise (a rare text) every match of the account as one set, its newest page
 //    sorted out of it. Walking the whole index newest first costs a seek per row; this
 //    reads the account's rows in index order and the splits and tags once each.
-// 4. The page's rows with their running balances (see pageRowsSql) and their splits.
+// 4. The page's rows with their running balances and their splits (see withBalances), in
+//    the query of step 2 or 3.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
+/** How many of the newest rows tell step 2 whether the page is likely to fill. */
+const sampleRows = 500;
 
 // Amounts are searched as the register shows them, with the account currency's digits:
 // printf's format and the minor units per whole unit, by digits (printf ignores a second
@@ -147,34 +151,40 @@ async function matchPlan(
   return { plan, from: row && { date: row[0], id: row[1] }, read };
 }
 
-interface PageRow {
-  id: number;
-}
+// Each step below is the (id, date, amount) of the page's rows, for withBalances to complete;
+// the SQL binds its values in `p`, where `account` names the account id.
 
-// Step 2: the newest `limit` matches dated from the `newest`-th newest row on (all rows without it).
-function newestMatchesSql(plan: MatchPlan, accountId: number, limit: number, from: Bound) {
-  const p = new Params();
-  const account = p.add(accountId);
-  const bound = from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
-  const sql = `SELECT t.id FROM transactions t WHERE t.account_id = ${account} ${bound} AND ${rowMatchSql(plan, p)}
-    ORDER BY t.date DESC, t.id DESC LIMIT ${p.add(limit)}`;
-  return { sql, params: p.list };
+// Step 2: the newest `limit` matches dated from `from`, the `reach`-th newest row, on (all rows
+// without it). When the matches among the newest rows are too few for the page to fill within
+// the reach, the walk reads nothing: a rare text goes to step 3 at once.
+function newestMatchesSql(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number): string {
+  let bound = "";
+  let rows = p.add(limit);
+  if (from !== undefined) {
+    bound = `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
+    const sample = Math.min(reach, sampleRows);
+    rows = `(SELECT CASE WHEN COUNT(*) * ${p.add(reach)} >= ${rows} * ${p.add(sample)} THEN ${rows} ELSE 0 END
+      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${p.add(sample)}) t
+      WHERE ${rowMatchSql(plan, p)})`;
+  }
+  return `SELECT t.id, t.date, t.amount FROM transactions t WHERE t.account_id = ${account} ${bound} AND ${rowMatchSql(plan, p)}
+    ORDER BY t.date DESC, t.id DESC LIMIT ${rows}`;
 }
 
 // Step 3.
-function allMatchesSql(plan: MatchPlan, accountId: number, limit: number, read: AccountRead) {
-  const p = new Params();
-  const sql = `SELECT id FROM (${matchSetSql(plan, p, p.add(accountId), read)}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
-  return { sql, params: p.list };
+function allMatchesSql(p: Params, account: string, plan: MatchPlan, limit: number, read: AccountRead): string {
+  return `SELECT id, date, amount FROM (${matchSetSql(plan, p, account, read)}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
 }
 
 // Step 4. A row's balance is the cached balance less the sum of every newer row: the
 // page rows newer than it, and the gaps between them, each gap summed over index ranges
-// (the rest of its first day, whole days, the start of its last day). So every row from
-// the oldest page row on is read once, and the window runs over the page alone.
-const gapSum = (range: string) => `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ?1 AND ${range}), 0)`;
-const pageRowsSql = `WITH page AS MATERIALIZED (
-    SELECT t.id, t.date, t.amount FROM json_each(?2) j CROSS JOIN transactions t ON t.id = j.value WHERE t.account_id = ?1
+// (the rest of its first day, whole days, the start of its last day), which the index
+// answers alone as it holds the amounts. So every row from the oldest page row on is read
+// once, and the window runs over the page alone.
+function withBalances(page: string, account: string): string {
+  const gapSum = (range: string) =>
+    `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ${account} AND ${range}), 0)`;
+  return `WITH page AS MATERIALIZED (${page}
   ), steps AS MATERIALIZED (
     SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
   ), gaps AS MATERIALIZED (
@@ -190,9 +200,10 @@ const pageRowsSql = `WITH page AS MATERIALIZED (
     FROM gaps
   )
   SELECT ${rowColumns("t")}, ${splitListColumn("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ?1) - l.later AS balance
+    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
+}
 
 /** The newest `limit` matches, oldest first, with their true running balances. */
 export async function searchRegisterRows(
@@ -202,16 +213,17 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const { plan, from, read } = await matchPlan(db, accountId, text, hints, limit * newestRowsPerPageRow);
-  const newest = newestMatchesSql(plan, accountId, limit, from);
-  let page = await db.query<PageRow>(newest.sql, newest.params);
+  const reach = limit * newestRowsPerPageRow;
+  const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
+  // The page's rows come with their columns in the query that finds them.
+  const pageRows = (page: (p: Params, account: string) => string) => {
+    const p = new Params();
+    const account = p.add(accountId);
+    return db.query<RawRow & { split_list: string | null }>(withBalances(page(p, account), account), p.list);
+  };
+  let rows = await pageRows((p, account) => newestMatchesSql(p, account, plan, limit, from, reach));
   // A page that did not fill from the newest rows, of an account with older ones.
-  if (from !== undefined && page.length < limit) {
-    const all = allMatchesSql(plan, accountId, limit, read);
-    page = await db.query<PageRow>(all.sql, all.params);
-  }
-  if (page.length === 0) return [];
-  const rows = await db.query<RawRow & { split_list: string | null }>(pageRowsSql, [accountId, JSON.stringify(page.map((r) => r.id))]);
+  if (from !== undefined && rows.length < limit) rows = await pageRows((p, account) => allMatchesSql(p, account, plan, limit, read));
   return attachSplitList<RawRow>(rows);
 }
 

@@ -83,7 +83,11 @@ export class Params {
 
 /** `col` contains the search text. (A NULL is passed over before the function call, which costs more.) */
 export function hasText(plan: MatchPlan, p: Params, col: string): string {
-  const test = plan.pattern === null ? `instr(lower(${col}), ${p.add(plan.q)}) > 0` : `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
+  let test: string;
+  // A text without a letter has no case to fold: a plain search beats LIKE's folding compare.
+  if (!/[a-z]/.test(plan.q)) test = `instr(${col}, ${p.add(plan.q)}) > 0`;
+  else if (plan.pattern === null) test = `instr(lower(${col}), ${p.add(plan.q)}) > 0`;
+  else test = `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
   return `(${col} IS NOT NULL AND ${test})`;
 }
 
@@ -135,26 +139,30 @@ export enum AccountRead {
 }
 
 /**
- * Every matching transaction of account `account` (a parameter) as rows (id, date), once
- * each. The linked matches are found from the split and tag rows, then their transactions
- * by id (CROSS JOIN keeps that order: the planner would otherwise walk the account).
- * Reading the table in its order costs a third of looking up each of the account's rows
- * from its index, so it pays for an account that holds most of the table.
+ * Every matching transaction of account `account` (a parameter) as rows (id, date, amount), once
+ * each: those that match on their own columns, then those that match only through a split
+ * or tag row. The linked matches are found from the split and tag rows, then their
+ * transactions by id (CROSS JOIN keeps that order: the planner would otherwise walk the
+ * account). Only the linked ones can repeat, so only they are gathered into a set: the own
+ * matches of a frequent text never are. Reading the table in its order costs a third of
+ * looking up each of the account's rows from its index, so it pays for an account that holds
+ * most of the table.
  */
 export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead): string {
   const of = (from: string, test: string) =>
-    `SELECT t.id, t.date FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
-  const parts = [
-    of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", `(${directSql(plan, p)})`),
-    of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND ${hasText(plan, p, "s.memo")}`),
-  ];
+    `SELECT t.id, t.date, t.amount FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
+  const direct = `(${directSql(plan, p)})`;
+  const own = of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", direct);
+  // The own test can be NULL (a NULL payee id IN a list): such a row did not match on its own.
+  const linkedOnly = (from: string, test: string) => of(from, `${test} AND NOT COALESCE(${direct}, 0)`);
+  const linked = [linkedOnly("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND ${hasText(plan, p, "s.memo")}`)];
   const link = splitLinkSql(plan, p);
-  if (link !== null) parts.push(of("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND (${link})`));
+  if (link !== null) linked.push(linkedOnly("splits s CROSS JOIN transactions t ON t.id = s.txn_id", `t.inl = 0 AND (${link})`));
   if (plan.tagIds.length > 0) {
-    parts.push(of("txn_tags tt CROSS JOIN transactions t ON t.id = tt.txn_id", `tt.tag_id IN ${p.json(plan.tagIds)}`));
+    linked.push(linkedOnly("txn_tags tt CROSS JOIN transactions t ON t.id = tt.txn_id", `tt.tag_id IN ${p.json(plan.tagIds)}`));
   }
   if (plan.splitWord) {
-    parts.push(of("(SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1) m CROSS JOIN transactions t ON t.id = m.txn_id", "1"));
+    linked.push(linkedOnly("(SELECT txn_id FROM splits GROUP BY txn_id HAVING COUNT(*) > 1) m CROSS JOIN transactions t ON t.id = m.txn_id", "1"));
   }
-  return parts.join("\nUNION\n");
+  return `${own}\nUNION ALL\nSELECT id, date, amount FROM (${linked.join("\nUNION\n")})`;
 }

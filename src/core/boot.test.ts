@@ -67,7 +67,7 @@ describe("desktop boot on the real back end", () => {
     expect(shownPath).toBe(path);
     expect(db.undo).toBe(true);
     const version = await db.get<{ user_version: number }>("PRAGMA user_version");
-    expect(version?.user_version).toBe(16);
+    expect(version?.user_version).toBe(17);
     expect(desktop.calls.map((c) => c.cmd)).toContain("ensure_daily_backup");
     // The back end checked the file when it opened it; the page does not read it all again.
     expect(desktop.calls.filter((c) => String(c.args.sql).includes("quick_check"))).toEqual([]);

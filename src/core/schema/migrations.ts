@@ -227,8 +227,14 @@ ALTER TABLE loans ADD COLUMN io_periods INTEGER NOT NULL DEFAULT 0 CHECK (io_per
 // one, without the rows of the splits table.
 const m16 = "CREATE INDEX splits_memo ON splits(txn_id, memo) WHERE memo IS NOT NULL;";
 
+// A search result's running balance is the cached balance less the amounts of every newer
+// row of the account: with the amount in the account's date index they are summed from the
+// index alone, not looked up row by row in the table.
+const m17 = `DROP INDEX IF EXISTS transactions_account_date;
+CREATE INDEX transactions_account_date ON transactions(account_id, date, id, amount);`;
+
 /** Migration n is `migrations[n - 1]`. */
-export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16];
+export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17];
 
 /** The version a data file has once every migration has run. */
 export const schemaVersion = migrations.length;
