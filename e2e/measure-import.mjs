@@ -5,7 +5,8 @@
 // QIF file through the large-QIF screen from choosing the file to the summary on
 // screen, then to its commit. Prints one JSON line per figure.
 // Commands reach the host as JSON text over HTTP, as the window's bridge sends JSON text; the long
-// tasks are told apart by phase (reading to preview, commit). MEASURE_DIST names another page build.
+// tasks and the bridge calls are told apart by phase (reading to preview, commit). MEASURE_DIST names
+// another page build.
 // Usage: node e2e/measure-import.mjs [rows] [large rows]
 import { availableParallelism } from "node:os";
 import { rmSync, writeFileSync } from "node:fs";
@@ -69,8 +70,10 @@ async function desktopPage(context, picked) {
       if ("err" in answer) w.reject(answer.err);
       else w.resolve(answer.ok);
     };
+    globalThis.__calls = 0;
     const invoke = (cmd, args) => {
       if (cmd === "pick_path") return globalThis.__pickPath();
+      globalThis.__calls++;
       const id = next++;
       carrier.postMessage([id, JSON.stringify({ cmd, args: args ?? {} })]);
       return new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
@@ -85,6 +88,7 @@ async function desktopPage(context, picked) {
 }
 
 const now = (page) => page.evaluate(() => performance.now());
+const calls = (page) => page.evaluate(() => globalThis.__calls);
 
 // Waits by plain selectors and a slow poll: role queries over a page of 200 rows are long tasks of their own.
 const importButton = (page) => page.locator("main .sticky-foot button.primary");
@@ -115,15 +119,18 @@ try {
     await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
     const t0 = Date.now();
     const p0 = await now(page);
+    const c0 = await calls(page);
     await page.getByLabel("Import file").setInputFiles(file);
     if (format === "csv") await page.getByRole("button", { name: "Preview" }).click(wait);
     await importButton(page).waitFor(wait);
     const toPreview = Date.now() - t0;
     const p1 = await now(page);
+    const c1 = await calls(page);
     await importButton(page).click();
     await complete(page);
     const total = Date.now() - t0;
     const p2 = await now(page);
+    const c2 = await calls(page);
     const reading = await longTasks(page, p0, p1);
     const committing = await longTasks(page, p1, p2);
     console.log(JSON.stringify({
@@ -131,6 +138,7 @@ try {
       longestTaskMs: Math.max(reading.longestTaskMs, committing.longestTaskMs),
       tasksOver100: reading.tasksOver100 + committing.tasksOver100,
       previewLongestTaskMs: reading.longestTaskMs, commitLongestTaskMs: committing.longestTaskMs,
+      previewBridgeCalls: c1 - c0, commitBridgeCalls: c2 - c1,
     }));
     await page.close();
     await host.close();

@@ -40,42 +40,53 @@ export interface FingerprintInv {
  * a-z and 0-9 dropped: "Coffee Shop #12" gives "coffeeshop12", "Café" gives "caf".
  */
 export function normalizeFingerprintText(text: string | null | undefined): string {
-  if (text == null) return "";
-  return text.toLowerCase().replace(/[^a-z0-9]/g, "");
+  if (text == null || text === "") return "";
+  let normal = normalized.get(text);
+  if (normal === undefined) {
+    // A statement names a few hundred payees over and over: each text is normalised once.
+    if (normalized.size >= normalizedKept) normalized.clear();
+    normalized.set(text, (normal = text.toLowerCase().replace(/[^a-z0-9]/g, "")));
+  }
+  return normal;
 }
+
+const normalized = new Map<string, string>();
+const normalizedKept = 4096;
 
 /**
  * FNV-1a, 32 bits, over the UTF-16 code units of the text (both halves of a
  * surrogate pair), as 8 lower-case hexadecimal digits.
  */
 export function fnv1aHex(text: string): string {
-  let h = 0x811c9dc5;
+  return hexOf(fnv1a(text));
+}
+
+/** FNV-1a carried on over more text from the state `h`, so a key and its suffix hash as one text without joining them. */
+function fnv1a(text: string, h = 0x811c9dc5): number {
   for (let i = 0; i < text.length; i++) {
     h ^= text.charCodeAt(i);
     h = Math.imul(h, 0x01000193);
   }
-  return (h >>> 0).toString(16).padStart(8, "0");
+  return h;
 }
+
+const hexOf = (h: number) => (h >>> 0).toString(16).padStart(8, "0");
 
 function integerText(value: number | undefined): string {
   return value === undefined ? "" : String(value);
 }
 
-/** The key of a cash row; `account` is the target account's name. */
+/** The key of a cash row; `account` is the target account's name. Built by plain concatenation: it runs once per row of a file. */
 export function txnFingerprintKey(account: string, row: FingerprintTxn): string {
-  const splits = (row.splits ?? [])
-    .map((s) => [s.category ?? "", s.transfer ?? "", integerText(s.amount), s.memo ?? ""].join("|"))
-    .join(";");
-  return [
-    account.toLowerCase(),
-    row.date,
-    integerText(row.amount),
-    normalizeFingerprintText(row.payee),
-    row.memo ?? "",
-    row.num ?? "",
-    splits,
-    row.fitid ?? "",
-  ].join("|");
+  let splits = "";
+  const lines = row.splits;
+  if (lines)
+    for (let i = 0; i < lines.length; i++) {
+      const s = lines[i]!;
+      if (i > 0) splits += ";";
+      splits += `${s.category ?? ""}|${s.transfer ?? ""}|${integerText(s.amount)}|${s.memo ?? ""}`;
+    }
+  return `${account.toLowerCase()}|${row.date}|${integerText(row.amount)}|${normalizeFingerprintText(row.payee)}|${row.memo ?? ""}|${row.num ?? ""}|${splits}|${row.fitid ?? ""}`;
 }
 
 /** The key of an investment row; quantities in ECMAScript's shortest form. */
@@ -106,7 +117,7 @@ export function fingerprintAssigner<R>(accountKey: string, keyFunction: (account
     const key = keyFunction(accountKey, row);
     const occurrence = seenKeys.get(key) ?? 0;
     seenKeys.set(key, occurrence + 1);
-    const fp = fnv1aHex(`${key}#${occurrence}`);
+    const fp = hexOf(fnv1a(String(occurrence), fnv1a("#", fnv1a(key))));
     if (given.has(fp)) return null;
     given.add(fp);
     return fp;
@@ -120,4 +131,19 @@ export function assignFingerprints<R>(
   keyFunction: (account: string, row: R) => string,
 ): (string | null)[] {
   return rows.map(fingerprintAssigner(accountKey, keyFunction));
+}
+
+// Fingerprints a worker already gave the rows it read, under the account key it gave them with: the preview
+// takes them as they are when it fingerprints the same rows under the same key, so a long file's
+// fingerprints are not made again on the page's thread. Held by the rows array, so they go with it.
+const givenByRows = new WeakMap<readonly object[], { key: string; fps: readonly (string | null)[] }>();
+
+export function rememberFingerprints(rows: readonly object[], key: string, fps: readonly (string | null)[]): void {
+  if (fps.length === rows.length) givenByRows.set(rows, { key, fps });
+}
+
+/** The fingerprints remembered for these rows under this key, else undefined. */
+export function rememberedFingerprints(rows: readonly object[], key: string): readonly (string | null)[] | undefined {
+  const given = givenByRows.get(rows);
+  return given !== undefined && given.key === key ? given.fps : undefined;
 }

@@ -8,7 +8,9 @@ import type { DbHandle } from "../core/db/db";
 import { listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
 import { daysBetween } from "../money/dates";
-import { assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
+import {
+  assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, rememberedFingerprints, txnFingerprintKey,
+} from "./fingerprint";
 import type { ImportPreview, ImportPreviewRow, ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn, PreviewAccount } from "./model";
 import { applyRules, loadRules } from "./rules";
 import { TransferBook } from "./transfers";
@@ -100,8 +102,13 @@ async function loadCandidates(db: DbHandle, targetId: number | null, rows: reado
   return c;
 }
 
-/** The fingerprints of a long file's rows, a block at a time so the page keeps answering. */
-async function fingerprintsOf(key: string, rows: readonly ParsedTxn[]): Promise<(string | null)[]> {
+/**
+ * The fingerprints of a long file's rows: those the worker that read them gave under this key, else made
+ * here a block at a time so the page keeps answering.
+ */
+async function fingerprintsOf(key: string, rows: readonly ParsedTxn[]): Promise<readonly (string | null)[]> {
+  const known = rememberedFingerprints(rows, key);
+  if (known !== undefined) return known;
   const next = fingerprintAssigner(key, txnFingerprintKey);
   const out: (string | null)[] = [];
   for (const [i, row] of rows.entries()) {

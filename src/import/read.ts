@@ -1,20 +1,27 @@
 // Reading a file's text into the import model, off the page's thread when the
 // text is large: the readers are synchronous and a 100,000-row statement would
 // otherwise hold the window still while it is read. The worker hands its rows
-// back in slices, because taking in one message of 100,000 rows is itself a long
-// block of the page's thread. Small texts, and pages without workers (tests in
-// Node), are read in place.
+// back in slices, each taken in as it arrives, because taking in (or joining) 100,000
+// rows at once is itself a long block of the page's thread. The worker also gives a
+// cash account's rows their fingerprints under the account key the preview is
+// expected to use, so that loop and its garbage stay off the page's thread too.
+// Small texts, and pages without workers (tests in Node), are read in place.
 import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
 import { parseImportText } from "./detect";
-import type { ParsedImport } from "./model";
+import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
+import type { ParsedImport, ParsedTxn } from "./model";
 import { decodeImportBytes } from "./text";
 
 /** A file's text, or its bytes still to be decoded (then by the worker, when it reads them). */
 export type Source = string | Uint8Array;
 
+/**
+ * `accountKey`: the key the preview will fingerprint the file's one account under (a CSV file's target);
+ * without it each account's own name is expected, as when it is new or matched by name.
+ */
 export type ReadJob =
   | { format: "qif" | "ofx"; text: Source; dateOrder?: string | undefined }
-  | { format: "csv"; text: Source; mapping: CsvMapping };
+  | { format: "csv"; text: Source; mapping: CsvMapping; accountKey?: string | undefined };
 
 /** What the CSV step needs of a file: its first rows and the guessed mapping (from all rows). */
 export interface CsvHead {
@@ -24,17 +31,17 @@ export interface CsvHead {
 
 export type WorkerJob = ReadJob | { format: "csv-head"; text: Source };
 
-/** A worker's messages: slices of one account's rows, then the model without them (or the failure). */
+/** A worker's messages: slices of one account's rows (a cash slice with its rows' fingerprints), then the model without them (or the failure). */
 export type WorkerMessage =
-  | { slice: { account: number; kind: "txns" | "inv"; rows: unknown[] } }
+  | { slice: { account: number; kind: "txns" | "inv"; rows: unknown[]; fingerprints?: { key: string; fps: (string | null)[] } } }
   | { ok: ParsedImport | CsvHead }
   | { err: string };
 
 /** The rows of the CSV step's table. */
 export const csvHeadRows = 8;
 
-/** Rows per message from the worker: each slice is taken in within one short task of the page. */
-export const rowsPerSlice = 2000;
+/** Rows per message from the worker: each slice is taken in within one short task of the page, even on a busy machine. */
+export const rowsPerSlice = 500;
 
 const textOf = (source: Source) => (typeof source === "string" ? source : decodeImportBytes(source));
 
@@ -56,21 +63,56 @@ export function answerJob(job: WorkerJob, post: (message: WorkerMessage) => void
   }
   const parsed = runReadJob(job);
   parsed.accounts.forEach((a, account) => {
-    for (const kind of ["txns", "inv"] as const) {
-      const rows: unknown[] = a[kind];
-      for (let i = 0; i < rows.length; i += rowsPerSlice) post({ slice: { account, kind, rows: rows.slice(i, i + rowsPerSlice) } });
-      a[kind] = [];
+    const key = job.format === "csv" && job.accountKey !== undefined ? job.accountKey : (a.name ?? "Imported").toLowerCase();
+    const fingerprint = fingerprintAssigner(key, txnFingerprintKey);
+    for (let i = 0; i < a.txns.length; i += rowsPerSlice) {
+      const rows = a.txns.slice(i, i + rowsPerSlice);
+      post({ slice: { account, kind: "txns", rows, fingerprints: { key, fps: rows.map(fingerprint) } } });
     }
+    for (let i = 0; i < a.inv.length; i += rowsPerSlice) post({ slice: { account, kind: "inv", rows: a.inv.slice(i, i + rowsPerSlice) } });
+    a.txns = [];
+    a.inv = [];
   });
   post({ ok: parsed });
 }
 
 type Slice = Extract<WorkerMessage, { slice: unknown }>["slice"];
 
-/** Puts the rows a worker sent in slices back into its model, in the order they came. */
-export function withSlices(parsed: ParsedImport, slices: readonly Slice[]): ParsedImport {
-  for (const s of slices) for (const row of s.rows) (parsed.accounts[s.account]![s.kind] as unknown[]).push(row);
-  return parsed;
+/**
+ * Takes in a worker's slices one message at a time, each account's rows in the order they came, so no
+ * single task of the page builds or copies all of a long file's rows.
+ */
+export class SliceJoiner {
+  private rows = new Map<string, unknown[]>();
+  private fingerprints = new Map<number, { key: string; fps: (string | null)[] } | null>();
+
+  take(slice: Slice): void {
+    const at = `${slice.account}:${slice.kind}`;
+    let rows = this.rows.get(at);
+    if (rows === undefined) this.rows.set(at, (rows = []));
+    for (const row of slice.rows) rows.push(row);
+    if (slice.kind !== "txns") return;
+    // Fingerprints count only when every slice of the account brought them, under one key.
+    const given = slice.fingerprints;
+    const sofar = this.fingerprints.get(slice.account);
+    if (sofar === null) return;
+    if (given === undefined || (sofar !== undefined && sofar.key !== given.key)) this.fingerprints.set(slice.account, null);
+    else if (sofar === undefined) this.fingerprints.set(slice.account, { key: given.key, fps: given.fps });
+    else for (const fp of given.fps) sofar.fps.push(fp);
+  }
+
+  /** The model the worker sent last, with the rows taken in. */
+  into(parsed: ParsedImport): ParsedImport {
+    parsed.accounts.forEach((a, account) => {
+      const txns = this.rows.get(`${account}:txns`) as ParsedTxn[] | undefined;
+      const inv = this.rows.get(`${account}:inv`) as ParsedImport["accounts"][number]["inv"] | undefined;
+      if (txns !== undefined) a.txns = a.txns.length === 0 ? txns : a.txns.concat(txns);
+      if (inv !== undefined) a.inv = a.inv.length === 0 ? inv : a.inv.concat(inv);
+      const given = this.fingerprints.get(account);
+      if (given && txns !== undefined && a.txns === txns) rememberFingerprints(a.txns, given.key, given.fps);
+    });
+    return parsed;
+  }
 }
 
 /**
@@ -90,11 +132,11 @@ function inPlace<T>(work: () => T): Promise<T> {
 function inWorker<T>(job: WorkerJob): Promise<T> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL("./read.worker.ts", import.meta.url), { type: "module" });
-    const slices: Slice[] = [];
+    const joiner = new SliceJoiner();
     worker.onmessage = (e: MessageEvent<WorkerMessage>) => {
       const m = e.data;
       if ("slice" in m) {
-        slices.push(m.slice);
+        joiner.take(m.slice);
         return;
       }
       worker.terminate();
@@ -102,7 +144,7 @@ function inWorker<T>(job: WorkerJob): Promise<T> {
         reject(new Error(m.err));
         return;
       }
-      resolve(("accounts" in m.ok ? withSlices(m.ok, slices) : m.ok) as T);
+      resolve(("accounts" in m.ok ? joiner.into(m.ok) : m.ok) as T);
     };
     worker.onerror = (e) => {
       worker.terminate();

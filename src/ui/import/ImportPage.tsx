@@ -39,7 +39,7 @@ function withoutExtension(name: string): string {
 }
 
 export function ImportPage() {
-  const { db, accounts, act, refresh } = useApp();
+  const { db, accounts, notify, refresh } = useApp();
   // A large file's bytes are decoded by the worker that reads them, not on the page's thread.
   const [file, setFile] = useState<{ name: string; bytes: Uint8Array } | null>(null);
   const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
@@ -96,20 +96,25 @@ export function ImportPage() {
     setFile({ name, bytes: new Uint8Array() });
   };
 
+  // Read only: no transaction and no refresh of the whole window, whose render would hold up the preview's first page.
   const previewCsv = () => {
     if (!csv || !file) return;
-    void act(async (t) => {
+    void (async () => {
       const m = csv.mapping;
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
-      const parsed = await readImport({ format: "csv", text: file.bytes.length > workerThreshold ? file.bytes : decodeImportBytes(file.bytes), mapping: m });
-      parsed.accounts[0]!.name = withoutExtension(file.name);
-      const next = await previewImport(t, parsed, [csv.target]);
+      const name = withoutExtension(file.name);
+      // The key the preview gives the rows: the chosen account's name, else the file's.
+      const accountKey = (accounts.find((a) => a.id === csv.target)?.name ?? name).toLowerCase();
+      const text = file.bytes.length > workerThreshold ? file.bytes : decodeImportBytes(file.bytes);
+      const parsed = await readImport({ format: "csv", text, mapping: m, accountKey });
+      parsed.accounts[0]!.name = name;
+      const next = await previewImport(db, parsed, [csv.target]);
       startTransition(() => {
         setPreview(next);
         setCsv(null);
       });
-    });
+    })().catch((e: unknown) => notify(errorText(e)));
   };
 
   const retarget = async (index: number, target: number | null) => {

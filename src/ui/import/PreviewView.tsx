@@ -2,7 +2,7 @@
 // its target, the name and type of an account to create, and its rows with
 // their statuses and include boxes; a footer with the counts and Import. Texts
 // from the file are shown as text, never as markup.
-import { useState } from "react";
+import { memo, useCallback, useRef, useState } from "react";
 import { accountTypes } from "../../books/accounts";
 import { formatAmount } from "../../money/format";
 import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewAccount } from "../../import/model";
@@ -47,7 +47,14 @@ interface AccountCardProps {
 /** Rows per page of an account's table: a statement of 100,000 rows is paged, not drawn whole. */
 export const previewPageSize = 200;
 
-function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps) {
+const includedOf = (rows: readonly ImportPreviewRow[]) => {
+  let n = 0;
+  for (const r of rows) if (r.include) n++;
+  return n;
+};
+
+// Drawn again only when its account changes: pressing Import must not redraw a page of 200 rows.
+const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps) {
   const { accounts } = useApp();
   const [page, setPage] = useState(0);
   const all = a.txns.length + a.inv.length;
@@ -58,7 +65,7 @@ function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps
   const cashShown = a.txns.slice(from, to);
   const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, to - a.txns.length));
   const invFirst = Math.max(0, from - a.txns.length);
-  const included = a.txns.filter((r) => r.include).length + a.inv.filter((r) => r.include).length;
+  const included = includedOf(a.txns) + includedOf(a.inv);
   const counts = [`${a.txns.length} transactions`];
   if (a.inv.length > 0) counts[0] += `, ${a.inv.length} investment`;
   counts.push(`${included} selected`);
@@ -161,7 +168,7 @@ function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps
       )}
     </div>
   );
-}
+});
 
 export function PreviewView(props: {
   preview: ImportPreview;
@@ -171,9 +178,18 @@ export function PreviewView(props: {
   onImport(): void;
 }) {
   const { preview } = props;
+  // The cards hold these for as long as they live; each call reaches the screen's latest handler.
+  const latest = useRef(props);
+  latest.current = props;
+  const onTarget = useCallback((index: number, target: number | null) => latest.current.onTarget(index, target), []);
+  const onChange = useCallback((index: number, change: (a: PreviewAccount) => PreviewAccount) => latest.current.onChange(index, change), []);
   const warnings = preview.parsed.warnings;
-  const included = preview.accounts.reduce((n, a) => n + a.txns.filter((r) => r.include).length + a.inv.filter((r) => r.include).length, 0);
-  const likely = preview.accounts.reduce((n, a) => n + a.txns.filter((r) => r.status === "duplicate" || r.status === "possible").length, 0);
+  let included = 0;
+  let likely = 0;
+  for (const a of preview.accounts) {
+    included += includedOf(a.txns) + includedOf(a.inv);
+    for (const r of a.txns) if (r.status === "duplicate" || r.status === "possible") likely++;
+  }
   return (
     <>
       {warnings.length > 0 && (
@@ -187,7 +203,7 @@ export function PreviewView(props: {
         </div>
       )}
       {preview.accounts.map((a, i) => (
-        <AccountCard key={i} account={a} index={i} onTarget={props.onTarget} onChange={props.onChange} />
+        <AccountCard key={i} account={a} index={i} onTarget={onTarget} onChange={onChange} />
       ))}
       <div className="sticky-foot row-flex">
         <span>
