@@ -2,8 +2,7 @@
 // or the payments summed by calendar year. A schedule may have 5,200 rows and is
 // rebuilt on every keystroke, which must paint in the key's own frame: the
 // payment table scrolls in its own box, renders only the rows in view (all of
-// them while printing) and lays out its rows in fixed columns, not as a table
-// (the stylesheet), so its elements carry their table roles explicitly.
+// them while printing) and lays out in fixed columns.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { AmortizationRow, AmortizationSchedule } from "../../planning/amortization";
 import { formatMoney } from "../../money/format";
@@ -39,16 +38,16 @@ function usePrinting(): boolean {
 // the number and date cells, which a key in the amount or rate leaves alone, are kept as they are.
 const PaymentRow = memo(function PaymentRow(props: AmortizationRow & { currency: string; skip: boolean }) {
   const m = (v: number) => formatMoney(v, props.currency);
-  const number = useMemo(() => <td role="cell" className="r num">{props.n}</td>, [props.n]);
-  const date = useMemo(() => <td role="cell">{props.date}</td>, [props.date]);
+  const number = useMemo(() => <td className="r num">{props.n}</td>, [props.n]);
+  const date = useMemo(() => <td>{props.date}</td>, [props.date]);
   return (
-    <tr role="row" aria-rowindex={props.n + 1} className={props.skip ? "pay skip" : "pay"}>
+    <tr aria-rowindex={props.n + 1} className={props.skip ? "pay skip" : "pay"}>
       {number}
       {date}
-      <td role="cell" className="r num">{m(props.payment)}</td>
-      <td role="cell" className="r num">{m(props.interest)}</td>
-      <td role="cell" className="r num">{m(props.principal)}</td>
-      <td role="cell" className="r num">{m(props.balance)}</td>
+      <td className="r num">{m(props.payment)}</td>
+      <td className="r num">{m(props.interest)}</td>
+      <td className="r num">{m(props.principal)}</td>
+      <td className="r num">{m(props.balance)}</td>
     </tr>
   );
 });
@@ -117,31 +116,36 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
           ref={box}
           onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
         >
-          <table role="table" className="table compact amort-table" aria-rowcount={count + 2}>
-            <thead role="rowgroup">
-              <tr role="row">
-                <th role="columnheader" className="r">#</th>
-                <th role="columnheader">Date</th>
-                <th role="columnheader" className="r">Payment</th>
-                <th role="columnheader" className="r">Interest</th>
-                <th role="columnheader" className="r">Principal</th>
-                <th role="columnheader" className="r">Balance</th>
+          <table className="table compact amort-table" aria-rowcount={count + 2}>
+            <colgroup>
+              <col className="n" />
+              <col className="date" />
+              <col span={4} />
+            </colgroup>
+            <thead>
+              <tr>
+                <th className="r">#</th>
+                <th>Date</th>
+                <th className="r">Payment</th>
+                <th className="r">Interest</th>
+                <th className="r">Principal</th>
+                <th className="r">Balance</th>
               </tr>
             </thead>
-            <tbody role="rowgroup">
+            <tbody>
               {first > 0 && <tr aria-hidden="true" className="spacer" style={{ height: first * rowHeight }} />}
               {schedule.rows.slice(first, end).map((r) => (
                 <PaymentRow key={r.n} {...r} currency={currency} skip={r.date <= today} />
               ))}
               {end < count && <tr aria-hidden="true" className="spacer" style={{ height: (count - end) * rowHeight }} />}
             </tbody>
-            <tfoot role="rowgroup">
-              <tr role="row">
-                <td role="cell" colSpan={2}>Total</td>
-                <td role="cell" className="r num">{m(schedule.totalPaid)}</td>
-                <td role="cell" className="r num">{m(schedule.totalInterest)}</td>
-                <td role="cell" className="r num">{m(schedule.totalPaid - schedule.totalInterest)}</td>
-                <td role="cell" />
+            <tfoot>
+              <tr>
+                <td colSpan={2}>Total</td>
+                <td className="r num">{m(schedule.totalPaid)}</td>
+                <td className="r num">{m(schedule.totalInterest)}</td>
+                <td className="r num">{m(schedule.totalPaid - schedule.totalInterest)}</td>
+                <td />
               </tr>
             </tfoot>
           </table>
