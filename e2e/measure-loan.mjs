@@ -31,7 +31,11 @@ const warmup = Number(process.env.MEASURE_WARMUP ?? 20);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const stats = (xs) => (xs.length ? `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms` : "none");
 
-/** Chromium's key-press-to-presentation latencies (ms) of the keys pressed while `run` runs. */
+/**
+ * Chromium's key-press-to-presentation latencies (ms) of the keys pressed while `run` runs, and the
+ * stages that its trace splits each into (waiting for the next frame, the frame's main-thread work,
+ * raster, drawing and presenting), by name.
+ */
 async function presentedLatencies(page, run) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
@@ -44,18 +48,28 @@ async function presentedLatencies(page, run) {
   await cdp.send("Tracing.end");
   await complete;
   await cdp.detach();
-  // The async begin and end of one EventLatency share an id within a process.
+  // The async begin and end of one EventLatency, and of each of its stages, share an id within a process.
+  const idOf = (e) => `${e.pid}:${e.id2?.local ?? e.id}`;
+  const spans = events.filter((e) => e.ph === "b" || e.ph === "e").sort((a, b) => a.ts - b.ts);
+  const keyIds = new Set(
+    spans.filter((e) => e.name === "EventLatency" && e.args?.event_latency?.event_type === "KEY_PRESSED").map(idOf),
+  );
   const begins = new Map();
   const latencies = [];
-  for (const e of events.filter((e) => e.name === "EventLatency").sort((a, b) => a.ts - b.ts)) {
-    const id = `${e.pid}:${e.id2?.local ?? e.id}`;
-    if (e.ph === "b" && e.args?.event_latency?.event_type === "KEY_PRESSED") begins.set(id, e.ts);
-    else if (e.ph === "e" && begins.has(id)) {
-      latencies.push((e.ts - begins.get(id)) / 1000);
-      begins.delete(id);
+  const stages = new Map();
+  for (const e of spans) {
+    const id = idOf(e);
+    if (!keyIds.has(id)) continue;
+    const span = `${id}:${e.name}`;
+    if (e.ph === "b") begins.set(span, e.ts);
+    else if (begins.has(span)) {
+      const ms = (e.ts - begins.get(span)) / 1000;
+      begins.delete(span);
+      if (e.name === "EventLatency") latencies.push(ms);
+      else stages.set(e.name, [...(stages.get(e.name) ?? []), ms]);
     }
   }
-  return [result, latencies];
+  return [result, latencies, stages];
 }
 
 const builds = (process.env.MEASURE_DIST || "").split(",").filter(Boolean);
@@ -144,7 +158,7 @@ try {
       // A new term's first keys lay out its first rows: they are typed before the measured ones.
       await focusRate(page);
       await typeKeys(page, 4);
-      figures.push({ actual, first: [], table: [], presented: [] });
+      figures.push({ actual, first: [], table: [], presented: [], stages: new Map() });
     }
     // Builds take turns, a block of keys each, so a change in the machine's load meets them all.
     for (let round = 0; round < rounds; round++) {
@@ -152,19 +166,23 @@ try {
         // An even number of keys leaves the rate as it was.
         const block = 2 * Math.ceil(keys / rounds / 2);
         await focusRate(page);
-        const [[first, table], presented] = await presentedLatencies(page, () => typeKeys(page, block));
+        const [[first, table], presented, stages] = await presentedLatencies(page, () => typeKeys(page, block));
         figures[i].first.push(...first);
         figures[i].table.push(...table);
         figures[i].presented.push(...presented);
+        for (const [name, ms] of stages) figures[i].stages.set(name, [...(figures[i].stages.get(name) ?? []), ...ms]);
       }
     }
     for (const [i, { name }] of pages.entries()) {
-      const { actual, first, table, presented } = figures[i];
+      const { actual, first, table, presented, stages } = figures[i];
       console.log(
         `${name}: loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; ` +
           `key to paint of the new schedule table ${stats(table)}; key to the first frame presented ${stats(presented)} ` +
           `(${table.length} keys, ${presented.length} traced)`,
       );
+      // The stages most presented keys went through, in the order they end.
+      const common = [...stages].filter(([, ms]) => ms.length * 2 >= presented.length);
+      console.log(`  stages, median ms: ${common.map(([stage, ms]) => `${stage} ${median(ms).toFixed(1)}`).join(", ")}`);
     }
   }
   for (const { page } of pages) await page.close();
