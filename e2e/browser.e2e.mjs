@@ -165,17 +165,24 @@ async function bigRegister(context, url) {
       };
       requestAnimationFrame(watch);
     });
+    // The limits of the register's page queries, in the order asked.
+    const limits = [];
+    page.on("request", (r) => {
+      const body = r.method() === "POST" && r.url().endsWith("/invoke") ? JSON.parse(r.postData()) : null;
+      if (body?.cmd === "db_query" && /ORDER BY date DESC, id DESC LIMIT \?2/.test(body.args.sql)) limits.push(body.args.params[1]);
+    });
     await page.goto(url);
     await page.getByRole("heading", { level: 1, name: "Big" }).waitFor(wait);
-    // The newest screenful shows first, then the rest of the page above it: the newest row
-    // stays in place and selected.
+    // The newest screenful shows first, then the rest of the page above it, in room kept for
+    // it: the newest row stays in place and selected.
     await page.locator('.rows[data-full="0"]').waitFor(wait);
     const frames = await page.evaluate(() => globalThis.__registerFrames);
     const last = frames.at(-1);
     assert.equal(last.full, "0");
-    assert.ok(frames[0].height < 200 * 26 && last.height >= 2500 * 26, `rows' heights ${frames[0].height} -> ${last.height}`);
+    assert.ok(limits.length === 2 && limits[0] < 200 && limits[1] === 2500, `page limits ${limits}`);
+    assert.ok(frames.every((f) => f.height === 2500 * 26), `rows' heights ${frames.map((f) => f.height)}`);
     for (const f of frames) assert.deepEqual([f.newest, Math.round(f.top)], [last.newest, Math.round(last.top)]);
-    assert.ok(frames.some((f) => f.height < last.height && f.selected === last.newest), "selected before the rest came");
+    assert.ok(frames.some((f) => f.full !== "0" && f.selected === last.newest), "selected before the rest came");
     assert.equal(last.selected, last.newest);
     // The account's count is read after its first rows are painted.
     const sub = page.locator(".page-head .sub", { hasText: /100,000 transactions/ });

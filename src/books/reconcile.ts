@@ -33,6 +33,11 @@ export function countTransactions(db: DbHandle, accountId: number): Promise<numb
   return scalar(db, "SELECT COUNT(*) AS v FROM transactions WHERE account_id = ?", [accountId]);
 }
 
+/** The account's number of transactions, but at most `limit`: it reads no more index entries than that. */
+export function countTransactionsUpTo(db: DbHandle, accountId: number, limit: number): Promise<number> {
+  return scalar(db, "SELECT COUNT(*) AS v FROM (SELECT 1 FROM transactions WHERE account_id = ? LIMIT ?)", [accountId, limit]);
+}
+
 /** Marks the rows reconciled and remembers the statement, in one transaction. */
 export function finishReconcile(
   db: DbHandle,

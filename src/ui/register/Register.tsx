@@ -30,8 +30,11 @@ export function Register({ accountId }: { accountId: number }) {
   const [reconciling, setReconciling] = useState(false);
   const rows = useRegisterRows(accountId, filter, label, currency);
   const { result, shown, query, current } = rows;
-  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, shown.length, query === "" ? rows.olderArrived : 0);
-  const keys = useRegisterKeys(shown, rowsRef, scrollIntoView);
+  // Room kept above the loaded rows for the rest of the first page (only while the filter is empty).
+  const above = query === "" ? rows.pendingAbove : 0;
+  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, above + shown.length, query === "" ? rows.olderArrived : 0);
+  const keys = useRegisterKeys(shown, rowsRef, (index) => scrollIntoView(above + index));
+  const [from, to] = [Math.max(first, above), Math.max(end, above)];
 
   if (result === undefined) return <div className="page register" />;
 
@@ -77,8 +80,8 @@ export function Register({ accountId }: { accountId: number }) {
           </div>
         )}
         {result.rows.length > 0 && shown.length === 0 && <div className="empty">{`Nothing matches “${filter}”.`}</div>}
-        <div style={{ height: first * rowHeight }} />
-        {shown.slice(first, end).map((row) =>
+        <div style={{ height: from * rowHeight }} />
+        {shown.slice(from - above, to - above).map((row) =>
           row.id === keys.editing ? (
             <TransactionEditor key={row.id} accountId={accountId} txn={row} onDone={keys.endEditing} />
           ) : (
@@ -95,7 +98,7 @@ export function Register({ accountId }: { accountId: number }) {
             />
           ),
         )}
-        <div style={{ height: (shown.length - end) * rowHeight }} />
+        <div style={{ height: (above + shown.length - to) * rowHeight }} />
       </div>
       <TransactionEditor accountId={accountId} isNew />
       <div className="hint">

@@ -3,10 +3,12 @@
 // pause) the search over the whole account. Also the cleared balance and count.
 // The screen's first page comes in two steps: the newest screenful, then (once
 // that is painted) the rest of the page, so the first paint does not wait for
-// 2,500 rows. Nothing the first screen needs waits behind the cleared sum, which
-// reads every row of the account.
+// 2,500 rows. The page's size is known from the start, so the list keeps room
+// for the rows still to come and nothing in view moves when they arrive. Nothing
+// the first screen needs waits behind the cleared sum, which reads every row of
+// the account.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { clearedBalance, countTransactions } from "../../books/reconcile";
+import { clearedBalance, countTransactions, countTransactionsUpTo } from "../../books/reconcile";
 import {
   countRegisterMatches, registerPage, searchRegisterRows, type RegisterRow, type RegisterSearchHints,
 } from "../../books/register";
@@ -50,8 +52,8 @@ export interface RegisterResult {
 
 interface Found extends RegisterResult {
   hints: RegisterSearchHints;
-  /** Only the newest screenful of the account's page: the rest is still to load. */
-  partial?: boolean;
+  /** Only the newest screenful of the account's page: this many older rows of it are still to load. */
+  pending?: number;
 }
 
 export interface RegisterRows {
@@ -64,7 +66,12 @@ export interface RegisterRows {
   shown: RegisterRow[];
   /** False while only the newest screenful of the first page is loaded. */
   complete: boolean;
-  /** How many older rows this result added above the rows of the one before (the rest of the first page). */
+  /** Rows of the page still to load, above the loaded ones: the list keeps their room. */
+  pendingAbove: number;
+  /**
+   * How many rows this result added above the ones of the result before beyond the room kept for them
+   * (negative: fewer came); only the rest of the first page sets it.
+   */
   olderArrived: number;
   /** Each undefined until its query answers. */
   stats: { cleared: number | undefined; count: number | undefined };
@@ -94,7 +101,8 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
       const limit = firstLoad.current ? Math.min(firstScreenRows(), pageSize) : pageSize;
       firstLoad.current = false;
       const rows = await registerPage(db, accountId, { limit });
-      return { query: "", rows, total: 0, hints: noHints, partial: limit < pageSize && rows.length === limit };
+      const pageRows = rows.length < limit ? rows.length : await countTransactionsUpTo(db, accountId, pageSize);
+      return { query: "", rows, total: 0, hints: noHints, pending: pageRows - rows.length };
     }
     const hints = {
       catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
@@ -110,7 +118,7 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     return { found, total: await countRegisterMatches(db, accountId, found.query, found.hints) };
   }, [found]);
   const rest = useAsync(async () => {
-    if (!found?.partial) return undefined;
+    if (!found?.pending) return undefined;
     await paintedOrSoon();
     return { found, rows: await registerPage(db, accountId, { limit: pageSize }) };
   }, [found]);
@@ -124,8 +132,9 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
       },
     [found, counted, rest, restIn],
   );
-  const complete = found !== undefined && (!found.partial || restIn);
-  const olderArrived = restIn ? rest!.rows.length - found.rows.length : 0;
+  const complete = found !== undefined && (!found.pending || restIn);
+  const pendingAbove = found?.pending && !restIn ? found.pending : 0;
+  const olderArrived = restIn ? rest!.rows.length - found.rows.length - found.pending! : 0;
   // On the one connection, in this order: the first rows, the count (the head shows it),
   // the rest of the page, and last the cleared sum, which reads every row of the account.
   const rowsArrived = found !== undefined;
@@ -152,5 +161,5 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     if (texts === undefined) return result.rows;
     return result.rows.filter((_, i) => texts[i]!.some((f) => f.includes(query)));
   }, [result, texts, query]);
-  return { query, result, current, shown, complete, olderArrived, stats };
+  return { query, result, current, shown, complete, pendingAbove, olderArrived, stats };
 }

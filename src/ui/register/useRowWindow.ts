@@ -16,9 +16,9 @@ export function rowWindow(scrollTop: number, height: number, count: number): { f
 }
 
 /**
- * `loaded` changes identity when rows arrive; the first arrival scrolls to the end. `olderArrived`
- * rows that came in above the ones already shown move the view down by as much, so the rows in
- * view stay where they are.
+ * `loaded` changes identity when rows arrive; the first arrival scrolls to the end. `count` includes
+ * the room kept for rows still to come; `olderArrived` rows that came in above the ones already
+ * shown beyond that room move the view by as much, so the rows in view stay where they are.
  */
 export function useRowWindow(loaded: unknown, count: number, olderArrived = 0) {
   const rowsRef = useRef<HTMLDivElement>(null);
@@ -34,11 +34,11 @@ export function useRowWindow(loaded: unknown, count: number, olderArrived = 0) {
     if (!scrolledToEnd.current) {
       scrolledToEnd.current = true;
       el.scrollTop = el.scrollHeight;
-    } else if (olderArrived > 0 && shifted.current !== loaded) {
+    } else if (olderArrived !== 0 && shifted.current !== loaded) {
       shifted.current = loaded;
       // From the stored position, not the element's: a browser that anchors the scroll
       // position itself has then moved it already.
-      el.scrollTop = Math.min(view.top + olderArrived * rowHeight, Math.max(0, el.scrollHeight - el.clientHeight));
+      el.scrollTop = Math.max(0, Math.min(view.top + olderArrived * rowHeight, el.scrollHeight - el.clientHeight));
     } else return;
     setView({ top: el.scrollTop, height: el.clientHeight || 600 });
     // Only new rows move the view; `view` is the position they arrived at.
