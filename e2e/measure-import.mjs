@@ -97,6 +97,42 @@ const complete = (page) =>
     polling: 250, ...wait,
   });
 
+/**
+ * A trace of the page's own thread (chromium's), from now until `stop`: the long-task observer does not
+ * see every block (a layout forced by a pointer move is none of its tasks), the trace's top-level tasks
+ * are all of them. `stop` gives each task's start and length in ms, and the time of each `mark` made meanwhile.
+ */
+async function mainThreadTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  await cdp.send("Tracing.start", {
+    categories: "toplevel,devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents",
+  });
+  return {
+    mark: (name) => page.evaluate((n) => console.timeStamp(n), name),
+    async stop() {
+      const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await done;
+      await cdp.detach();
+      const mains = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+      const onMain = events.filter((e) => mains.has(`${e.pid}:${e.tid}`));
+      const tasks = onMain
+        .filter((e) => e.ph === "X" && (e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask"))
+        .map((e) => [e.ts / 1000, e.dur / 1000]);
+      const marks = new Map(onMain.filter((e) => e.name === "TimeStamp").map((e) => [e.args.data.message, e.ts / 1000]));
+      return { tasks, marks };
+    },
+  };
+}
+
+/** The longest of the traced tasks that started between two trace times, and how many went over 100 ms. */
+function tracedLong(tasks, from, to) {
+  const inside = tasks.filter(([start]) => start >= from && start < to);
+  return { longestMs: Math.round(Math.max(0, ...inside.map(([, d]) => d))), over100: inside.filter(([, d]) => d > 100).length };
+}
+
 /** The longest task that started between two page times, and how many went over 100 ms. */
 async function longTasks(page, from, to) {
   const tasks = (await page.evaluate(() => globalThis.__tasks)).filter(([start]) => start >= from && start < to);
@@ -118,6 +154,8 @@ try {
     await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
     await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
     const t0 = Date.now();
+    const trace = await mainThreadTrace(page);
+    await trace.mark("read");
     const p0 = await now(page);
     const c0 = await calls(page);
     await page.getByLabel("Import file").setInputFiles(file);
@@ -126,11 +164,16 @@ try {
     const toPreview = Date.now() - t0;
     const p1 = await now(page);
     const c1 = await calls(page);
+    await trace.mark("commit");
     await importButton(page).click();
     await complete(page);
     const total = Date.now() - t0;
     const p2 = await now(page);
     const c2 = await calls(page);
+    await trace.mark("end");
+    const { tasks, marks } = await trace.stop();
+    const tracedReading = tracedLong(tasks, marks.get("read"), marks.get("commit"));
+    const tracedCommitting = tracedLong(tasks, marks.get("commit"), marks.get("end"));
     const reading = await longTasks(page, p0, p1);
     const committing = await longTasks(page, p1, p2);
     console.log(JSON.stringify({
@@ -139,6 +182,8 @@ try {
       tasksOver100: reading.tasksOver100 + committing.tasksOver100,
       previewLongestTaskMs: reading.longestTaskMs, commitLongestTaskMs: committing.longestTaskMs,
       previewBridgeCalls: c1 - c0, commitBridgeCalls: c2 - c1,
+      tracedPreviewLongestMs: tracedReading.longestMs, tracedCommitLongestMs: tracedCommitting.longestMs,
+      tracedOver100: tracedReading.over100 + tracedCommitting.over100,
     }));
     await page.close();
     await host.close();

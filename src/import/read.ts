@@ -150,7 +150,10 @@ function inWorker<T>(job: WorkerJob): Promise<T> {
       worker.terminate();
       reject(new Error(e.message || "The file could not be read"));
     };
-    worker.postMessage(job);
+    // Bytes go over as a copy handed on whole: cloning a file's bytes into the message is a long block of the page.
+    const bytes = typeof job.text === "string" ? null : job.text.slice();
+    if (bytes === null) worker.postMessage(job);
+    else worker.postMessage({ ...job, text: bytes }, [bytes.buffer]);
   });
 }
 

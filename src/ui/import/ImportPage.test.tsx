@@ -2,7 +2,7 @@
 // The Import screen in browser mode on a real sql.js database, by role and text:
 // a QIF file from choice to committed and undone, a CSV mapping, retargeting,
 // errors, and file texts shown as text.
-import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../../core/db/db";
 import { openUiDb, renderShell } from "../../testing/ui";
@@ -121,7 +121,7 @@ describe("the Import screen", () => {
     );
     expect(await screen.findByText("0 transactions, 201 investment · 201 selected", undefined, slow)).toBeTruthy();
     expect(screen.getByText("Page 1 of 2")).toBeTruthy();
-    expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(200);
+    await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(200), slow);
     fireEvent.click(screen.getByRole("button", { name: "Next ›" }));
     expect(await screen.findByText("Page 2 of 2", undefined, slow)).toBeTruthy();
     expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(1);

@@ -2,7 +2,7 @@
 // its target, the name and type of an account to create, and its rows with
 // their statuses and include boxes; a footer with the counts and Import. Texts
 // from the file are shown as text, never as markup.
-import { memo, useCallback, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { accountTypes } from "../../books/accounts";
 import { formatAmount } from "../../money/format";
 import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewAccount } from "../../import/model";
@@ -47,6 +47,24 @@ interface AccountCardProps {
 /** Rows per page of an account's table: a statement of 100,000 rows is paged, not drawn whole. */
 export const previewPageSize = 200;
 
+/**
+ * Rows of a page drawn in its first frame, and added in each frame after: the first layout of a whole page of
+ * rows, drawn at once, is one long block of the window.
+ */
+const rowsPerFrame = 40;
+
+/** How many of the `count` rows of the page starting at `from` to draw now; grows a frame at a time. */
+function useRowsDrawn(count: number, from: number): number {
+  const [drawn, setDrawn] = useState({ from, rows: rowsPerFrame });
+  const rows = drawn.from === from ? drawn.rows : rowsPerFrame;
+  useEffect(() => {
+    if (rows >= count) return;
+    const frame = requestAnimationFrame(() => setDrawn({ from, rows: rows + rowsPerFrame }));
+    return () => cancelAnimationFrame(frame);
+  }, [rows, count, from]);
+  return Math.min(rows, count);
+}
+
 const includedOf = (rows: readonly ImportPreviewRow[]) => {
   let n = 0;
   for (const r of rows) if (r.include) n++;
@@ -62,8 +80,10 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
   const from = Math.min(page, pages - 1) * previewPageSize;
   const to = from + previewPageSize;
   // Cash rows first, then investment rows, as one list paged together.
-  const cashShown = a.txns.slice(from, to);
-  const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, to - a.txns.length));
+  const onPage = Math.max(0, Math.min(to, a.txns.length) - from) + Math.max(0, Math.min(to, all) - Math.max(from, a.txns.length));
+  const drawn = useRowsDrawn(onPage, from);
+  const cashShown = a.txns.slice(from, Math.min(to, from + drawn));
+  const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, Math.min(to, from + drawn) - a.txns.length));
   const invFirst = Math.max(0, from - a.txns.length);
   const included = includedOf(a.txns) + includedOf(a.inv);
   const counts = [`${a.txns.length} transactions`];
@@ -108,7 +128,7 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
         )}
       </div>
       <div className="preview-wrap">
-        <table className="table compact">
+        <table className="table compact preview-rows">
           <thead>
             <tr>
               <th />
