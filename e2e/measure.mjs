@@ -184,6 +184,8 @@ async function measureSearch(largest) {
     const times = sides.map(() => ({ shown: [], counted: [], searched: [], searchedCount: [] }));
     for (let i = 0; i < runs; i++) {
       for (const [k, { page, filter }] of sides.entries()) {
+        // A page behind another gets no animation frames: the one measured is in front.
+        await page.bringToFront();
         await filter.fill("");
         await page.locator('.rows[data-full="0"]').waitFor({ timeout: 600_000 });
         await page.locator(".page-head .sub", { hasText: /transactions/ }).waitFor({ timeout: 600_000 });
