@@ -176,6 +176,23 @@ describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
     }
   });
 
+  // The newest rows hold the text often enough to look frequent, yet too rarely to fill the page
+  // within the walk's reach: the search then reads the whole account, and counts it in passing.
+  it("completes a page that the newest rows only began", async () => {
+    await db.run(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1100)
+       INSERT INTO transactions (account_id, date, amount, memo)
+       SELECT 1, date('2024-04-01', '+' || (i / 40) || ' days'), 7, CASE WHEN i > 600 AND i % 20 = 0 THEN 'Lunch' END FROM n`,
+    );
+    try {
+      const behind = await reference(db);
+      expect(referenceMatches(behind, "lunch", noHints).length).toBeGreaterThan(40);
+      await expectSearch(db, behind, "lunch", noHints, [30, 40]);
+    } finally {
+      await db.run("DELETE FROM transactions WHERE account_id = 1 AND date >= '2024-04-01'");
+    }
+  });
+
   it("searches a text too long for a LIKE pattern", async () => {
     const long = `${"x".repeat(7000)}café`;
     const newest = ref.at(-1)!;

@@ -1,8 +1,9 @@
 // The register's reads: a page of an account's newest rows whose running
 // balances start from the cached account balance (so older rows are never
 // read), and a search over the whole account that returns the newest matches
-// with their true running balances and the full match count, the count apart
-// (the register shows the newest matches before it). Arrays travel as JSON text.
+// with their true running balances and the full match count: with them when the
+// search read the whole account anyway, else apart (the register shows the newest
+// matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
 import { AccountRead, amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
@@ -74,18 +75,23 @@ export async function registerPage(
   return attachSplits(db, rows, null);
 }
 
-// The register search. Its steps, each one query:
+// The register search. Its steps:
 // 1. What the text can match: the account's currency (amounts are read with its digits)
-//    and the payees and tags whose names contain the text (see registerMatch.ts).
-// 2. The newest matches among the account's newest rows, walking the date index from the
-//    newest row and stopping at the page's last match. When the page fills there, it is
-//    the newest page of all: a frequent text costs a few thousand rows. A sample of the
-//    newest rows first tells whether the page is likely to fill; a rare text skips the walk.
-// 3. Otherwise (a rare text) every match of the account as one set, its newest page
-//    sorted out of it. Walking the whole index newest first costs a seek per row; this
-//    reads the account's rows in index order and the splits and tags once each.
-// 4. The page's rows with their running balances and their splits (see withBalances), in
-//    the query of step 2 or 3.
+//    and the payees and tags whose names contain the text (see registerMatch.ts). One query.
+// 2. One query that first looks at a sample of the newest rows to tell whether the page is
+//    likely to fill from the account's newest rows, then either
+//    a. walks the date index from the newest row, stopping at the page's last match: when
+//       the page fills there, it is the newest page of all, and a frequent text costs a
+//       few thousand rows; or
+//    b. (a rare text) reads every match of the account as one set, and sorts the newest
+//       page out of it. Walking the whole index newest first costs a seek per row; this
+//       reads the account's rows in table order and the splits and tags once each. As
+//       the set is whole, the same query also counts it.
+//    Either way the page's rows come with their running balances and splits (withBalances).
+// 3. A walk that did not fill the page (the sample misjudged the text) reads the whole
+//    account as in 2b.
+// 4. A full page from the walk leaves the count of all matches to a query of its own, which
+//    reuses the plan of step 1, so the rows can be shown before it ends.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
@@ -151,40 +157,66 @@ async function matchPlan(
   return { plan, from: row && { date: row[0], id: row[1] }, read };
 }
 
-// Each step below is the (id, date, amount) of the page's rows, for withBalances to complete;
-// the SQL binds its values in `p`, where `account` names the account id.
+// Each query below names the (id, date, amount) of the page's rows (`page`) and the count of all
+// matches (`total`, NULL when the query does not know it), with the CTEs they need (`before`,
+// each followed by a comma), for withBalances to complete. The SQL binds its values in `p`,
+// where `account` names the account id.
+interface PageQuery {
+  before: string;
+  page: string;
+  total: string;
+}
 
-// Step 2: the newest `limit` matches dated from `from`, the `reach`-th newest row, on (all rows
-// without it). When the matches among the newest rows are too few for the page to fill within
-// the reach, the walk reads nothing: a rare text goes to step 3 at once.
-function newestMatchesSql(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number): string {
-  let bound = "";
-  let rows = p.add(limit);
-  if (from !== undefined) {
-    bound = `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
-    const sample = Math.min(reach, sampleRows);
-    rows = `(SELECT CASE WHEN COUNT(*) * ${p.add(reach)} >= ${rows} * ${p.add(sample)} THEN ${rows} ELSE 0 END
-      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${p.add(sample)}) t
-      WHERE ${rowMatchSql(plan, p)})`;
-  }
+// Step 2a: the newest `rows` matches dated from `from` on (all rows without it), walking the
+// date index newest first; a `rows` of 0 reads nothing.
+function walkSql(p: Params, account: string, plan: MatchPlan, from: Bound, rows: string): string {
+  const bound =
+    from === undefined ? "" : `AND t.date >= ${p.add(from.date)} AND (t.date > ${p.add(from.date)} OR t.id >= ${p.add(from.id)})`;
   return `SELECT t.id, t.date, t.amount FROM transactions t WHERE t.account_id = ${account} ${bound} AND ${rowMatchSql(plan, p)}
     ORDER BY t.date DESC, t.id DESC LIMIT ${rows}`;
 }
 
-// Step 3.
-function allMatchesSql(p: Params, account: string, plan: MatchPlan, limit: number, read: AccountRead): string {
-  return `SELECT id, date, amount FROM (${matchSetSql(plan, p, account, read)}) ORDER BY date DESC, id DESC LIMIT ${p.add(limit)}`;
+// Step 2b and 3: every match as one set, materialised once for the page and the count; `take`
+// of 0 leaves the set unread (SQLite ends a LIMIT 0 before its first row).
+function matchSetQuery(p: Params, account: string, plan: MatchPlan, read: AccountRead, rows: string, take = "-1"): PageQuery {
+  return {
+    before: `matches AS MATERIALIZED (SELECT * FROM (${matchSetSql(plan, p, account, read)}) LIMIT ${take}),`,
+    page: `SELECT id, date, amount FROM matches ORDER BY date DESC, id DESC LIMIT ${rows}`,
+    total: "(SELECT COUNT(*) FROM matches)",
+  };
 }
 
-// Step 4. A row's balance is the cached balance less the sum of every newer row: the
-// page rows newer than it, and the gaps between them, each gap summed over index ranges
+// Step 2. `from` is the `reach`-th newest row (undefined when the account has fewer rows: then
+// the walk reads them all). The page is judged likely to fill within the reach when the newest
+// `sample` rows hold at least their share of it; only the chosen one of 2a and 2b reads rows.
+// NOTE: a walk that runs finds at least one row, as the sample lies within its reach, so an
+// empty answer always comes from the set and is complete.
+function firstQuery(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number, read: AccountRead): PageQuery {
+  const rows = p.add(limit);
+  if (from === undefined) return { before: "", page: walkSql(p, account, plan, undefined, rows), total: "NULL" };
+  const sample = p.add(Math.min(reach, sampleRows));
+  const probe = `probe AS MATERIALIZED (SELECT COUNT(*) * ${p.add(reach)} >= ${rows} * ${sample} AS walk
+      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${sample}) t
+      WHERE ${rowMatchSql(plan, p)}),`;
+  const walk = "(SELECT walk FROM probe)";
+  const set = matchSetQuery(p, account, plan, read, `(CASE WHEN ${walk} THEN 0 ELSE ${rows} END)`, `(CASE WHEN ${walk} THEN 0 ELSE -1 END)`);
+  return {
+    before: `${probe}\n${set.before}`,
+    page: `SELECT * FROM (${walkSql(p, account, plan, from, `(CASE WHEN ${walk} THEN ${rows} ELSE 0 END)`)})
+      UNION ALL SELECT * FROM (${set.page})`,
+    total: `(CASE WHEN ${walk} THEN NULL ELSE ${set.total} END)`,
+  };
+}
+
+// Step 2 and 3's rows. A row's balance is the cached balance less the sum of every newer row:
+// the page rows newer than it, and the gaps between them, each gap summed over index ranges
 // (the rest of its first day, whole days, the start of its last day), which the index
 // answers alone as it holds the amounts. So every row from the oldest page row on is read
 // once, and the window runs over the page alone.
-function withBalances(page: string, account: string): string {
+function withBalances(query: PageQuery, account: string): string {
   const gapSum = (range: string) =>
     `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ${account} AND ${range}), 0)`;
-  return `WITH page AS MATERIALIZED (${page}
+  return `WITH ${query.before} page AS MATERIALIZED (${query.page}
   ), steps AS MATERIALIZED (
     SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
   ), gaps AS MATERIALIZED (
@@ -200,9 +232,56 @@ function withBalances(page: string, account: string): string {
     FROM gaps
   )
   SELECT ${rowColumns("t")}, ${splitListColumn("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance
+    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance, ${query.total} AS total
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
+}
+
+// Step 4.
+async function countMatches(db: DbHandle, accountId: number, plan: MatchPlan, read: AccountRead): Promise<number> {
+  const p = new Params();
+  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId), read)})`;
+  return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
+}
+
+/** A search's newest matches, and how many match in all. */
+export interface RegisterSearch {
+  /** The newest `limit` matches, oldest first, with their true running balances. */
+  rows: RegisterRow[];
+  /** How many match in all, when the rows' query could tell; else undefined. */
+  total: number | undefined;
+  /** How many match in all: `total`, or counted by a query of its own. */
+  count(): Promise<number>;
+}
+
+/** The newest `limit` matches; the count of all comes with them whenever it costs no further read. */
+export async function startRegisterSearch(
+  db: DbHandle,
+  accountId: number,
+  text: string,
+  hints: RegisterSearchHints,
+  limit = 2500,
+): Promise<RegisterSearch> {
+  const reach = limit * newestRowsPerPageRow;
+  const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
+  const run = async (query: (p: Params, account: string) => PageQuery) => {
+    const p = new Params();
+    const account = p.add(accountId);
+    const found = await db.query<RawRow & { split_list: string | null; total: number | null }>(
+      withBalances(query(p, account), account),
+      p.list,
+    );
+    const total = found.length === 0 ? 0 : found[0]!.total;
+    return { rows: attachSplitList<RawRow>(found.map(({ total: _, ...row }) => row)), total };
+  };
+  let { rows, total } = await run((p, account) => firstQuery(p, account, plan, limit, from, reach, read));
+  // A walk that did not fill the page: the whole account if it read it, else step 3.
+  if (total === null && rows.length < limit) {
+    if (from === undefined) total = rows.length;
+    else ({ rows, total } = await run((p, account) => matchSetQuery(p, account, plan, read, p.add(limit))));
+  }
+  const known = total ?? undefined;
+  return { rows, total: known, count: () => (known !== undefined ? Promise.resolve(known) : countMatches(db, accountId, plan, read)) };
 }
 
 /** The newest `limit` matches, oldest first, with their true running balances. */
@@ -213,33 +292,10 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  const reach = limit * newestRowsPerPageRow;
-  const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
-  // The page's rows come with their columns in the query that finds them.
-  const pageRows = (page: (p: Params, account: string) => string) => {
-    const p = new Params();
-    const account = p.add(accountId);
-    return db.query<RawRow & { split_list: string | null }>(withBalances(page(p, account), account), p.list);
-  };
-  let rows = await pageRows((p, account) => newestMatchesSql(p, account, plan, limit, from, reach));
-  // A page that did not fill from the newest rows, of an account with older ones.
-  if (from !== undefined && rows.length < limit) rows = await pageRows((p, account) => allMatchesSql(p, account, plan, limit, read));
-  return attachSplitList<RawRow>(rows);
+  return (await startRegisterSearch(db, accountId, text, hints, limit)).rows;
 }
 
-/** How many transactions of the account match, newest page or not. */
-export async function countRegisterMatches(db: DbHandle, accountId: number, text: string, hints: RegisterSearchHints): Promise<number> {
-  const { plan, read } = await matchPlan(db, accountId, text, hints);
-  const p = new Params();
-  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId), read)})`;
-  return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
-}
-
-/**
- * The newest `limit` matches, oldest first, with their running balances, and how many
- * match in all. A page with room to spare holds every match, so only a full page
- * needs the count.
- */
+/** The newest `limit` matches, oldest first, with their running balances, and how many match in all. */
 export async function searchRegister(
   db: DbHandle,
   accountId: number,
@@ -247,7 +303,6 @@ export async function searchRegister(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<{ rows: RegisterRow[]; total: number }> {
-  const rows = await searchRegisterRows(db, accountId, text, hints, limit);
-  const total = rows.length < limit ? rows.length : await countRegisterMatches(db, accountId, text, hints);
-  return { rows, total };
+  const found = await startRegisterSearch(db, accountId, text, hints, limit);
+  return { rows: found.rows, total: await found.count() };
 }

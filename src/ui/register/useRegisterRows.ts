@@ -9,9 +9,7 @@
 // the account.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { clearedBalance, countTransactions, countTransactionsUpTo } from "../../books/reconcile";
-import {
-  countRegisterMatches, registerPage, searchRegisterRows, type RegisterRow, type RegisterSearchHints,
-} from "../../books/register";
+import { registerPage, startRegisterSearch, type RegisterRow, type RegisterSearchHints } from "../../books/register";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
@@ -51,7 +49,8 @@ export interface RegisterResult {
 }
 
 interface Found extends RegisterResult {
-  hints: RegisterSearchHints;
+  /** The count of all matches when the rows' query did not give it, already asked for. */
+  counting?: Promise<number>;
   /** Only the newest screenful of the account's page: this many older rows of it are still to load. */
   pending?: number;
 }
@@ -91,10 +90,10 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     return () => clearTimeout(timer);
   }, [query]);
 
-  // The newest matches show first; only a full page needs counting the rest, which runs after.
+  // The newest matches show first; a count the search did not give with them is asked for at
+  // once, so it runs while they are drawn.
   const firstLoad = useRef(true);
   const found = useAsync<Found>(async () => {
-    const noHints = { catIds: [], acctIds: [], splitWord: false, investmentWord: false };
     if (debounced === "") {
       // Only the screen's first load comes in two steps: a reload (after a change) keeps
       // the whole page on screen and replaces it at once.
@@ -102,20 +101,24 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
       firstLoad.current = false;
       const rows = await registerPage(db, accountId, { limit });
       const pageRows = rows.length < limit ? rows.length : await countTransactionsUpTo(db, accountId, pageSize);
-      return { query: "", rows, total: 0, hints: noHints, pending: pageRows - rows.length };
+      return { query: "", rows, total: 0, pending: pageRows - rows.length };
     }
-    const hints = {
+    const hints: RegisterSearchHints = {
       catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
       acctIds: accounts.filter((a) => `[${a.name}]`.toLowerCase().includes(debounced)).map((a) => a.id),
       splitWord: "— split —".includes(debounced),
       investmentWord: "investment".includes(debounced),
     };
-    const rows = await searchRegisterRows(db, accountId, debounced, hints, pageSize);
-    return { query: debounced, rows, total: rows.length < pageSize ? rows.length : undefined, hints };
+    const search = await startRegisterSearch(db, accountId, debounced, hints, pageSize);
+    if (search.total !== undefined) return { query: debounced, rows: search.rows, total: search.total };
+    const counting = search.count();
+    // A search overtaken by the next one is never shown, and nor is its count's failure.
+    counting.catch(() => undefined);
+    return { query: debounced, rows: search.rows, total: undefined, counting };
   }, [db, accountId, version, debounced]);
   const counted = useAsync(async () => {
-    if (found === undefined || found.total !== undefined) return undefined;
-    return { found, total: await countRegisterMatches(db, accountId, found.query, found.hints) };
+    if (found?.counting === undefined) return undefined;
+    return { found, total: await found.counting };
   }, [found]);
   const rest = useAsync(async () => {
     if (!found?.pending) return undefined;
