@@ -138,8 +138,11 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     if (sqlite3_db_readonly((*conn)->raw(), "main") == 1) return fail(read_only_refusal(path));
 
     // 4-6. Settings, stray triggers and objects, quick check; the connection closes with `conn` on failure.
-    if (auto s = db::conn_execute_batch(**conn,
-                                        "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;");
+    // The page cache holds up to 128 MiB (SQLite's default is 2 MiB): a search or a sum over a large account
+    // reads every row of it, and with its table and index held here the next read copies nothing from the
+    // file. SQLite takes the memory only as it reads pages, so a small file costs no more than before.
+    if (auto s = db::conn_execute_batch(**conn, "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; "
+                                                "PRAGMA journal_mode = WAL; PRAGMA cache_size = -131072;");
         !s)
         return fail(settings_failure(**conn, path, s.error()));
     if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
