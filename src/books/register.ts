@@ -91,7 +91,8 @@ export async function registerPage(
 // 3. A walk that did not fill the page (the sample misjudged the text) reads the whole
 //    account as in 2b.
 // 4. A full page from the walk leaves the count of all matches to a query of its own, which
-//    reuses the plan of step 1, so the rows can be shown before it ends.
+//    reuses the plan of step 1 and is sent right behind step 2's (asking the same probe whether
+//    the walk runs), so the back end counts while the rows travel and are shown.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
@@ -186,19 +187,26 @@ function matchSetQuery(p: Params, account: string, plan: MatchPlan, read: Accoun
   };
 }
 
+// Step 2's judgement: whether the newest `sample` rows hold at least their share of a page
+// of `limit` within the `reach` newest rows, as a CTE `probe` with the one column `walk`.
+function probeSql(p: Params, account: string, plan: MatchPlan, limit: number, reach: number): string {
+  const sample = p.add(Math.min(reach, sampleRows));
+  return `probe AS MATERIALIZED (SELECT COUNT(*) * ${p.add(reach)} >= ${p.add(limit)} * ${sample} AS walk
+      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${sample}) t
+      WHERE ${rowMatchSql(plan, p)}),`;
+}
+
+const walkChosen = "(SELECT walk FROM probe)";
+
 // Step 2. `from` is the `reach`-th newest row (undefined when the account has fewer rows: then
-// the walk reads them all). The page is judged likely to fill within the reach when the newest
-// `sample` rows hold at least their share of it; only the chosen one of 2a and 2b reads rows.
+// the walk reads them all). Only the one of 2a and 2b that the probe chooses reads rows.
 // NOTE: a walk that runs finds at least one row, as the sample lies within its reach, so an
 // empty answer always comes from the set and is complete.
 function firstQuery(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number, read: AccountRead): PageQuery {
   const rows = p.add(limit);
   if (from === undefined) return { before: "", page: walkSql(p, account, plan, undefined, rows), total: "NULL" };
-  const sample = p.add(Math.min(reach, sampleRows));
-  const probe = `probe AS MATERIALIZED (SELECT COUNT(*) * ${p.add(reach)} >= ${rows} * ${sample} AS walk
-      FROM (SELECT * FROM transactions WHERE account_id = ${account} ORDER BY date DESC, id DESC LIMIT ${sample}) t
-      WHERE ${rowMatchSql(plan, p)}),`;
-  const walk = "(SELECT walk FROM probe)";
+  const probe = probeSql(p, account, plan, limit, reach);
+  const walk = walkChosen;
   const set = matchSetQuery(p, account, plan, read, `(CASE WHEN ${walk} THEN 0 ELSE ${rows} END)`, `(CASE WHEN ${walk} THEN 0 ELSE -1 END)`);
   return {
     before: `${probe}\n${set.before}`,
@@ -237,11 +245,12 @@ function withBalances(query: PageQuery, account: string): string {
   ORDER BY t.date, t.id`;
 }
 
-// Step 4.
-async function countMatches(db: DbHandle, accountId: number, plan: MatchPlan, read: AccountRead): Promise<number> {
-  const p = new Params();
-  const sql = `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, p.add(accountId), read)})`;
-  return (await db.get<{ total: number }>(sql, p.list))?.total ?? 0;
+// Step 4: the count of all matches; with `probe`, only when the probe chooses the walk (else NULL,
+// at the cost of the probe alone).
+function countSql(p: Params, account: string, plan: MatchPlan, read: AccountRead, probe?: string): string {
+  const count = `SELECT COUNT(*) FROM (${matchSetSql(plan, p, account, read)})`;
+  if (probe === undefined) return `SELECT (${count}) AS total`;
+  return `WITH ${probe.replace(/,$/, "")} SELECT CASE WHEN ${walkChosen} THEN (${count}) END AS total`;
 }
 
 /** A search's newest matches, and how many match in all. */
@@ -254,34 +263,63 @@ export interface RegisterSearch {
   count(): Promise<number>;
 }
 
-/** The newest `limit` matches; the count of all comes with them whenever it costs no further read. */
+/**
+ * The newest `limit` matches; the count of all comes with them whenever it costs no further read.
+ * With `countAhead`, a count the walk will leave is asked for in the same turn as the rows, so the
+ * back end counts while the rows travel and are drawn.
+ */
 export async function startRegisterSearch(
   db: DbHandle,
   accountId: number,
   text: string,
   hints: RegisterSearchHints,
   limit = 2500,
+  countAhead = true,
 ): Promise<RegisterSearch> {
   const reach = limit * newestRowsPerPageRow;
   const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
-  const run = async (query: (p: Params, account: string) => PageQuery) => {
+  const statement = (make: (p: Params, account: string) => string) => {
     const p = new Params();
-    const account = p.add(accountId);
-    const found = await db.query<RawRow & { split_list: string | null; total: number | null }>(
-      withBalances(query(p, account), account),
-      p.list,
-    );
-    const total = found.length === 0 ? 0 : found[0]!.total;
-    return { rows: attachSplitList<RawRow>(found.map(({ total: _, ...row }) => row)), total };
+    return { sql: make(p, p.add(accountId)), params: p.list };
   };
-  let { rows, total } = await run((p, account) => firstQuery(p, account, plan, limit, from, reach, read));
+  type Found = RawRow & { split_list: string | null; total: number | null };
+  const answer = (found: Found[]) => ({
+    rows: attachSplitList<RawRow>(found.map(({ total: _, ...row }) => row)),
+    total: found.length === 0 ? 0 : found[0]!.total,
+  });
+  const page = (query: (p: Params, account: string) => PageQuery) =>
+    statement((p, account) => withBalances(query(p, account), account));
+
+  const first = page((p, account) => firstQuery(p, account, plan, limit, from, reach, read));
+  let ahead: Promise<number | null> | undefined;
+  const firstRows = db.call((driver) => {
+    const rows = driver.query(first.sql, first.params);
+    if (countAhead) {
+      const count = statement((p, account) =>
+        countSql(p, account, plan, read, from === undefined ? undefined : probeSql(p, account, plan, limit, reach)));
+      ahead = driver.query(count.sql, count.params).then((r) => (r[0] as { total: number | null } | undefined)?.total ?? null);
+      // Only a full page from the walk waits for it; a failure is then that of the count.
+      ahead.catch(() => undefined);
+    }
+    return rows as Promise<Found[]>;
+  });
+  let { rows, total } = answer(await firstRows);
   // A walk that did not fill the page: the whole account if it read it, else step 3.
   if (total === null && rows.length < limit) {
     if (from === undefined) total = rows.length;
-    else ({ rows, total } = await run((p, account) => matchSetQuery(p, account, plan, read, p.add(limit))));
+    else {
+      const all = page((p, account) => matchSetQuery(p, account, plan, read, p.add(limit)));
+      ({ rows, total } = answer(await db.query<Found>(all.sql, all.params)));
+    }
   }
   const known = total ?? undefined;
-  return { rows, total: known, count: () => (known !== undefined ? Promise.resolve(known) : countMatches(db, accountId, plan, read)) };
+  const counted = async () => {
+    const got = ahead === undefined ? null : await ahead;
+    if (got !== null) return got;
+    const count = statement((p, account) => countSql(p, account, plan, read));
+    return (await db.get<{ total: number }>(count.sql, count.params))?.total ?? 0;
+  };
+  return { rows, total: known, count: () => (known !== undefined ? Promise.resolve(known) : counted()) };
 }
 
 /** The newest `limit` matches, oldest first, with their true running balances. */
@@ -292,7 +330,7 @@ export async function searchRegisterRows(
   hints: RegisterSearchHints,
   limit = 2500,
 ): Promise<RegisterRow[]> {
-  return (await startRegisterSearch(db, accountId, text, hints, limit)).rows;
+  return (await startRegisterSearch(db, accountId, text, hints, limit, false)).rows;
 }
 
 /** The newest `limit` matches, oldest first, with their running balances, and how many match in all. */
