@@ -1,22 +1,20 @@
 // Measurement, not a test: keystroke to paint on the loan screen in headless
 // chromium (browser mode), with schedules of 360 payments (30 years monthly) and
 // 5,200 payments (100 years weekly). Each key changes the interest rate (a digit
-// typed, then erased), so every key gives a new schedule. Three figures per key,
-// each from the key event's own time stamp (when the browser took the key in):
-// - until the page has painted the frame that shows the typed text and the new
-//   figures, and until it has painted the frame that shows the schedule table's
-//   new rows (a frame counts as painted when a task queued from its
-//   animation-frame callback runs, which waits behind any task queued before it,
-//   such as a render deferred to after the frame);
-// - until chromium presented the first frame after the key on screen, from its
-//   own input-latency trace (EventLatency, the figure its Interaction to Next
-//   Paint stands on); that frame holds the table when the two figures above agree.
-// The figure held against the 16 ms (360 payments) and 50 ms (5,200) targets is
-// the last: it is what reaches the screen. The first two end when the page's
-// main thread has painted, before chromium rasters, composites and presents the
-// frame. A bare text field typed into in the same browser gives the floor of that
-// pipeline (waiting for the next frame, software raster and compositing in
-// headless chromium), which no page can go below; it is printed last.
+// typed, then erased), so every key gives a new schedule. Per key, from chromium's
+// own input-latency trace (EventLatency, the figure its Interaction to Next Paint
+// stands on), counting only the keys typed here and each once:
+// - key to main-thread paint: until the renderer's main thread has handled the key
+//   and painted the frame that holds its change (the frame's commit starts);
+// - key to presented: until that frame was presented on screen. This is what the
+//   user sees and what the 16 ms (360 payments) and 50 ms (5,200) targets are held
+//   against; the stages it splits into are printed beside it.
+// The page's own check that the typed text, the figures and the schedule table
+// changed in one frame (a MutationObserver, painted frames counted by a task
+// queued from an animation-frame callback) is printed as "same frame" per key.
+// A bare text field typed into in the same browser, in turn with the loan screens,
+// gives the floor of that pipeline (waiting for the next frame, software raster and
+// compositing in headless chromium), which no page can go below.
 // MEASURE_KEYS keys per term are measured after MEASURE_WARMUP keys typed into
 // each term first, whose figures are printed apart. MEASURE_DIST serves another build
 // of the page (default dist/); several, comma-separated, are measured in the same
@@ -30,19 +28,22 @@ const keys = Number(process.env.MEASURE_KEYS ?? 30);
 const warmup = Number(process.env.MEASURE_WARMUP ?? 20);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const stats = (xs) => (xs.length ? `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms` : "none");
+/** Microseconds on the monotonic clock, the clock of chromium's trace time stamps on Linux. */
+const clock = () => Number(process.hrtime.bigint() / 1000n);
 
 /**
- * Chromium's key-press-to-presentation latencies (ms) of the keys pressed while `run` runs, and the
- * stages that its trace splits each into (waiting for the next frame, the frame's main-thread work,
- * raster, drawing and presenting), by name.
+ * Traces the keys that `typeKeys` presses, which answers when it sent each (`clock()`); answers per key
+ * { presented, painted } in ms and the presented key's stages by name. A key press can make several
+ * input events (a key down and its character): each key counts once, from its first event to the frame
+ * that showed the last one, so keys of other pages or events never pressed here are left out.
  */
-async function presentedLatencies(page, run) {
+async function traceKeys(page, typeKeys) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
   const complete = new Promise((done) => cdp.once("Tracing.tracingComplete", done));
   await cdp.send("Tracing.start", { categories: "-*,input", transferMode: "ReportEvents" });
-  const result = await run();
+  const sent = await typeKeys();
   // The last key's frame may reach the screen after the page saw it painted.
   await page.waitForTimeout(200);
   await cdp.send("Tracing.end");
@@ -50,26 +51,45 @@ async function presentedLatencies(page, run) {
   await cdp.detach();
   // The async begin and end of one EventLatency, and of each of its stages, share an id within a process.
   const idOf = (e) => `${e.pid}:${e.id2?.local ?? e.id}`;
-  const spans = events.filter((e) => e.ph === "b" || e.ph === "e").sort((a, b) => a.ts - b.ts);
-  const keyIds = new Set(
-    spans.filter((e) => e.name === "EventLatency" && e.args?.event_latency?.event_type === "KEY_PRESSED").map(idOf),
-  );
-  const begins = new Map();
+  // At one time stamp a latency opens before its stages and closes after them.
+  const order = (e) => (e.name !== "EventLatency" ? 1 : e.ph === "b" ? 0 : 2);
+  const spans = events.filter((e) => e.ph === "b" || e.ph === "e").sort((a, b) => a.ts - b.ts || order(a) - order(b));
+  // An id is used again once its latency has ended: each begin opens a new record.
+  const open = new Map();
   const latencies = [];
-  const stages = new Map();
   for (const e of spans) {
     const id = idOf(e);
-    if (!keyIds.has(id)) continue;
-    const span = `${id}:${e.name}`;
-    if (e.ph === "b") begins.set(span, e.ts);
-    else if (begins.has(span)) {
-      const ms = (e.ts - begins.get(span)) / 1000;
-      begins.delete(span);
-      if (e.name === "EventLatency") latencies.push(ms);
-      else stages.set(e.name, [...(stages.get(e.name) ?? []), ms]);
+    if (e.name === "EventLatency" && e.ph === "b") {
+      const keyPress = e.args?.event_latency?.event_type === "KEY_PRESSED";
+      if (keyPress) open.set(id, { begin: e.ts, end: undefined, stages: new Map(), started: new Map() });
+      else open.delete(id);
+      continue;
     }
+    const l = open.get(id);
+    if (!l) continue;
+    if (e.name === "EventLatency") {
+      l.end = e.ts;
+      latencies.push(l);
+      open.delete(id);
+    } else if (e.ph === "b") l.started.set(e.name, e.ts);
+    else if (l.started.has(e.name)) l.stages.set(e.name, { begin: l.started.get(e.name), end: e.ts });
   }
-  return [result, latencies, stages];
+  const perKey = sent.map(() => []);
+  for (const l of latencies) {
+    const i = sent.findLastIndex((t) => t <= l.begin);
+    if (i >= 0) perKey[i].push(l);
+  }
+  const figures = [];
+  const stages = new Map();
+  for (const ls of perKey) {
+    if (ls.length === 0) continue;
+    const begin = Math.min(...ls.map((l) => l.begin));
+    const last = ls.reduce((a, b) => (b.end > a.end ? b : a));
+    const commit = last.stages.get("Commit")?.begin;
+    figures.push({ presented: (last.end - begin) / 1000, painted: commit === undefined ? undefined : (commit - begin) / 1000 });
+    for (const [name, { begin: b, end }] of last.stages) stages.set(name, [...(stages.get(name) ?? []), (end - b) / 1000]);
+  }
+  return [figures, stages];
 }
 
 const builds = (process.env.MEASURE_DIST || "").split(",").filter(Boolean);
@@ -126,18 +146,40 @@ try {
     await page.getByLabel("Interest rate").focus();
     await page.keyboard.press("End");
   };
-  /** Types `count` keys into the rate (a digit, then its erasure) and answers [field and figures, table] paints. */
+  /** Types `count` keys into the rate (a digit, then its erasure), each once the page painted the last; answers when each was sent. */
   const typeKeys = async (page, count) => {
     await page.evaluate(() => {
       globalThis.__first = [];
       globalThis.__table = [];
     });
+    const sent = [];
     for (let i = 0; i < count; i++) {
+      sent.push(clock());
       await page.keyboard.press(i % 2 === 0 ? "1" : "Backspace");
       await page.waitForFunction((n) => globalThis.__table.length >= n, i + 1, { timeout: 30_000 });
     }
-    return page.evaluate(() => [globalThis.__first, globalThis.__table]);
+    return sent;
   };
+  /** The page's own paints of the last keys: [field and figures, table] in ms from each key's time stamp. */
+  const pagePaints = (page) => page.evaluate(() => [globalThis.__first, globalThis.__table]);
+
+  // The floor: a bare text field, whose keys are waited for as the loan screen's are.
+  const bare = await browser.context.newPage();
+  await bare.setContent('<input aria-label="Interest rate" value="6.5" style="font: 13px sans-serif">');
+  await bare.evaluate(() => {
+    globalThis.__first = [];
+    globalThis.__table = [];
+    const input = document.querySelector("input");
+    input.addEventListener("keydown", (e) => (globalThis.__pending = e.timeStamp));
+    input.addEventListener("input", () => {
+      const t0 = globalThis.__pending;
+      requestAnimationFrame(() => setTimeout(() => {
+        globalThis.__first.push(performance.now() - t0);
+        globalThis.__table.push(performance.now() - t0);
+      }, 0));
+    });
+  });
+  const floorPage = { page: bare, name: "a bare text field", bare: true };
 
   // The first keys after the page opens pay for compiling and first layouts for
   // many more keys than the first after a new term: both terms are typed into once
@@ -147,38 +189,46 @@ try {
     for (const { page, name } of pages) {
       const actual = await setTerm(page, perYear, years, rows);
       await focusRate(page);
-      const [, coldTable] = await typeKeys(page, warmup);
+      await typeKeys(page, warmup);
+      const [, coldTable] = await pagePaints(page);
       console.log(`${name}: warm-up, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the new schedule table ${stats(coldTable)} (${coldTable.length} keys)`);
     }
   }
+  await focusRate(bare);
+  await typeKeys(bare, warmup);
+  const block = 2 * Math.ceil(keys / rounds / 2);
   for (const [label, perYear, years, rows] of terms) {
+    const measured = [...pages, floorPage];
     const figures = [];
-    for (const { page } of pages) {
-      const actual = await setTerm(page, perYear, years, rows);
+    for (const { page, bare: isBare } of measured) {
+      const actual = isBare ? 0 : await setTerm(page, perYear, years, rows);
       // A new term's first keys lay out its first rows: they are typed before the measured ones.
       await focusRate(page);
       await typeKeys(page, 4);
-      figures.push({ actual, first: [], table: [], presented: [], stages: new Map() });
+      figures.push({ actual, sameFrame: 0, pageTable: [], painted: [], presented: [], stages: new Map() });
     }
-    // Builds take turns, a block of keys each, so a change in the machine's load meets them all.
+    // Builds and the bare field take turns, a block of keys each (an even number leaves the rate as it
+    // was), so a change in the machine's load meets them all.
     for (let round = 0; round < rounds; round++) {
-      for (const [i, { page }] of pages.entries()) {
-        // An even number of keys leaves the rate as it was.
-        const block = 2 * Math.ceil(keys / rounds / 2);
+      for (const [i, { page }] of measured.entries()) {
         await focusRate(page);
-        const [[first, table], presented, stages] = await presentedLatencies(page, () => typeKeys(page, block));
-        figures[i].first.push(...first);
-        figures[i].table.push(...table);
-        figures[i].presented.push(...presented);
-        for (const [name, ms] of stages) figures[i].stages.set(name, [...(figures[i].stages.get(name) ?? []), ...ms]);
+        const [perKey, stages] = await traceKeys(page, () => typeKeys(page, block));
+        const [first, table] = await pagePaints(page);
+        const f = figures[i];
+        f.sameFrame += table.filter((t, k) => Math.abs(t - first[k]) < 1).length;
+        f.pageTable.push(...table);
+        f.presented.push(...perKey.map((k) => k.presented));
+        f.painted.push(...perKey.flatMap((k) => (k.painted === undefined ? [] : [k.painted])));
+        for (const [name, ms] of stages) f.stages.set(name, [...(f.stages.get(name) ?? []), ...ms]);
       }
     }
-    for (const [i, { name }] of pages.entries()) {
-      const { actual, first, table, presented, stages } = figures[i];
+    for (const [i, { name, bare: isBare }] of measured.entries()) {
+      const { actual, sameFrame, pageTable, painted, presented, stages } = figures[i];
+      const what = isBare ? `${name} (during the ${label} keys)` : `${name}: loan screen, ${actual.toLocaleString("en-US")} payments (${label})`;
       console.log(
-        `${name}: loan screen, ${actual.toLocaleString("en-US")} payments (${label}): key to paint of the field and figures ${stats(first)}; ` +
-          `key to paint of the new schedule table ${stats(table)}; key to the first frame presented ${stats(presented)} ` +
-          `(${table.length} keys, ${presented.length} traced)`,
+        `${what}: key to main-thread paint ${stats(painted)}; key to presented ${stats(presented)} ` +
+          `(${presented.length} of ${pageTable.length} keys traced` +
+          (isBare ? ")" : `; the table changed in the key's own frame for ${sameFrame})`),
       );
       // The stages most presented keys went through, in the order they end.
       const common = [...stages].filter(([, ms]) => ms.length * 2 >= presented.length);
@@ -186,21 +236,6 @@ try {
     }
   }
   for (const { page } of pages) await page.close();
-
-  const bare = await browser.context.newPage();
-  await bare.setContent('<input aria-label="Bare" value="6.5" style="font: 13px sans-serif">');
-  await bare.getByLabel("Bare").focus();
-  await bare.keyboard.press("End");
-  // Waited for as the loan screen's keys are (polling in animation frames), so both see alike frames.
-  const typeBare = async (count) => {
-    for (let i = 0; i < count; i++) {
-      await bare.keyboard.press(i % 2 === 0 ? "1" : "Backspace");
-      await bare.waitForFunction((v) => document.querySelector("input")?.value === v, i % 2 === 0 ? "6.51" : "6.5");
-    }
-  };
-  await typeBare(warmup);
-  const [, floor] = await presentedLatencies(bare, () => typeBare(keys));
-  console.log(`a bare text field in the same browser: key to the first frame presented ${stats(floor)} (${floor.length} keys)`);
   await bare.close();
   console.log(`${availableParallelism()} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {

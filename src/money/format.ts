@@ -14,16 +14,19 @@ export function plainDecimal(amount: number, currency?: string | null): string {
   return d === 0 ? sign + whole : `${sign}${whole}.${frac}`;
 }
 
-function group(whole: string): string {
-  return whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+/** The digits of |amount| minor units with en-US grouping and `digits` decimals, no sign. */
+function groupedDigits(amount: number, digits: number): string {
+  const all = Math.abs(Math.trunc(amount)).toString().padStart(digits + 1, "0");
+  const whole = all.length - digits;
+  let at = whole % 3 || 3;
+  let text = all.slice(0, at);
+  for (; at < whole; at += 3) text += `,${all.slice(at, at + 3)}`;
+  return digits === 0 ? text : `${text}.${all.slice(whole)}`;
 }
 
 /** en-US grouped number without a symbol: 123456 → "1,234.56", −5 → "-0.05", 1234 JPY → "1,234". */
 export function formatAmount(amount: number, currency?: string | null): string {
-  const text = plainDecimal(amount, currency);
-  const negative = text.startsWith("-");
-  const [whole, frac] = (negative ? text.slice(1) : text).split(".");
-  return (negative ? "-" : "") + group(whole!) + (frac === undefined ? "" : `.${frac}`);
+  return (amount < 0 ? "-" : "") + groupedDigits(amount, currencyDigits(currency));
 }
 
 const formatters = new Map<string, Intl.NumberFormat>();
@@ -43,9 +46,44 @@ function currencyFormatter(code: string): Intl.NumberFormat {
   return f;
 }
 
+// The exact decimal text goes in as a string, so no double ever rounds the digits.
+function intlMoney(amount: number, code: string): string {
+  return currencyFormatter(code).format(plainDecimal(amount, code) as unknown as number);
+}
+
+/** What Intl writes before and after the grouped digits of a positive and of a negative amount. */
+type MoneyAffixes = { plus: readonly [string, string]; minus: readonly [string, string] };
+
+// Screens format hundreds of amounts per keystroke (a loan schedule, a register page), and Intl's
+// formatter costs several times the grouping done here: a currency's symbol and sign are taken from
+// Intl once, and kept only when they reproduce Intl's own text for amounts with grouping and a sign.
+const affixes = new Map<string, MoneyAffixes | null>();
+
+function affixesOf(code: string): MoneyAffixes | null {
+  let found = affixes.get(code);
+  if (found !== undefined) return found;
+  const around = (amount: number): [string, string] | null => {
+    const text = intlMoney(amount, code);
+    const digits = formatAmount(Math.abs(amount), code);
+    const at = text.indexOf(digits);
+    return at < 0 ? null : [text.slice(0, at), text.slice(at + digits.length)];
+  };
+  const plus = around(123456789);
+  const minus = around(-123456789);
+  found = plus && minus ? { plus, minus } : null;
+  if (found && [0, 5, -5, 1234, -100000].some((amount) => affixedMoney(amount, code, found!) !== intlMoney(amount, code))) found = null;
+  affixes.set(code, found);
+  return found;
+}
+
+function affixedMoney(amount: number, code: string, { plus, minus }: MoneyAffixes): string {
+  const [before, after] = amount < 0 ? minus : plus;
+  return before + groupedDigits(amount, currencyDigits(code)) + after;
+}
+
 /** en-US currency text: −500 USD → "-$5.00", 123456 → "$1,234.56"; an absent code is USD. */
 export function formatMoney(amount: number, currency?: string | null): string {
   const code = (currency || "USD").toUpperCase();
-  // The exact decimal text goes in as a string, so no double ever rounds the digits.
-  return currencyFormatter(code).format(plainDecimal(amount, code) as unknown as number);
+  const known = affixesOf(code);
+  return known ? affixedMoney(amount, code, known) : intlMoney(amount, code);
 }

@@ -2,7 +2,7 @@
 // two formatters, with a format/parse round trip over random amounts.
 import { describe, expect, it } from "vitest";
 import { seeded, intIn, pick } from "../testing/random";
-import { fromMinor, rescaleMinor, sum, toMinor } from "./currency";
+import { currencyDigits, fromMinor, rescaleMinor, sum, toMinor } from "./currency";
 import { formatAmount, formatMoney, plainDecimal } from "./format";
 import { parseAmount, parseNumber } from "./parse";
 
@@ -64,6 +64,16 @@ describe("formatting", () => {
   ])("%i %s: %s and %s", (amount, currency, plain, money) => {
     expect(formatAmount(amount, currency)).toBe(plain);
     expect(formatMoney(amount, currency).replace(/\u00a0/g, " ")).toBe(money);
+  });
+
+  it("writes exactly what Intl writes for the currency, whatever its symbol, digits and sign", () => {
+    const amounts = [0, 5, -5, 99, -100, 123456, -123456789, 100000000, 9007199254740991, -9007199254740991];
+    for (const code of ["USD", "usd", "EUR", "GBP", "JPY", "KRW", "BHD", "KWD", "CHF", "INR", "CAD", "XAU", "XYZ"]) {
+      const digits = currencyDigits(code);
+      const intl = new Intl.NumberFormat("en-US", { style: "currency", currency: code, minimumFractionDigits: digits, maximumFractionDigits: digits });
+      for (const amount of amounts)
+        expect(formatMoney(amount, code), `${amount} ${code}`).toBe(intl.format(plainDecimal(amount, code) as unknown as number));
+    }
   });
 
   it("never prints a negative zero, whatever path made it", () => {

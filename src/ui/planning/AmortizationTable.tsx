@@ -52,6 +52,27 @@ const PaymentRow = memo(function PaymentRow(props: AmortizationRow & { currency:
   );
 });
 
+// The same elements every render, so a keystroke's render skips the columns and headings.
+const paymentColumns = (
+  <>
+    <colgroup>
+      <col className="n" />
+      <col className="date" />
+      <col span={4} />
+    </colgroup>
+    <thead>
+      <tr>
+        <th className="r">#</th>
+        <th>Date</th>
+        <th className="r">Payment</th>
+        <th className="r">Interest</th>
+        <th className="r">Principal</th>
+        <th className="r">Balance</th>
+      </tr>
+    </thead>
+  </>
+);
+
 export const AmortizationTable = memo(function AmortizationTable(props: {
   schedule: AmortizationSchedule;
   currency: string;
@@ -117,21 +138,7 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
           onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
         >
           <table className="table compact amort-table" aria-rowcount={count + 2}>
-            <colgroup>
-              <col className="n" />
-              <col className="date" />
-              <col span={4} />
-            </colgroup>
-            <thead>
-              <tr>
-                <th className="r">#</th>
-                <th>Date</th>
-                <th className="r">Payment</th>
-                <th className="r">Interest</th>
-                <th className="r">Principal</th>
-                <th className="r">Balance</th>
-              </tr>
-            </thead>
+            {paymentColumns}
             <tbody>
               {first > 0 && <tr aria-hidden="true" className="spacer" style={{ height: first * rowHeight }} />}
               {schedule.rows.slice(first, end).map((r) => (
