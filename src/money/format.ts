@@ -84,6 +84,7 @@ function affixedMoney(amount: number, code: string, { plus, minus }: MoneyAffixe
 /** en-US currency text: −500 USD → "-$5.00", 123456 → "$1,234.56"; an absent code is USD. */
 export function formatMoney(amount: number, currency?: string | null): string {
   const code = (currency || "USD").toUpperCase();
-  const known = affixesOf(code);
+  // Amounts beyond exact integers (never minor units) keep Intl's own text.
+  const known = Number.isSafeInteger(Math.trunc(amount)) ? affixesOf(code) : null;
   return known ? affixedMoney(amount, code, known) : intlMoney(amount, code);
 }

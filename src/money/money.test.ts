@@ -67,7 +67,7 @@ describe("formatting", () => {
   });
 
   it("writes exactly what Intl writes for the currency, whatever its symbol, digits and sign", () => {
-    const amounts = [0, 5, -5, 99, -100, 123456, -123456789, 100000000, 9007199254740991, -9007199254740991];
+    const amounts = [0, 5, -5, 99, -100, 123456, -123456789, 100000000, 9007199254740991, -9007199254740991, 1e21, NaN];
     for (const code of ["USD", "usd", "EUR", "GBP", "JPY", "KRW", "BHD", "KWD", "CHF", "INR", "CAD", "XAU", "XYZ"]) {
       const digits = currencyDigits(code);
       const intl = new Intl.NumberFormat("en-US", { style: "currency", currency: code, minimumFractionDigits: digits, maximumFractionDigits: digits });
