@@ -87,6 +87,8 @@ export function hasText(plan: MatchPlan, p: Params, col: string): string {
   // A text without a letter has no case to fold: a plain search beats LIKE's folding compare.
   if (!/[a-z]/.test(plan.q)) test = `instr(${col}, ${p.add(plan.q)}) > 0`;
   else if (plan.pattern === null) test = `instr(lower(${col}), ${p.add(plan.q)}) > 0`;
+  // The ESCAPE clause costs on every row: only a text with a wildcard or a backslash needs it.
+  else if (!/[\\%_]/.test(plan.q)) test = `${col} LIKE ${p.add(plan.pattern)}`;
   else test = `${col} LIKE ${p.add(plan.pattern)} ESCAPE '\\'`;
   return `(${col} IS NOT NULL AND ${test})`;
 }
