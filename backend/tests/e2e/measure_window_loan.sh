@@ -3,8 +3,9 @@
 # virtual X display: the loan calculator with 200,000 at 6.5 %, over 30 years monthly
 # (360 payments) and 100 years weekly (5,200), each key a digit typed into the rate or
 # its erasure, so every key gives a new schedule. key_latency sends each key through
-# XTest and polls the screen: the time until the rate field changed and until the
-# schedule table did. A bare text field in a bare WebKit window (bare_webview), with
+# XTest and polls the screen: the time until the rate field changed, and until the
+# schedule table first changed and last changed (WebKit can show a key's change tile by
+# tile over several frames; the last change is when the whole of it is on screen). A bare text field in a bare WebKit window (bare_webview), with
 # WebKit's default hardware-acceleration policy (the program's) and with it off, gives
 # the platform's own floor. Several programs (an older build beside a newer one) are
 # measured in turn, MEASURE_ROUNDS rounds (default 2) of MEASURE_KEYS keys (default 30)
@@ -35,7 +36,7 @@ loan_regions() {
   local fx fy hx hy
   read -r fx fy < <(centre entry "Interest rate")
   read -r hx hy < <(centre "column header" "#")
-  echo "$((fx - 150)),$((fy - 9)),300,18 $((hx - 20)),$((hy + 12)),720,300"
+  echo "$((fx - 150)),$((fy - 9)),300,18 $((hx - 20)),$((hy + 12)),1040,300"
 }
 
 # Opens the loan calculator in a started program, times the 360-payment and the 5,200-payment
@@ -115,12 +116,13 @@ inner() {
   for i in "${!programs[@]}"; do
     for term in 360 5200; do
       echo "${programs[$i]}: loan screen, $(tail -1 "$work/program$i-$term.rows"):"
-      echo "  key to the rate field on screen: $(summary "$work/program$i-$term" 3)"
-      echo "  key to the schedule table on screen: $(summary "$work/program$i-$term" 4)"
+      echo "  key to the rate field on screen: $(summary "$work/program$i-$term" 4)"
+      echo "  key to the schedule table's first change on screen: $(summary "$work/program$i-$term" 5)"
+      echo "  key to the whole of the table's change on screen: $(summary "$work/program$i-$term" 6)"
     done
   done
-  echo "a bare text field in a bare WebKit window, default hardware acceleration: $(summary "$work/bare-default" 3)"
-  echo "a bare text field in a bare WebKit window, hardware acceleration off: $(summary "$work/bare-never" 3)"
+  echo "a bare text field in a bare WebKit window, default hardware acceleration: $(summary "$work/bare-default" 4)"
+  echo "a bare text field in a bare WebKit window, hardware acceleration off: $(summary "$work/bare-never" 4)"
   echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
