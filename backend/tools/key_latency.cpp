@@ -23,7 +23,7 @@
 namespace {
 
 // How long a region must stay still after a key before its last change counts as the last.
-constexpr double quiet_ms = 150;
+constexpr double quiet_ms = 100;
 
 struct Area {
     int x = 0;
@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
         for (double t = 0; t < 1000; t = now_ms() - sent) {
             const bool all_seen = std::all_of(first.begin(), first.end(), [](double ms) { return ms >= 0; });
             if (all_seen && t - latest > quiet_ms) break;
+            // A pause between polls leaves the X server to the program drawing its frames.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             for (size_t i = 0; i < regions.size(); ++i) {
                 auto shown = pixels(display, root, regions[i]);
                 if (shown == current[i]) continue;
