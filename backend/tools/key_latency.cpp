@@ -3,8 +3,8 @@
 //   key_latency COUNT X,Y,W,H [X,Y,W,H ...]
 // Types COUNT keys, a "1" and a Backspace in turn (an even count leaves the text as it was), each at a
 // random moment (fixed seed) against the display's frames once the last has settled. Prints one line per
-// key, "key N MS ...", the milliseconds until each region changed (-1: not within a second), then per
-// region "region R: median M ms, min A, max B (K keys)".
+// key, "key N FIRST LAST ...": per region the milliseconds until its pixels first changed and until they
+// last changed before the screen stood still (-1: no change within a second), then per region a summary.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -16,10 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// How long a region must stay still after a key before its last change counts as the last.
+constexpr double quiet_ms = 100;
 
 struct Area {
     int x = 0;
@@ -40,6 +44,13 @@ std::vector<char> pixels(Display* display, Window root, const Area& r) {
     std::vector<char> out(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
     XDestroyImage(image);
     return out;
+}
+
+std::string summary(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "median %.1f ms, min %.1f, max %.1f", ms[ms.size() / 2], ms.front(), ms.back());
+    return text;
 }
 
 bool parse_region(const char* text, Area& r) {
@@ -82,7 +93,8 @@ int main(int argc, char** argv) {
     const KeyCode erase = XKeysymToKeycode(display, XK_BackSpace);
     std::mt19937 random(20);
     std::uniform_int_distribution<int> phase(0, 16);
-    std::vector<std::vector<double>> seen(regions.size());
+    std::vector<std::vector<double>> firsts(regions.size());
+    std::vector<std::vector<double>> lasts(regions.size());
     for (int key = 0; key < count; ++key) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + phase(random)));
         std::vector<std::vector<char>> before;
@@ -92,31 +104,42 @@ int main(int argc, char** argv) {
         XTestFakeKeyEvent(display, code, False, 0);
         XFlush(display);
         const double sent = now_ms();
-        std::vector<double> after(regions.size(), -1);
-        size_t waiting = regions.size();
-        while (waiting > 0 && now_ms() - sent < 1000) {
+        // WebKit may show a key's change across several frames (tile by tile): each region is watched
+        // until the screen has been still for a while, for its first and its last change.
+        std::vector<double> first(regions.size(), -1);
+        std::vector<double> last(regions.size(), -1);
+        auto current = std::move(before);
+        double latest = -1;
+        for (double t = 0; t < 1000; t = now_ms() - sent) {
+            const bool all_seen = std::all_of(first.begin(), first.end(), [](double ms) { return ms >= 0; });
+            if (all_seen && t - latest > quiet_ms) break;
+            // A pause between polls leaves the X server to the program drawing its frames.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             for (size_t i = 0; i < regions.size(); ++i) {
-                if (after[i] >= 0 || pixels(display, root, regions[i]) == before[i]) continue;
-                after[i] = now_ms() - sent;
-                --waiting;
+                auto shown = pixels(display, root, regions[i]);
+                if (shown == current[i]) continue;
+                current[i] = std::move(shown);
+                last[i] = latest = now_ms() - sent;
+                if (first[i] < 0) first[i] = last[i];
             }
         }
         std::printf("key %d", key);
         for (size_t i = 0; i < regions.size(); ++i) {
-            std::printf(" %.1f", after[i]);
-            if (after[i] >= 0) seen[i].push_back(after[i]);
+            std::printf(" %.1f %.1f", first[i], last[i]);
+            if (first[i] >= 0) {
+                firsts[i].push_back(first[i]);
+                lasts[i].push_back(last[i]);
+            }
         }
         std::printf("\n");
     }
     for (size_t i = 0; i < regions.size(); ++i) {
-        auto& ms = seen[i];
-        if (ms.empty()) {
+        if (firsts[i].empty()) {
             std::printf("region %zu: no change seen (0 of %d keys)\n", i, count);
             continue;
         }
-        std::sort(ms.begin(), ms.end());
-        std::printf("region %zu: median %.1f ms, min %.1f, max %.1f (%zu of %d keys)\n", i, ms[ms.size() / 2], ms.front(),
-                    ms.back(), ms.size(), count);
+        std::printf("region %zu: first change %s; last change %s (%zu of %d keys)\n", i, summary(firsts[i]).c_str(),
+                    summary(lasts[i]).c_str(), firsts[i].size(), count);
     }
     XCloseDisplay(display);
     return 0;

@@ -3,8 +3,9 @@
 # virtual X display: the loan calculator with 200,000 at 6.5 %, over 30 years monthly
 # (360 payments) and 100 years weekly (5,200), each key a digit typed into the rate or
 # its erasure, so every key gives a new schedule. key_latency sends each key through
-# XTest and polls the screen: the time until the rate field changed and until the
-# schedule table did. A bare text field in a bare WebKit window (bare_webview), with
+# XTest and polls the screen: the time until the rate field changed, and until two rows
+# of the schedule table both showed the key's change (each region's last change before
+# the screen stood still, should a frame show only part of it). A bare text field in a bare WebKit window (bare_webview), with
 # WebKit's default hardware-acceleration policy (the program's) and with it off, gives
 # the platform's own floor. Several programs (an older build beside a newer one) are
 # measured in turn, MEASURE_ROUNDS rounds (default 2) of MEASURE_KEYS keys (default 30)
@@ -29,13 +30,15 @@ time_keys() {
   "$KEY_LATENCY" "$keys_per_block" "$@" | grep '^key ' >>"$file"
 }
 
-# The regions key_latency watches on the loan screen: the rate field, and the schedule's
-# first rows under its first column heading (key_latency keeps them on the screen).
+# The regions key_latency watches on the loan screen: the rate field, and two thin strips
+# across the schedule table, its first row and one about 12 rows down (key_latency keeps
+# them on the screen). Thin, because polling a large region of the screen holds up the X
+# server, and with it the very frames being timed.
 loan_regions() {
   local fx fy hx hy
   read -r fx fy < <(centre entry "Interest rate")
   read -r hx hy < <(centre "column header" "#")
-  echo "$((fx - 150)),$((fy - 9)),300,18 $((hx - 20)),$((hy + 12)),720,300"
+  echo "$((fx - 150)),$((fy - 9)),300,18 $((hx - 20)),$((hy + 14)),1040,20 $((hx - 20)),$((hy + 290)),1040,20"
 }
 
 # Opens the loan calculator in a started program, times the 360-payment and the 5,200-payment
@@ -83,10 +86,11 @@ measure_bare() {
   wait "$bare_pid" 2>/dev/null || true
 }
 
-# "median M ms (min A, max B), K keys" of one column of the "key" lines in a file.
+# "median M ms (min A, max B), K keys" of one figure of the "key" lines in a file: an awk
+# expression of their fields (-1 where nothing changed).
 summary() {
-  local file=$1 column=$2
-  awk -v c="$column" '$c >= 0 { print $c }' "$file" | sort -n | awk -v all="$(wc -l <"$file")" '
+  local file=$1 figure=$2
+  awk "{ ms = $figure; if (ms >= 0) print ms }" "$file" | sort -n | awk -v all="$(wc -l <"$file")" '
     { ms[NR] = $1 }
     END {
       if (NR == 0) { print "no change seen"; exit }
@@ -115,12 +119,13 @@ inner() {
   for i in "${!programs[@]}"; do
     for term in 360 5200; do
       echo "${programs[$i]}: loan screen, $(tail -1 "$work/program$i-$term.rows"):"
-      echo "  key to the rate field on screen: $(summary "$work/program$i-$term" 3)"
-      echo "  key to the schedule table on screen: $(summary "$work/program$i-$term" 4)"
+      echo "  key to the rate field on screen: $(summary "$work/program$i-$term" '$4')"
+      # The table's figure waits for both strips; -1 (no change) in either leaves the key out.
+      echo "  key to the schedule table on screen: $(summary "$work/program$i-$term" '($6 < 0 || $8 < 0) ? -1 : ($6 > $8 ? $6 : $8)')"
     done
   done
-  echo "a bare text field in a bare WebKit window, default hardware acceleration: $(summary "$work/bare-default" 3)"
-  echo "a bare text field in a bare WebKit window, hardware acceleration off: $(summary "$work/bare-never" 3)"
+  echo "a bare text field in a bare WebKit window, default hardware acceleration: $(summary "$work/bare-default" '$4')"
+  echo "a bare text field in a bare WebKit window, hardware acceleration off: $(summary "$work/bare-never" '$4')"
   echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
