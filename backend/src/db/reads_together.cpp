@@ -52,7 +52,9 @@ Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
     const char* file = sqlite3_db_filename(shared.raw(), "main");
     if (file == nullptr || *file == '\0') return error("no file to read beside the shared connection");
     TRY_SET(reader, Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    TRY(conn_execute_batch(*reader, "PRAGMA busy_timeout = 5000;"));
+    // Read through a mapping of the file: each reader then keeps its view of the file warm
+    // without a page cache of its own to fill (the shared connection's holds 128 MiB).
+    TRY(conn_execute_batch(*reader, "PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824;"));
     return reader;
 }
 
@@ -67,6 +69,8 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
     std::optional<Error> failed;
     size_t failed_at = n;
     if (lanes > 1) {
+        // Each lane opens and uses its own reader slot only.
+        if (conn.readers().size() < lanes - 1) conn.readers().resize(lanes - 1);
         run_scoped_threads(lanes, [&](size_t lane) {
             try {
                 if (lane == 0) {
@@ -81,12 +85,22 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
                     }
                     return;
                 }
-                auto reader = open_reader(conn);
-                if (!reader) return;
+                std::unique_ptr<Connection>& reader = conn.readers()[lane - 1];
+                if (!reader) {
+                    auto opened = open_reader(conn);
+                    if (!opened) return;
+                    reader = std::move(*opened);
+                }
                 for (size_t i = lane; i < n; i += lanes) {
                     if (may_differ_between_connections(statements[i].sql)) continue;
-                    auto got = rows_of(**reader, statements[i]);
-                    if (got) rows[i] = std::move(*got);
+                    auto got = rows_of(*reader, statements[i]);
+                    if (got) {
+                        rows[i] = std::move(*got);
+                    } else {
+                        // Whatever went wrong, the next call starts from a fresh connection.
+                        reader.reset();
+                        return;
+                    }
                 }
             } catch (...) {
                 // Left unanswered: the shared connection runs it again below, where a failure is answered.
