@@ -249,12 +249,17 @@ function newestOfSql(p: Params, ids: number[], limit: number): PageQuery {
 // (the rest of its first day, whole days, the start of its last day), which the index
 // answers alone as it holds the amounts. So every row from the oldest page row on is read
 // once, and the window runs over the page alone.
-function withBalances(query: PageQuery, account: string): string {
+//
+// With `group` (the g-th of `groups` even runs of the page in (date, id) order), only that run's
+// rows, each with the balance less what the later runs add (`span`, the run's rows and gaps
+// summed, on every row), so that the runs can be summed at once and put together after.
+function withBalances(query: PageQuery, account: string, group?: { g: string; groups: string }): string {
   const gapSum = (range: string) =>
     `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ${account} AND ${range}), 0)`;
+  const run = group === undefined ? "" : `, (ROW_NUMBER() OVER w - 1) * ${group.groups} / (SELECT COUNT(*) FROM page) AS run`;
   return `WITH ${query.before} page AS MATERIALIZED (${query.page}
   ), steps AS MATERIALIZED (
-    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
+    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id${run} FROM page WINDOW w AS (ORDER BY date, id)
   ), gaps AS MATERIALIZED (
     SELECT id, date, amount, CASE
       WHEN next_id IS NULL THEN ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date")}
@@ -262,13 +267,14 @@ function withBalances(query: PageQuery, account: string): string {
       ELSE ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date AND x.date < s.next_date")}
         + ${gapSum("x.date = s.next_date AND x.id < s.next_id")}
       END AS gap
-    FROM steps s
+    FROM steps s${group === undefined ? "" : ` WHERE s.run = ${group.g}`}
   ), later AS MATERIALIZED (
     SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
     FROM gaps
   )
   SELECT ${rowColumns("t")}, ${splitListColumn("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance, ${query.total} AS total
+    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance, ${query.total} AS total${
+      group === undefined ? "" : ", (SELECT SUM(amount + gap) FROM gaps) AS span"}
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
 }
@@ -330,8 +336,16 @@ export async function startRegisterSearch(
     if (!heads[0]!.walk) {
       const ids = inRanges.flatMap((rows) => rows.filter((r) => r.id !== null).map((r) => r.id!));
       if (ids.length === 0) return known({ rows: [], total });
-      const newest = page((p) => newestOfSql(p, ids, limit));
-      return known({ rows: rowsOf(await db.query<Found>(newest.sql, newest.params)), total });
+      // The gaps of a page spread over the whole account cover all of it: its runs are summed at once.
+      const runs = Array.from({ length: setParts }, (_, g) =>
+        statement((p, account) => withBalances(newestOfSql(p, ids, limit), account, { g: p.add(g), groups: p.add(setParts) })));
+      const found = (await db.call((driver) => queryAll(driver, runs))) as Array<Array<Found & { span: number }>>;
+      let newer = 0;
+      for (const rows of [...found].reverse()) {
+        for (const row of rows) row.balance -= newer;
+        newer += rows[0]?.span ?? 0;
+      }
+      return known({ rows: rowsOf(found.flat().map(({ span: _, ...row }) => row)), total });
     }
     if (walked.length === limit) return known({ rows: rowsOf(walked), total });
     return known(await wholeSet());
