@@ -92,7 +92,8 @@ export async function registerPage(
 //       splits and tags once each, and split that work between them.
 //    So the count of all matches always comes with the first rows.
 // 3. Unless the walk ran, the page is the newest of the ranges' pages, read with its balances
-//    and splits in a query of its own.
+//    and splits by statements sent together, each summing the gaps before one run of the page
+//    (a page of rare matches spans the whole account).
 // 4. A walk that did not fill the page (the sample misjudged the text) reads the whole
 //    account as one set.
 // An account of fewer rows than the walk may read is walked whole instead, and a full page
