@@ -52,9 +52,10 @@ Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
     const char* file = sqlite3_db_filename(shared.raw(), "main");
     if (file == nullptr || *file == '\0') return error("no file to read beside the shared connection");
     TRY_SET(reader, Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    // Read through a mapping of the file: each reader then keeps its view of the file warm
-    // without a page cache of its own to fill (the shared connection's holds 128 MiB).
-    TRY(conn_execute_batch(*reader, "PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824;"));
+    // Read through a mapping of the file's first 256 MiB: each reader then keeps its view of the
+    // file warm in pages the system shares with its file cache, without a page cache of its own
+    // to fill (the shared connection's holds 128 MiB).
+    TRY(conn_execute_batch(*reader, "PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 268435456;"));
     return reader;
 }
 
