@@ -75,6 +75,24 @@ TEST(ImportCommands, StagePreviewIncludeCommitAndProgress) {
     EXPECT_EQ(stages.back(), "done");
 }
 
+// Reads sent together leave connections of their own open on the file; a bulk commit still
+// takes the file out of WAL mode for its rows, and brings it back.
+TEST(ImportCommands, BulkCommitAfterReadsSentTogether) {
+    ImportApp t;
+    const json stmts = json::array({q("SELECT COUNT(*) AS n FROM transactions"), q("SELECT COUNT(*) AS n FROM payees"),
+                                    q("SELECT COUNT(*) AS n FROM accounts")});
+    EXPECT_EQ(t.app.value("db_query_all", {{"stmts", stmts}}), json::parse(R"([[{"n":0}],[{"n":0}],[{"n":0}]])"));
+    std::string qif = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n";
+    for (int i = 0; i < 6000; ++i) qif += "D01/05/2024\nT-1.00\nPShop " + std::to_string(i) + "\n^\n";
+    auto summary = t.app.value("import_stage_file", {{"path", t.write("many.qif", qif)}});
+    ASSERT_FALSE(summary.contains("err")) << summary.dump();
+    auto committed = t.app.value("import_commit", {{"today", "2024-02-01"}});
+    ASSERT_FALSE(committed.contains("err")) << committed.dump();
+    EXPECT_EQ(committed["journal"], "delete");
+    EXPECT_EQ(t.rows("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+    EXPECT_EQ(t.app.value("db_query_all", {{"stmts", stmts}})[0][0]["n"], 6000);
+}
+
 TEST(ImportCommands, FailedCommitKeepsTheImportStagedAndDiscardEmptiesIt) {
     ImportApp t;
     ASSERT_FALSE(t.app.value("import_stage_file", {{"path", t.write("a.qif", kQif)}}).contains("err"));

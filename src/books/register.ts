@@ -6,7 +6,8 @@
 // matches before it). Arrays travel as JSON text.
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
-import { AccountRead, amountMatch, hasText, matchSetSql, Params, rowMatchSql, type MatchPlan } from "./registerMatch";
+import { queryAll } from "../core/db/driver";
+import { AccountRead, amountMatch, hasText, matchSetSql, Params, rowMatchSql, type IdRange, type MatchPlan } from "./registerMatch";
 import { attachSplitList, attachSplits, splitListColumn, type SplitRow, type TxnStatus } from "./splits";
 
 export interface RegisterRow {
@@ -78,21 +79,25 @@ export async function registerPage(
 // The register search. Its steps:
 // 1. What the text can match: the account's currency (amounts are read with its digits)
 //    and the payees and tags whose names contain the text (see registerMatch.ts). One query.
-// 2. One query that first looks at a sample of the newest rows to tell whether the page is
-//    likely to fill from the account's newest rows, then either
-//    a. walks the date index from the newest row, stopping at the page's last match: when
-//       the page fills there, it is the newest page of all, and a frequent text costs a
-//       few thousand rows; or
-//    b. (a rare text) reads every match of the account as one set, and sorts the newest
-//       page out of it. Walking the whole index newest first costs a seek per row; this
-//       reads the account's rows in table order and the splits and tags once each. As
-//       the set is whole, the same query also counts it.
-//    Either way the page's rows come with their running balances and splits (withBalances).
-// 3. A walk that did not fill the page (the sample misjudged the text) reads the whole
-//    account as in 2b.
-// 4. A full page from the walk leaves the count of all matches to a query of its own, which
-//    reuses the plan of step 1 and is sent right behind step 2's (asking the same probe whether
-//    the walk runs), so the back end counts while the rows travel and are shown.
+// 2. One call of statements the back end runs at once (sql.js runs them in turn), each first
+//    looking at a sample of the newest rows to tell whether the page is likely to fill from
+//    the account's newest rows:
+//    a. one walks the date index from the newest row, stopping at the page's last match, if the
+//       sample says the page fills there: then it is the newest page of all, and a frequent
+//       text costs a few thousand rows; its rows come with their running balances and splits
+//       (withBalances);
+//    b. the others each read the matches in one range of transaction ids and count them, and
+//       unless the walk runs, return the newest page of them. Walking the whole index newest
+//       first costs a seek per row; these read the account's rows in table order and the
+//       splits and tags once each, and split that work between them.
+//    So the count of all matches always comes with the first rows.
+// 3. Unless the walk ran, the page is the newest of the ranges' pages, read with its balances
+//    and splits by statements sent together, each summing the gaps before one run of the page
+//    (a page of rare matches spans the whole account).
+// 4. A walk that did not fill the page (the sample misjudged the text) reads the whole
+//    account as one set.
+// An account of fewer rows than the walk may read is walked whole instead, and a full page
+// leaves the count to a query of its own, sent right behind.
 
 /** How many of the account's newest rows step 2 reads, per row of the page. */
 const newestRowsPerPageRow = 25;
@@ -128,7 +133,7 @@ async function matchPlan(
   text: string,
   hints: RegisterSearchHints,
   reach = 0,
-): Promise<{ plan: MatchPlan; from: Bound; read: AccountRead }> {
+): Promise<{ plan: MatchPlan; from: Bound; read: AccountRead; lastId: number }> {
   const q = asciiLower(text.trim());
   const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
   const names: MatchPlan = {
@@ -139,14 +144,17 @@ async function matchPlan(
   const account = p.add(accountId);
   const bound = reach < 1 ? "NULL" : `(SELECT json_array(date, id) FROM transactions WHERE account_id = ${account}
       ORDER BY date DESC, id DESC LIMIT 1 OFFSET ${p.add(reach - 1)})`;
-  const found = await db.get<{ currency: string | null; payees: string; tags: string; bound: string | null; share: number | null }>(
+  const found = await db.get<{
+    currency: string | null; payees: string; tags: string; bound: string | null; share: number | null; last: number | null;
+  }>(
     `SELECT (SELECT currency FROM accounts WHERE id = ${account}) AS currency,
       (SELECT json_group_array(id) FROM payees WHERE ${hasText(names, p, "name")}) AS payees,
       (SELECT json_group_array(id) FROM tags WHERE ${hasText(names, p, "name")}) AS tags,
       ${bound} AS bound,
       (WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < ${shareSamples - 1})
         SELECT SUM((SELECT account_id FROM transactions WHERE id > (SELECT MAX(id) FROM transactions) * i / ${shareSamples}
-          ORDER BY id LIMIT 1) = ${account}) FROM k) AS share`,
+          ORDER BY id LIMIT 1) = ${account}) FROM k) AS share,
+      (SELECT MAX(id) FROM transactions) AS last`,
     p.list,
   );
   const digits = currencyDigits(found?.currency ?? undefined);
@@ -155,7 +163,7 @@ async function matchPlan(
   const plan = { ...names, amount, payeeIds: JSON.parse(found?.payees ?? "[]"), tagIds: JSON.parse(found?.tags ?? "[]") };
   const row = found?.bound ? (JSON.parse(found.bound) as [string, number]) : undefined;
   const read = (found?.share ?? 0) * 2 > shareSamples ? AccountRead.Table : AccountRead.Index;
-  return { plan, from: row && { date: row[0], id: row[1] }, read };
+  return { plan, from: row && { date: row[0], id: row[1] }, read, lastId: found?.last ?? 0 };
 }
 
 // Each query below names the (id, date, amount) of the page's rows (`page`) and the count of all
@@ -177,11 +185,10 @@ function walkSql(p: Params, account: string, plan: MatchPlan, from: Bound, rows:
     ORDER BY t.date DESC, t.id DESC LIMIT ${rows}`;
 }
 
-// Step 2b and 3: every match as one set, materialised once for the page and the count; `take`
-// of 0 leaves the set unread (SQLite ends a LIMIT 0 before its first row).
-function matchSetQuery(p: Params, account: string, plan: MatchPlan, read: AccountRead, rows: string, take = "-1"): PageQuery {
+// Step 4: every match as one set, materialised once for the page and the count.
+function matchSetQuery(p: Params, account: string, plan: MatchPlan, read: AccountRead, rows: string): PageQuery {
   return {
-    before: `matches AS MATERIALIZED (SELECT * FROM (${matchSetSql(plan, p, account, read)}) LIMIT ${take}),`,
+    before: `matches AS MATERIALIZED (${matchSetSql(plan, p, account, read)}),`,
     page: `SELECT id, date, amount FROM matches ORDER BY date DESC, id DESC LIMIT ${rows}`,
     total: "(SELECT COUNT(*) FROM matches)",
   };
@@ -198,35 +205,62 @@ function probeSql(p: Params, account: string, plan: MatchPlan, limit: number, re
 
 const walkChosen = "(SELECT walk FROM probe)";
 
-// Step 2. `from` is the `reach`-th newest row (undefined when the account has fewer rows: then
-// the walk reads them all). Only the one of 2a and 2b that the probe chooses reads rows.
-// NOTE: a walk that runs finds at least one row, as the sample lies within its reach, so an
-// empty answer always comes from the set and is complete.
-function firstQuery(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number, read: AccountRead): PageQuery {
+// Step 2a. `from` is the `reach`-th newest row; undefined (the account has fewer rows), the walk
+// reads them all whatever a probe would say.
+function walkQuery(p: Params, account: string, plan: MatchPlan, limit: number, from: Bound, reach: number): PageQuery {
   const rows = p.add(limit);
   if (from === undefined) return { before: "", page: walkSql(p, account, plan, undefined, rows), total: "NULL" };
-  const probe = probeSql(p, account, plan, limit, reach);
-  const walk = walkChosen;
-  const set = matchSetQuery(p, account, plan, read, `(CASE WHEN ${walk} THEN 0 ELSE ${rows} END)`, `(CASE WHEN ${walk} THEN 0 ELSE -1 END)`);
   return {
-    before: `${probe}\n${set.before}`,
-    page: `SELECT * FROM (${walkSql(p, account, plan, from, `(CASE WHEN ${walk} THEN ${rows} ELSE 0 END)`)})
-      UNION ALL SELECT * FROM (${set.page})`,
-    total: `(CASE WHEN ${walk} THEN NULL ELSE ${set.total} END)`,
+    before: probeSql(p, account, plan, limit, reach),
+    page: walkSql(p, account, plan, from, `(CASE WHEN ${walkChosen} THEN ${rows} ELSE 0 END)`),
+    total: "NULL",
   };
 }
 
-// Step 2 and 3's rows. A row's balance is the cached balance less the sum of every newer row:
+/** How many ranges of transaction ids step 2b reads the account's matches in. */
+const setParts = 4;
+
+/** `setParts` ranges that together hold every id, cut evenly up to the table's last id. */
+function idRanges(lastId: number): IdRange[] {
+  const cuts = Array.from({ length: setParts - 1 }, (_, i) => Math.floor((lastId * (i + 1)) / setParts));
+  return [undefined, ...cuts].map((from, i) => ({ from, to: cuts[i] }));
+}
+
+// Step 2b for one id range: a row with a NULL id holding the number of its matches and the
+// probe's choice, then (unless the probe chose the walk) the ids of its newest `limit` matches.
+function rangeSql(p: Params, account: string, plan: MatchPlan, read: AccountRead, limit: number, reach: number, ids: IdRange): string {
+  return `WITH ${probeSql(p, account, plan, limit, reach)}
+    m AS MATERIALIZED (SELECT id, date FROM (${matchSetSql(plan, p, account, read, ids)}))
+    SELECT NULL AS id, (SELECT COUNT(*) FROM m) AS total, ${walkChosen} AS walk
+    UNION ALL SELECT * FROM (SELECT id, NULL, NULL FROM m ORDER BY date DESC, id DESC
+      LIMIT (CASE WHEN ${walkChosen} THEN 0 ELSE ${p.add(limit)} END))`;
+}
+
+// Step 3: the newest `limit` of the transactions `ids`.
+function newestOfSql(p: Params, ids: number[], limit: number): PageQuery {
+  return {
+    before: "",
+    page: `SELECT t.id, t.date, t.amount FROM transactions t WHERE t.id IN ${p.json(ids)} ORDER BY t.date DESC, t.id DESC LIMIT ${p.add(limit)}`,
+    total: "NULL",
+  };
+}
+
+// Step 2 and 4's rows. A row's balance is the cached balance less the sum of every newer row:
 // the page rows newer than it, and the gaps between them, each gap summed over index ranges
 // (the rest of its first day, whole days, the start of its last day), which the index
 // answers alone as it holds the amounts. So every row from the oldest page row on is read
 // once, and the window runs over the page alone.
-function withBalances(query: PageQuery, account: string): string {
+//
+// With `group` (the g-th of `groups` even runs of the page in (date, id) order), only that run's
+// rows, each with the balance less what the later runs add (`span`, the run's rows and gaps
+// summed, on every row), so that the runs can be summed at once and put together after.
+function withBalances(query: PageQuery, account: string, group?: { g: string; groups: string }): string {
   const gapSum = (range: string) =>
     `COALESCE((SELECT SUM(x.amount) FROM transactions x WHERE x.account_id = ${account} AND ${range}), 0)`;
+  const run = group === undefined ? "" : `, (ROW_NUMBER() OVER w - 1) * ${group.groups} / (SELECT COUNT(*) FROM page) AS run`;
   return `WITH ${query.before} page AS MATERIALIZED (${query.page}
   ), steps AS MATERIALIZED (
-    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id FROM page WINDOW w AS (ORDER BY date, id)
+    SELECT id, date, amount, LEAD(date) OVER w AS next_date, LEAD(id) OVER w AS next_id${run} FROM page WINDOW w AS (ORDER BY date, id)
   ), gaps AS MATERIALIZED (
     SELECT id, date, amount, CASE
       WHEN next_id IS NULL THEN ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date")}
@@ -234,23 +268,21 @@ function withBalances(query: PageQuery, account: string): string {
       ELSE ${gapSum("x.date = s.date AND x.id > s.id")} + ${gapSum("x.date > s.date AND x.date < s.next_date")}
         + ${gapSum("x.date = s.next_date AND x.id < s.next_id")}
       END AS gap
-    FROM steps s
+    FROM steps s${group === undefined ? "" : ` WHERE s.run = ${group.g}`}
   ), later AS MATERIALIZED (
     SELECT id, gap + COALESCE(SUM(amount + gap) OVER (ORDER BY date DESC, id DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS later
     FROM gaps
   )
   SELECT ${rowColumns("t")}, ${splitListColumn("t")},
-    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance, ${query.total} AS total
+    (SELECT balance_cached FROM accounts WHERE id = ${account}) - l.later AS balance, ${query.total} AS total${
+      group === undefined ? "" : ", (SELECT SUM(amount + gap) FROM gaps) AS span"}
   FROM later l JOIN transactions t ON t.id = l.id LEFT JOIN payees py ON py.id = t.payee_id
   ORDER BY t.date, t.id`;
 }
 
-// Step 4: the count of all matches; with `probe`, only when the probe chooses the walk (else NULL,
-// at the cost of the probe alone).
-function countSql(p: Params, account: string, plan: MatchPlan, read: AccountRead, probe?: string): string {
-  const count = `SELECT COUNT(*) FROM (${matchSetSql(plan, p, account, read)})`;
-  if (probe === undefined) return `SELECT (${count}) AS total`;
-  return `WITH ${probe.replace(/,$/, "")} SELECT CASE WHEN ${walkChosen} THEN (${count}) END AS total`;
+// The count of all matches, when a full page came from walking a small account whole.
+function countSql(p: Params, account: string, plan: MatchPlan, read: AccountRead): string {
+  return `SELECT COUNT(*) AS total FROM (${matchSetSql(plan, p, account, read)})`;
 }
 
 /** A search's newest matches, and how many match in all. */
@@ -263,10 +295,13 @@ export interface RegisterSearch {
   count(): Promise<number>;
 }
 
+type Found = RawRow & { split_list: string | null; total: number | null };
+type RangeRow = { id: number | null; total: number | null; walk: number | null };
+
 /**
- * The newest `limit` matches; the count of all comes with them whenever it costs no further read.
- * With `countAhead`, a count the walk will leave is asked for in the same turn as the rows, so the
- * back end counts while the rows travel and are drawn.
+ * The newest `limit` matches; the count of all comes with them whenever it costs no further wait.
+ * With `countAhead`, a count a walk of the whole account will leave is asked for in the same turn
+ * as the rows, so the back end counts while the rows travel and are drawn.
  */
 export async function startRegisterSearch(
   db: DbHandle,
@@ -277,49 +312,68 @@ export async function startRegisterSearch(
   countAhead = true,
 ): Promise<RegisterSearch> {
   const reach = limit * newestRowsPerPageRow;
-  const { plan, from, read } = await matchPlan(db, accountId, text, hints, reach);
+  const { plan, from, read, lastId } = await matchPlan(db, accountId, text, hints, reach);
   const statement = (make: (p: Params, account: string) => string) => {
     const p = new Params();
     return { sql: make(p, p.add(accountId)), params: p.list };
   };
-  type Found = RawRow & { split_list: string | null; total: number | null };
-  const answer = (found: Found[]) => ({
-    rows: attachSplitList<RawRow>(found.map(({ total: _, ...row }) => row)),
-    total: found.length === 0 ? 0 : found[0]!.total,
-  });
+  const rowsOf = (found: Found[]) => attachSplitList<RawRow>(found.map(({ total: _, ...row }) => row));
   const page = (query: (p: Params, account: string) => PageQuery) =>
     statement((p, account) => withBalances(query(p, account), account));
+  const wholeSet = async () => {
+    const all = page((p, account) => matchSetQuery(p, account, plan, read, p.add(limit)));
+    const found = await db.query<Found>(all.sql, all.params);
+    return { rows: rowsOf(found), total: found.length === 0 ? 0 : found[0]!.total! };
+  };
+  const known = (found: { rows: RegisterRow[]; total: number }): RegisterSearch =>
+    ({ ...found, count: () => Promise.resolve(found.total) });
 
-  const first = page((p, account) => firstQuery(p, account, plan, limit, from, reach, read));
+  if (from !== undefined) {
+    const walk = page((p, account) => walkQuery(p, account, plan, limit, from, reach));
+    const ranges = idRanges(lastId).map((ids) => statement((p, account) => rangeSql(p, account, plan, read, limit, reach, ids)));
+    const [walked, ...inRanges] = (await db.call((driver) => queryAll(driver, [walk, ...ranges]))) as [Found[], ...RangeRow[][]];
+    const heads = inRanges.map((rows) => rows.find((r) => r.id === null)!);
+    const total = heads.reduce((n, head) => n + head.total!, 0);
+    if (!heads[0]!.walk) {
+      const ids = inRanges.flatMap((rows) => rows.filter((r) => r.id !== null).map((r) => r.id!));
+      if (ids.length === 0) return known({ rows: [], total });
+      // The gaps of a page spread over the whole account cover all of it: its runs are summed at once.
+      const runs = Array.from({ length: setParts }, (_, g) =>
+        statement((p, account) => withBalances(newestOfSql(p, ids, limit), account, { g: p.add(g), groups: p.add(setParts) })));
+      const found = (await db.call((driver) => queryAll(driver, runs))) as Array<Array<Found & { span: number }>>;
+      let newer = 0;
+      for (const rows of [...found].reverse()) {
+        for (const row of rows) row.balance -= newer;
+        newer += rows[0]?.span ?? 0;
+      }
+      return known({ rows: rowsOf(found.flat().map(({ span: _, ...row }) => row)), total });
+    }
+    if (walked.length === limit) return known({ rows: rowsOf(walked), total });
+    return known(await wholeSet());
+  }
+
+  // An account the walk reads whole: a page that is not full holds every match.
+  const first = page((p, account) => walkQuery(p, account, plan, limit, undefined, reach));
   let ahead: Promise<number | null> | undefined;
-  const firstRows = db.call((driver) => {
+  const found = await db.call((driver) => {
     const rows = driver.query(first.sql, first.params);
     if (countAhead) {
-      const count = statement((p, account) =>
-        countSql(p, account, plan, read, from === undefined ? undefined : probeSql(p, account, plan, limit, reach)));
-      ahead = driver.query(count.sql, count.params).then((r) => (r[0] as { total: number | null } | undefined)?.total ?? null);
-      // Only a full page from the walk waits for it; a failure is then that of the count.
+      const count = statement((p, account) => countSql(p, account, plan, read));
+      ahead = driver.query(count.sql, count.params).then((r) => (r[0] as { total: number } | undefined)?.total ?? null);
+      // Only a full page waits for it; a failure is then that of the count.
       ahead.catch(() => undefined);
     }
     return rows as Promise<Found[]>;
   });
-  let { rows, total } = answer(await firstRows);
-  // A walk that did not fill the page: the whole account if it read it, else step 3.
-  if (total === null && rows.length < limit) {
-    if (from === undefined) total = rows.length;
-    else {
-      const all = page((p, account) => matchSetQuery(p, account, plan, read, p.add(limit)));
-      ({ rows, total } = answer(await db.query<Found>(all.sql, all.params)));
-    }
-  }
-  const known = total ?? undefined;
+  const rows = rowsOf(found);
+  if (rows.length < limit) return known({ rows, total: rows.length });
   const counted = async () => {
     const got = ahead === undefined ? null : await ahead;
     if (got !== null) return got;
     const count = statement((p, account) => countSql(p, account, plan, read));
     return (await db.get<{ total: number }>(count.sql, count.params))?.total ?? 0;
   };
-  return { rows, total: known, count: () => (known !== undefined ? Promise.resolve(known) : counted()) };
+  return { rows, total: undefined, count: counted };
 }
 
 /** The newest `limit` matches, oldest first, with their true running balances. */

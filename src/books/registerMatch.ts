@@ -134,6 +134,16 @@ export function rowMatchSql(plan: MatchPlan, p: Params): string {
   return `(${tests.join(" OR ")})`;
 }
 
+/** Transaction ids from `from` (when given) up to and without `to` (when given). */
+export interface IdRange {
+  from: number | undefined;
+  to: number | undefined;
+}
+
+function idRangeSql(ids: IdRange, p: Params): string {
+  return (ids.from === undefined ? "" : ` AND t.id >= ${p.add(ids.from)}`) + (ids.to === undefined ? "" : ` AND t.id < ${p.add(ids.to)}`);
+}
+
 /** How the account's own rows are read: through the account's index, or the whole table in its order. */
 export enum AccountRead {
   Index,
@@ -148,11 +158,12 @@ export enum AccountRead {
  * account). Only the linked ones can repeat, so only they are gathered into a set: the own
  * matches of a frequent text never are. Reading the table in its order costs a third of
  * looking up each of the account's rows from its index, so it pays for an account that holds
- * most of the table.
+ * most of the table. With `ids`, only the transactions in that range.
  */
-export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead): string {
+export function matchSetSql(plan: MatchPlan, p: Params, account: string, read: AccountRead, ids?: IdRange): string {
+  const range = ids === undefined ? "" : idRangeSql(ids, p);
   const of = (from: string, test: string) =>
-    `SELECT t.id, t.date, t.amount FROM ${from} WHERE t.account_id = ${account} AND ${test}`;
+    `SELECT t.id, t.date, t.amount FROM ${from} WHERE t.account_id = ${account}${range} AND ${test}`;
   const direct = `(${directSql(plan, p)})`;
   const own = of(read === AccountRead.Table ? "transactions t NOT INDEXED" : "transactions t", direct);
   // The own test can be NULL (a NULL payee id IN a list): such a row did not match on its own.

@@ -43,6 +43,10 @@ function counting(driver: DbDriver, counter: { n: number }): DbDriver {
     const batch = driver.batch.bind(driver);
     out.batch = (stmts) => (counter.n++, batch(stmts));
   }
+  if (driver.queryAll) {
+    const queryAll = driver.queryAll.bind(driver);
+    out.queryAll = (stmts) => (counter.n++, queryAll(stmts));
+  }
   if (driver.importRows) {
     const importRows = driver.importRows.bind(driver);
     out.importRows = (payload) => (counter.n++, importRows(payload));

@@ -67,6 +67,8 @@ std::string temp_trigger_sql(std::string_view definition) {
 CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImport& staged,
                             const CommitOptions& options, const fast_import::ProgressSink& progress) {
     CommitOutcome outcome;
+    // The commit may take the file out of WAL mode, which no other open connection allows.
+    conn.close_readers();
     sqlite3* db = conn.raw();
     const auto total_clock = Clock::now();
     ImportCommitSummary summary;

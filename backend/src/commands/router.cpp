@@ -23,6 +23,7 @@ constexpr size_t kLongestName = 19;
 
 constexpr CommandSpec kCommands[] = {
     {"db_query", Runs::Inline, db_query, Needs::PassToWrite},
+    {"db_query_all", Runs::Inline, db_query_all, Needs::PassToWrite},
     {"db_run", Runs::Inline, db_run, Needs::PassToWrite},
     {"db_exec", Runs::Inline, db_exec, Needs::PassToWrite},
     {"db_migrate", Runs::Inline, db_migrate, Needs::Pass},

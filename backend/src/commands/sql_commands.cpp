@@ -7,6 +7,7 @@
 #include "commands/args.hpp"
 #include "db/row_writer.hpp"
 #include "db/page_sql.hpp"
+#include "db/reads_together.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
@@ -139,6 +140,28 @@ Answer db_query(AppHandle& app, const Args& a) {
         if (auto ran = db::run_page_sql(conn, db::PageSql::of_statements({&statement, 1}, write_rows)); !ran)
             return Answer::failure(ran.error());
     }
+    return Answer::json(std::move(out));
+}
+
+// Read-only statements the page sends together, answered as one array of their row arrays.
+Answer db_query_all(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(items, read_statements(a));
+    std::vector<db::PageStatement> statements;
+    statements.reserve(items.size());
+    for (const auto& item : items) statements.push_back({item.sql, item.params});
+
+    std::string out = "[";
+    {
+        auto conn_lock = db->conn.lock();
+        auto answers = db::read_together(**conn_lock, statements);
+        if (!answers) return Answer::failure(answers.error());
+        for (size_t i = 0; i < answers->size(); ++i) {
+            if (i > 0) out += ',';
+            out += (*answers)[i];
+        }
+    }
+    out += ']';
     return Answer::json(std::move(out));
 }
 

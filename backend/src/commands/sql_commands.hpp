@@ -8,6 +8,7 @@
 namespace brackwin::commands {
 
 Answer db_query(AppHandle& app, const Args& args);
+Answer db_query_all(AppHandle& app, const Args& args);
 Answer db_run(AppHandle& app, const Args& args);
 Answer db_exec(AppHandle& app, const Args& args);
 Answer db_migrate(AppHandle& app, const Args& args);

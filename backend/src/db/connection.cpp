@@ -27,6 +27,7 @@ Connection::Connection(sqlite3* db)
     : db_(db), authorizer_(std::make_unique<sql_guard::Authorizer>(db)) {}
 
 Connection::~Connection() {
+    readers_.clear();
     cache_.clear();
     authorizer_.reset();
     sqlite3_close_v2(db_);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "db/statement_cache.hpp"
@@ -28,12 +29,21 @@ public:
     StatementCache& cache() { return cache_; }
     sql_guard::Authorizer& authorizer() { return *authorizer_; }
 
+    // Read-only connections to the same file for reads sent together (reads_together), kept
+    // open so that their view of the file stays warm; only the holder of this connection's
+    // lock touches them. An idle one still keeps the file from leaving WAL mode, so whatever
+    // switches the journal closes them first. They close before this connection does, which
+    // is then the last and tidies the WAL away.
+    std::vector<std::unique_ptr<Connection>>& readers() { return readers_; }
+    void close_readers() { readers_.clear(); }
+
 private:
     explicit Connection(sqlite3* db);
 
     sqlite3* db_;
     StatementCache cache_;
     std::unique_ptr<sql_guard::Authorizer> authorizer_;
+    std::vector<std::unique_ptr<Connection>> readers_;
 };
 
 }  // namespace brackwin::db

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { driverKinds, type DriverKind, type TestFile } from "../../testing/drivers";
 import { openDb } from "../schema/open";
 import { Db, deleteMeta, setMeta, type DbHandle, type RollbackFailure } from "./db";
-import type { DbDriver } from "./driver";
+import { queryAll, type DbDriver } from "./driver";
 import { installUndoJournal } from "./undo";
 
 const open: TestFile[] = [];
@@ -47,6 +47,18 @@ const gate = () => {
 };
 
 describe.each(driverKinds)("Db on $name", (kind) => {
+  it("answers statements read together as each alone, a running transaction's own writes included", async () => {
+    const { db } = await books(kind);
+    await db.run("INSERT INTO payees (name) VALUES ('before')");
+    const count = { sql: "SELECT COUNT(*) AS n FROM payees", params: [] };
+    const named = { sql: "SELECT name FROM payees WHERE name = ?", params: ["inside"] };
+    expect(await db.call((d) => queryAll(d, [count, named, count]))).toEqual([[{ n: 1 }], [], [{ n: 1 }]]);
+    await db.tx(async (t) => {
+      await t.run("INSERT INTO payees (name) VALUES ('inside')");
+      expect(await t.call((d) => queryAll(d, [count, named, count]))).toEqual([[{ n: 2 }], [{ name: "inside" }], [{ n: 2 }]]);
+    });
+  });
+
   it("runs two transactions made back to back one after the other", async () => {
     const log: string[] = [];
     const { db } = await books(kind, log);

@@ -18,6 +18,7 @@ export function makeDesktopDriver(invoke: Invoke): DbDriver {
     batch: async (stmts: Stmt[]) => {
       await invoke("db_batch", { stmts });
     },
+    queryAll: (stmts: Stmt[]) => invoke<Row[][]>("db_query_all", { stmts }),
     checkedAtOpen: true,
     migrate: async (sql: string, version: number) => {
       await invoke("db_migrate", { sql, version });

@@ -24,6 +24,8 @@ export interface DbDriver {
   /** A script of one or more statements, without parameters. */
   exec(sql: string): Promise<void>;
   batch?(stmts: Stmt[]): Promise<void>;
+  /** Read-only statements that do not depend on one another, run at once where the back end can. */
+  queryAll?(stmts: Stmt[]): Promise<Row[][]>;
   /** Runs a migration script and sets the user version, all in one transaction of its own. */
   migrate?(sql: string, version: number): Promise<void>;
   metaSet?(key: string, value: string): Promise<void>;
@@ -32,4 +34,12 @@ export interface DbDriver {
   importRows?(payload: object): Promise<void>;
   /** The back end ran SQLite's quick check when it opened the file, before any command could reach it. */
   checkedAtOpen?: boolean;
+}
+
+/** The rows of each of `stmts` (which only read), at once where the driver can, else in turn. */
+export async function queryAll(driver: DbDriver, stmts: Stmt[]): Promise<Row[][]> {
+  if (driver.queryAll) return driver.queryAll(stmts);
+  const out: Row[][] = [];
+  for (const s of stmts) out.push(await driver.query(s.sql, s.params));
+  return out;
 }

@@ -1,0 +1,124 @@
+#include "db/reads_together.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "base/workers.hpp"
+#include "db/row_writer.hpp"
+#include "db/statement.hpp"
+#include "db/statements.hpp"
+
+namespace brackwin::db {
+
+namespace {
+
+Result<std::string> rows_of(Connection& conn, const PageStatement& statement) {
+    std::string out;
+    auto write_rows = [&](sqlite3_stmt* s) -> Status {
+        if (!sqlite3_stmt_readonly(s)) return error(std::string(kReadsOnly));
+        RowWriter writer(s);
+        TRY(each_row(conn, s, [&](sqlite3_stmt* row) { writer.write_row(row); }));
+        out = writer.finish();
+        return {};
+    };
+    TRY(run_page_sql(conn, PageSql::of_statements({&statement, 1}, write_rows)));
+    return out;
+}
+
+bool others_see_the_same(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.raw()) == 0) return false;
+    auto hidden = query_i64(conn.raw(),
+                            "SELECT (SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')) + "
+                            "(SELECT COUNT(*) FROM temp.sqlite_master WHERE type IN ('table', 'view') AND name IN "
+                            "(SELECT name FROM main.sqlite_master))");
+    return hidden && *hidden == 0;
+}
+
+// Whether a statement's answer can depend on which connection runs it: one naming the temporary
+// schema (its tables are the shared connection's alone) or asking after the connection's own
+// last changes. A plain text screen, so a false alarm only runs the statement in turn.
+bool may_differ_between_connections(std::string_view sql) {
+    std::string lower(sql);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view word : {"temp", "changes", "last_insert_rowid"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
+    const char* file = sqlite3_db_filename(shared.raw(), "main");
+    if (file == nullptr || *file == '\0') return error("no file to read beside the shared connection");
+    TRY_SET(reader, Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    // Read through a mapping of the file's first 256 MiB: each reader then keeps its view of the
+    // file warm in pages the system shares with its file cache, without a page cache of its own
+    // to fill (the shared connection's holds 128 MiB).
+    TRY(conn_execute_batch(*reader, "PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 268435456;"));
+    return reader;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> read_together(Connection& conn, std::span<const PageStatement> statements) {
+    const size_t n = statements.size();
+    std::vector<std::optional<std::string>> rows(n);
+    const size_t lanes = n < 2 || !others_see_the_same(conn) ? 1 : std::min<size_t>(n, worker_count(available_parallelism()));
+    // Only the shared connection's failures count: a statement another lane failed or passed
+    // over runs there below.
+    std::optional<Error> failed;
+    size_t failed_at = n;
+    if (lanes > 1) {
+        // Each lane opens and uses its own reader slot only.
+        if (conn.readers().size() < lanes - 1) conn.readers().resize(lanes - 1);
+        run_scoped_threads(lanes, [&](size_t lane) {
+            try {
+                if (lane == 0) {
+                    for (size_t i = 0; i < n; i += lanes) {
+                        auto got = rows_of(conn, statements[i]);
+                        if (!got) {
+                            failed_at = i;
+                            failed = std::move(got).take_error();
+                            return;
+                        }
+                        rows[i] = std::move(*got);
+                    }
+                    return;
+                }
+                std::unique_ptr<Connection>& reader = conn.readers()[lane - 1];
+                if (!reader) {
+                    auto opened = open_reader(conn);
+                    if (!opened) return;
+                    reader = std::move(*opened);
+                }
+                for (size_t i = lane; i < n; i += lanes) {
+                    if (may_differ_between_connections(statements[i].sql)) continue;
+                    auto got = rows_of(*reader, statements[i]);
+                    if (got) {
+                        rows[i] = std::move(*got);
+                    } else {
+                        // Whatever went wrong, the next call starts from a fresh connection.
+                        reader.reset();
+                        return;
+                    }
+                }
+            } catch (...) {
+                // Left unanswered: the shared connection runs it again below, where a failure is answered.
+            }
+        });
+    }
+    for (size_t i = 0; i < n && i < failed_at; ++i) {
+        if (rows[i]) continue;
+        auto got = rows_of(conn, statements[i]);
+        if (!got) return std::move(got).take_error();
+        rows[i] = std::move(*got);
+    }
+    if (failed) return std::move(*failed);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (auto& r : rows) out.push_back(std::move(*r));
+    return out;
+}
+
+}  // namespace brackwin::db
