@@ -132,7 +132,7 @@ export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
   const last = fixed === null ? periods : -1;
   const limit = maxLoanPayments + io;
   // Amounts are whole minor units, exact in doubles far beyond any loan.
-  let interestOf: Float64Array = new Float64Array(Math.min(limit, fixed === null ? periods : 360));
+  let interestOf: Float64Array = new Float64Array(Math.min(limit, fixed === null ? Math.ceil(periods) : 360));
   let principalOf: Float64Array = new Float64Array(interestOf.length);
   let balanceOf: Float64Array = new Float64Array(interestOf.length);
   const dates = paymentDates(terms.firstPayment, perYear);
