@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test fuzz bench measure-shell clean
+.PHONY: setup build run test fuzz bench measure-shell measure-loan clean
 
 setup:
 	@bash scripts/setup
@@ -41,6 +41,14 @@ bench: build
 measure-shell: build
 	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node e2e/measure.mjs $(BUILD)/brackwin
 	node e2e/measure-demo.mjs
+
+# Keystroke to screen on the loan screen at 360 and 5,200 payments: in headless chromium (its input-latency
+# trace), and in the real window under Xvfb (keys through XTest, the screen polled) beside a bare text field in
+# a bare WebKit window; with the core count and the load.
+measure-loan: build
+	node e2e/measure-loan.mjs
+	backend/tests/e2e/measure_window_loan.sh $(BUILD)/window_tool $(BUILD)/a11y_tool $(BUILD)/key_latency \
+		$(BUILD)/bare_webview $(BUILD)/brackwin
 
 clean:
 	rm -rf $(BUILD)

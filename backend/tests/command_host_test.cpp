@@ -92,6 +92,27 @@ TEST(CommandHost, AnswersEveryLine) {
     EXPECT_EQ(answers[2], json({{"ok", dir.file("b.sqlite3")}}));
 }
 
+// Clients match answers to requests by their order: a task that ends after a later request's
+// answer was ready still answers first.
+TEST(CommandHost, AnswersInTheOrderOfTheRequests) {
+    brackwin::testing::TempDir dir;
+    const std::string data_file = dir.file("books.sqlite3");
+    const std::string missing = dir.file("missing.qif");
+    const std::vector<json> requests = {
+        {{"cmd", "import_stage_file"}, {"args", {{"path", missing}}}},
+        {{"cmd", "no_such"}},
+        {{"cmd", "db_path"}},
+    };
+    std::vector<json> answers;
+    for (auto& line : run_host("XDG_DATA_HOME=" + dir.path().string() + " VARNEL_DB=" + data_file, requests, dir))
+        if (!line.contains("event")) answers.push_back(std::move(line));
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(answers[0].contains("err")) << answers[0];
+    EXPECT_NE(answers[0]["err"].get<std::string>().find("No such file"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1], (json{{"err", "Command no_such not found"}}));
+    EXPECT_EQ(answers[2], (json{{"ok", data_file}}));
+}
+
 TEST(CommandHost, UsesTheDataFolderWithoutVarnelDb) {
     brackwin::testing::TempDir dir;
     auto answers = run_host("env -u VARNEL_DB XDG_DATA_HOME=" + dir.path().string(), {{{"cmd", "db_path"}}}, dir);

@@ -25,6 +25,19 @@ describe("amortization schedules", () => {
     expect([s.periods, s.totalInterest, s.totalPaid, s.payoffDate]).toEqual([12, 27_289, 1_027_289, "2025-12-31"]);
   });
 
+  it("keeps each schedule's own rows while schedules of other terms are built after it", () => {
+    const monthly = amortizationSchedule(terms({}));
+    const weekly = amortizationSchedule(terms({ perYear: 52, periods: 5200, principal: 20_000_000 }));
+    const later = amortizationSchedule(terms({ firstPayment: "2026-03-15" }));
+    const again = amortizationSchedule(terms({}));
+    expect(monthly.rows.map((r) => r.date)).toEqual(again.rows.map((r) => r.date));
+    expect(monthly.rows).toEqual(again.rows);
+    expect(weekly.rows[1]!.date).toBe("2025-02-07");
+    expect(weekly.row(weekly.periods - 1)).toEqual(weekly.rows.at(-1));
+    expect(later.rows.map((r) => r.date).slice(0, 2)).toEqual(["2026-03-15", "2026-04-15"]);
+    expect(monthly.rows[11]!.date).toBe("2025-12-31");
+  });
+
   it("pays interest only for the first payments, then the level payment over the rest", () => {
     const s = amortizationSchedule(terms({ principal: 1_200_000, rate: 6, ioPeriods: 2 }));
     expect(s.rows.slice(0, 2).map((r) => [r.interest, r.principal, r.balance])).toEqual([

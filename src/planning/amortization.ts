@@ -32,13 +32,28 @@ export interface AmortizationRow {
   balance: number;
 }
 
+/**
+ * A schedule keeps its figures by column, so a 5,200-row schedule rebuilt on every keystroke is a few
+ * typed arrays rather than thousands of objects; `row(i)` makes one row (from 0), and `rows` makes them
+ * all on first read (status, bills, export, printing).
+ */
 export interface AmortizationSchedule {
   payment: number;
   periods: number;
-  rows: AmortizationRow[];
+  readonly rows: readonly AmortizationRow[];
   totalInterest: number;
   totalPaid: number;
   payoffDate: string;
+  row(i: number): AmortizationRow;
+  /** The figures of row i (from 0) are `interest[i]`, `principal[i]`, `balance[i]`, `dates[i]`; `dates` may run longer. */
+  readonly columns: AmortizationColumns;
+}
+
+export interface AmortizationColumns {
+  readonly dates: readonly string[];
+  readonly interest: Float64Array;
+  readonly principal: Float64Array;
+  readonly balance: Float64Array;
 }
 
 export const loanFrequencies: ReadonlyArray<{ perYear: number; label: string }> = [
@@ -115,34 +130,74 @@ export function amortizationSchedule(terms: LoanTerms): AmortizationSchedule {
 
   // A computed payment's last row takes whatever is left; a fixed one simply runs out.
   const last = fixed === null ? periods : -1;
-  const rows: AmortizationRow[] = [];
+  const limit = maxLoanPayments + io;
+  // Amounts are whole minor units, exact in doubles far beyond any loan.
+  let interestOf: Float64Array = new Float64Array(Math.min(limit, fixed === null ? periods : 360));
+  let principalOf: Float64Array = new Float64Array(interestOf.length);
+  let balanceOf: Float64Array = new Float64Array(interestOf.length);
   const dates = paymentDates(terms.firstPayment, perYear);
   let balance = principal;
   let totalInterest = 0;
   let totalPaid = 0;
-  for (let k = 1; balance > 0 && k <= maxLoanPayments + io; k++) {
+  let k = 1;
+  for (; balance > 0 && k <= limit; k++) {
     const interest = roundHalfUp(balance * r);
     let part: number;
     if (k <= io) part = Math.min(extra, balance);
     else if (k === last) part = balance;
     else part = Math.min(pay + extra - interest, balance);
     balance -= part;
-    const payment = interest + part;
+    if (k > interestOf.length) {
+      const size = Math.min(limit, 2 * interestOf.length);
+      interestOf = grown(interestOf, size);
+      principalOf = grown(principalOf, size);
+      balanceOf = grown(balanceOf, size);
+    }
+    interestOf[k - 1] = interest;
+    principalOf[k - 1] = part;
+    balanceOf[k - 1] = balance;
     if (dates.length < k) dates.push(loanPaymentDate(terms.firstPayment, k, perYear));
-    rows.push({ n: k, date: dates[k - 1]!, payment, interest, principal: part, balance });
     totalInterest += interest;
-    totalPaid += payment;
+    totalPaid += interest + part;
   }
   if (balance > 0) throw new Error(loanErrors.tooLong);
-  return { payment: pay, periods: rows.length, rows, totalInterest, totalPaid, payoffDate: rows[rows.length - 1]!.date };
+  const count = k - 1;
+  const columns = { dates, interest: interestOf.subarray(0, count), principal: principalOf.subarray(0, count), balance: balanceOf.subarray(0, count) };
+  return new ColumnSchedule(pay, count, totalInterest, totalPaid, dates[count - 1]!, columns);
+}
+
+function grown(column: Float64Array, size: number): Float64Array {
+  const next = new Float64Array(size);
+  next.set(column);
+  return next;
+}
+
+class ColumnSchedule implements AmortizationSchedule {
+  #rows: AmortizationRow[] | undefined;
+  constructor(
+    readonly payment: number,
+    readonly periods: number,
+    readonly totalInterest: number,
+    readonly totalPaid: number,
+    readonly payoffDate: string,
+    readonly columns: AmortizationColumns,
+  ) {}
+
+  row(i: number): AmortizationRow {
+    const { dates, interest, principal, balance } = this.columns;
+    return { n: i + 1, date: dates[i]!, payment: interest[i]! + principal[i]!, interest: interest[i]!, principal: principal[i]!, balance: balance[i]! };
+  }
+
+  get rows(): readonly AmortizationRow[] {
+    this.#rows ??= Array.from({ length: this.periods }, (_, i) => this.row(i));
+    return this.#rows;
+  }
 }
 
 /** The balance after the last row dated on or before `date`, else the principal. */
 export function scheduledLoanBalance(schedule: AmortizationSchedule, principal: number, date: string): number {
-  let balance = principal;
-  for (const row of schedule.rows) {
-    if (row.date > date) break;
-    balance = row.balance;
-  }
-  return balance;
+  const { dates, balance } = schedule.columns;
+  let owed = principal;
+  for (let i = 0; i < schedule.periods && dates[i]! <= date; i++) owed = balance[i]!;
+  return owed;
 }

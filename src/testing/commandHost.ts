@@ -58,7 +58,7 @@ export function startCommandHost(dbPath: string, options: CommandHostOptions = {
   let ended: string | null = null;
   const lines: string[] = [];
   child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
-  // Every command the drivers send answers inline, so answers come in request order.
+  // The host answers in the order of the requests, a task's answer too.
   createInterface({ input: child.stdout }).on("line", (line) => {
     lines.push(line);
     const msg = JSON.parse(line) as { ok?: unknown; err?: string; event?: string; payload?: unknown };

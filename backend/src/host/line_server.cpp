@@ -1,7 +1,9 @@
 #include "host/line_server.hpp"
 
 #include <cstdlib>
+#include <cstdint>
 #include <istream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -35,18 +37,34 @@ public:
 
     void write_line(const std::string& line) {
         std::lock_guard lock(write_mutex_);
-        std::fwrite(line.data(), 1, line.size(), out_);
-        std::fputc('\n', out_);
-        std::fflush(out_);
+        put(line);
     }
-    void answer(const commands::Answer& a) {
-        write_line(a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + text::json_string(a.text) + "}");
+    // The answer to request `seq` (numbered from 0 in the order they were read). Clients match
+    // answers to requests by their order, so a task's answer holds back those of later requests
+    // until it is written; those requests still run meanwhile.
+    void answer(uint64_t seq, const commands::Answer& a) {
+        std::string line = a.ok ? "{\"ok\":" + a.text + "}" : "{\"err\":" + text::json_string(a.text) + "}";
+        std::lock_guard lock(write_mutex_);
+        held_.emplace(seq, std::move(line));
+        for (auto next = held_.begin(); next != held_.end() && next->first == next_answer_; next = held_.begin()) {
+            put(next->second);
+            held_.erase(next);
+            ++next_answer_;
+        }
     }
     void wait_idle() { pool_.wait_idle(); }
 
 private:
+    void put(const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), out_);
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
+
     std::FILE* out_;
     std::mutex write_mutex_;
+    std::map<uint64_t, std::string> held_;
+    uint64_t next_answer_ = 0;
     TaskPool pool_;
 };
 
@@ -57,16 +75,16 @@ int serve_json_lines(state::AppStates& states, std::istream& in, std::FILE* out,
     commands::AppHandle handle{states, runtime};
     commands::StartCheck check(handle);
     std::string line;
-    while (std::getline(in, line)) {
+    for (uint64_t seq = 0; std::getline(in, line); ++seq) {
         // Every line gets one answer, a blank one too: a client that sent it waits for it.
-        auto call = commands::Call::from_request(line, [&runtime](commands::Answer a) { runtime.answer(a); });
+        auto call = commands::Call::from_request(line, [&runtime, seq](commands::Answer a) { runtime.answer(seq, a); });
         if (!call) {
-            runtime.answer(commands::Answer::failure(call.error()));
+            runtime.answer(seq, commands::Answer::failure(call.error()));
             continue;
         }
         std::string name = call->name;
         if (!commands::app_invoke_handler(handle, std::move(*call)))
-            runtime.answer(commands::Answer::failure(commands::command_not_found(name)));
+            runtime.answer(seq, commands::Answer::failure(commands::command_not_found(name)));
     }
     runtime.wait_idle();
     check.stop();

@@ -1,7 +1,8 @@
 // The JSON-lines protocol of the command host: one request per line on the input,
 // {"cmd": name, "args": {...}}, and one line per answer on the output, {"ok": value}
-// or {"err": text}. Events arrive as {"event": name, "payload": value}. Task
-// commands answer when they finish, so their lines may come after later ones.
+// or {"err": text}, in the order of the requests, so a client matches them by order
+// (a task's answer holds back the answers after it). Events arrive as
+// {"event": name, "payload": value} whenever they happen.
 #pragma once
 
 #include <cstdio>

@@ -85,7 +85,7 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
   const printing = usePrinting();
   const { schedule, currency, today } = props;
   const m = (v: number) => formatMoney(v, currency);
-  const count = schedule.rows.length;
+  const count = schedule.periods;
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -141,9 +141,10 @@ export const AmortizationTable = memo(function AmortizationTable(props: {
             {paymentColumns}
             <tbody>
               {first > 0 && <tr aria-hidden="true" className="spacer" style={{ height: first * rowHeight }} />}
-              {schedule.rows.slice(first, end).map((r) => (
-                <PaymentRow key={r.n} {...r} currency={currency} skip={r.date <= today} />
-              ))}
+              {Array.from({ length: end - first }, (_, i) => {
+                const r = schedule.row(first + i);
+                return <PaymentRow key={r.n} {...r} currency={currency} skip={r.date <= today} />;
+              })}
               {end < count && <tr aria-hidden="true" className="spacer" style={{ height: (count - end) * rowHeight }} />}
             </tbody>
             <tfoot>

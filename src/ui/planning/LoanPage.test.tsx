@@ -5,10 +5,10 @@ import { createAccount, type AccountType } from "../../books/accounts";
 import type { Db } from "../../core/db/db";
 import { addDays, addMonths, todayIso } from "../../money/dates";
 import { formatMoney } from "../../money/format";
-import { loanPayment } from "../../planning/amortization";
+import { amortizationSchedule, loanPayment } from "../../planning/amortization";
 import { saveLoanTerms } from "../../planning/loans";
 import { openUiDb, renderShell } from "../../testing/ui";
-import { defaultLoanForm, evaluateLoanForm, loanFormErrors } from "./loanForm";
+import { defaultLoanForm, evaluateLoanForm, loanFormErrors, scheduleByYear } from "./loanForm";
 
 afterEach(cleanup);
 
@@ -47,6 +47,17 @@ describe("the loan form", () => {
     const r = evaluateLoanForm({ ...form, ...over }, "USD");
     if (typeof expected === "string") expect(r).toEqual({ error: expected });
     else expect("schedule" in r && r.schedule).toMatchObject(expected);
+  });
+
+  it("sums the payments by calendar year, each year's balance the one after its last payment", () => {
+    const s = amortizationSchedule({ principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: "2025-07-31" });
+    const years = scheduleByYear(s);
+    const sum = (rows: typeof s.rows, key: "interest" | "principal") => rows.reduce((t, r) => t + r[key], 0);
+    expect(years).toEqual([
+      { year: "2025", payments: 6, interest: sum(s.rows.slice(0, 6), "interest"), principal: sum(s.rows.slice(0, 6), "principal"), balance: s.rows[5]!.balance },
+      { year: "2026", payments: 6, interest: sum(s.rows.slice(6), "interest"), principal: sum(s.rows.slice(6), "principal"), balance: 0 },
+    ]);
+    expect(years[0]!.interest + years[1]!.interest).toBe(s.totalInterest);
   });
 
   it("starts on the first day of next month with the account's balance", () => {

@@ -103,17 +103,18 @@ export function evaluateLoanForm(form: LoanForm, currency: string): LoanFormResu
 /** Per calendar year of the payment dates: payments, interest, principal and the balance after the year's last one. */
 export function scheduleByYear(schedule: AmortizationSchedule) {
   const years: Array<{ year: string; payments: number; interest: number; principal: number; balance: number }> = [];
-  for (const r of schedule.rows) {
-    const year = r.date.slice(0, 4);
+  const { dates, interest, principal, balance } = schedule.columns;
+  for (let i = 0; i < schedule.periods; i++) {
+    const year = dates[i]!.slice(0, 4);
     let y = years[years.length - 1];
     if (!y || y.year !== year) {
       y = { year, payments: 0, interest: 0, principal: 0, balance: 0 };
       years.push(y);
     }
     y.payments++;
-    y.interest += r.interest;
-    y.principal += r.principal;
-    y.balance = r.balance;
+    y.interest += interest[i]!;
+    y.principal += principal[i]!;
+    y.balance = balance[i]!;
   }
   return years;
 }
