@@ -79,18 +79,17 @@ export async function registerPage(
 // The register search. Its steps:
 // 1. What the text can match: the account's currency (amounts are read with its digits)
 //    and the payees and tags whose names contain the text (see registerMatch.ts). One query.
-// 2. One call of statements the back end runs at once (sql.js runs them in turn), each first
-//    looking at a sample of the newest rows to tell whether the page is likely to fill from
-//    the account's newest rows:
+// 2. Two calls sent together, each statement first looking at a sample of the newest rows to
+//    tell whether the page is likely to fill from the account's newest rows:
 //    a. one walks the date index from the newest row, stopping at the page's last match, if the
 //       sample says the page fills there: then it is the newest page of all, and a frequent
 //       text costs a few thousand rows; its rows come with their running balances and splits
-//       (withBalances);
-//    b. the others each read the matches in one range of transaction ids and count them, and
-//       unless the walk runs, return the newest page of them. Walking the whole index newest
-//       first costs a seek per row; these read the account's rows in table order and the
-//       splits and tags once each, and split that work between them.
-//    So the count of all matches always comes with the first rows.
+//       (withBalances) and are shown while the ranges count;
+//    b. right behind it, statements the back end runs at once (sql.js in turn) each read the
+//       matches in one range of transaction ids and count them, and unless the walk runs,
+//       return the newest page of them. Walking the whole index newest first costs a seek per
+//       row; these read the account's rows in table order and the splits and tags once each,
+//       and split that work between them.
 // 3. Unless the walk ran, the page is the newest of the ranges' pages, read with its balances
 //    and splits by statements sent together, each summing the gaps before one run of the page
 //    (a page of rare matches spans the whole account).
@@ -331,11 +330,22 @@ export async function startRegisterSearch(
   if (from !== undefined) {
     const walk = page((p, account) => walkQuery(p, account, plan, limit, from, reach));
     const ranges = idRanges(lastId).map((ids) => statement((p, account) => rangeSql(p, account, plan, read, limit, reach, ids)));
-    const [walked, ...inRanges] = (await db.call((driver) => queryAll(driver, [walk, ...ranges]))) as [Found[], ...RangeRow[][]];
-    const heads = inRanges.map((rows) => rows.find((r) => r.id === null)!);
-    const total = heads.reduce((n, head) => n + head.total!, 0);
-    if (!heads[0]!.walk) {
-      const ids = inRanges.flatMap((rows) => rows.filter((r) => r.id !== null).map((r) => r.id!));
+    // The ranges are sent right behind the walk: a full page from the walk is shown while they count.
+    let counting: Promise<RangeRow[][]> | undefined;
+    const walked = await db.call((driver) => {
+      const rows = driver.query(walk.sql, walk.params) as Promise<Found[]>;
+      counting = queryAll(driver, ranges) as Promise<RangeRow[][]>;
+      // Only a full page from the walk leaves it unawaited; a failure is then that of the count.
+      counting.catch(() => undefined);
+      return rows;
+    });
+    const inRanges = counting!;
+    const heads = async () => (await inRanges).map((rows) => rows.find((r) => r.id === null)!);
+    const totalOf = async () => (await heads()).reduce((n, head) => n + head.total!, 0);
+    if (walked.length === limit) return { rows: rowsOf(walked), total: undefined, count: totalOf };
+    const total = await totalOf();
+    if (!(await heads())[0]!.walk) {
+      const ids = (await inRanges).flatMap((rows) => rows.filter((r) => r.id !== null).map((r) => r.id!));
       if (ids.length === 0) return known({ rows: [], total });
       // The gaps of a page spread over the whole account cover all of it: its runs are summed at once.
       const runs = Array.from({ length: setParts }, (_, g) =>
@@ -348,7 +358,6 @@ export async function startRegisterSearch(
       }
       return known({ rows: rowsOf(found.flat().map(({ span: _, ...row }) => row)), total });
     }
-    if (walked.length === limit) return known({ rows: rowsOf(walked), total });
     return known(await wholeSet());
   }
 

@@ -65,28 +65,13 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
     const size_t n = statements.size();
     std::vector<std::optional<std::string>> rows(n);
     const size_t lanes = n < 2 || !others_see_the_same(conn) ? 1 : std::min<size_t>(n, worker_count(available_parallelism()));
-    // Only the shared connection's failures count: a statement another lane failed or passed
-    // over runs there below.
-    std::optional<Error> failed;
-    size_t failed_at = n;
+    // A statement a lane failed or passed over runs again on the shared connection, whose failure answers.
     if (lanes > 1) {
         // Each lane opens and uses its own reader slot only.
-        if (conn.readers().size() < lanes - 1) conn.readers().resize(lanes - 1);
+        if (conn.readers().size() < lanes) conn.readers().resize(lanes);
         run_scoped_threads(lanes, [&](size_t lane) {
             try {
-                if (lane == 0) {
-                    for (size_t i = 0; i < n; i += lanes) {
-                        auto got = rows_of(conn, statements[i]);
-                        if (!got) {
-                            failed_at = i;
-                            failed = std::move(got).take_error();
-                            return;
-                        }
-                        rows[i] = std::move(*got);
-                    }
-                    return;
-                }
-                std::unique_ptr<Connection>& reader = conn.readers()[lane - 1];
+                std::unique_ptr<Connection>& reader = conn.readers()[lane];
                 if (!reader) {
                     auto opened = open_reader(conn);
                     if (!opened) return;
@@ -108,13 +93,12 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
             }
         });
     }
-    for (size_t i = 0; i < n && i < failed_at; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (rows[i]) continue;
         auto got = rows_of(conn, statements[i]);
         if (!got) return std::move(got).take_error();
         rows[i] = std::move(*got);
     }
-    if (failed) return std::move(*failed);
     std::vector<std::string> out;
     out.reserve(n);
     for (auto& r : rows) out.push_back(std::move(*r));

@@ -1,7 +1,6 @@
 // Read-only page statements sent together, run at once where that cannot change
-// an answer: the first on the shared connection, each further lane on a
-// read-only connection of its own to the same file, kept with the shared one
-// (Connection::readers). A connection of its own sees exactly what
+// an answer: each lane on a read-only connection of its own to the same file,
+// kept with the shared one (Connection::readers). A connection of its own sees exactly what
 // the shared one sees only while the shared one has no transaction open (its
 // uncommitted writes), no attached file and no temporary table or view that
 // hides a table of the file by name; otherwise, and for a statement that names the
