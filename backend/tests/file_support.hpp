@@ -2,6 +2,8 @@
 // writes, folder listings, the lock test and small real data files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +25,12 @@ void make_data_file(const std::string& path, int version, int rows = 3);
 // Runs our own SQL on the application's current connection.
 void exec(TestApp& app, const std::string& sql);
 std::string recent_file(TestApp& app);
+
+// A fixture: an application on a fresh data file of its own, per test.
+class AppTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    TestApp app{dir};
+};
 
 }  // namespace brackwin::testing

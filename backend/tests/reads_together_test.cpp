@@ -12,15 +12,10 @@
 namespace {
 
 using brackwin::testing::q;
-using brackwin::testing::TempDir;
-using brackwin::testing::TestApp;
 using nlohmann::json;
 
-class ReadsTogether : public ::testing::Test {
+class ReadsTogether : public brackwin::testing::AppTest {
 protected:
-    TempDir dir;
-    TestApp app{dir};
-
     void SetUp() override {
         brackwin::testing::exec(app, "CREATE TABLE t (id INTEGER PRIMARY KEY, a);");
         app.value("db_run", q("INSERT INTO t (a) VALUES (1), (2)"));

@@ -12,11 +12,8 @@ using brackwin::testing::TempDir;
 using brackwin::testing::TestApp;
 using nlohmann::json;
 
-class SqlCommands : public ::testing::Test {
+class SqlCommands : public brackwin::testing::AppTest {
 protected:
-    TempDir dir;
-    TestApp app{dir};
-
     void SetUp() override {
         brackwin::testing::exec(app,
                                 "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"

@@ -107,6 +107,14 @@ Result<std::vector<BatchItem>> read_statements(const Args& a) {
     return out;
 }
 
+// The gate's statement list; it points into `items`, which must outlive it.
+std::vector<db::PageStatement> page_statements(const std::vector<BatchItem>& items) {
+    std::vector<db::PageStatement> statements;
+    statements.reserve(items.size());
+    for (const auto& item : items) statements.push_back({item.sql, item.params});
+    return statements;
+}
+
 Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
     // A temporary trigger of the page's is coded into the statement here, so a
     // refusal can come from preparing.
@@ -147,9 +155,7 @@ Answer db_query(AppHandle& app, const Args& a) {
 Answer db_query_all(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(items, read_statements(a));
-    std::vector<db::PageStatement> statements;
-    statements.reserve(items.size());
-    for (const auto& item : items) statements.push_back({item.sql, item.params});
+    const std::vector<db::PageStatement> statements = page_statements(items);
 
     std::string out = "[";
     {
@@ -220,9 +226,7 @@ Answer db_migrate(AppHandle& app, const Args& a) {
 Answer db_batch(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(items, read_statements(a));
-    std::vector<db::PageStatement> statements;
-    statements.reserve(items.size());
-    for (const auto& item : items) statements.push_back({item.sql, item.params});
+    const std::vector<db::PageStatement> statements = page_statements(items);
 
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
