@@ -4,6 +4,7 @@
 // exactly as into the program's window.
 //   bare_webview [URI]             no URI: the lone text field
 //   BARE_WEBVIEW_HW=never|always   the hardware-acceleration policy (default: WebKit's own, as the program)
+// Without a GPU it paints on the CPU, as the program does.
 // Prints the policy in force on standard error; ends when its window is closed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/painting.hpp"
 
 namespace {
 
@@ -31,6 +34,7 @@ void set_policy(WebKitSettings* settings, const char* wanted) {
 } // namespace
 
 int main(int argc, char** argv) {
+    brackwin::platform::prefer_cpu_painting_without_gpu();
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare WebView");

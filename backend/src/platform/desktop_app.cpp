@@ -14,6 +14,7 @@
 #include "bridge/bridge.hpp"
 #include "platform/command_channel.hpp"
 #include "platform/gtk_runtime.hpp"
+#include "platform/painting.hpp"
 
 namespace brackwin::platform {
 
@@ -85,6 +86,7 @@ void on_destroy(GtkWidget*, gpointer user_data) {
 }  // namespace
 
 int run_desktop(const config::AppConfig& config, const std::string& invoke_key) {
+    prefer_cpu_painting_without_gpu();
     // Names the window class and WebKit's own storage folders after the program.
     g_set_prgname(config.package_name.c_str());
     g_set_application_name(config.product_name.c_str());
