@@ -13,6 +13,10 @@ describe("cells", () => {
     ['ab"c,d"e', [["abc,de"]]],
     ["a\tb\r\n\r\n \t \t\n c \td\r", [["a", "b"], ["c", "d"]]],
     ["\ufeffa,b", [["a", "b"]]],
+    // A quote nothing closes is dropped and its line read on; the rows below stay rows.
+    ['a,"b,c\nd,e\n', [["a", "b", "c"], ["d", "e"]]],
+    // A title line above a semicolon table: the lines below choose the delimiter.
+    ["Statement\nDate;Amount\n01.02.2024;1,50\n02.02.2024;2,50", [["Statement"], ["Date", "Amount"], ["01.02.2024", "1,50"], ["02.02.2024", "2,50"]]],
     ["", []],
   ])("%j", (text, rows) => {
     expect(parseCsvText(text)).toEqual(rows);

@@ -3,15 +3,15 @@
 // into the import model with one account. Rows that cannot be read become
 // warnings; nothing throws. Amounts have two decimals here and are rescaled to
 // the target account's digits later. No React, no database.
-import { parseDate, type DateOrder } from "../money/dates";
-import { parseAmount } from "../money/parse";
+import type { DateOrder } from "../money/dates";
+import { parseImportDate } from "../money/importDate";
+import { parseImportAmount } from "./csvAmount";
+import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, plainHeader, type CsvField } from "./csvHeaders";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
-export { parseCsvText } from "./csvText";
-
-export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num"] as const;
-export type CsvField = (typeof csvFieldNames)[number];
+export { parseCsvText, splitCsvText } from "./csvText";
+export { csvFieldNames, type CsvField } from "./csvHeaders";
 
 export interface CsvMapping {
   /** -1 when the user unmapped it. */
@@ -23,63 +23,144 @@ export interface CsvMapping {
   memo?: number | undefined;
   category?: number | undefined;
   num?: number | undefined;
+  /** A column whose debit, DR, D, S or minus makes the row's amount negative. */
+  sign?: number | undefined;
   dateOrder: DateOrder;
+  /** Rows above the table (a title, account lines): never read. */
+  skip?: number | undefined;
   hasHeader: boolean;
   invert?: boolean | undefined;
 }
 
-const patterns: ReadonlyArray<[CsvField, RegExp]> = [
-  ["date", /date|posted/],
-  ["payee", /payee|description|merchant|name|details|narrative/],
-  ["amount", /^amount|amount$/],
-  ["debit", /debit|withdrawal|out/],
-  ["credit", /credit|deposit|in$/],
-  ["memo", /memo|note/],
-  ["category", /categ/],
-  ["num", /check|cheque|^num|ref/],
-];
+/** How far down a header row is looked for. */
+const headerScanRows = 40;
 
-export function guessCsvMapping(rows: readonly string[][]): CsvMapping {
-  const first = (rows[0] ?? []).map((c) => c.toLowerCase());
-  const hasHeader =
-    first.some((c) => /[a-z]/.test(c)) && !first.some((c) => parseDate(c) !== undefined || parseAmount(c) !== undefined);
+const readsAsValue = (c: string) =>
+  parseImportDate(c, "MDY") !== undefined || parseImportDate(c, "DMY") !== undefined || parseImportAmount(c) !== undefined;
+
+/** A row with a letter in some cell and no cell that reads as a date or an amount. */
+function looksLikeHeader(row: readonly string[]): boolean {
+  return row.some((c) => /[a-z]/.test(plainHeader(c))) && !row.some(readsAsValue);
+}
+
+/** Cells up to the last one that is not empty. */
+function filled(row: readonly string[]): number {
+  let n = row.length;
+  while (n > 0 && row[n - 1] === "") n--;
+  return n;
+}
+
+function fieldsNamed(row: readonly string[]): number {
+  return csvFieldNames.filter((f) => row.some((c) => headerNames(f, c))).length;
+}
+
+/**
+ * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
+ * "Account: 1234" lines above it are skipped; the header is the row above the first data row that looks like one
+ * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
+ * like one, else there is none.
+ */
+function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
+  const widest = rows.reduce((w, r) => Math.max(w, filled(r)), 0);
+  const wide = (r: readonly string[]) => filled(r) * 2 > widest;
+  const scan = rows.slice(0, headerScanRows);
+  let firstData = scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
+  if (firstData < 0) firstData = scan.length;
+  let best = -1;
+  for (let i = 0; i < firstData; i++) {
+    if (!wide(rows[i]!) || !looksLikeHeader(rows[i]!)) continue;
+    if (best < 0 || fieldsNamed(rows[i]!) > fieldsNamed(rows[best]!)) best = i;
+  }
+  if (best >= 0) return { skip: best, hasHeader: true };
+  if (rows[0] !== undefined && looksLikeHeader(rows[0])) return { skip: 0, hasHeader: true };
+  return { skip: firstData < scan.length ? firstData : 0, hasHeader: false };
+}
+
+/** The date order a column's cells suggest: a four-digit start is year first, a first number above 12 day first. */
+export function guessDateOrder(data: readonly string[][], column: number): DateOrder {
+  const dates = data.map((r) => r[column] ?? "");
+  if (dates.some((d) => /^\d{4}/.test(d))) return "YMD";
+  if (dates.some((d) => Number(/^[^/.-]*/.exec(d)![0]) > 12)) return "DMY";
+  return "MDY";
+}
+
+/** The rows below the header (or below the skipped lines when there is none). */
+export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "skip" | "hasHeader">): T[] {
+  return rows.slice((mapping.skip ?? 0) + (mapping.hasHeader ? 1 : 0));
+}
+
+function mapFields(mapping: CsvMapping, header: readonly string[], data: readonly string[][]): void {
+  const cells = (c: number) => data.map((r) => r[c] ?? "");
+  const columns = (field: CsvField | "balance") => header.flatMap((c, i) => (headerNames(field, c) ? [i] : []));
+  const found: { [F in CsvField]?: number | undefined } = {};
+  found.sign = columns("sign").find((c) => isSignColumn(cells(c)));
+  const money = (field: CsvField) => columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!));
+  found.date = columns("date")[0];
+  // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
+  const payees = columns("payee");
+  found.payee = payees.find((c) => !isTypeColumn(cells(c))) ?? payees[0];
+  found.amount = money("amount");
+  found.debit = money("debit");
+  found.credit = money("credit");
+  for (const field of ["memo", "category", "num"] as const) found[field] = columns(field)[0];
+  if (Object.values(found).every((c) => c === undefined)) return;
+  // One column named both debit and credit holds signed amounts.
+  if (found.debit !== undefined && found.debit === found.credit) {
+    found.amount ??= found.debit;
+    delete found.debit;
+    delete found.credit;
+  }
+  // Debit and credit columns win over an amount match on either of them.
+  if (found.debit !== undefined && found.credit !== undefined && (found.amount === found.debit || found.amount === found.credit))
+    delete found.amount;
+  if (found.amount !== undefined) {
+    delete found.debit;
+    delete found.credit;
+  }
+  // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
+  const amounts = found.amount;
+  if (found.sign === undefined && amounts !== undefined && !cells(amounts).some((c) => (parseImportAmount(c) ?? 0) < 0)) {
+    const taken = new Set(Object.values(found));
+    const width = data.reduce((w, r) => Math.max(w, r.length), header.length);
+    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(cells(c))) found.sign = c;
+  }
+  mapping.date = found.date ?? 0;
+  for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
+}
+
+/** The proposed mapping; `dateOrder`, when the user has chosen one, is used instead of the order the dates suggest. */
+export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder): CsvMapping {
+  const { skip, hasHeader } = findTable(rows);
   const mapping: CsvMapping = { date: 0, dateOrder: "MDY", hasHeader };
-  if (hasHeader) {
-    const found: Partial<Record<CsvField, number>> = {};
-    for (const [field, pattern] of patterns) {
-      const column = first.findIndex((c) => pattern.test(c));
-      if (column >= 0) found[field] = column;
-    }
-    if (Object.keys(found).length > 0) {
-      mapping.date = found.date ?? 0;
-      for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
-    }
-  }
-  if (mapping.amount !== undefined) {
-    delete mapping.debit;
-    delete mapping.credit;
-  }
-  const dates = rows.slice(hasHeader ? 1 : 0).map((r) => r[mapping.date] ?? "");
-  if (dates.some((d) => /^\d{4}/.test(d))) mapping.dateOrder = "YMD";
-  else if (dates.some((d) => Number(/^[^/.-]*/.exec(d)![0]) > 12)) mapping.dateOrder = "DMY";
+  if (skip > 0) mapping.skip = skip;
+  const data = csvDataRows(rows, mapping);
+  if (hasHeader) mapFields(mapping, rows[skip]!, data);
+  mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
   return mapping;
 }
 
-export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping): ParsedImport {
+export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
+
+/** `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. */
+export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
   const out = newParsedImport("csv");
   const account = newParsedAccount();
+  const start = (mapping.skip ?? 0) + (mapping.hasHeader ? 1 : 0);
+  const open = new Set(unclosed.map((r) => r - start + 1));
   const cell = (row: readonly string[], column: number | undefined) =>
     column === undefined || column < 0 ? undefined : row[column];
   const text = (row: readonly string[], column: number | undefined) => cell(row, column)?.trim() || undefined;
-  rows.slice(mapping.hasHeader ? 1 : 0).forEach((row, i) => {
-    const date = parseDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
+  csvDataRows(rows, mapping).forEach((row, i) => {
+    if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
+    const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
-    if (mapping.amount !== undefined) amount = parseAmount(cell(row, mapping.amount));
+    if (mapping.amount !== undefined) amount = parseImportAmount(cell(row, mapping.amount));
     else {
-      const debit = parseAmount(cell(row, mapping.debit));
-      const credit = parseAmount(cell(row, mapping.credit));
+      const debit = parseImportAmount(cell(row, mapping.debit));
+      const credit = parseImportAmount(cell(row, mapping.credit));
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
+    if (amount !== undefined && isDebitSign(cell(row, mapping.sign))) amount = 0 - Math.abs(amount) + 0;
     if (date === undefined || amount === undefined || !Number.isSafeInteger(amount)) {
       out.warnings.push(`Row ${i + 1}: could not read date/amount`);
       return;

@@ -1,38 +1,100 @@
 // Splitting CSV text into rows of trimmed cells. The delimiter (comma,
 // semicolon or tab) is the one that splits the first line into the most
-// pieces; quoted parts may hold delimiters, line breaks and doubled quotes.
-// Rows whose cells are all blank are dropped.
+// pieces, unless the first lines are a title or an account banner: then it is
+// the one under which the most lines in a row fall into the same number of
+// pieces. Quoted parts may hold delimiters, line breaks and doubled quotes; a
+// quote that no later quote closes would swallow the rest of the file, so it
+// is read as an ordinary (dropped) character to the end of its line and its row
+// is reported. Rows whose cells are all blank are dropped.
 
 const delimiters = [",", ";", "\t"] as const;
 
+/** How many lines the delimiter is judged on: enough for a preamble and a few rows below it. */
+const sampleLines = 30;
+
+/** Pieces of one line split at `d`, delimiters inside quotes not counted. */
+function pieces(line: string, d: string): number {
+  let n = 1;
+  let quoted = false;
+  for (const ch of line) {
+    if (ch === '"') quoted = !quoted;
+    else if (ch === d && !quoted) n++;
+  }
+  return n;
+}
+
+/** The longest run of consecutive lines split into the same number (at least 2) of pieces: [length, pieces]. */
+function longestRun(counts: readonly number[]): [number, number] {
+  let best: [number, number] = [0, 0];
+  for (let i = 0; i < counts.length; ) {
+    let j = i;
+    while (j < counts.length && counts[j] === counts[i]) j++;
+    const run: [number, number] = [j - i, counts[i]!];
+    if (run[1] >= 2 && (run[0] > best[0] || (run[0] === best[0] && run[1] > best[1]))) best = run;
+    i = j;
+  }
+  return best;
+}
+
 function guessDelimiter(text: string): string {
-  const lf = text.indexOf("\n");
-  let first = lf < 0 ? text : text.slice(0, lf);
-  if (first.endsWith("\r")) first = first.slice(0, -1);
-  let best: string = ",";
+  const lines: string[] = [];
+  for (const line of text.split("\n", sampleLines * 4)) {
+    const l = line.endsWith("\r") ? line.slice(0, -1) : line;
+    if (l.trim() !== "") lines.push(l);
+    if (lines.length === sampleLines) break;
+  }
+  const first = lines[0] ?? "";
+  // 1. The first line's choice stands when the line below splits the same way.
+  let byFirst: string = ",";
   let most = 0;
   for (const d of delimiters) {
     const n = first.split(d).length;
     if (n > most) {
       most = n;
+      byFirst = d;
+    }
+  }
+  const [one, two] = [pieces(first, byFirst), lines.length > 1 ? pieces(lines[1]!, byFirst) : undefined];
+  if (two === undefined || (one >= 2 && one === two)) return byFirst;
+  // 2. Otherwise the delimiter with the longest consistent run of lines; ties to more pieces, then to the earlier one.
+  let best = byFirst;
+  let bestRun: [number, number] = [0, 0];
+  for (const d of delimiters) {
+    const run = longestRun(lines.map((l) => pieces(l, d)));
+    if (run[0] > bestRun[0] || (run[0] === bestRun[0] && run[1] > bestRun[1])) {
+      bestRun = run;
       best = d;
     }
   }
   return best;
 }
 
-export function parseCsvText(input: string): string[][] {
+/** The rows of a CSV text, and the indexes of rows whose quote was never closed. */
+export interface CsvTable {
+  rows: string[][];
+  unclosed: number[];
+}
+
+export function splitCsvText(input: string): CsvTable {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
   const delim = guessDelimiter(text);
   const rows: string[][] = [];
+  const unclosed: number[] = [];
   let row: string[] = [];
   let cell = "";
   let quoted = false;
+  // Set once no quote follows: a quote opened after that point closes nothing.
+  let lastQuote = text.lastIndexOf('"');
+  let rowUnclosed = false;
   const endRow = () => {
     row.push(cell);
     cell = "";
-    if (row.some((c) => c.trim() !== "")) rows.push(row.map((c) => c.trim()));
+    if (row.some((c) => c.trim() !== "")) {
+      if (rowUnclosed) unclosed.push(rows.length);
+      rows.push(row.map((c) => c.trim()));
+    }
     row = [];
+    rowUnclosed = false;
   };
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
@@ -43,8 +105,12 @@ export function parseCsvText(input: string): string[][] {
           i++;
         } else quoted = false;
       } else cell += ch;
-    } else if (ch === '"') quoted = true;
-    else if (ch === delim) {
+    } else if (ch === '"') {
+      if (i === lastQuote) {
+        rowUnclosed = true;
+        lastQuote = -1;
+      } else quoted = true;
+    } else if (ch === delim) {
       row.push(cell);
       cell = "";
     } else if (ch === "\n" || ch === "\r") {
@@ -53,5 +119,9 @@ export function parseCsvText(input: string): string[][] {
     } else cell += ch;
   }
   if (cell !== "" || row.length > 0) endRow();
-  return rows;
+  return { rows, unclosed };
+}
+
+export function parseCsvText(input: string): string[][] {
+  return splitCsvText(input).rows;
 }

@@ -6,7 +6,8 @@
 // cash account's rows their fingerprints under the account key the preview is
 // expected to use, so that loop and its garbage stay off the page's thread too.
 // Small texts, and pages without workers (tests in Node), are read in place.
-import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
+import type { DateOrder } from "../money/dates";
+import { csvDataRows, csvToParsedImport, guessCsvMapping, guessDateOrder, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
 import type { ParsedImport, ParsedTxn } from "./model";
@@ -23,13 +24,19 @@ export type ReadJob =
   | { format: "qif" | "ofx"; text: Source; dateOrder?: string | undefined }
   | { format: "csv"; text: Source; mapping: CsvMapping; accountKey?: string | undefined };
 
-/** What the CSV step needs of a file: its first rows and the guessed mapping (from all rows). */
+/**
+ * What the CSV step needs of a file: its first rows from the header on (or from the first row read when the
+ * mapping skips none), the guessed mapping, the number of cells of its widest row and the date order each
+ * column's cells suggest (all from all rows).
+ */
 export interface CsvHead {
   rows: string[][];
   mapping: CsvMapping;
+  width: number;
+  dateOrders: DateOrder[];
 }
 
-export type WorkerJob = ReadJob | { format: "csv-head"; text: Source };
+export type WorkerJob = ReadJob | { format: "csv-head"; text: Source; dateOrder?: DateOrder | undefined };
 
 /** A worker's messages: slices of one account's rows (a cash slice with its rows' fingerprints), then the model without them (or the failure). */
 export type WorkerMessage =
@@ -46,19 +53,32 @@ export const rowsPerSlice = 500;
 const textOf = (source: Source) => (typeof source === "string" ? source : decodeImportBytes(source));
 
 export function runReadJob(job: ReadJob): ParsedImport {
-  if (job.format === "csv") return csvToParsedImport(parseCsvText(textOf(job.text)), job.mapping);
+  if (job.format === "csv") {
+    const { rows, unclosed } = splitCsvText(textOf(job.text));
+    return csvToParsedImport(rows, job.mapping, unclosed);
+  }
   return parseImportText(job.format, textOf(job.text), job.dateOrder);
 }
 
-function csvHeadOf(source: Source): CsvHead {
+/** `dateOrder`: the order the user chose, which stands over the one the dates suggest. */
+export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
   const rows = parseCsvText(textOf(source));
-  return { rows: rows.slice(0, csvHeadRows), mapping: guessCsvMapping(rows) };
+  const mapping = guessCsvMapping(rows, dateOrder);
+  const table = rows.slice(mapping.skip ?? 0);
+  const data = csvDataRows(rows, mapping);
+  const width = table.reduce((w, r) => Math.max(w, r.length), 0);
+  return {
+    rows: table.slice(0, csvHeadRows),
+    mapping,
+    width,
+    dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
+  };
 }
 
 /** Runs a job in the worker, posting the rows of a model in slices before the rest of it. */
 export function answerJob(job: WorkerJob, post: (message: WorkerMessage) => void): void {
   if (job.format === "csv-head") {
-    post({ ok: csvHeadOf(job.text) });
+    post({ ok: csvHeadOf(job.text, job.dateOrder) });
     return;
   }
   const parsed = runReadJob(job);
@@ -164,6 +184,6 @@ export function readImport(job: ReadJob): Promise<ParsedImport> {
 }
 
 /** The CSV step's first rows and guessed mapping, read off the page's thread when the text is large. */
-export function readCsvHead(text: Source): Promise<CsvHead> {
-  return offThread(text) ? inWorker<CsvHead>({ format: "csv-head", text }) : inPlace(() => csvHeadOf(text));
+export function readCsvHead(text: Source, dateOrder?: DateOrder): Promise<CsvHead> {
+  return offThread(text) ? inWorker<CsvHead>({ format: "csv-head", text, dateOrder }) : inPlace(() => csvHeadOf(text, dateOrder));
 }

@@ -1,0 +1,29 @@
+// Amounts as bank CSV files write them: what `parseAmount` reads, and also an
+// amount with a currency code or sign of any script before or after it
+// ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"). A trailing "DR" is a debit. Two
+// decimals, like every CSV amount. No React.
+import { parseAmount } from "../money/parse";
+
+// Letters, marks, currency signs, invisible format marks (such as the right-to-left mark), blanks, and a
+// dot not followed by a digit, together with the sign characters that may stand among them.
+const leading = /^(?:[-+(]|[\p{L}\p{M}\p{Sc}\p{Cf}\s]|\.(?!\d))+/u;
+const trailingChar = /[-).\p{L}\p{M}\p{Sc}\p{Cf}\s]/u;
+const currencyText = /[\p{L}\p{Sc}]/u;
+
+export function parseImportAmount(input: string | null | undefined): number | undefined {
+  const plain = parseAmount(input);
+  if (plain !== undefined || input === null || input === undefined) return plain;
+  const s = input.trim();
+  const lead = leading.exec(s)?.[0] ?? "";
+  const rest = s.slice(lead.length);
+  // Scanned from the end by hand: a pattern anchored only at the end would retry from every position.
+  let end = rest.length;
+  while (end > 0 && trailingChar.test(rest[end - 1]!)) end--;
+  const trail = rest.slice(end);
+  const words = (lead + trail).replace(/[-+()\s.]/g, "");
+  if (!currencyText.test(words)) return undefined;
+  const keep = (t: string, signs: RegExp) => t.replace(signs, "");
+  const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g));
+  if (amount === undefined) return undefined;
+  return /^dr$/i.test(trail.replace(/[-)\s.]/g, "")) ? 0 - Math.abs(amount) + 0 : amount;
+}

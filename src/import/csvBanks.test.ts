@@ -1,0 +1,112 @@
+// Bank CSV exports as banks write them, read under the mapping the Import
+// screen proposes: debit and credit columns beside a balance, title lines
+// above the table, the user's date order, month names, German, Dutch and
+// French headers, a sign column, currency codes, a quote never closed and a
+// type column beside the description. Each fixture gives its rows, sum and dates.
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import type { DateOrder } from "../money/dates";
+import { parseImportDate } from "../money/importDate";
+import { guessCsvMapping, parseCsvText, unclosedQuoteWarning, type CsvField } from "./csv";
+import { parseImportAmount } from "./csvAmount";
+import { csvHeaderWords } from "./csvHeaders";
+import { csvHeadOf, runReadJob } from "./read";
+
+const fixture = (name: string) => readFileSync(new URL(`./fixtures/banks/${name}`, import.meta.url), "utf8");
+
+describe("bank files under the proposed mapping", () => {
+  it.each<{ file: string; menu?: DateOrder; sum: number; dates: string[]; payee: string; skipped?: number; warnings?: string[] }>([
+    { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
+    { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
+    { file: "day-first.csv", menu: "DMY", sum: 110000, dates: ["2018-02-10", "2018-03-03"], payee: "Rent" },
+    { file: "month-names.csv", sum: 148851, dates: ["2019-12-12", "2018-02-27", "2018-02-10", "2019-02-03"], payee: "Coffee Shop" },
+    { file: "german.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], payee: "Stadtwerke Musterstadt" },
+    { file: "dutch.csv", sum: 247655, dates: ["2024-01-02", "2024-01-15"], payee: "Albert Heijn 1234" },
+    { file: "french.csv", sum: 205410, dates: ["2024-01-15", "2024-01-28"], payee: "CB CARREFOUR" },
+    { file: "sign-column.csv", sum: 114680, dates: ["2024-03-01", "2024-03-02", "2024-03-05"], payee: "Rent" },
+    { file: "currency-codes.csv", sum: -2025, dates: ["2024-05-02", "2024-05-03", "2024-05-04"], payee: "Migros" },
+    {
+      file: "unclosed-quote.csv", sum: 94750, dates: ["2024-06-01", "2024-06-02", "2024-06-03"], payee: "Joe's Diner",
+      warnings: [unclosedQuoteWarning(1)],
+    },
+    { file: "type-column.csv", sum: 199475, dates: ["2024-03-04", "2024-03-05"], payee: "STARBUCKS STORE 123" },
+  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [] }) => {
+    const text = fixture(file);
+    const { mapping } = csvHeadOf(text, menu);
+    expect(mapping.skip ?? 0).toBe(skipped);
+    const parsed = runReadJob({ format: "csv", text, mapping });
+    const txns = parsed.accounts[0]!.txns;
+    expect(parsed.warnings).toEqual(warnings);
+    expect(txns.map((t) => t.date)).toEqual(dates);
+    expect(txns.reduce((s, t) => s + t.amount, 0)).toBe(sum);
+    expect(txns[0]!.payee).toBe(payee);
+  });
+});
+
+describe("the column guess", () => {
+  // Each word of the table, as the second column of a header, is taken for its field.
+  const cases = Object.entries(csvHeaderWords).flatMap(([field, words]) =>
+    field === "balance" ? [] : words.map((word) => [field as CsvField, word.replace(/^\^|\$$/g, "")] as const),
+  );
+  const sample: Partial<Record<CsvField, string>> = { date: "01/02/2024", amount: "1.00", debit: "1.00", credit: "1.00", sign: "D" };
+  it.each(cases)("%s: %s", (field, word) => {
+    const mapping = guessCsvMapping([["Xyz", word], ["a", sample[field] ?? "b"]]);
+    expect(mapping[field]).toBe(1);
+  });
+
+  it.each<[string, Record<string, number | undefined>]>([
+    ["Date,Payee,Balance amount,Amount", { amount: 3 }],
+    ["Datum,Omschrijving,Saldo,Bedrag", { amount: 3 }],
+    ["Date,Debit amount,Credit amount,Amount", { amount: undefined, debit: 1, credit: 2 }],
+    ["Date,Description,Debit/Credit", { amount: 2, debit: undefined, credit: undefined }],
+    ["Fecha,Concepto,Importe,Saldo", { date: 0, payee: 1, amount: 2 }],
+    ["Datum zaúčtování,Název protiúčtu,Částka,Zpráva pro příjemce,Poznámka", { date: 0, payee: 1, amount: 2, memo: 3 }],
+    ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
+    ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 4 }],
+    ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
+  ])("%s", (header, expected) => {
+    const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,x,-1.00,-1.00,1.00,1.00,1.00,1.00`));
+    for (const [field, column] of Object.entries(expected)) expect(mapping[field as CsvField], field).toBe(column);
+  });
+});
+
+describe("import dates", () => {
+  it.each<[string, DateOrder, string | undefined]>([
+    ["12-Dec-2019", "MDY", "2019-12-12"],
+    ["27 Feb 2018", "MDY", "2018-02-27"],
+    ["10 Feb 18", "DMY", "2018-02-10"],
+    ["3 September 2021", "MDY", "2021-09-03"],
+    ["Sept 3, 2021", "MDY", "2021-09-03"],
+    ["2019-Dec-12", "MDY", "2019-12-12"],
+    ["2019.04.19.", "YMD", "2019-04-19"],
+    ["19.04.2019.", "DMY", "2019-04-19"],
+    ["04/17/2023 as of 04/15/2023", "MDY", "2023-04-17"],
+    ["15.01.2024 12:00:00", "DMY", "2024-01-15"],
+    ["31 Feb 2018", "MDY", undefined],
+    ["Dec 2019", "MDY", undefined],
+    ["12 Foo 2019", "MDY", undefined],
+    ["Date", "MDY", undefined],
+  ])("%s (%s)", (text, order, date) => {
+    expect(parseImportDate(text, order)).toBe(date);
+  });
+});
+
+describe("import amounts", () => {
+  it.each<[string, number | undefined]>([
+    ["CHF 12.50", 1250],
+    ["CHF -12.50", -1250],
+    ["-CHF 12.50", -1250],
+    ["(CHF 12.50)", -1250],
+    ["12,50 zł", 1250],
+    ["1.234,56 EUR", 123456],
+    ["د.ا.‏4.750", 475],
+    ["12.50 DR", -1250],
+    ["12.50 CR", 1250],
+    ["$1,234.56", 123456],
+    ["EUR", undefined],
+    ["1.2.3 EUR", undefined],
+    ["abc", undefined],
+  ])("%s", (text, amount) => {
+    expect(parseImportAmount(text)).toBe(amount);
+  });
+});

@@ -1,0 +1,86 @@
+// The words of bank CSV header rows, per mapping field, in the languages whose
+// banks' exports people bring: English, German, Dutch, French, Spanish, Czech
+// and Hungarian (and PayPal's and Monzo's own words). A word is found anywhere
+// in a header cell unless it starts with "^" (the cell begins with it) or ends
+// with "$" (the cell ends with it). Cells and words are compared in lower case
+// without accents, so "Libellé" meets "libelle". Also the cell words of a sign
+// column ("DR"/"CR") and of a type column ("DEBIT"/"CREDIT"). No React.
+
+export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
+export type CsvField = (typeof csvFieldNames)[number];
+
+/** `balance` names a running balance, which is never an amount, a debit or a credit. */
+export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly string[]>> = {
+  date: ["date", "posted", "datum", "buchungstag", "fecha", "created"],
+  payee: [
+    "payee", "description", "merchant", "name", "details", "narrative",
+    "auftraggeber", "empfänger", "begünstigter", "beguenstigter",
+    "naam", "omschrijving", "tegenpartij",
+    "libellé", "bénéficiaire",
+    "concepto", "descripción", "beneficiario",
+    "název protiúčtu",
+    "neve", "kedvezményezett",
+  ],
+  amount: ["^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^částka", "^objem", "^összeg", "^gross$", "^net$"],
+  debit: ["debit", "withdrawal", "out", "^soll", "belastung", "^af$", "debet", "cargo", "^výdaj", "terhelés"],
+  credit: ["credit", "deposit", "in$", "^haben", "gutschrift", "^bij$", "abono", "ingreso", "^příjem", "jóváírás"],
+  memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
+  category: ["categ", "kategor"],
+  num: ["check", "cheque", "^num", "ref"],
+  sign: [
+    "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^+/-$",
+    "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
+  ],
+  balance: ["balance", "saldo", "solde", "kontostand", "zůstatek", "egyenleg"],
+};
+
+/** Cells of a sign column that make the row's amount negative. */
+export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
+/** Cells of a sign column that leave the row's amount as it is. */
+export const creditSignWords: readonly string[] = ["credit", "cr", "c", "h", "haben", "bij", "+"];
+/** Cells of a column that tells the kind of each row, which is never its payee. */
+const typeWords: readonly string[] = [...debitSignWords, ...creditSignWords, "check", "dslip"];
+
+/** Lower case without accents. */
+export function plainHeader(cell: string): string {
+  return cell.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase().trim();
+}
+
+const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+
+const patterns = Object.fromEntries(
+  Object.entries(csvHeaderWords).map(([field, words]) => {
+    const parts = words.map((w) => {
+      const begins = w.startsWith("^");
+      const ends = w.endsWith("$");
+      const word = plainHeader(w.slice(begins ? 1 : 0, ends ? -1 : undefined));
+      return `${begins ? "^" : ""}${escape(word)}${ends ? "$" : ""}`;
+    });
+    return [field, new RegExp(parts.join("|"))];
+  }),
+) as Record<CsvField | "balance", RegExp>;
+
+/** Whether a header cell names the field. */
+export function headerNames(field: CsvField | "balance", cell: string): boolean {
+  return patterns[field].test(plainHeader(cell));
+}
+
+function cellsAre(cells: readonly string[], words: readonly string[]): boolean {
+  const filled = cells.map((c) => c.trim().toLowerCase()).filter((c) => c !== "");
+  return filled.length > 0 && filled.every((c) => words.includes(c));
+}
+
+/** Whether the row's sign cell makes its amount negative. */
+export function isDebitSign(cell: string | undefined): boolean {
+  return cell !== undefined && debitSignWords.includes(cell.trim().toLowerCase());
+}
+
+/** A column of sign cells only, at least one of them a debit. */
+export function isSignColumn(cells: readonly string[]): boolean {
+  return cellsAre(cells, [...debitSignWords, ...creditSignWords]) && cells.some(isDebitSign);
+}
+
+/** A column that only says DEBIT, CREDIT, CHECK and the like. */
+export function isTypeColumn(cells: readonly string[]): boolean {
+  return cellsAre(cells, typeWords);
+}
