@@ -1,15 +1,16 @@
 // The CSV step of the Import screen: the target account, the date format, the
-// header and sign options, and one menu above each column of the first rows
+// header and sign options, and one menu above each column of the widest row
 // saying which field it holds. Cells are shown as text, never as markup.
 import { csvFieldNames, type CsvField, type CsvMapping } from "../../import/csv";
+import type { CsvHead } from "../../import/read";
 import type { DateOrder } from "../../money/dates";
+import { parseImportDate } from "../../money/importDate";
 import { useApp } from "../shell/context";
 
-export interface CsvState {
-  /** The file's first rows (the whole file is read again on Preview). */
-  rows: string[][];
-  mapping: CsvMapping;
+export interface CsvState extends CsvHead {
   target: number | null;
+  /** The user chose the date order (here or before choosing the file): mapping a date column keeps it. */
+  orderFixed: boolean;
 }
 
 const dateFormats: ReadonlyArray<[DateOrder, string]> = [
@@ -35,12 +36,35 @@ export function mapColumn(mapping: CsvMapping, column: number, field: CsvField |
   return next;
 }
 
+/** `mapColumn` on the step; a column made the date brings the order its own cells suggest, unless the user chose one. */
+export function chooseColumn(csv: CsvState, column: number, field: CsvField | ""): CsvState {
+  const mapping = mapColumn(csv.mapping, column, field);
+  if (field === "date" && !csv.orderFixed) mapping.dateOrder = csv.dateOrders[column] ?? mapping.dateOrder;
+  return { ...csv, mapping };
+}
+
+/** What the first date of the shown rows reads as in the chosen order, so the order in use can be seen. */
+function firstDateNote(csv: CsvState): string | null {
+  const { mapping } = csv;
+  const cell = csv.rows.slice(mapping.hasHeader ? 1 : 0).find((r) => (r[mapping.date] ?? "") !== "")?.[mapping.date];
+  if (mapping.date < 0 || cell === undefined) return null;
+  const date = parseImportDate(cell, mapping.dateOrder);
+  return date === undefined ? `${cell} is not a date in this format` : `${cell} reads as ${date}`;
+}
+
+function skippedNote(mapping: CsvMapping): string | null {
+  const n = mapping.skip ?? 0;
+  if (n === 0) return null;
+  return `Skipped ${n} ${n === 1 ? "line" : "lines"} above the ${mapping.hasHeader ? "header" : "first row"}`;
+}
+
 export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; onPreview(): void }) {
   const { accounts } = useApp();
-  const { rows, mapping, target } = props.csv;
+  const { rows, mapping, target, width } = props.csv;
   const set = (m: CsvMapping) => props.onChange({ ...props.csv, mapping: m });
   const shown = rows.slice(0, 8);
-  const columns = rows[0]?.length ?? 0;
+  const dateNote = firstDateNote(props.csv);
+  const skipped = skippedNote(mapping);
   return (
     <div className="card">
       <h3>Map CSV columns</h3>
@@ -63,7 +87,10 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
         </label>
         <label>
           Date format{" "}
-          <select value={mapping.dateOrder} onChange={(e) => set({ ...mapping, dateOrder: e.target.value as DateOrder })}>
+          <select
+            value={mapping.dateOrder}
+            onChange={(e) => props.onChange({ ...props.csv, orderFixed: true, mapping: { ...mapping, dateOrder: e.target.value as DateOrder } })}
+          >
             {dateFormats.map(([order, label]) => (
               <option key={order} value={order}>
                 {label}
@@ -71,6 +98,7 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
             ))}
           </select>
         </label>
+        {dateNote !== null && <span className="muted small">{dateNote}</span>}
         <label>
           <input type="checkbox" checked={mapping.hasHeader} onChange={(e) => set({ ...mapping, hasHeader: e.target.checked })} /> First
           row is a header
@@ -80,16 +108,17 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
           signs (card exports)
         </label>
       </div>
+      {skipped !== null && <p className="muted small">{skipped}</p>}
       <div className="preview-wrap">
         <table className="table compact">
           <thead>
             <tr>
-              {Array.from({ length: columns }, (_, c) => (
+              {Array.from({ length: width }, (_, c) => (
                 <th key={c}>
                   <select
                     aria-label={`Column ${c + 1}`}
                     value={fieldOfColumn(mapping, c) ?? ""}
-                    onChange={(e) => set(mapColumn(mapping, c, e.target.value as CsvField | ""))}
+                    onChange={(e) => props.onChange(chooseColumn(props.csv, c, e.target.value as CsvField | ""))}
                   >
                     <option value="">— ignore —</option>
                     {csvFieldNames.map((f) => (
@@ -105,8 +134,8 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
           <tbody>
             {shown.map((row, r) => (
               <tr key={r} className={r === 0 && mapping.hasHeader ? "muted" : undefined}>
-                {row.map((cell, c) => (
-                  <td key={c}>{cell}</td>
+                {Array.from({ length: width }, (_, c) => (
+                  <td key={c}>{row[c] ?? ""}</td>
                 ))}
               </tr>
             ))}

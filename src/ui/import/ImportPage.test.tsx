@@ -97,6 +97,20 @@ describe("the Import screen", () => {
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
 
+  it("guesses the date order again from a column the user makes the date", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose("bank.csv", "Account,When,Amount\n12345678,22.02.18,-5.00\n12345678,03.03.18,-6.00\n");
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    const order = screen.getByRole("combobox", { name: "Date format" }) as HTMLSelectElement;
+    expect(order.value).toBe("YMD");
+    fireEvent.change(screen.getByRole("combobox", { name: "Column 2" }), { target: { value: "date" } });
+    expect(order.value).toBe("DMY");
+    expect(screen.getByText("22.02.18 reads as 2018-02-22")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("2018-02-22", undefined, slow)).toBeTruthy();
+  });
+
   it("shows a reader's failure after the file's name and starts over", async () => {
     const db = await openUiDb();
     await openImport(db);

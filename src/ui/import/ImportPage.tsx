@@ -76,10 +76,11 @@ export function ImportPage() {
       const text = bytes.length > workerThreshold ? bytes : decodeImportBytes(bytes);
       const format = detectImportFormat(picked.name, typeof text === "string" ? text : decodeImportBytes(bytes.subarray(0, detectionBytes)));
       if (format === "csv") {
-        const head = await readCsvHead(text);
+        // The order chosen under "Dates in QIF/CSV" holds for CSV too; else the file's dates suggest one.
+        const head = await readCsvHead(text, orderChosen ? dateOrder : undefined);
         const open = accounts.filter((a) => !a.closed);
         const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
-        setCsv({ ...head, target: target?.id ?? null });
+        setCsv({ ...head, target: target?.id ?? null, orderFixed: orderChosen });
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
