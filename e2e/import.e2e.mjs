@@ -1,7 +1,8 @@
 // End-to-end test of the Import screen in headless chromium, browser mode on an
 // empty database: a QIF export with two accounts and a transfer, an OFX
 // statement whose balance then matches, and a CSV file through the column
-// mapping; every import committed, then the last one undone from the File menu.
+// mapping; every import committed, then the last one undone from the File menu;
+// then a CSV file with title lines above its table, mapped and previewed.
 // Usage: node e2e/import.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
@@ -69,6 +70,16 @@ const csv = `Posted,Details,Money out,Money in
 16/01/2025,Refund,,5.50
 `;
 
+// Title and account lines above a semicolon table whose dates need the day-first menu.
+const bank = `Kontoauszug Girokonto
+Konto;DE12 3456 7890 1234 5678 90
+Zeitraum;01.02.2025 - 28.02.2025
+Kontostand;1.234,56 EUR
+Buchungstag;Wertstellung;Empfänger;Verwendungszweck;Betrag;Währung
+01.02.2025;01.02.2025;Miete GmbH;Miete Februar;-850,00;EUR
+03.02.2025;03.02.2025;Firma AG;Gehalt;3.100,00;EUR
+`;
+
 async function importFile(page, path) {
   await page.getByLabel("Import file").setInputFiles(path);
 }
@@ -89,7 +100,8 @@ async function run(context, url, dir) {
   await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
 
   // QIF: two accounts, the transfer's savings side recognised as its other side.
-  const files = { qif: join(dir, "export.qif"), ofx: join(dir, "statement.ofx"), csv: join(dir, "card.csv") };
+  const files = { qif: join(dir, "export.qif"), ofx: join(dir, "statement.ofx"), csv: join(dir, "card.csv"), bank: join(dir, "giro.csv") };
+  writeFileSync(files.bank, bank);
   writeFileSync(files.qif, qif);
   writeFileSync(files.ofx, ofx);
   writeFileSync(files.csv, csv);
@@ -128,6 +140,23 @@ async function run(context, url, dir) {
   await page.getByRole("menuitem", { name: /^Undo Import/ }).click();
   await page.getByRole("status").filter({ hasText: "Undid: Import" }).waitFor(wait);
   await page.waitForFunction(() => !document.querySelector(".sidebar")?.textContent?.includes("card"));
+
+  // CSV under title lines: a menu per column of the table, the lines skipped, the menu's date order in use.
+  await page.getByRole("button", { name: "Import another file" }).click();
+  await importFile(page, files.bank);
+  await page.getByRole("heading", { name: "Map CSV columns" }).waitFor(wait);
+  assert.equal(await page.getByRole("combobox", { name: /^Column \d+$/ }).count(), 6);
+  await page.getByText("Skipped 4 lines above the header").waitFor(wait);
+  assert.equal(await page.getByRole("combobox", { name: "Date format" }).inputValue(), "DMY");
+  await page.getByText("01.02.2025 reads as 2025-02-01").waitFor(wait);
+  assert.deepEqual(
+    await Promise.all([1, 3, 5].map((c) => page.getByRole("combobox", { name: `Column ${c}` }).inputValue())),
+    ["date", "payee", "amount"],
+  );
+  if (artefacts) await page.screenshot({ path: join(artefacts, "browser-import-5-csv-title-lines.png") });
+  await page.getByRole("button", { name: "Preview" }).click();
+  await page.getByText("2 transactions · 2 selected").waitFor(wait);
+  await page.getByRole("cell", { name: "2025-02-03" }).waitFor(wait);
   assert.deepEqual(errors, []);
   await page.close();
 }
@@ -137,7 +166,7 @@ const server = await serveDist();
 const browser = await launchBrowser();
 try {
   await run(browser.context, server.url, dir);
-  console.log("PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo");
+  console.log("PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo, CSV under title lines");
 } finally {
   await browser.close();
   await server.close();
