@@ -5,6 +5,7 @@
 // the target account's digits later. No React, no database.
 import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
+import { parseAmount } from "../money/parse";
 import { parseImportAmount } from "./csvAmount";
 import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, plainHeader, type CsvField } from "./csvHeaders";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
@@ -35,8 +36,9 @@ export interface CsvMapping {
 /** How far down a header row is looked for. */
 const headerScanRows = 40;
 
+// Amounts as `parseAmount` reads them: a header cell such as "Reference 1" is no amount in a currency.
 const readsAsValue = (c: string) =>
-  parseImportDate(c, "MDY") !== undefined || parseImportDate(c, "DMY") !== undefined || parseImportAmount(c) !== undefined;
+  parseImportDate(c, "MDY") !== undefined || parseImportDate(c, "DMY") !== undefined || parseAmount(c) !== undefined;
 
 /** A row with a letter in some cell and no cell that reads as a date or an amount. */
 function looksLikeHeader(row: readonly string[]): boolean {
@@ -78,10 +80,13 @@ function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolea
 
 /** The date order a column's cells suggest: a four-digit start is year first, a first number above 12 day first. */
 export function guessDateOrder(data: readonly string[][], column: number): DateOrder {
-  const dates = data.map((r) => r[column] ?? "");
-  if (dates.some((d) => /^\d{4}/.test(d))) return "YMD";
-  if (dates.some((d) => Number(/^[^/.-]*/.exec(d)![0]) > 12)) return "DMY";
-  return "MDY";
+  let dayFirst = false;
+  for (const row of data) {
+    const d = row[column] ?? "";
+    if (/^\d{4}/.test(d)) return "YMD";
+    dayFirst ||= Number(/^[^/.-]*/.exec(d)![0]) > 12;
+  }
+  return dayFirst ? "DMY" : "MDY";
 }
 
 /** The rows below the header (or below the skipped lines when there is none). */
@@ -90,15 +95,14 @@ export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "sk
 }
 
 function mapFields(mapping: CsvMapping, header: readonly string[], data: readonly string[][]): void {
-  const cells = (c: number) => data.map((r) => r[c] ?? "");
   const columns = (field: CsvField | "balance") => header.flatMap((c, i) => (headerNames(field, c) ? [i] : []));
   const found: { [F in CsvField]?: number | undefined } = {};
-  found.sign = columns("sign").find((c) => isSignColumn(cells(c)));
+  found.sign = columns("sign").find((c) => isSignColumn(data, c));
   const money = (field: CsvField) => columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!));
   found.date = columns("date")[0];
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");
-  found.payee = payees.find((c) => !isTypeColumn(cells(c))) ?? payees[0];
+  found.payee = payees.find((c) => !isTypeColumn(data, c)) ?? payees[0];
   found.amount = money("amount");
   found.debit = money("debit");
   found.credit = money("credit");
@@ -119,10 +123,10 @@ function mapFields(mapping: CsvMapping, header: readonly string[], data: readonl
   }
   // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
   const amounts = found.amount;
-  if (found.sign === undefined && amounts !== undefined && !cells(amounts).some((c) => (parseImportAmount(c) ?? 0) < 0)) {
+  if (found.sign === undefined && amounts !== undefined && !data.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
     const width = data.reduce((w, r) => Math.max(w, r.length), header.length);
-    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(cells(c))) found.sign = c;
+    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(data, c)) found.sign = c;
   }
   mapping.date = found.date ?? 0;
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];

@@ -54,8 +54,9 @@ describe("the column guess", () => {
     expect(mapping[field]).toBe(1);
   });
 
-  it.each<[string, Record<string, number | undefined>]>([
+  it.each<[string, Record<string, number | boolean | undefined>]>([
     ["Date,Payee,Balance amount,Amount", { amount: 3 }],
+    ["Date,Reference 1,Amount", { hasHeader: true, num: 1, amount: 2 }],
     ["Datum,Omschrijving,Saldo,Bedrag", { amount: 3 }],
     ["Date,Debit amount,Credit amount,Amount", { amount: undefined, debit: 1, credit: 2 }],
     ["Date,Description,Debit/Credit", { amount: 2, debit: undefined, credit: undefined }],
@@ -66,7 +67,7 @@ describe("the column guess", () => {
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
   ])("%s", (header, expected) => {
     const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,x,-1.00,-1.00,1.00,1.00,1.00,1.00`));
-    for (const [field, column] of Object.entries(expected)) expect(mapping[field as CsvField], field).toBe(column);
+    for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);
   });
 });
 

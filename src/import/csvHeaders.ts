@@ -65,9 +65,16 @@ export function headerNames(field: CsvField | "balance", cell: string): boolean 
   return patterns[field].test(plainHeader(cell));
 }
 
-function cellsAre(cells: readonly string[], words: readonly string[]): boolean {
-  const filled = cells.map((c) => c.trim().toLowerCase()).filter((c) => c !== "");
-  return filled.length > 0 && filled.every((c) => words.includes(c));
+/** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */
+function cellsAre(rows: readonly string[][], column: number, words: readonly string[]): boolean {
+  let any = false;
+  for (const row of rows) {
+    const c = (row[column] ?? "").trim().toLowerCase();
+    if (c === "") continue;
+    if (!words.includes(c)) return false;
+    any = true;
+  }
+  return any;
 }
 
 /** Whether the row's sign cell makes its amount negative. */
@@ -75,12 +82,14 @@ export function isDebitSign(cell: string | undefined): boolean {
   return cell !== undefined && debitSignWords.includes(cell.trim().toLowerCase());
 }
 
+const signWords = [...debitSignWords, ...creditSignWords];
+
 /** A column of sign cells only, at least one of them a debit. */
-export function isSignColumn(cells: readonly string[]): boolean {
-  return cellsAre(cells, [...debitSignWords, ...creditSignWords]) && cells.some(isDebitSign);
+export function isSignColumn(rows: readonly string[][], column: number): boolean {
+  return cellsAre(rows, column, signWords) && rows.some((r) => isDebitSign(r[column]));
 }
 
 /** A column that only says DEBIT, CREDIT, CHECK and the like. */
-export function isTypeColumn(cells: readonly string[]): boolean {
-  return cellsAre(cells, typeWords);
+export function isTypeColumn(rows: readonly string[][], column: number): boolean {
+  return cellsAre(rows, column, typeWords);
 }
