@@ -17,6 +17,10 @@ describe("cells", () => {
     ['a,"b,c\nd,e\n', [["a", "b", "c"], ["d", "e"]]],
     // A title line above a semicolon table: the lines below choose the delimiter.
     ["Statement\nDate;Amount\n01.02.2024;1,50\n02.02.2024;2,50", [["Statement"], ["Date", "Amount"], ["01.02.2024", "1,50"], ["02.02.2024", "2,50"]]],
+    [
+      "Name, J. Smith\nPeriod, 2024\nDate;Amount;Memo\n01.02.2024;1,50;a\n02.02.2024;2,50;b\n03.02.2024;3,50;c",
+      [["Name, J. Smith"], ["Period, 2024"], ["Date", "Amount", "Memo"], ["01.02.2024", "1,50", "a"], ["02.02.2024", "2,50", "b"], ["03.02.2024", "3,50", "c"]],
+    ],
     ["", []],
   ])("%j", (text, rows) => {
     expect(parseCsvText(text)).toEqual(rows);

@@ -1,8 +1,7 @@
 // Splitting CSV text into rows of trimmed cells. The delimiter (comma,
 // semicolon or tab) is the one that splits the first line into the most
-// pieces, unless the first lines are a title or an account banner: then it is
-// the one under which the most lines in a row fall into the same number of
-// pieces. Quoted parts may hold delimiters, line breaks and doubled quotes; a
+// pieces, unless another one splits a longer run of the first lines into the
+// same number of pieces (the first lines were a title or an account banner). Quoted parts may hold delimiters, line breaks and doubled quotes; a
 // quote that no later quote closes would swallow the rest of the file, so it
 // is read as an ordinary (dropped) character to the end of its line and its row
 // is reported. Rows whose cells are all blank are dropped.
@@ -44,7 +43,7 @@ function guessDelimiter(text: string): string {
     if (lines.length === sampleLines) break;
   }
   const first = lines[0] ?? "";
-  // 1. The first line's choice stands when the line below splits the same way.
+  // 1. The delimiter that splits the first line into the most pieces (ties to the earlier one)...
   let byFirst: string = ",";
   let most = 0;
   for (const d of delimiters) {
@@ -54,14 +53,13 @@ function guessDelimiter(text: string): string {
       byFirst = d;
     }
   }
-  const [one, two] = [pieces(first, byFirst), lines.length > 1 ? pieces(lines[1]!, byFirst) : undefined];
-  if (two === undefined || (one >= 2 && one === two)) return byFirst;
-  // 2. Otherwise the delimiter with the longest consistent run of lines; ties to more pieces, then to the earlier one.
+  // 2. ...unless another one splits a longer run of lines the same way: the first lines were a title or banner.
   let best = byFirst;
-  let bestRun: [number, number] = [0, 0];
+  let bestRun = longestRun(lines.map((l) => pieces(l, byFirst)));
   for (const d of delimiters) {
     const run = longestRun(lines.map((l) => pieces(l, d)));
-    if (run[0] > bestRun[0] || (run[0] === bestRun[0] && run[1] > bestRun[1])) {
+    const longer = run[0] > bestRun[0] || (run[0] === bestRun[0] && best !== byFirst && run[1] > bestRun[1]);
+    if (d !== byFirst && longer) {
       bestRun = run;
       best = d;
     }
