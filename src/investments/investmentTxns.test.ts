@@ -110,6 +110,23 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, date: "2024-05-01" }));
   });
 
+  it.each([
+    { input: base({ qty: -10, price: 300 }), text: "Shares must be above 0" },
+    { input: base({ qty: 0, price: 300 }), text: "Shares must be above 0" },
+    { input: base({ action: "sell", qty: -1, price: 10 }), text: "Shares must be above 0" },
+    { input: base({ action: "reinv", qty: 0, amount: 500 }), text: "Shares must be above 0" },
+    { input: base({ action: "shrsin", qty: -2, amount: 100 }), text: "Shares must be above 0" },
+    { input: base({ action: "shrsout", qty: null }), text: "Shares must be above 0" },
+    { input: base({ qty: 10, price: -1 }), text: "Price must not be negative" },
+    { input: base({ action: "sell", qty: 1, price: 10, fee: -495 }), text: "Commission must not be negative" },
+  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee): $text", async ({ input, text }) => {
+    const db = await setup(kind);
+    await saveInvestmentTxn(db, base({ qty: 10, amount: 1000 }));
+    await expect(saveInvestmentTxn(db, input)).rejects.toThrow(text);
+    expect(await db.query("SELECT action, qty FROM inv_txns")).toEqual([{ action: "buy", qty: 10 }]);
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 1")).toEqual({ b: -1000 });
+  });
+
   it("queues the same rows through a bulk buffer", async () => {
     const db = await setup(kind);
     const id = await db.tx(async (t) => {

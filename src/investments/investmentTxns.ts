@@ -4,15 +4,17 @@
 // `writeInvestmentTxn` queues the same rows on a bulk buffer for imports (its
 // statement texts and parameter order are read back by the import engine).
 //
-// A split without a ratio above 0 is refused by both writers; a sale or
-// shares-out of more shares than the account holds on that date is refused by
-// `saveInvestmentTxn` (imports keep such rows and the replay warns of them).
+// A split without a ratio above 0 is refused by both writers. `saveInvestmentTxn`
+// also refuses a share count not above 0, a negative price or commission, and a
+// sale or shares-out of more shares than the account holds on that date
+// (imports keep such rows and the replay warns of them).
 import type { IdBuffer } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
 import { ensureCategoryPath } from "../books/categories";
 import { saveTransaction, writeTransaction } from "../books/transactions";
 import {
   cashLegSplits,
+  investmentEntryProblem,
   investmentInputProblem,
   investmentMemo,
   normalizeTrade,
@@ -67,11 +69,8 @@ async function refuseOversale(t: DbHandle, input: InvestmentInput, qty: number, 
 }
 
 export function saveInvestmentTxn(db: DbHandle, input: InvestmentInput): Promise<number> {
-  try {
-    check(input);
-  } catch (e) {
-    return Promise.reject(e);
-  }
+  const problem = investmentInputProblem(input) ?? investmentEntryProblem(input);
+  if (problem) return Promise.reject(new Error(problem));
   return db.tx(async (t) => {
     const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
     const currency = acct?.currency || "USD";
