@@ -210,6 +210,32 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
   });
 
+  it("writes the adjustments it can and reports each one it cannot, with its reason", async () => {
+    const { db } = await setup(kind);
+    await buy(db, 1, 1, "2024-01-01", 10, 20);
+    await buy(db, 1, 2, "2024-01-01", 5, 4);
+    await buy(db, 1, 3, "2024-01-01", 4, 50);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 3, date: "2024-12-01", action: "sell", qty: 4, price: 60 });
+    // The statement as of mid-year: one long and two short differences, and a bond sold later on.
+    const diffs = await compareHoldings(db, 1, [
+      { security: "Apple", symbol: "AAPL", qty: 12 }, { security: "Acme Fund", qty: -3 },
+      { security: "Short Co", symbol: "SHRT", qty: -2 }, { security: "Bond", symbol: "BND", qty: 1 },
+    ], "2024-06-30");
+    const result = await addHoldingAdjustments(db, 1, diffs, "2024-06-30");
+    expect(result).toEqual({
+      added: 1,
+      skipped: [
+        { name: "Acme Fund", symbol: null, diff: -8, reason: "Short positions are not kept: the statement lists -3 shares" },
+        { name: "Bond", symbol: "BND", diff: -3, reason: "This would leave only 1 share of BND for the sale of 4 on 2024-12-01" },
+        { name: "Short Co", symbol: "SHRT", diff: -2, reason: "Short positions are not kept: the statement lists -2 shares" },
+      ],
+    });
+    expect(await db.query("SELECT security_id, action, qty FROM inv_txns WHERE date = '2024-06-30'")).toEqual([
+      { security_id: 1, action: "shrsin", qty: 2 },
+    ]);
+    expect(await db.query("SELECT name FROM securities WHERE name = 'Short Co'")).toEqual([]);
+  });
+
   it.each([
     ["a row's date moves", "UPDATE inv_txns SET date = '2023-12-01' WHERE id = (SELECT MAX(id) FROM inv_txns WHERE action = 'buy')"],
     ["a row moves to the other account", "UPDATE inv_txns SET account_id = 2 WHERE id = (SELECT MIN(id) FROM inv_txns)"],
