@@ -147,6 +147,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
       change: async (db, r) => deleteTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
       text: "This would leave only 5 shares of AAPL for the sale of 12 on 2024-12-01",
     },
+    { case: "a reverse split", change: (db) => saveInvestmentTxn(db, base({ action: "split", date: "2024-11-15", qty: 0.5 })), text: "This would leave only 7.5 shares of AAPL for the sale of 12 on 2024-12-01" },
     { case: "a larger sale", change: (db, r) => updateInvestmentTxn(db, r.sale, base({ action: "sell", date: "2024-12-01", qty: 16, price: 20 })), text: "Cannot sell 16 shares of AAPL: 15 are held on 2024-12-01" },
     { case: "an earlier-dated sale", change: (db, r) => updateInvestmentTxn(db, r.sale, base({ action: "sell", date: "2024-10-01", qty: 12, price: 20 })), text: "Cannot sell 12 shares of AAPL: 10 are held on 2024-10-01" },
   ])("refuses $case that leaves a sale short, writing nothing", async ({ change, text }) => {

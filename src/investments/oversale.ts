@@ -21,6 +21,8 @@ export interface HistoryChange {
 
 const rowColumns = "id, account_id, date, action, security_id, qty, amount";
 
+const addsOnly: ReadonlySet<string> = new Set(["buy", "reinv", "shrsin", "div", "retcap"]);
+
 export function readHistoryRow(t: DbHandle, id: number): Promise<HistoryRow | undefined> {
   return t.get<HistoryRow>(`SELECT ${rowColumns} FROM inv_txns WHERE id = ?`, [id]);
 }
@@ -49,6 +51,9 @@ function refusal(s: ShortSale, own: boolean, security: Pick<Security, "name" | "
  * naming the first such row in the replay, or null.
  */
 export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Promise<string | null> {
+  // A new row that only adds shares (or none) cannot leave any sale short; a reverse split can.
+  const a = change.after;
+  if (!change.before && a && addsOnly.has(a.action) && a.qty >= 0) return null;
   const histories = new Map<string, { account: number; security: number }>();
   for (const r of [change.before, change.after])
     if (r) histories.set(`${r.account_id}:${r.security_id}`, { account: r.account_id, security: r.security_id });
@@ -59,7 +64,6 @@ export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Prom
     );
     const replaced = new Set([change.before?.id, change.after?.id]);
     const changed = rows.filter((r) => !replaced.has(r.id));
-    const a = change.after;
     if (a && a.account_id === account && a.security_id === security) changed.push(a);
     const was = new Map(shortSales(rows).map((s) => [s.id, s.short]));
     for (const s of shortSales(changed)) {
