@@ -1,8 +1,9 @@
 // End-to-end test of the portfolio in headless chromium, on a real data file
 // through the real back end (the command host standing in for the window's
-// bridge): an investment account, a buy, a reinvested dividend, a two-for-one
-// split, a second buy and a sale of picked lots, whose realized gains the
-// portfolio shows; the rows are then read back from the data file.
+// bridge): an investment account, a buy of negative shares refused, a buy, a
+// reinvested dividend, a two-for-one split, a second buy and a sale of picked
+// lots, whose realized gains the portfolio shows; the rows are then read back
+// from the data file.
 // Usage: node e2e/portfolio.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync } from "node:fs";
@@ -48,6 +49,15 @@ try {
   await addAccount(page, { name: "Brokerage", type: "investment", fresh: true });
   await page.locator(".sidebar .accounts button", { hasText: "Brokerage" }).click();
   await page.getByText("No holdings yet", { exact: false }).waitFor(wait);
+
+  // A buy of a negative share count is refused with the field named, and the dialog stays open.
+  const refused = await enter(page, [["Action", "buy"], ["Date", "2023-01-10"], ["Symbol", "acme"],
+    ["Security name (new)", "Acme Corp"], ["Shares", "-10"], ["Price", "300"]]);
+  await refused.getByRole("button", { name: "Save" }).click();
+  await page.getByRole("status").filter({ hasText: "Shares must be above 0" }).waitFor(wait);
+  assert.equal(await refused.isVisible(), true);
+  await refused.getByRole("button", { name: "Cancel" }).click();
+  await refused.waitFor({ state: "detached", ...wait });
 
   await save(await enter(page, [["Action", "buy"], ["Date", "2023-01-10"], ["Symbol", "acme"],
     ["Security name (new)", "Acme Corp"], ["Shares", "10"], ["Price", "100"]]));

@@ -6,6 +6,7 @@
 import { BulkBuffer, NameCache } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
 import { roundHalfUp } from "../money/currency";
+import { readHistoryRow, refuseShortSales } from "../investments/oversale";
 import { ensurePayee } from "./payees";
 import { deleteSplit, recomputeTxnAmount, setTransactionTags } from "./splits";
 import { convertTransferAmount } from "./transfer";
@@ -140,6 +141,7 @@ export function deleteTransaction(db: DbHandle, id: number): Promise<void> {
       id,
     ]);
     if (!row) return;
+    if (row.inv_id !== null) await refuseShortSales(t, { before: await readHistoryRow(t, row.inv_id) });
     const links = await t.query<{ link_split_id: number }>(
       "SELECT link_split_id FROM splits WHERE txn_id = ? AND link_split_id IS NOT NULL ORDER BY id",
       [id],

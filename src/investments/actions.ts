@@ -123,3 +123,20 @@ export function investmentInputProblem(input: Pick<InvestmentInput, "action" | "
     return "A split needs a ratio above 0 (new shares per old share, e.g. 2)";
   return null;
 }
+
+/** The actions whose share count must be above 0. */
+const countedActions: ReadonlySet<InvestmentAction> = new Set(["buy", "sell", "reinv", "shrsin", "shrsout"]);
+
+/**
+ * The refusal text of an entry typed by hand, naming its field, or null: a share
+ * count not above 0 would turn a buy into a sale with no gain, and a negative
+ * price or commission would move cash the wrong way. Imports keep their rows
+ * and warn of them instead.
+ */
+export function investmentEntryProblem(input: Pick<InvestmentInput, "action" | "qty" | "price" | "fee">): string | null {
+  const qty = input.qty ?? 0;
+  if (countedActions.has(input.action) && !(Number.isFinite(qty) && qty > 0)) return "Shares must be above 0";
+  if (!((input.price ?? 0) >= 0)) return "Price must not be negative";
+  if (!((input.fee ?? 0) >= 0)) return "Commission must not be negative";
+  return null;
+}

@@ -48,6 +48,45 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(yen).toMatchObject({ accountId: 2, securityId: 1, currency: "JPY", qty: 4, cost: 4400, price: 12.5, value: 50, gain: -4350 });
   });
 
+  it.each([
+    {
+      case: "a split between a trade price and the valuation date",
+      stored: [],
+      splits: [["2024-03-01", 2]],
+      prices: { "2024-02-15": 20, "2024-03-01": 10, "2024-12-31": 10 },
+      holding: { qty: 200, price: 10, value: 200000, cost: 200500 },
+      values: [200000, 200000],
+    },
+    {
+      case: "a stored price before the split, and one entered after it",
+      stored: [["2024-02-01", 300], ["2024-03-20", 160]],
+      splits: [["2024-03-01", 2]],
+      prices: { "2024-02-15": 300, "2024-03-10": 150, "2024-03-20": 160 },
+      holding: { qty: 200, price: 160, value: 3200000, cost: 200500 },
+      values: [3000000, 3200000],
+    },
+    {
+      case: "two splits",
+      stored: [],
+      splits: [["2024-03-01", 2], ["2024-03-15", 3]],
+      prices: { "2024-02-15": 20, "2024-03-01": 10, "2024-03-15": 20 / 6, "2024-12-31": 20 / 6 },
+      holding: { qty: 600, price: 20 / 6, value: 200000, cost: 200500 },
+      values: [200000, 200000],
+    },
+  ] as const)("keeps a holding's value across $case", async ({ stored, splits, prices, holding, values }) => {
+    const { db } = await setup(kind);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-01-10", action: "buy", qty: 100, price: 20, fee: 500 });
+    for (const [date, ratio] of splits) await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date, action: "split", qty: ratio });
+    for (const [date, price] of stored) await setPrice(db, 1, date, price);
+    const price = await loadPriceLookup(db);
+    expect(Object.fromEntries(Object.keys(prices).map((d) => [d, price(1, d)]))).toEqual(prices);
+    expect(await listHoldings(db, 1)).toMatchObject([holding]);
+    expect((await investmentValuesByDate(db, ["2024-02-29", "2024-03-31"])).get(1)).toEqual(values);
+    // Shares matched in after the splits cost what the lookup gives.
+    await addHoldingAdjustments(db, 1, [{ securityId: 1, name: "Apple", symbol: "AAPL", have: 0, want: 0, diff: 3 }], "2024-12-31");
+    expect(await db.get("SELECT amount FROM inv_txns WHERE action = 'shrsin'")).toEqual({ amount: toMinor(3 * holding.price, "USD") });
+  });
+
   it("matches holdings, values by month end and realized gains computed from a random history", async () => {
     const { db } = await setup(kind);
     const seed = 4242;
@@ -169,6 +208,32 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions WHERE date = '2024-06-01'")).toEqual([{ n: 0 }]);
     expect(await undoStep(db)).toBe("Match holdings");
     expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
+  });
+
+  it("writes the adjustments it can and reports each one it cannot, with its reason", async () => {
+    const { db } = await setup(kind);
+    await buy(db, 1, 1, "2024-01-01", 10, 20);
+    await buy(db, 1, 2, "2024-01-01", 5, 4);
+    await buy(db, 1, 3, "2024-01-01", 4, 50);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 3, date: "2024-12-01", action: "sell", qty: 4, price: 60 });
+    // The statement as of mid-year: one long and two short differences, and a bond sold later on.
+    const diffs = await compareHoldings(db, 1, [
+      { security: "Apple", symbol: "AAPL", qty: 12 }, { security: "Acme Fund", qty: -3 },
+      { security: "Short Co", symbol: "SHRT", qty: -2 }, { security: "Bond", symbol: "BND", qty: 1 },
+    ], "2024-06-30");
+    const result = await addHoldingAdjustments(db, 1, diffs, "2024-06-30");
+    expect(result).toEqual({
+      added: 1,
+      skipped: [
+        { name: "Acme Fund", symbol: null, diff: -8, reason: "Short positions are not kept: the statement lists -3 shares" },
+        { name: "Bond", symbol: "BND", diff: -3, reason: "This would leave only 1 share of BND for the sale of 4 on 2024-12-01" },
+        { name: "Short Co", symbol: "SHRT", diff: -2, reason: "Short positions are not kept: the statement lists -2 shares" },
+      ],
+    });
+    expect(await db.query("SELECT security_id, action, qty FROM inv_txns WHERE date = '2024-06-30'")).toEqual([
+      { security_id: 1, action: "shrsin", qty: 2 },
+    ]);
+    expect(await db.query("SELECT name FROM securities WHERE name = 'Short Co'")).toEqual([]);
   });
 
   it.each([

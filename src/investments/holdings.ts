@@ -1,5 +1,6 @@
 // What the investment accounts hold and what it is worth: the price of a
-// security on a date (stored prices, else trade prices), holdings with market
+// security on a date (stored prices, else trade prices, each divided by the
+// splits since its date: splitRatios.ts), holdings with market
 // value and unrealized gain, the realized gains of a period and the market
 // value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
@@ -10,6 +11,7 @@ import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
 import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
+import { SplitRatios, type SplitRow } from "./splitRatios";
 
 export type PriceLookup = (securityId: number, date: string) => number;
 
@@ -30,30 +32,39 @@ export type AccountGain = RealizedGain & { accountId: number };
 interface PriceSeries {
   dates: string[];
   prices: number[];
+  /** The account of a trade's price; null for a stored price. */
+  accounts: (number | null)[];
 }
 
-async function loadPriceSeries(db: DbHandle): Promise<Map<number, PriceSeries>> {
+interface PriceBook {
+  series: Map<number, PriceSeries>;
+  splits: SplitRatios;
+}
+
+async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
   // Within a date trade prices come first (the newest row last), so a stored price of that date is read
   // last and wins; pricesAt below picks the same price.
-  const rows = await db.query<{ security_id: number; date: string; price: number }>(
-    `SELECT security_id, date, price, 1 AS src, id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
-     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id FROM prices
+  const rows = await db.query<{ security_id: number; date: string; price: number; account_id: number | null }>(
+    `SELECT security_id, date, price, 1 AS src, id, account_id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
+     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id, NULL AS account_id FROM prices
      ORDER BY security_id, date, src, id`,
   );
-  const out = new Map<number, PriceSeries>();
+  const series = new Map<number, PriceSeries>();
   for (const r of rows) {
-    let s = out.get(r.security_id);
+    let s = series.get(r.security_id);
     if (!s) {
-      s = { dates: [], prices: [] };
-      out.set(r.security_id, s);
+      s = { dates: [], prices: [], accounts: [] };
+      series.set(r.security_id, s);
     }
     s.dates.push(r.date);
     s.prices.push(r.price);
+    s.accounts.push(r.account_id);
   }
-  return out;
+  const splits = await db.query<SplitRow>("SELECT account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'");
+  return { series, splits: new SplitRatios(splits) };
 }
 
-function lookupFrom(series: Map<number, PriceSeries>): PriceLookup {
+function lookupFrom({ series, splits }: PriceBook): PriceLookup {
   return (securityId, date) => {
     const s = series.get(securityId);
     if (!s) return 0;
@@ -65,12 +76,13 @@ function lookupFrom(series: Map<number, PriceSeries>): PriceLookup {
       if (s.dates[mid]! <= date) lo = mid + 1;
       else hi = mid;
     }
-    return lo === 0 ? 0 : s.prices[lo - 1]!;
+    if (lo === 0) return 0;
+    return s.prices[lo - 1]! / splits.ratio(securityId, s.accounts[lo - 1]!, s.dates[lo - 1]!, date);
   };
 }
 
 export async function loadPriceLookup(db: DbHandle): Promise<PriceLookup> {
-  return lookupFrom(await cachedReplay(db, "prices:series", () => loadPriceSeries(db)));
+  return lookupFrom(await cachedReplay(db, "prices:book", () => loadPriceBook(db)));
 }
 
 const tradeActions = new Set(["buy", "sell", "reinv"]);
@@ -91,25 +103,28 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
   const accounts = await db.query<{ id: number }>(
     "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
   );
-  const traded = new Map<number, { date: string; id: number; price: number }>();
+  const traded = new Map<number, { date: string; id: number; price: number; account: number }>();
+  const splitRows: SplitRow[] = [];
   for (const a of accounts) {
     for (const r of (await loadLotInputs(db, a.id)).txns) {
+      if (r.action === "split") splitRows.push({ account_id: a.id, security_id: r.security_id, date: r.date, qty: r.qty });
       const price = r.price ?? 0;
       if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
       const best = traded.get(r.security_id);
       if (!best || r.date > best.date || (r.date === best.date && r.id > best.id))
-        traded.set(r.security_id, { date: r.date, id: r.id, price });
+        traded.set(r.security_id, { date: r.date, id: r.id, price, account: a.id });
     }
   }
+  const splits = new SplitRatios(splitRows);
   const out = new Map<number, number>();
   const storedDate = new Map<number, string>();
   for (const r of stored) {
-    out.set(r.security_id, r.price);
+    out.set(r.security_id, r.price / splits.ratio(r.security_id, null, r.d, date));
     storedDate.set(r.security_id, r.d);
   }
   for (const [security, t] of traded) {
     const d = storedDate.get(security);
-    if (d === undefined || t.date > d) out.set(security, t.price);
+    if (d === undefined || t.date > d) out.set(security, t.price / splits.ratio(security, t.account, t.date, date));
   }
   return out;
 }

@@ -9,7 +9,9 @@ import { deleteTransaction } from "../books/transactions";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { investmentMemo, normalizeTrade, type InvestmentInput } from "./actions";
-import { deleteInvestmentTxn, listInvestmentTxns, saveInvestmentTxn, writeInvestmentTxn } from "./investmentTxns";
+import {
+  deleteInvestmentTxn, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn, writeInvestmentTxn,
+} from "./investmentTxns";
 import { ensureSecurity, findSecurity, listSecurities } from "./securities";
 
 const files: TestFile[] = [];
@@ -110,6 +112,72 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, date: "2024-05-01" }));
   });
 
+  it.each([
+    { input: base({ qty: -10, price: 300 }), text: "Shares must be above 0" },
+    { input: base({ qty: 0, price: 300 }), text: "Shares must be above 0" },
+    { input: base({ action: "sell", qty: -1, price: 10 }), text: "Shares must be above 0" },
+    { input: base({ action: "reinv", qty: 0, amount: 500 }), text: "Shares must be above 0" },
+    { input: base({ action: "shrsin", qty: -2, amount: 100 }), text: "Shares must be above 0" },
+    { input: base({ action: "shrsout", qty: null }), text: "Shares must be above 0" },
+    { input: base({ qty: 10, price: -1 }), text: "Price must not be negative" },
+    { input: base({ action: "sell", qty: 1, price: 10, fee: -495 }), text: "Commission must not be negative" },
+  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee): $text", async ({ input, text }) => {
+    const db = await setup(kind);
+    await saveInvestmentTxn(db, base({ qty: 10, amount: 1000 }));
+    await expect(saveInvestmentTxn(db, input)).rejects.toThrow(text);
+    expect(await db.query("SELECT action, qty FROM inv_txns")).toEqual([{ action: "buy", qty: 10 }]);
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 1")).toEqual({ b: -1000 });
+  });
+
+  // 10 bought in January and 5 in November carry the sale of 12 in December.
+  const history = async (db: DbHandle) => ({
+    first: await saveInvestmentTxn(db, base({ date: "2024-01-10", qty: 10, price: 10 })),
+    second: await saveInvestmentTxn(db, base({ date: "2024-11-01", qty: 5, price: 10 })),
+    sale: await saveInvestmentTxn(db, base({ action: "sell", date: "2024-12-01", qty: 12, price: 20 })),
+  });
+  type Rows = Awaited<ReturnType<typeof history>>;
+  const later = "This would leave only 10 shares of AAPL for the sale of 12 on 2024-12-01";
+  it.each<{ case: string; change: (db: DbHandle, r: Rows) => Promise<unknown>; text: string }>([
+    { case: "an earlier sale", change: (db) => saveInvestmentTxn(db, base({ action: "sell", date: "2024-06-01", qty: 5, price: 15 })), text: later },
+    { case: "a smaller buy", change: (db, r) => updateInvestmentTxn(db, r.first, base({ date: "2024-01-10", qty: 6, price: 10 })), text: "This would leave only 11 shares of AAPL for the sale of 12 on 2024-12-01" },
+    { case: "a re-dated buy", change: (db, r) => updateInvestmentTxn(db, r.second, base({ date: "2025-01-05", qty: 5, price: 10 })), text: later },
+    { case: "a deleted buy", change: (db, r) => deleteInvestmentTxn(db, r.second), text: later },
+    {
+      case: "a buy deleted from the register",
+      change: async (db, r) => deleteTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
+      text: "This would leave only 5 shares of AAPL for the sale of 12 on 2024-12-01",
+    },
+    { case: "a reverse split", change: (db) => saveInvestmentTxn(db, base({ action: "split", date: "2024-11-15", qty: 0.5 })), text: "This would leave only 7.5 shares of AAPL for the sale of 12 on 2024-12-01" },
+    { case: "a larger sale", change: (db, r) => updateInvestmentTxn(db, r.sale, base({ action: "sell", date: "2024-12-01", qty: 16, price: 20 })), text: "Cannot sell 16 shares of AAPL: 15 are held on 2024-12-01" },
+    { case: "an earlier-dated sale", change: (db, r) => updateInvestmentTxn(db, r.sale, base({ action: "sell", date: "2024-10-01", qty: 12, price: 20 })), text: "Cannot sell 12 shares of AAPL: 10 are held on 2024-10-01" },
+  ])("refuses $case that leaves a sale short, writing nothing", async ({ change, text }) => {
+    const db = await setup(kind);
+    const rows = await history(db);
+    const state = () => db.query("SELECT i.*, t.id AS cash, t.amount AS paid FROM inv_txns i LEFT JOIN transactions t ON t.inv_id = i.id ORDER BY i.id");
+    const before = await state();
+    await expect(change(db, rows)).rejects.toThrow(text);
+    expect(await state()).toEqual(before);
+  });
+
+  it("lets edits through that keep every sale covered, and sales already short stay as imported", async () => {
+    const db = await setup(kind);
+    const rows = await history(db);
+    await updateInvestmentTxn(db, rows.first, base({ date: "2024-02-10", qty: 8, price: 11, fee: 100 }));
+    await updateInvestmentTxn(db, rows.sale, base({ action: "sell", date: "2024-12-02", qty: 13, price: 20 }));
+    expect(await db.query("SELECT date, qty, amount FROM inv_txns ORDER BY id")).toEqual([
+      { date: "2024-02-10", qty: 8, amount: 8900 }, { date: "2024-11-01", qty: 5, amount: 5000 }, { date: "2024-12-02", qty: 13, amount: 26000 },
+    ]);
+    expect(await cash(db, rows.first)).toEqual([{ amount: -8900, status: "c", payee: "Apple", cat: null, memo: "Buy 8 AAPL" }]);
+    await db.tx(async (t) => {
+      const bulk = new BulkBuffer(t);
+      await writeInvestmentTxn(bulk, base({ action: "sell", date: "2025-01-01", qty: 4, price: 20 }), { name: "Apple", symbol: "AAPL" }, null, null);
+      await bulk.flush();
+    });
+    await saveInvestmentTxn(db, base({ date: "2025-02-01", qty: 1, price: 10 }));
+    await deleteInvestmentTxn(db, rows.sale);
+    await expectInvariants(db);
+  });
+
   it("queues the same rows through a bulk buffer", async () => {
     const db = await setup(kind);
     const id = await db.tx(async (t) => {
@@ -131,11 +199,11 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
   it("deletes a row with its cash transaction, from either side", async () => {
     const db = await setup(kind);
     const a = await saveInvestmentTxn(db, base({ qty: 1, amount: 100 }));
-    const b = await saveInvestmentTxn(db, base({ qty: 1, amount: 200 }));
-    await saveInvestmentTxn(db, base({ action: "sell", qty: 1, price: 3, lots: [{ lotId: a, qty: 1 }] }));
+    await saveInvestmentTxn(db, base({ qty: 1, amount: 200 }));
+    const sale = await saveInvestmentTxn(db, base({ action: "sell", qty: 1, price: 3, lots: [{ lotId: a, qty: 1 }] }));
     await deleteInvestmentTxn(db, a);
     expect(await db.query("SELECT * FROM lot_picks")).toEqual([]);
-    const cashId = (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [b]))!.id;
+    const cashId = (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [sale]))!.id;
     await deleteTransaction(db, cashId);
     expect((await db.query<{ id: number }>("SELECT id FROM inv_txns")).length).toBe(1);
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions")).toEqual([{ n: 1 }]);

@@ -1,27 +1,29 @@
 // Writing investment transactions: the row of inv_txns, its lot picks and, for
 // actions that move cash, a cleared cash transaction in the same account tied
-// to it by inv_id. `saveInvestmentTxn` writes at once as one transaction;
-// `writeInvestmentTxn` queues the same rows on a bulk buffer for imports (its
-// statement texts and parameter order are read back by the import engine).
+// to it by inv_id. `saveInvestmentTxn` writes at once as one transaction and
+// `updateInvestmentTxn` rewrites a row the same way; `writeInvestmentTxn`
+// queues the same rows on a bulk buffer for imports (its statement texts and
+// parameter order are read back by the import engine).
 //
-// A split without a ratio above 0 is refused by both writers; a sale or
-// shares-out of more shares than the account holds on that date is refused by
-// `saveInvestmentTxn` (imports keep such rows and the replay warns of them).
+// A split without a ratio above 0 is refused by both writers. Saving, editing
+// and deleting also refuse a share count not above 0, a negative price or
+// commission, and any change that would leave a sale or shares-out, on any
+// date, with fewer shares than it takes (oversale.ts); imports keep such rows
+// and the replay warns of them.
 import type { IdBuffer } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
 import { ensureCategoryPath } from "../books/categories";
 import { saveTransaction, writeTransaction } from "../books/transactions";
 import {
   cashLegSplits,
+  investmentEntryProblem,
   investmentInputProblem,
   investmentMemo,
   normalizeTrade,
-  roundShares,
-  shareEpsilon,
   type InvestmentInput,
   type Security,
 } from "./actions";
-import { runLots, type LotRow } from "./lots";
+import { nextRowId, readHistoryRow, refuseShortSales } from "./oversale";
 
 export interface InvestmentRow {
   id: number;
@@ -47,58 +49,70 @@ function check(input: InvestmentInput): void {
   if (problem) throw new Error(problem);
 }
 
-async function refuseOversale(t: DbHandle, input: InvestmentInput, qty: number, security: Security): Promise<void> {
-  if (input.action !== "sell" && input.action !== "shrsout") return;
-  const txns = await t.query<LotRow>(
-    "SELECT id, date, action, security_id, qty, amount FROM inv_txns WHERE account_id = ? AND security_id = ? AND date <= ?",
-    [input.accountId, input.securityId, input.date],
-  );
-  const { open } = runLots(txns, new Map(), input.date);
-  let held = 0;
-  for (const lot of open.get(input.securityId) ?? []) held += lot.qty;
-  held = roundShares(held);
-  if (qty - held > shareEpsilon) {
-    const what = input.action === "sell" ? "sell" : "remove";
-    throw new Error(
-      `Cannot ${what} ${String(qty)} shares of ${security.symbol || security.name}: ` +
-        `${String(held)} ${held === 1 ? "is" : "are"} held on ${input.date}`,
+// Writes the row (a new one, or over `id`), its picks and its cash transaction. Refusals come before any write,
+// so a caller inside a larger transaction may catch one and go on.
+async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null): Promise<number> {
+  const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
+  const currency = acct?.currency || "USD";
+  const { amount, qty, price } = normalizeTrade(input, currency);
+  // Picks do not change what is held: the check counts shares, not which lots they come from.
+  const before = id === null ? undefined : await readHistoryRow(t, id);
+  if (id !== null && !before) throw new Error("This investment transaction no longer exists");
+  const after = {
+    id: id ?? (await nextRowId(t)), account_id: input.accountId, date: input.date, action: input.action,
+    security_id: input.securityId, qty, amount,
+  };
+  await refuseShortSales(t, { before, after });
+  let category = input.categoryId ?? null;
+  if (category === null && (input.action === "div" || input.action === "reinv"))
+    category = await ensureCategoryPath(t, "Income:Dividends", true);
+  const security = await t.get<Security>("SELECT * FROM securities WHERE id = ?", [input.securityId]);
+  const values = [
+    input.accountId, input.date, input.action, input.securityId, qty, price, amount, input.fee ?? 0, category,
+    input.memo ?? null, input.fitid ?? null,
+  ];
+  if (id === null) {
+    id = await t.insert(
+      "INSERT INTO inv_txns (account_id, date, action, security_id, qty, price, amount, fee, category_id, memo, fitid) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+      values,
     );
+  } else {
+    await t.run(
+      "UPDATE inv_txns SET account_id = ?, date = ?, action = ?, security_id = ?, qty = ?, price = ?, amount = ?, fee = ?, category_id = ?, memo = ?, fitid = ? WHERE id = ?",
+      [...values, id],
+    );
+    await t.run("DELETE FROM lot_picks WHERE sell_id = ?", [id]);
+    await t.run("DELETE FROM transactions WHERE inv_id = ?", [id]);
   }
+  for (const p of input.lots ?? [])
+    if (p.qty > 0) await t.run("INSERT INTO lot_picks (sell_id, lot_id, qty) VALUES (?,?,?)", [id, p.lotId, p.qty]);
+  // A missing security has already failed the write on its foreign key.
+  const splits = cashLegSplits(input.action, amount, category, investmentMemo(input, qty, security!));
+  if (splits)
+    await saveTransaction(t, {
+      accountId: input.accountId, date: input.date, payee: security!.name, memo: input.memo ?? null, invId: id,
+      status: "c", splits,
+    });
+  return id;
+}
+
+function entryProblem(input: InvestmentInput): Error | null {
+  const problem = investmentInputProblem(input) ?? investmentEntryProblem(input);
+  return problem ? new Error(problem) : null;
 }
 
 export function saveInvestmentTxn(db: DbHandle, input: InvestmentInput): Promise<number> {
-  try {
-    check(input);
-  } catch (e) {
-    return Promise.reject(e);
-  }
+  const problem = entryProblem(input);
+  if (problem) return Promise.reject(problem);
+  return db.tx((t) => writeRow(t, input, null));
+}
+
+/** Rewrites row `id` as `input`: its picks and its cash transaction are written again. */
+export function updateInvestmentTxn(db: DbHandle, id: number, input: InvestmentInput): Promise<void> {
+  const problem = entryProblem(input);
+  if (problem) return Promise.reject(problem);
   return db.tx(async (t) => {
-    const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
-    const currency = acct?.currency || "USD";
-    const { amount, qty, price } = normalizeTrade(input, currency);
-    let category = input.categoryId ?? null;
-    if (category === null && (input.action === "div" || input.action === "reinv"))
-      category = await ensureCategoryPath(t, "Income:Dividends", true);
-    const security = await t.get<Security>("SELECT * FROM securities WHERE id = ?", [input.securityId]);
-    // Picks do not change what is held: the check counts shares, not which lots they come from.
-    if (security) await refuseOversale(t, input, qty, security);
-    const id = await t.insert(
-      "INSERT INTO inv_txns (account_id, date, action, security_id, qty, price, amount, fee, category_id, memo, fitid) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-      [
-        input.accountId, input.date, input.action, input.securityId, qty, price, amount, input.fee ?? 0, category,
-        input.memo ?? null, input.fitid ?? null,
-      ],
-    );
-    for (const p of input.lots ?? [])
-      if (p.qty > 0) await t.run("INSERT INTO lot_picks (sell_id, lot_id, qty) VALUES (?,?,?)", [id, p.lotId, p.qty]);
-    // A missing security has already failed the insert on its foreign key.
-    const splits = cashLegSplits(input.action, amount, category, investmentMemo(input, qty, security!));
-    if (splits)
-      await saveTransaction(t, {
-        accountId: input.accountId, date: input.date, payee: security!.name, memo: input.memo ?? null, invId: id,
-        status: "c", splits,
-      });
-    return id;
+    await writeRow(t, input, id);
   });
 }
 
@@ -135,6 +149,7 @@ export async function writeInvestmentTxn(
 /** Removes the row with its cash transaction (its lot picks go by cascade). */
 export function deleteInvestmentTxn(db: DbHandle, id: number): Promise<void> {
   return db.tx(async (t) => {
+    await refuseShortSales(t, { before: await readHistoryRow(t, id) });
     await t.run("DELETE FROM transactions WHERE inv_id = ?", [id]);
     await t.run("DELETE FROM inv_txns WHERE id = ?", [id]);
   });

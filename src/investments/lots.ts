@@ -55,6 +55,18 @@ export interface LotResult {
 
 export type Picks = ReadonlyMap<number, readonly LotPickInput[]>;
 
+/** A sale or shares-out of more shares than were held when it came in the replay. */
+export interface ShortSale {
+  id: number;
+  date: string;
+  action: string;
+  qty: number;
+  /** The shares held just before it. */
+  held: number;
+  /** The shares it took beyond them. */
+  short: number;
+}
+
 export const retcapNote = "Return of capital in excess of basis";
 export const oversoldNote = "Sold more shares than were held";
 
@@ -69,6 +81,7 @@ class Replay {
   readonly open = new Map<number, Lot[]>();
   readonly realized: RealizedGain[] = [];
   readonly warnings: string[] = [];
+  readonly short: ShortSale[] = [];
   private readonly average: boolean;
 
   constructor(
@@ -94,7 +107,7 @@ class Replay {
       case "shrsout":
         this.open.set(
           row.security_id,
-          takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this.realized, this.warnings),
+          takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this),
         );
         break;
       case "split":
@@ -124,6 +137,13 @@ export function runLots(
   return { open: replay.open, realized: replay.realized, warnings: replay.warnings };
 }
 
+/** Every sale and shares-out of the rows that takes more shares than are held at its turn. */
+export function shortSales(txns: readonly LotRow[]): ShortSale[] {
+  const replay = new Replay(new Map(), "fifo");
+  for (const row of [...txns].sort(byDateThenId)) replay.apply(row);
+  return replay.short;
+}
+
 /**
  * The open lots as of each date, from one pass over the rows: `visit` sees, for
  * each date in ascending order, what `runLots` as of that date would leave open.
@@ -150,8 +170,7 @@ function takeShares(
   lots: Lot[],
   picks: readonly LotPickInput[],
   average: boolean,
-  realized: RealizedGain[],
-  warnings: string[],
+  { realized, warnings, short }: Pick<Replay, "realized" | "warnings" | "short">,
 ): Lot[] {
   const q = row.qty;
   const sell = row.action === "sell";
@@ -206,6 +225,7 @@ function takeShares(
   }
   if (remaining > shareEpsilon) {
     warnings.push(`${sell ? "Sale" : "Shares out"} on ${row.date}: ${remaining} shares more than were held`);
+    short.push({ id: row.id, date: row.date, action: row.action, qty: q, held: roundShares(n), short: remaining });
     if (sell) {
       // The whole sale's proceeds stay in the gains: what no lot covered is a gain without cost.
       const proceeds = row.amount - proceedsGiven;

@@ -1,11 +1,14 @@
 // Comparing held share balances with a broker statement, and the shares-in and
 // shares-out rows that make them agree. A statement row may name its security
-// by id; without one it is found by symbol, then by name.
+// by id; without one it is found by symbol, then by name. Differences that no
+// row can settle (a short position, a removal that would leave a later sale
+// short) are reported one by one, and the others are still written.
 import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares, type Security } from "./actions";
 import { listHoldings, loadPriceLookup } from "./holdings";
 import { saveInvestmentTxn } from "./investmentTxns";
+import { nextRowId, shortSaleProblem } from "./oversale";
 import { ensureSecurity, findSecurity } from "./securities";
 
 export interface StatementRow {
@@ -57,26 +60,65 @@ export async function compareHoldings(
   return out.sort((a, b) => a.name.localeCompare(b.name));
 }
 
+/** A difference that no adjustment can settle, with the reason. */
+export interface SkippedAdjustment {
+  name: string;
+  symbol: string | null;
+  diff: number;
+  reason: string;
+}
+
+export interface AdjustmentResult {
+  added: number;
+  skipped: SkippedAdjustment[];
+}
+
+function shortPosition(want: number): string {
+  return `Short positions are not kept: the statement lists ${String(want)} shares`;
+}
+
+/**
+ * Writes the adjustments that can be written, as one step, and reports the rest: a short position on the
+ * statement, or a shares-out that would leave a later sale short.
+ */
 export function addHoldingAdjustments(
   db: DbHandle,
   accountId: number,
   diffs: readonly HoldingDiff[],
   date: string,
-): Promise<void> {
+): Promise<AdjustmentResult> {
   return db.tx(async (t) => {
     const price = await loadPriceLookup(t);
     const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [accountId]);
     const currency = acct?.currency || "USD";
+    const result: AdjustmentResult = { added: 0, skipped: [] };
     for (const d of diffs) {
       if (Math.abs(d.diff) < 1e-9) continue;
-      const securityId = d.securityId ?? (await ensureSecurity(t, { name: d.name, symbol: d.symbol }));
+      const skip = (reason: string) => result.skipped.push({ name: d.name, symbol: d.symbol, diff: d.diff, reason });
+      if (d.want < 0) {
+        skip(shortPosition(d.want));
+        continue;
+      }
       const qty = Math.abs(d.diff);
-      const p = price(securityId, date);
       const inward = d.diff > 0;
+      // An unmatched row has nothing held, so it only ever adds shares.
+      const securityId = d.securityId ?? (await ensureSecurity(t, { name: d.name, symbol: d.symbol }));
+      if (!inward) {
+        const problem = await shortSaleProblem(t, {
+          after: { id: await nextRowId(t), account_id: accountId, date, action: "shrsout", security_id: securityId, qty, amount: 0 },
+        });
+        if (problem) {
+          skip(problem);
+          continue;
+        }
+      }
+      const p = price(securityId, date);
       await saveInvestmentTxn(t, {
         accountId, date, action: inward ? "shrsin" : "shrsout", securityId, qty, price: p,
         amount: inward ? toMinor(qty * p, currency) : 0, memo: adjustmentMemo,
       });
+      result.added++;
     }
+    return result;
   }, "Match holdings");
 }

@@ -74,6 +74,8 @@ inner() {
   field "Shares" "1"
   field "Price" "110"
   save 2023-06-30 Reinvest
+  # The market value before the split: 11 shares at the reinvestment's price.
+  shows '$1,110.00' '^▸ACME Acme Corp\t11\t110\.00\t\$1,210\.00\t'
   shot reinvest
 
   transaction spl Split
@@ -83,6 +85,8 @@ inner() {
   save 2024-01-02 Split
   # 10 shares bought and 1 reinvested are 22 after the split, at an unchanged cost.
   shows '$1,110.00' '^▸ACME Acme Corp\t22\t'
+  # With no price after the split, the one before it counts per new share: the value stays.
+  shows '$1,110.00' '^▸ACME Acme Corp\t22\t55\.00\t\$1,210\.00\t'
   shot split
 
   transaction b Buy

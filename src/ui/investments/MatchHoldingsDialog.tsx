@@ -1,11 +1,14 @@
 // Comparing the held share balances with a statement, given by the import
 // screen or typed here, and adding the shares-in / shares-out rows that make
 // them agree. Typed balances are kept per security id, so two securities of one
-// name stay apart.
+// name stay apart. Differences that could not be added stay listed with their
+// reasons.
 import { useState } from "react";
 import { errorText } from "../../core/desktop";
 import { listHoldings } from "../../investments/holdings";
-import { addHoldingAdjustments, compareHoldings, type StatementRow } from "../../investments/matchHoldings";
+import {
+  addHoldingAdjustments, compareHoldings, type AdjustmentResult, type SkippedAdjustment, type StatementRow,
+} from "../../investments/matchHoldings";
 import { listSecurities } from "../../investments/securities";
 import { parseDate, todayIso } from "../../money/dates";
 import { parseNumber } from "../../money/parse";
@@ -20,6 +23,7 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
   const [otherSymbol, setOtherSymbol] = useState("");
   const [otherShares, setOtherShares] = useState("");
   const [date, setDate] = useState(todayIso());
+  const [skipped, setSkipped] = useState<SkippedAdjustment[]>([]);
   const current = useAsync(async () => {
     const secs = new Map((await listSecurities(db)).map((s) => [s.id, s]));
     return (await listHoldings(db, props.accountId)).map((h) => {
@@ -50,15 +54,18 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
   const add = async () => {
     if (!diffs) return;
     const day = parseDate(date) ?? todayIso();
+    let result: AdjustmentResult;
     try {
-      await addHoldingAdjustments(db, props.accountId, diffs, day);
+      result = await addHoldingAdjustments(db, props.accountId, diffs, day);
     } catch (e) {
       notify(errorText(e));
       return;
     }
     refresh();
-    notify(`Added ${diffs.length} adjustment${plural(diffs.length)}`);
-    props.onClose();
+    notify(`Added ${result.added} adjustment${plural(result.added)}`);
+    // What could not be added stays in view with its reason.
+    if (result.skipped.length > 0) setSkipped(result.skipped);
+    else props.onClose();
   };
 
   const some = (diffs?.length ?? 0) > 0;
@@ -145,6 +152,18 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
             </tbody>
           </table>
         </>
+      )}
+      {skipped.length > 0 && (
+        <div role="alert">
+          <h2 className="section">Not added</h2>
+          <ul>
+            {skipped.map((k) => (
+              <li key={`${k.symbol ?? ""}|${k.name}`}>
+                <b>{k.symbol ?? ""}</b> <span className="muted">{k.name}</span>: {k.reason}
+              </li>
+            ))}
+          </ul>
+        </div>
       )}
       <div className="modal-foot">
         {some && (

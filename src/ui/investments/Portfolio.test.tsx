@@ -151,6 +151,22 @@ describe("portfolio", () => {
     ]);
   });
 
+  it("adds what it can of a statement with a short position and lists the rest with its reason", async () => {
+    const { db, broker, aapl } = await books();
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    renderShell(db);
+    await openPortfolio();
+    fireEvent.click(screen.getByRole("button", { name: "Match holdings" }));
+    const dialog = await screen.findByRole("dialog", { name: "Match holdings" });
+    fill(dialog, { "Statement shares AAPL": "7", "Other symbol": "shrt", Shares: "-2" });
+    expect(await within(dialog).findByText("Adjustments")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add adjustments" }));
+    await toastSays("Added 1 adjustment");
+    const alert = await within(dialog).findByRole("alert");
+    expect(alert.textContent).toContain("SHRT: Short positions are not kept: the statement lists -2 shares");
+    expect(await db.query("SELECT action, qty FROM inv_txns WHERE memo = 'Adjustment to match holdings'")).toEqual([{ action: "shrsin", qty: 2 }]);
+  });
+
   it("saves typed prices all or none, and imports a pasted one-security file", async () => {
     const { db, broker, aapl } = await books();
     await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
