@@ -8,7 +8,7 @@ import { parseAmount } from "../money/parse";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
-export { parseCsvText } from "./csvText";
+export { parseCsvText } from "../books/csvText";
 
 export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
