@@ -23,7 +23,7 @@ try {
   const { db, path, checkFailure, afterFirstPaint } = await bootApp(window.location.search, {
     runRequested: async (db) => {
       const [bench, soak] = await Promise.all([import("./diagnostics/importBench"), import("./diagnostics/uiSoak")]);
-      await bench.runBenchIfRequested(db, () => import("./ui/import/LargeQifImport").then((m) => m.staging));
+      await bench.runBenchIfRequested(db);
       await soak.runUiSoakIfRequested(db);
     },
     seedDemo: (db, today) => import("./demo/seed").then((m) => m.seedDemoData(db, today)),

@@ -6,7 +6,8 @@
 // desktop bridge.
 import type { Db } from "./db/db";
 import { installUndoJournal } from "./db/undo";
-import { errorText, invokeCommand, isDesktop, listen } from "./desktop";
+import { invokeCommand } from "./bridge";
+import { errorText, isDesktop, listen } from "./desktop";
 import { flushPerfLog, perfMark, setPerfEnabled } from "./perf";
 import { openDb, repairCachedBalances } from "./schema/open";
 import { todayIso } from "../money/dates";
