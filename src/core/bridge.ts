@@ -1,33 +1,35 @@
 // The command bridge: the one home of every back-end command the page calls.
-// `CommandName` lists them, so a misspelt command does not compile; small
-// functions call the commands with an answer defined for browser mode too, so
-// screens need not test the mode (switchDataFile, restoreBackup and
-// writeTextFile are called by desktop-only paths); `staging` is the client of
-// the back end's staged import. Also the one loader of sql.js, SQLite compiled
-// to WebAssembly. What asks the user or touches the document lives in
-// src/ui/shell/dialogs.ts.
+// `commandNames` lists them and types every call, so a misspelt command does
+// not compile. Small functions call commands with an answer defined for
+// browser mode too, so screens need not test the mode (switchDataFile,
+// restoreBackup and writeTextFile are called by desktop-only paths); `staging`
+// is the client of the back end's staged import. Also the one loader of sql.js,
+// SQLite compiled to WebAssembly. What asks the user or touches the document
+// lives in src/ui/shell/dialogs.ts.
 import type { SqlJsStatic } from "sql.js";
 import { errorText, isDesktop, sendCommand } from "./desktop";
 
 export { isDesktop };
 
 /** Every command of the back end that the page calls. */
-export type CommandName =
+export const commandNames = [
   // the data file (core/db/desktopDriver.ts)
-  | "db_path" | "db_query" | "db_run" | "db_exec" | "db_batch" | "db_query_all" | "db_migrate" | "meta_set"
-  | "meta_del" | "import_rows"
+  "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
+  "import_rows",
   // the boot and the data files
-  | "open_failure" | "ensure_daily_backup" | "db_switch" | "recent_files" | "list_backups" | "pre_import_backup"
-  | "restore_backup"
+  "open_failure", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
+  "restore_backup",
   // dialogs and files
-  | "pick_path" | "write_text_file" | "qm_snapshot" | "discard_temp"
+  "pick_path", "write_text_file", "qm_snapshot", "discard_temp",
   // the staged and the one-step QIF import
-  | "import_stage_file" | "import_preview_page" | "import_set_include" | "import_commit" | "import_discard"
-  | "import_qif_file"
+  "import_stage_file", "import_preview_page", "import_set_include", "import_commit", "import_discard", "import_qif_file",
   // online services
-  | "https_request" | "secret_get" | "secret_set" | "secret_clear"
+  "https_request", "secret_get", "secret_set", "secret_clear",
   // benchmarks, soaks and the performance log
-  | "perf_log" | "bench_input" | "bench_mode" | "bench_report" | "soak_count";
+  "perf_log", "bench_input", "bench_mode", "bench_report", "soak_count",
+] as const;
+
+export type CommandName = (typeof commandNames)[number];
 
 /** Resolves with the command's JSON answer; rejects with its error text (a string). */
 export function invokeCommand<T = unknown>(name: CommandName, args: Record<string, unknown> = {}): Promise<T> {
