@@ -1,5 +1,6 @@
-// The page entry: boots once, then mounts the shell inside the outer error
-// boundary, or the recovery screen when the boot failed.
+// The page entry: boots once, handing the boot what lives above the core (the
+// benchmark and soak runs, the demo data), then mounts the shell inside the
+// outer error boundary, or the recovery screen when the boot failed.
 import { createRoot } from "react-dom/client";
 import { bootApp, reportBootFailure } from "./core/boot";
 import { App } from "./ui/shell/App";
@@ -20,7 +21,12 @@ function showRecovery(e: unknown) {
 
 try {
   const { db, path, checkFailure, afterFirstPaint } = await bootApp(window.location.search, {
-    loadStaging: () => import("./ui/import/LargeQifImport").then((m) => m.staging),
+    runRequested: async (db) => {
+      const [bench, soak] = await Promise.all([import("./diagnostics/importBench"), import("./diagnostics/uiSoak")]);
+      await bench.runBenchIfRequested(db);
+      await soak.runUiSoakIfRequested(db);
+    },
+    seedDemo: (db, today) => import("./demo/seed").then((m) => m.seedDemoData(db, today)),
   });
   void checkFailure?.then(showRecovery);
   const painted = markInteractiveWhenPainted(document.getElementById("root")!);

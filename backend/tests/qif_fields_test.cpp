@@ -2,59 +2,41 @@
 // the plain and the tolerant forms, category fields and account types.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "fast_import/qif_fields.hpp"
 
 namespace {
 
 using namespace brackwin::fast_import;
+using nlohmann::json;
 
-struct DateCase {
-    const char* text;
-    DateOrder order;
-    std::optional<std::string> expected;
-};
+// The date cases are shared with the page's suite, which reads them through
+// its own date reader.
+const json& date_cases() {
+    static const json doc = [] {
+        std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/qif_dates.json");
+        return json::parse(in);
+    }();
+    return doc;
+}
+
+std::optional<std::string> expected_date(const json& c) {
+    if (c.at("date").is_null()) return std::nullopt;
+    return c.at("date").get<std::string>();
+}
 
 TEST(QifFields, DateTable) {
-    const DateCase cases[] = {
-        {"1/15/24", DateOrder::MDY, "2024-01-15"},
-        {"1/15/49", DateOrder::MDY, "2049-01-15"},
-        {"1/15/50", DateOrder::MDY, "1950-01-15"},
-        {"1/15'24", DateOrder::MDY, "2024-01-15"},
-        {"1 / 5 / 24", DateOrder::MDY, "2024-01-05"},
-        {"2/29/24", DateOrder::MDY, "2024-02-29"},
-        {"2/30/24", DateOrder::MDY, std::nullopt},
-        {"2/29/1900", DateOrder::MDY, std::nullopt},
-        {"2/29/2000", DateOrder::MDY, "2000-02-29"},
-        {"15.01.2024", DateOrder::DMY, "2024-01-15"},
-        {"1/15/24", DateOrder::DMY, std::nullopt},
-        {"24/01/15", DateOrder::YMD, "2024-01-15"},
-        {"2024/1/15", DateOrder::MDY, "2024-01-15"},
-        {"2024/1/15", DateOrder::DMY, "2024-01-15"},
-        {"20240115", DateOrder::DMY, "2024-01-15"},
-        {"2024-01-15", DateOrder::MDY, "2024-01-15"},
-        {"2024-0115T08:00", DateOrder::MDY, "2024-01-15"},
-        {"0024-01-15", DateOrder::MDY, "0024-01-15"},
-        {"0024/01/15", DateOrder::MDY, "2024-01-15"},
-        {"12/31/2024x", DateOrder::MDY, std::nullopt},
-        {"  3/ 7'2021 ", DateOrder::MDY, "2021-03-07"},
-        {"2024-13-01", DateOrder::MDY, std::nullopt},  // compact form fits, so nothing else is tried
-        {"12345/1/1", DateOrder::MDY, std::nullopt},
-        {"1/123/24", DateOrder::MDY, std::nullopt},
-        {"1-15-24", DateOrder::MDY, "2024-01-15"},
-        {"1/15-24", DateOrder::MDY, "2024-01-15"},
-        {"1'15/24", DateOrder::MDY, std::nullopt},  // the apostrophe only separates the year
-        {"", DateOrder::MDY, std::nullopt},
-        {"   ", DateOrder::MDY, std::nullopt},
-        {"0/15/24", DateOrder::MDY, std::nullopt},
-        {"1/0/24", DateOrder::MDY, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(parse_qif_date(c.text, c.order), c.expected) << "\"" << c.text << "\" order " << int(c.order);
+    ASSERT_GE(date_cases().at("dates").size(), 30u);
+    for (const auto& c : date_cases().at("dates")) {
+        const std::string text = c.at("text").get<std::string>();
+        const std::string order = c.at("order").get<std::string>();
+        EXPECT_EQ(parse_qif_date(text, date_order_from_text(order)), expected_date(c)) << "\"" << text << "\" " << order;
+    }
 }
 
 TEST(QifFields, FormatDateChecksTheCalendar) {
@@ -163,21 +145,10 @@ TEST(QifFields, DateOrderFromArgument) {
 }
 
 TEST(QifFields, DetectedDateOrder) {
-    const std::vector<std::pair<std::vector<std::string>, DateOrder>> cases = {
-        {{"13/01/2024", "02/01/2024"}, DateOrder::DMY},
-        {{"13/01/2024", "01/13/2024"}, DateOrder::MDY},
-        {{"2024.01.05"}, DateOrder::YMD},
-        {{"2024-01-05", "20240106"}, DateOrder::YMD},
-        {{"20240106"}, DateOrder::MDY},  // not of the three-number form
-        {{"2024-01-20", "13/01/24"}, DateOrder::DMY},
-        {{"25 . 12 ' 23", "1/2/24"}, DateOrder::DMY},
-        {{"13/45/2020"}, DateOrder::MDY},
-        {{}, DateOrder::MDY},
-    };
-    for (const auto& [dates, order] : cases) {
+    for (const auto& c : date_cases().at("orders")) {
         DateShapes shapes;
-        for (const auto& d : dates) (void)parse_qif_date(d, DateOrder::MDY, &shapes);
-        EXPECT_EQ(detect_date_order(shapes), order) << ::testing::PrintToString(dates);
+        for (const auto& d : c.at("dates")) (void)parse_qif_date(d.get<std::string>(), DateOrder::MDY, &shapes);
+        EXPECT_EQ(date_order_text(detect_date_order(shapes)), c.at("order").get<std::string>()) << c.at("dates").dump();
     }
     EXPECT_EQ(date_order_text(DateOrder::DMY), "DMY");
 }

@@ -142,9 +142,10 @@ describe("desktop boot on the real back end", () => {
 describe("browser boot's database", () => {
   async function prepared(search: string) {
     const { prepareBrowserDb } = await import("./boot");
+    const { seedDemoData } = await import("../demo/seed");
     const sqlJs = await nodeSqlJs();
     const db = await openDb(sqljsDriver(new sqlJs.Database()));
-    await prepareBrowserDb(db, search);
+    await prepareBrowserDb(db, search, seedDemoData);
     return db;
   }
   const newest = async (db: Db, sql: string) => (await db.get<{ d: string | null }>(sql))?.d;

@@ -1,12 +1,13 @@
 // The boot: decides the mode, opens and prepares the database (daily backup,
-// undo journal, the benchmark and soak runs an outside harness asks for) and
-// answers what the shell needs, or fails with the text the recovery screen
-// shows. Modules only one mode needs are loaded on demand, so browser mode
-// loads nothing of the desktop bridge.
-import type { StagingClient } from "../diagnostics/importBench";
+// undo journal, and what the page entry hands in: the benchmark and soak runs
+// an outside harness asks for, the browser's demo data) and answers what the
+// shell needs, or fails with the text the recovery screen shows. Modules only
+// one mode needs are loaded on demand, so browser mode loads nothing of the
+// desktop bridge.
 import type { Db } from "./db/db";
 import { installUndoJournal } from "./db/undo";
-import { errorText, invokeCommand, isDesktop, listen } from "./desktop";
+import { invokeCommand } from "./bridge";
+import { errorText, isDesktop, listen } from "./desktop";
 import { flushPerfLog, perfMark, setPerfEnabled } from "./perf";
 import { openDb, repairCachedBalances } from "./schema/open";
 import { todayIso } from "../money/dates";
@@ -26,12 +27,17 @@ export interface BootResult {
 
 export const browserPath = "In-memory demo (browser mode)";
 
-/** What the page entry lends the boot: the staged-import client lives with its screen. */
+/** What the page entry lends the boot: the modules above the core that a boot may run. */
 export interface BootHooks {
-  loadStaging?: () => Promise<StagingClient>;
+  /** Desktop mode, once the undo journal is in place: the runs an outside harness may ask for. */
+  runRequested?: (db: Db) => Promise<void>;
+  /** Browser mode: fills a fresh file with demo data as of `today`. */
+  seedDemo?: SeedDemo;
 }
 
-const noStaging = () => Promise.reject(new Error("The staged import is not available here."));
+export type SeedDemo = (db: Db, today: string) => Promise<void>;
+
+const noDemo: SeedDemo = () => Promise.reject(new Error("Demo data is not available here."));
 
 /** A failed boot; `dbPathHint` names the data file whose backups can help. */
 export class BootError extends Error {
@@ -83,9 +89,7 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   invokeCommand("ensure_daily_backup").catch(() => undefined);
   await installUndoJournal(db);
   perfMark("undo_ready");
-  const [bench, soak] = await Promise.all([import("../diagnostics/importBench"), import("../diagnostics/uiSoak")]);
-  await bench.runBenchIfRequested(db, hooks.loadStaging ?? noStaging);
-  await soak.runUiSoakIfRequested(db);
+  await hooks.runRequested?.(db);
   // "interactive" and the flush of the boot's marks wait for the first painted screen.
   return {
     db,
@@ -100,25 +104,22 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
  * as of `today` (else the local date) unless `empty` is present. The undo journal
  * comes after, so the demo data is no step to undo.
  */
-export async function prepareBrowserDb(db: Db, search: string): Promise<void> {
+export async function prepareBrowserDb(db: Db, search: string, seedDemo: SeedDemo): Promise<void> {
   const query = new URLSearchParams(search);
-  if (!query.has("empty")) {
-    const { seedDemoData } = await import("../demo/seed");
-    await seedDemoData(db, query.get("today") ?? todayIso());
-  }
+  if (!query.has("empty")) await seedDemo(db, query.get("today") ?? todayIso());
   await installUndoJournal(db);
 }
 
-async function bootBrowser(search: string): Promise<BootResult> {
+async function bootBrowser(search: string, hooks: BootHooks): Promise<BootResult> {
   const [sqlJs, driverModule] = await Promise.all([import("./bridge").then((b) => b.loadSqlJs()), import("./db/sqljsDriver")]);
   const db = await openDb(driverModule.sqljsDriver(new sqlJs.Database()));
-  await prepareBrowserDb(db, search);
+  await prepareBrowserDb(db, search, hooks.seedDemo ?? noDemo);
   return { db, path: browserPath };
 }
 
 /** `search` is the page address's query (browser mode reads `empty` and `today` from it). */
 export function bootApp(search = "", hooks: BootHooks = {}): Promise<BootResult> {
-  return isDesktop ? bootDesktop(hooks) : bootBrowser(search);
+  return isDesktop ? bootDesktop(hooks) : bootBrowser(search, hooks);
 }
 
 /** Records and sends the failure's mark; answers what the recovery screen shows. */

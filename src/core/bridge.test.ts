@@ -1,5 +1,7 @@
-// The browser-mode answers of the bridge, and the desktop paths against the
-// bridge stand-in (the commands behind them belong to the back end's file work).
+// The browser-mode answers of the bridge, the desktop paths against the bridge
+// stand-in (the commands behind them belong to the back end's file work), and
+// the page's command names against the back end's command table.
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 
@@ -25,5 +27,15 @@ describe("bridge on the desktop", () => {
     const bridge = await import("./bridge");
     await bridge.pickPath("folder", "Pick");
     expect(desktop.calls).toEqual([{ cmd: "pick_path", args: { mode: "folder", title: "Pick", exts: [] } }]);
+  });
+});
+
+describe("command names", () => {
+  it("are all in the back end's command table", async () => {
+    const { commandNames } = await import("./bridge");
+    const table = readFileSync(new URL("../../backend/src/commands/router.cpp", import.meta.url), "utf8");
+    const known = new Set([...table.matchAll(/^\s*\{"([a-z_]+)", Runs::/gm)].map((m) => m[1]));
+    expect(known.size).toBeGreaterThanOrEqual(commandNames.length);
+    expect(commandNames.filter((n) => !known.has(n))).toEqual([]);
   });
 });

@@ -1,12 +1,40 @@
-// The command bridge: small functions that each call one back-end command, with
-// an answer defined for browser mode too, so screens need not test the mode
-// (switchDataFile, restoreBackup and writeTextFile are called by desktop-only
-// paths). Also the one loader of sql.js, SQLite compiled to WebAssembly. What
-// asks the user or touches the document lives in src/ui/shell/dialogs.ts.
+// The command bridge: the one home of every back-end command the page calls.
+// `commandNames` lists them and types every call, so a misspelt command does
+// not compile. Small functions call commands with an answer defined for
+// browser mode too, so screens need not test the mode (switchDataFile,
+// restoreBackup and writeTextFile are called by desktop-only paths); `staging`
+// is the client of the back end's staged import. Also the one loader of sql.js,
+// SQLite compiled to WebAssembly. What asks the user or touches the document
+// lives in src/ui/shell/dialogs.ts.
 import type { SqlJsStatic } from "sql.js";
-import { errorText, invokeCommand, isDesktop } from "./desktop";
+import { errorText, isDesktop, sendCommand } from "./desktop";
 
-export { invokeCommand, isDesktop };
+export { isDesktop };
+
+/** Every command of the back end that the page calls. */
+export const commandNames = [
+  // the data file (core/db/desktopDriver.ts)
+  "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
+  "import_rows",
+  // the boot and the data files
+  "open_failure", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
+  "restore_backup",
+  // dialogs and files
+  "pick_path", "write_text_file", "qm_snapshot", "discard_temp",
+  // the staged and the one-step QIF import
+  "import_stage_file", "import_preview_page", "import_set_include", "import_commit", "import_discard", "import_qif_file",
+  // online services
+  "https_request", "secret_get", "secret_set", "secret_clear",
+  // benchmarks, soaks and the performance log
+  "perf_log", "bench_input", "bench_mode", "bench_report", "soak_count",
+] as const;
+
+export type CommandName = (typeof commandNames)[number];
+
+/** Resolves with the command's JSON answer; rejects with its error text (a string). */
+export function invokeCommand<T = unknown>(name: CommandName, args: Record<string, unknown> = {}): Promise<T> {
+  return sendCommand(name, args) as Promise<T>;
+}
 
 export type PickMode = "open" | "save" | "folder";
 
@@ -55,6 +83,60 @@ export async function restoreBackup(backupPath: string, newPath: string): Promis
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   await invokeCommand("write_text_file", { path, contents });
 }
+
+/** What staging a QIF file found, before anything is written. */
+export interface StageSummary {
+  total: number;
+  new: number;
+  duplicate: number;
+  possible: number;
+  counterpart: number;
+  accounts: Array<{ idx: number; name: string; existing_id: number | null; ty: string; rows: number }>;
+  warnings: string[];
+  warning_count: number;
+  date_order: string;
+  parse_ms: number | null;
+  stage_ms: number | null;
+}
+
+/** One staged row as the preview pages show it. */
+export interface StagedPreviewRow {
+  seq: number;
+  account: string;
+  date: string;
+  payee: string | null;
+  memo: string | null;
+  amount: number;
+  category: string | null;
+  transfer: string | null;
+  split_count: number;
+  status: string;
+  include: boolean;
+  note: string | null;
+}
+
+export interface CommitSummary {
+  transactions: number;
+  counterparts: number;
+  skipped: number;
+  accounts_created: number;
+  /** The commit's steps and their milliseconds. */
+  ms?: Array<[string, number]>;
+}
+
+/** The back end's staged import: the file is read and staged there, and paged, chosen and committed by command. */
+export const staging = {
+  stage: (path: string, dateOrder?: string) =>
+    invokeCommand<StageSummary>("import_stage_file", dateOrder === undefined ? { path } : { path, dateOrder }),
+  page: (offset: number, limit: number, status: string | null) =>
+    invokeCommand<StagedPreviewRow[]>("import_preview_page", status === null ? { offset, limit } : { offset, limit, status }),
+  setInclude: (seqs: number[], status: string | null, include: boolean) =>
+    invokeCommand<number>("import_set_include", status === null ? { seqs, include } : { seqs, status, include }),
+  commit: () => invokeCommand<CommitSummary>("import_commit", { today: new Date().toISOString().slice(0, 10) }),
+  discard: () => invokeCommand<null>("import_discard"),
+};
+
+export type StagingClient = typeof staging;
 
 let sqlJs: Promise<SqlJsStatic> | null = null;
 

@@ -9,22 +9,22 @@ afterEach(() => {
 describe("the command path", () => {
   it("calls a command by name with one argument object and resolves with its answer", async () => {
     const desktop = installDesktop({ db_query: (args) => [{ echoed: args.sql }] });
-    const { invokeCommand } = await import("./desktop");
-    await expect(invokeCommand("db_query", { sql: "SELECT 1", params: [] })).resolves.toEqual([{ echoed: "SELECT 1" }]);
+    const { sendCommand } = await import("./desktop");
+    await expect(sendCommand("db_query", { sql: "SELECT 1", params: [] })).resolves.toEqual([{ echoed: "SELECT 1" }]);
     expect(desktop.calls).toEqual([{ cmd: "db_query", args: { sql: "SELECT 1", params: [] } }]);
   });
 
   it("sends an empty object when no arguments are given", async () => {
     const desktop = installDesktop({ db_path: () => "/data/books.sqlite3" });
-    const { invokeCommand } = await import("./desktop");
-    await expect(invokeCommand("db_path")).resolves.toBe("/data/books.sqlite3");
+    const { sendCommand } = await import("./desktop");
+    await expect(sendCommand("db_path")).resolves.toBe("/data/books.sqlite3");
     expect(desktop.calls[0]?.args).toEqual({});
   });
 
   it("rejects with the error text itself", async () => {
     installDesktop({});
-    const { invokeCommand } = await import("./desktop");
-    await expect(invokeCommand("db_nope")).rejects.toBe("Command db_nope not allowed by ACL");
+    const { sendCommand } = await import("./desktop");
+    await expect(sendCommand("db_nope")).rejects.toBe("Command db_nope not allowed by ACL");
   });
 
   it("delivers events to listeners until they unlisten", async () => {
@@ -40,8 +40,8 @@ describe("the command path", () => {
   });
 
   it("fails plainly without the desktop global", async () => {
-    const { invokeCommand } = await import("./desktop");
-    await expect(invokeCommand("db_path")).rejects.toThrow(/absent/);
+    const { sendCommand } = await import("./desktop");
+    await expect(sendCommand("db_path")).rejects.toThrow(/absent/);
   });
 });
 

@@ -1,7 +1,8 @@
 // The one path from page code to the back end. The desktop program injects the
 // global __BRACKWIN__ into its own pages before any page script runs; its
 // presence, read once when the page loads, is how the page knows it runs in the
-// window. Every command call and event listener goes through this module.
+// window. Every command call and event listener goes through this module; page
+// code calls commands through core/bridge.ts, which names them.
 
 export interface DesktopEvent<T> {
   event: string;
@@ -27,9 +28,9 @@ function bridge(): DesktopBridge {
   return b;
 }
 
-/** Resolves with the command's JSON answer; rejects with its error text (a string). */
-export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (await bridge().invoke(name, args)) as T;
+/** The bridge's transport: resolves with the command's JSON answer; rejects with its error text (a string). */
+export async function sendCommand(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return bridge().invoke(name, args);
 }
 
 /** Calls the handler with each event of that name the back end emits (such as "import-progress"). */

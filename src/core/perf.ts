@@ -1,6 +1,6 @@
 // Performance marks: named time stamps recorded while switched on (the desktop
 // boot switches them on) and sent as one JSON line through perf_log per flush.
-import { invokeCommand } from "./desktop";
+import { invokeCommand } from "./bridge";
 
 export interface PerfMark {
   name: string;

@@ -8,7 +8,8 @@ import { listAccounts } from "../books/accounts";
 import { registerPage } from "../books/register";
 import type { DbHandle } from "../core/db/db";
 import { undoStep } from "../core/db/undo";
-import { errorText, invokeCommand } from "../core/desktop";
+import { invokeCommand, staging, type StageSummary } from "../core/bridge";
+import { errorText } from "../core/desktop";
 import { flushPerfLog, perfMark } from "../core/perf";
 import { commitImport } from "../import/commit";
 import { detectImportFormat, parseImportText } from "../import/detect";
@@ -18,22 +19,7 @@ import { importQuickenMacFile } from "../import/quickenFile";
 import { netWorthByMonth, rebuildBalanceSnapshots } from "../reports/snapshots";
 import { importBenchPath, soakCountOf, soakRequested, wholeMs } from "./benchParams";
 
-/** The back end's staged import as the large-QIF screen drives it. */
-export interface StagingClient {
-  stage(path: string, dateOrder?: string): Promise<StageCounts & { parse_ms: number | null; stage_ms: number | null }>;
-  page(offset: number, limit: number, status: string | null): Promise<Array<{ seq: number }>>;
-  setInclude(seqs: number[], status: string | null, include: boolean): Promise<number>;
-  commit(): Promise<{ transactions: number; counterparts: number; skipped: number; ms?: Array<[string, number]> }>;
-  discard(): Promise<unknown>;
-}
-
-interface StageCounts {
-  total: number;
-  new: number;
-  duplicate: number;
-  possible: number;
-  counterpart: number;
-}
+type StageCounts = Pick<StageSummary, "total" | "new" | "duplicate" | "possible" | "counterpart">;
 
 interface FastImportAnswer {
   parse_ms: number;
@@ -112,7 +98,7 @@ async function soakInBench(db: DbHandle, ms: Timings): Promise<void> {
   perfMark("soak_end");
 }
 
-async function stagedPath(db: DbHandle, path: string, staging: StagingClient, ms: Timings) {
+async function stagedPath(db: DbHandle, path: string, ms: Timings) {
   const step = stepper(ms);
   const n = await step("stage_file", () => staging.stage(path, "MDY"));
   ms.stage_parse = n.parse_ms ?? 0;
@@ -215,12 +201,8 @@ async function generalPath(db: DbHandle, path: string, text: string, ms: Timings
   };
 }
 
-/**
- * Runs the import benchmark when `bench_input` names a file; resolves at once
- * when it does not. `loadStaging` gives the staged-import client (only the
- * staged path loads it).
- */
-export async function runBenchIfRequested(db: DbHandle, loadStaging: () => Promise<StagingClient>): Promise<void> {
+/** Runs the import benchmark when `bench_input` names a file; resolves at once when it does not. */
+export async function runBenchIfRequested(db: DbHandle): Promise<void> {
   const input = await invokeCommand<[string, string] | null>("bench_input");
   if (!input) return;
   const [path, text] = input;
@@ -230,7 +212,7 @@ export async function runBenchIfRequested(db: DbHandle, loadStaging: () => Promi
     const chosen = importBenchPath(path, text, mode);
     const report =
       chosen === "staged"
-        ? await stagedPath(db, path, await loadStaging(), ms)
+        ? await stagedPath(db, path, ms)
         : chosen === "fast"
           ? await fastPath(db, path, ms)
           : await generalPath(db, path, text, ms);

@@ -5,7 +5,8 @@
 import { listAccounts } from "../books/accounts";
 import { registerPage } from "../books/register";
 import type { DbHandle } from "../core/db/db";
-import { errorText, invokeCommand } from "../core/desktop";
+import { invokeCommand } from "../core/bridge";
+import { errorText } from "../core/desktop";
 import { flushPerfLog, perfMark } from "../core/perf";
 import { soakCountOf, soakRequested } from "./benchParams";
 import { sendBenchReport } from "./importBench";

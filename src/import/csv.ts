@@ -11,7 +11,7 @@ import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, pl
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
-export { parseCsvText, splitCsvText } from "./csvText";
+export { parseCsvText, splitCsvText } from "../books/csvText";
 export { csvFieldNames, type CsvField } from "./csvHeaders";
 
 export interface CsvMapping {

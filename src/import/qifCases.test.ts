@@ -7,6 +7,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 import table from "../../backend/tests/data/qif_cases/cases.json";
+import type { StagedPreviewRow, StageSummary } from "../core/bridge";
 import type { Db } from "../core/db/db";
 import { makeDesktopDriver } from "../core/db/desktopDriver";
 import { openDb } from "../core/schema/open";
@@ -45,27 +46,6 @@ interface QifCase {
   warningCount?: number;
   commit?: { excludeAll?: boolean; transactions: number; balances: Record<string, number>; categories?: number };
 }
-interface StageSummary {
-  total: number;
-  accounts: { name: string; rows: number }[];
-  warnings: string[];
-  warning_count: number;
-  date_order: string;
-}
-interface PreviewRow {
-  seq: number;
-  account: string;
-  date: string;
-  payee: string | null;
-  memo: string | null;
-  amount: number;
-  category: string | null;
-  transfer: string | null;
-  split_count: number;
-  status: string;
-  note: string | null;
-}
-
 const folder = resolve(dirname(fileURLToPath(import.meta.url)), "../../backend/tests/data/qif_cases");
 const cases = table.cases as QifCase[];
 
@@ -87,7 +67,7 @@ async function freshHost(): Promise<{ host: CommandHost; db: Db }> {
 }
 
 // A preview row in the table's form.
-function asCaseRow(r: PreviewRow): Record<string, unknown> {
+function asCaseRow(r: StagedPreviewRow): Record<string, unknown> {
   const row: Record<string, unknown> = { account: r.account, date: r.date, amount: r.amount };
   for (const key of ["payee", "memo", "category", "transfer"] as const) if (r[key] !== null) row[key] = r[key];
   row.split_count = r.split_count;
@@ -120,7 +100,7 @@ describe("shared QIF cases", () => {
     expect(summary.warnings).toEqual(c.warnings);
     expect(summary.warning_count).toBe(c.warningCount);
     expect(summary.accounts.map(({ name, rows }) => ({ name, rows }))).toEqual(c.accounts);
-    const preview = await host.invoke<PreviewRow[]>("import_preview_page", { offset: 0, limit: 5000 });
+    const preview = await host.invoke<StagedPreviewRow[]>("import_preview_page", { offset: 0, limit: 5000 });
     expect(preview.map(asCaseRow)).toEqual((c.rows ?? []).map(expectedRow));
     if (!c.commit) return;
 

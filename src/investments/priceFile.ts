@@ -1,7 +1,7 @@
 // Reading price files into quotes: Symbol, Date and Price columns in any order,
 // one security's history (Date, Close), or headerless rows such as
 // "AAPL,185.25,1/05/24". Never fails: what cannot be read ends in warnings.
-import { parseCsvText } from "../import/csvText";
+import { parseCsvText } from "../books/csvText";
 import { parseDate, type DateOrder } from "../money/dates";
 
 export interface PriceQuote {

@@ -3,7 +3,7 @@
 // and fetching the latest quotes of a provider as one undo step.
 import { afterEach, describe, expect, it } from "vitest";
 import { installUndoJournal, undoStep } from "../core/db/undo";
-import { parseCsvText } from "../import/csvText";
+import { parseCsvText } from "../books/csvText";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { detectDateOrder, noColumnsWarning, parsePrice, parsePriceCsv } from "./priceFile";

@@ -7,7 +7,7 @@ import { desktopBridge } from "../testing/desktopBridge";
 import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { invokeCommand } from "../core/desktop";
+import { invokeCommand } from "../core/bridge";
 import { makeDesktopDriver } from "../core/db/desktopDriver";
 import type { Db } from "../core/db/db";
 import { openDb } from "../core/schema/open";

@@ -2,7 +2,7 @@
 // end's https_request (the page itself may connect only to the bridge); in
 // browser mode through the browser's fetch. And the one cleaning of any text
 // an outside server sends before the page shows or stores it.
-import { invokeCommand, isDesktop } from "../core/desktop";
+import { invokeCommand, isDesktop } from "../core/bridge";
 
 export type HttpMethod = "GET" | "POST";
 

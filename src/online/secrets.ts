@@ -5,7 +5,7 @@
 // found in the data file moves to the keyring as soon as the keyring works.
 import { deleteMeta, setMeta, type DbHandle } from "../core/db/db";
 import { dbPath } from "../core/db/desktopDriver";
-import { invokeCommand, isDesktop } from "../core/desktop";
+import { invokeCommand, isDesktop } from "../core/bridge";
 
 export type SecretPlace = "keychain" | "file" | "session";
 

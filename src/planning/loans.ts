@@ -15,7 +15,7 @@ import {
   type AmortizationSchedule,
   type LoanTerms,
 } from "./amortization";
-import type { Frequency, ScheduleInput } from "./schedules";
+import type { Frequency, ScheduleInput } from "./scheduleTypes";
 
 export interface LoanRow {
   account_id: number;

@@ -9,9 +9,9 @@ import { saveTransaction } from "../books/transactions";
 import type { SplitInput } from "../books/types";
 import { addDays, addMonths, daysBetween, monthEnd, todayIso } from "../money/dates";
 import { resplitLoanPayment } from "./loans";
+import type { Frequency, ScheduleInput } from "./scheduleTypes";
 
-export const scheduleFrequencies = ["weekly", "biweekly", "monthly", "quarterly", "yearly"] as const;
-export type Frequency = (typeof scheduleFrequencies)[number];
+export { scheduleFrequencies, type Frequency, type ScheduleInput } from "./scheduleTypes";
 
 /** A `recurring` row; `splits` is still JSON text. */
 export interface ScheduleRecord {
@@ -31,22 +31,6 @@ export interface ScheduleRecord {
 }
 
 export type DueSchedule = ScheduleRecord & { daysUntil: number };
-
-/** What `saveSchedule` takes: no id for a new schedule, splits as records. */
-export interface ScheduleInput {
-  id?: number;
-  account_id: number;
-  payee: string;
-  category_id?: number | null;
-  transfer_account_id?: number | null;
-  amount: number;
-  memo?: string | null;
-  freq: Frequency;
-  next_date: string;
-  remind_days?: number;
-  splits?: SplitInput[] | null;
-  every?: number;
-}
 
 export const repeatEveryError = "Repeat every 1 to 12 periods";
 

@@ -41,8 +41,10 @@ struct DateShapes {
 // read day first).
 DateOrder detect_date_order(const DateShapes& shapes);
 
-// "YYYY-MM-DD", or nothing when the text is no date. Unlike the page, a compact
-// year-first date keeps a year below 1000 as written, with four digits. When
+// "YYYY-MM-DD", or nothing when the text is no date. As in the page's reader, a
+// compact year-first date keeps its year as written (no century rule) and a
+// year below 1000 is written with four digits, so text order stays date order
+// (both suites read tests/data/qif_dates.json). When
 // `shapes` is given, the date's shape is noted there, also when it is no date.
 std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order, DateShapes* shapes = nullptr);
 // A real calendar date with year 0 to 9999 as "YYYY-MM-DD", else nothing.

@@ -1,11 +1,11 @@
 // The desktop driver: every operation is one call of a back-end SQL command, so
 // every statement reaches the one shared connection and passes the SQL guard.
 // Loaded on demand by the desktop boot only.
-import { invokeCommand } from "../desktop";
+import { invokeCommand, type CommandName } from "../bridge";
 import type { DbDriver, Row, RunResult, SqlParam, Stmt } from "./driver";
 
 /** Calls a back-end command by name; rejects with the command's error text. */
-export type Invoke = <T = unknown>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+export type Invoke = <T = unknown>(cmd: CommandName, args: Record<string, unknown>) => Promise<T>;
 
 /** The driver over any invoke path: the window's bridge, or the command host in tests and benchmarks. */
 export function makeDesktopDriver(invoke: Invoke): DbDriver {

@@ -1,4 +1,4 @@
-// The schema's history: 16 SQL scripts; a data file's "PRAGMA user_version"
+// The schema's history: 17 SQL scripts; a data file's "PRAGMA user_version"
 // counts how many have run. Each passes the back end's SQL guard in migration
 // mode: plain statements separated by ";", triggers with BEGIN … END bodies and
 // no CASE inside them, and nothing dropped but the three indexes below.

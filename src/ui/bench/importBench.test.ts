@@ -81,8 +81,7 @@ async function open(harness: Harness): Promise<Db> {
 
 async function runBench(db: Db) {
   const { runBenchIfRequested } = await import("../../diagnostics/importBench");
-  const { staging } = await import("../import/LargeQifImport");
-  await runBenchIfRequested(db, async () => staging);
+  await runBenchIfRequested(db);
 }
 
 describe("the import benchmark", () => {

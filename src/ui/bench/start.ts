@@ -1,6 +1,6 @@
 // Starts the interface benchmark after the first render when `bench_mode`
 // (VARNEL_BENCH_MODE) begins with "ui". Desktop only; failures are ignored.
-import { invokeCommand, isDesktop } from "../../core/desktop";
+import { invokeCommand, isDesktop } from "../../core/bridge";
 import { uiBenchRequest } from "../../diagnostics/benchParams";
 
 export async function startUiBenchIfAsked(): Promise<void> {

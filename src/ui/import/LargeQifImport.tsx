@@ -3,7 +3,8 @@
 // time, changes include flags and commits. It never holds the staged rows:
 // every page and every include change is a back-end command.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand, listen } from "../../core/desktop";
+import { staging, type CommitSummary, type StagedPreviewRow, type StageSummary } from "../../core/bridge";
+import { errorText, listen } from "../../core/desktop";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
 import { backupBeforeImport } from "../shell/dialogs";
@@ -17,40 +18,6 @@ export const stagedStatusLabels: Readonly<Record<string, string>> = {
 };
 export const stagedPageSize = 200;
 const statuses = ["new", "duplicate", "possible", "counterpart"] as const;
-
-export interface StageSummary {
-  total: number;
-  new: number;
-  duplicate: number;
-  possible: number;
-  counterpart: number;
-  accounts: Array<{ idx: number; name: string; existing_id: number | null; ty: string; rows: number }>;
-  warnings: string[];
-  parse_ms: number | null;
-  stage_ms: number | null;
-}
-
-export interface StagedPreviewRow {
-  seq: number;
-  account: string;
-  date: string;
-  payee: string | null;
-  memo: string | null;
-  amount: number;
-  category: string | null;
-  transfer: string | null;
-  split_count: number;
-  status: string;
-  include: boolean;
-  note: string | null;
-}
-
-export interface CommitSummary {
-  transactions: number;
-  counterparts: number;
-  skipped: number;
-  accounts_created: number;
-}
 
 /** The back end's latest "import-progress" event while mounted: reading, staging and committing report it. */
 function useImportProgress(): { stage: string; frac: number | null } | null {
@@ -69,20 +36,6 @@ function useImportProgress(): { stage: string; frac: number | null } | null {
   }, []);
   return progress;
 }
-
-// Every staged-import command goes through the page's one bridge call path.
-const invokeBackendLazily = invokeCommand;
-
-export const staging = {
-  stage: (path: string, dateOrder?: string) =>
-    invokeBackendLazily<StageSummary>("import_stage_file", dateOrder === undefined ? { path } : { path, dateOrder }),
-  page: (offset: number, limit: number, status: string | null) =>
-    invokeBackendLazily<StagedPreviewRow[]>("import_preview_page", status === null ? { offset, limit } : { offset, limit, status }),
-  setInclude: (seqs: number[], status: string | null, include: boolean) =>
-    invokeBackendLazily<number>("import_set_include", status === null ? { seqs, include } : { seqs, status, include }),
-  commit: () => invokeBackendLazily<CommitSummary>("import_commit", { today: new Date().toISOString().slice(0, 10) }),
-  discard: () => invokeBackendLazily<null>("import_discard"),
-};
 
 const grouped = (n: number) => n.toLocaleString();
 

@@ -3,7 +3,7 @@
 // exported as CSV or printed. Until a new load finishes the previous figures
 // stay, and export works only on figures that finished loading, under the range
 // they were loaded for.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { categoryReportCsv, incomeExpenseCsv, netWorthCsv } from "../../books/csv";
 import { loadFx } from "../../books/fx";
 import { saveTextFile } from "../shell/dialogs";
@@ -14,6 +14,7 @@ import { reportPeriods } from "../../reports/chart";
 import { netWorthByMonth, type NetWorthPoint } from "../../reports/snapshots";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
+import { useAsyncState } from "../shell/useAsync";
 import { CapitalGainsTab } from "./CapitalGainsTab";
 import { MissingRates } from "./MissingRates";
 import { IncomeExpenseTab, NetWorthTab, SpendingTab } from "./tabs";
@@ -47,36 +48,17 @@ export function ReportsPage() {
   const [range, setRange] = useState({ from: presets[0]!.from, to: presets[0]!.to });
   const [group, setGroup] = useState<GainGroup>("lot");
   const [accountId, setAccountId] = useState(0);
-  const [figures, setFigures] = useState<Figures | null>(null);
-  const [loading, setLoading] = useState(true);
   const { from, to } = range;
-
-  useEffect(() => {
-    let current = true;
-    setLoading(true);
-    (async (): Promise<Figures> => {
-      // One converter for all three, so its list of missing rates covers them all.
-      const fx = await loadFx(db);
-      const spending = await spendingByCategory(db, from, to, fx);
-      const months = await incomeExpenseByMonth(db, from, to, fx);
-      const points = await netWorthByMonth(db, from, to, fx);
-      const gains = tab === "tax" ? await capitalGains(db, from, to, { group, accountId: accountId || null }) : null;
-      return { from, to, base: fx.base, spending, months, points, gains, missing: [...fx.missing].sort() };
-    })().then(
-      (f) => {
-        if (!current) return;
-        setFigures(f);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        console.error(e);
-        if (current) setLoading(false);
-      },
-    );
-    return () => {
-      current = false;
-    };
+  const { value: loadedFigures, loading } = useAsyncState(async (): Promise<Figures> => {
+    // One converter for all three, so its list of missing rates covers them all.
+    const fx = await loadFx(db);
+    const spending = await spendingByCategory(db, from, to, fx);
+    const months = await incomeExpenseByMonth(db, from, to, fx);
+    const points = await netWorthByMonth(db, from, to, fx);
+    const gains = tab === "tax" ? await capitalGains(db, from, to, { group, accountId: accountId || null }) : null;
+    return { from, to, base: fx.base, spending, months, points, gains, missing: [...fx.missing].sort() };
   }, [db, version, from, to, tab, group, accountId]);
+  const figures = loadedFigures ?? null;
 
   const preset = presets.find((p) => p.from === from && p.to === to)?.name ?? "Custom";
 

@@ -11,10 +11,11 @@ import { listCategories, type Category } from "../../books/categories";
 import { loadFx, type FxConverter } from "../../books/fx";
 import { listHoldings, type Holding } from "../../investments/holdings";
 import { todayIso } from "../../money/dates";
-import { AppContext, appName, type AppContextValue, type Route } from "./context";
+import { AppContext, appName, screens, type AppContextValue, type Route, type ScreenName } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { FileMenu } from "./FileMenu";
 import { undoRedoKey } from "./keys";
+import { useAsync } from "./useAsync";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
@@ -38,22 +39,7 @@ export const sidebarGroups: ReadonlyArray<{ label: string; types: readonly Accou
   { label: "Property & debt", types: ["asset", "loan", "liability"] },
 ];
 
-// The views of the sidebar in their order; a view shows once its screen exists.
-const views: ReadonlyArray<{ label: string; route: Route["name"] }> = [
-  { label: "Portfolio", route: "investments" },
-  { label: "Reports", route: "reports" },
-  { label: "Bills & reminders", route: "bills" },
-  { label: "Budget", route: "budgets" },
-  { label: "Cash-flow forecast", route: "forecast" },
-  { label: "Loan calculator", route: "loan" },
-  { label: "Import", route: "import" },
-  { label: "Categories", route: "categories" },
-  { label: "Settings", route: "settings" },
-];
-const screens: Partial<Record<Route["name"], true>> = {
-  register: true, welcome: true, investments: true, reports: true, bills: true, budgets: true, forecast: true, loan: true, import: true,
-  categories: true, settings: true,
-};
+const views = screens.flatMap((s) => ("label" in s ? [{ label: s.label, route: s.name }] : []));
 
 interface Loaded {
   accounts: Account[];
@@ -74,7 +60,7 @@ async function loadLists(db: Db): Promise<Loaded> {
 }
 
 // "Portfolio" and "Loan calculator" stand for the screens without an account.
-function viewActive(route: Route, name: Route["name"]): boolean {
+function viewActive(route: Route, name: ScreenName): boolean {
   if (route.name !== name) return false;
   return !("accountId" in route) || route.accountId === undefined || name === "register";
 }
@@ -109,8 +95,10 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
       return <CategoriesPage />;
     case "settings":
       return <SettingsPage />;
-    default:
-      return null;
+    default: {
+      const unknown: never = route;
+      return unknown;
+    }
   }
 }
 
@@ -126,18 +114,7 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [route, setRoute] = useState<Route | null>(null);
   const [toast, setToast] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    loadLists(db).then(
-      (l) => current && setLoaded(l),
-      (e: unknown) => console.error(e),
-    );
-    return () => {
-      current = false;
-    };
-  }, [db, version]);
+  const loaded = useAsync(() => loadLists(db), [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
   useEffect(() => {
@@ -276,19 +253,17 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
             + Add account
           </button>
           <nav className="views">
-            {views
-              .filter((v) => screens[v.route])
-              .map((v) => (
-                <button
-                  type="button"
-                  key={v.route}
-                  className={viewActive(shown, v.route) ? "active" : undefined}
-                  onClick={() => setRoute({ name: v.route } as Route)}
-                >
-                  {v.label}
-                  {v.route === "bills" && loaded!.due.length > 0 && <span className="badge">{loaded!.due.length}</span>}
-                </button>
-              ))}
+            {views.map((v) => (
+              <button
+                type="button"
+                key={v.route}
+                className={viewActive(shown, v.route) ? "active" : undefined}
+                onClick={() => setRoute({ name: v.route } as Route)}
+              >
+                {v.label}
+                {v.route === "bills" && loaded!.due.length > 0 && <span className="badge">{loaded!.due.length}</span>}
+              </button>
+            ))}
           </nav>
         </aside>
         <main>

@@ -7,6 +7,7 @@ import { isDesktop, pickPath, recentFiles, switchDataFile } from "../../core/bri
 import { errorText } from "../../core/desktop";
 import { nextRedoLabel, nextUndoLabel } from "../../core/db/undo";
 import { useApp } from "./context";
+import { useAsync } from "./useAsync";
 
 export const dataFileExtensions = ["varnel", "sqlite3", "sqlite", "db"];
 
@@ -27,24 +28,12 @@ type FileMode = "new" | "open" | "saveas";
 export function FileMenu(props: { onUndo: () => void; onRedo: () => void }) {
   const { db, dbPath, version, notify } = useApp();
   const [pos, setPos] = useState<{ top: number; left: number } | null>(null);
-  const [recent, setRecent] = useState<string[]>([]);
-  const [undoLabel, setUndoLabel] = useState<string | null>(null);
-  const [redoLabel, setRedoLabel] = useState<string | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const open = pos !== null;
-
-  useEffect(() => {
-    if (!open) return;
-    let current = true;
-    const keep = <T,>(p: Promise<T>, set: (v: T) => void) =>
-      p.then((v) => current && set(v)).catch((e: unknown) => console.error(e));
-    void keep(recentFiles(), setRecent);
-    void keep(nextUndoLabel(db), setUndoLabel);
-    void keep(nextRedoLabel(db), setRedoLabel);
-    return () => {
-      current = false;
-    };
-  }, [open, version, db]);
+  // Loaded each time the menu opens; a closed menu keeps what it showed last.
+  const recent = useAsync(() => (open ? recentFiles() : undefined), [open, version, db]) ?? [];
+  const undoLabel = useAsync(() => (open ? nextUndoLabel(db) : undefined), [open, version, db]) ?? null;
+  const redoLabel = useAsync(() => (open ? nextRedoLabel(db) : undefined), [open, version, db]) ?? null;
 
   useEffect(() => {
     if (!open) return;

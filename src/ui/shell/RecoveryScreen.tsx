@@ -1,11 +1,12 @@
 // The screen of a failed boot: what failed, the backups of the data file that
 // failed with a restore of each to a new file, and a way to open or create
 // another data file, so a user without a backup is never stuck.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { isDesktop, listBackups, pickPath, restoreBackup, switchDataFile } from "../../core/bridge";
 import { formatFileSize } from "../../core/boot";
 import { errorText } from "../../core/desktop";
 import { dataFileExtensions } from "./FileMenu";
+import { useAsync } from "./useAsync";
 
 export interface BackupEntry {
   path: string;
@@ -16,25 +17,12 @@ export interface BackupEntry {
 }
 
 export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHint?: string | undefined }) {
-  const [backups, setBackups] = useState<BackupEntry[] | undefined>(undefined);
+  const backups = useAsync(
+    () => (isDesktop && dbPathHint ? listBackups<BackupEntry>(dbPathHint).catch(() => []) : Promise.resolve([])),
+    [dbPathHint],
+  );
   const [restoring, setRestoring] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    if (!isDesktop || !dbPathHint) {
-      setBackups([]);
-      return;
-    }
-    setBackups(undefined);
-    listBackups<BackupEntry>(dbPathHint).then(
-      (list) => current && setBackups(list),
-      () => current && setBackups([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [dbPathHint]);
 
   const restore = async (entry: BackupEntry) => {
     setStatus(null);

@@ -7,11 +7,28 @@ import type { Account } from "../../books/accounts";
 import type { Category } from "../../books/categories";
 import type { FxConverter } from "../../books/fx";
 
+/** The shell's screens; those with a label are the sidebar's views, in this order. */
+export const screens = [
+  { name: "register" },
+  { name: "welcome" },
+  { name: "investments", label: "Portfolio" },
+  { name: "reports", label: "Reports" },
+  { name: "bills", label: "Bills & reminders" },
+  { name: "budgets", label: "Budget" },
+  { name: "forecast", label: "Cash-flow forecast" },
+  { name: "loan", label: "Loan calculator" },
+  { name: "import", label: "Import" },
+  { name: "categories", label: "Categories" },
+  { name: "settings", label: "Settings" },
+] as const;
+
+export type ScreenName = (typeof screens)[number]["name"];
+
 export type Route =
   | { name: "register"; accountId: number }
   | { name: "investments"; accountId?: number }
   | { name: "loan"; accountId?: number }
-  | { name: "reports" | "bills" | "budgets" | "forecast" | "import" | "categories" | "settings" | "welcome" };
+  | { name: Exclude<ScreenName, "register" | "investments" | "loan"> };
 
 export type Act = (fn: (t: DbHandle) => Promise<unknown>, label?: string) => Promise<boolean>;
 
