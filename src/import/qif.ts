@@ -168,7 +168,9 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   for (const line of priceLines) {
     const m = /^"?([^",]+)"? *, *([\d.]+) *, *"?([^"]*)/.exec(line);
     const date = m ? parseDate(m[3], order) : undefined;
-    if (m && date !== undefined) out.prices.push({ security: m[1]!.trim(), date, price: Number(m[2]) });
+    const price = m ? Number(m[2]) : NaN;
+    if (m && date !== undefined && Number.isFinite(price)) out.prices.push({ security: m[1]!.trim(), date, price });
+    else if (m) out.warnings.push(`Skipped price line: ${line.trim().slice(0, 80)}`);
   }
   out.accounts = out.accounts.filter((a) => a.name !== undefined || a.txns.length > 0 || a.inv.length > 0);
   refuseEmpty(text, out, unread);

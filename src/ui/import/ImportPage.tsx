@@ -33,6 +33,10 @@ const detectionBytes = 65_536;
 export const csvNeedsDate = "Choose a date column";
 export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
 
+// A chosen file's failures say which step failed: a file read well may still fail to be written.
+const readFailed = (e: unknown) => `Could not read file: ${errorText(e)}`;
+const importFailed = (e: unknown) => `Could not import: ${errorText(e)}`;
+
 function withoutExtension(name: string): string {
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(0, dot) : name;
@@ -86,7 +90,7 @@ export function ImportPage() {
       if (parsed.dateOrder) setDateOrder(parsed.dateOrder as DateOrder);
       await showPreview(parsed);
     } catch (e) {
-      setError(errorText(e));
+      setError(readFailed(e));
     }
   };
 
@@ -123,7 +127,7 @@ export function ImportPage() {
     try {
       await showPreview(preview.parsed, targets);
     } catch (e) {
-      setError(errorText(e));
+      setError(readFailed(e));
     }
   };
 
@@ -152,7 +156,7 @@ export function ImportPage() {
       );
       refresh();
     } catch (e) {
-      setError(errorText(e));
+      setError(importFailed(e));
     } finally {
       setBusy(false);
     }
@@ -201,7 +205,7 @@ export function ImportPage() {
       <div className="scroll">
         {error !== null && (
           <div className="card narrow error" role="alert">
-            {chosen ? `Could not read file: ${error}` : error}
+            {error}
           </div>
         )}
         {!chosen && <QuickenSource db={db} onRead={showQuicken} onError={setError} />}
