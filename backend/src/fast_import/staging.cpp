@@ -297,6 +297,7 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     summary.warning_count = std::max<uint64_t>(parsed.warning_count, summary.warnings.size());
     summary.date_order = std::string(date_order_text(parsed.date_order));
     summary.unsupported = parsed.unsupported;
+    summary.investment_records = parsed.investment_records;
     summary.parse_ms = parse_ms;
 
     TRY_SET(existing, read_accounts(conn));
@@ -375,6 +376,7 @@ nlohmann::ordered_json stage_summary_json(const ImportStageSummary& s) {
     j["accounts"] = std::move(accounts);
     j["warnings"] = s.warnings;
     j["unsupported"] = s.unsupported;
+    j["investment_records"] = s.investment_records;
     j["rules_applied"] = s.rules_applied;
     j["parse_ms"] = number(s.parse_ms);
     j["stage_ms"] = number(s.stage_ms);

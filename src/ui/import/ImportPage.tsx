@@ -54,6 +54,8 @@ export function ImportPage() {
   const [result, setResult] = useState<ImportResult | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [large, setLarge] = useState<string | null>(null);
+  // Each file chosen for the large import is a new run of it, the same path chosen again included.
+  const [largeRun, setLargeRun] = useState(0);
   const [busy, setBusy] = useState(false);
 
   const startOver = () => {
@@ -164,7 +166,9 @@ export function ImportPage() {
 
   const chooseLarge = async () => {
     const path = await pickPath("open", "QIF file", ["qif", "QIF"]);
-    if (path !== null) setLarge(path);
+    if (path === null) return;
+    setLarge(path);
+    setLargeRun((n) => n + 1);
   };
 
   const onDrop = (e: DragEvent) => {
@@ -181,7 +185,13 @@ export function ImportPage() {
           <span className="sub">Large QIF file</span>
         </div>
         <div className="scroll">
-          <LargeQifImport path={large} dateOrder={orderChosen ? dateOrder : undefined} onClose={startOver} />
+          <LargeQifImport
+            key={largeRun}
+            path={large}
+            dateOrder={orderChosen ? dateOrder : undefined}
+            onClose={startOver}
+            onChooseAnother={() => void chooseLarge()}
+          />
         </div>
       </div>
     );

@@ -26,6 +26,10 @@ export interface StageSummary {
   counterpart: number;
   accounts: Array<{ idx: number; name: string; existing_id: number | null; ty: string; rows: number }>;
   warnings: string[];
+  /** All the warnings; `warnings` holds the first of them. */
+  warning_count: number;
+  /** Investment records of the file, which this import does not read. */
+  investment_records: number;
   parse_ms: number | null;
   stage_ms: number | null;
 }
@@ -90,7 +94,13 @@ function fileName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
 
-export function LargeQifImport(props: { path: string; dateOrder?: string | undefined; onClose(): void }) {
+export function LargeQifImport(props: {
+  path: string;
+  dateOrder?: string | undefined;
+  onClose(): void;
+  /** Opens the file dialog again from the error card. */
+  onChooseAnother(): void;
+}) {
   const { refresh, notify } = useApp();
   const { path, dateOrder, onClose } = props;
   const [summary, setSummary] = useState<StageSummary | null>(null);
@@ -155,14 +165,15 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
     }
   };
 
-  const cancel = async () => {
+  const discardThen = async (next: () => void) => {
     try {
       await staging.discard();
     } catch {
       // The component closes anyway; a stale staged import is replaced by the next one.
     }
-    onClose();
+    next();
   };
+  const cancel = () => discardThen(onClose);
 
   const runImport = async () => {
     setBusy("Importing…");
@@ -203,7 +214,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
   const label = filter === null ? "" : stagedStatusLabels[filter]!.toLowerCase();
   return (
     <>
-      {error !== null && <div className="card narrow error">{error}</div>}
+      {error !== null && (
+        <div className="card narrow error">
+          {error}{" "}
+          <button type="button" onClick={() => void discardThen(props.onChooseAnother)}>
+            Choose another file
+          </button>
+        </div>
+      )}
       {busy !== null && (
         <div className="card narrow">
           {busy}
@@ -214,9 +232,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
       )}
       {summary && (
         <>
-          {summary.warnings.length > 0 && (
+          {summary.investment_records > 0 && (
             <div className="card warn">
-              <b>{grouped(summary.warnings.length)} warnings</b>
+              {grouped(summary.investment_records)} investment records are not read by this import; use Import file for them
+            </div>
+          )}
+          {summary.warning_count > 0 && (
+            <div className="card warn">
+              <b>{grouped(summary.warning_count)} warnings</b>
               <ul>
                 {summary.warnings.slice(0, 10).map((w, i) => (
                   <li key={i}>{w}</li>
