@@ -376,7 +376,6 @@ nlohmann::ordered_json stage_summary_json(const ImportStageSummary& s) {
     j["accounts"] = std::move(accounts);
     j["warnings"] = s.warnings;
     j["unsupported"] = s.unsupported;
-    j["investment_records"] = s.investment_records;
     j["rules_applied"] = s.rules_applied;
     j["parse_ms"] = number(s.parse_ms);
     j["stage_ms"] = number(s.stage_ms);
@@ -384,6 +383,7 @@ nlohmann::ordered_json stage_summary_json(const ImportStageSummary& s) {
     j["parts"] = std::move(parts);
     j["date_order"] = s.date_order;
     j["warning_count"] = s.warning_count;
+    j["investment_records"] = s.investment_records;
     return j;
 }
 
