@@ -133,11 +133,9 @@ if (Number(imported) !== Number(large)) fail(`the large import wrote ${imported}
 if (row.n !== 9) fail("one undo did not remove the whole large import");
 if (row.accounts !== 4) fail("the accounts of the small files, and only those, should remain");
 // Statements whose numbers end alike are two accounts, each in its own currency with its own row.
-const expected = [
-  { name: "Account …5-EOP", currency: "CAD", number: "000-12345-EOP", amount: -1000 },
-  { name: "Account …1-EOP", currency: "USD", number: "000-11111-EOP", amount: -2000 },
-];
-if (JSON.stringify(JSON.parse(statements).ok) !== JSON.stringify(expected)) fail(`the two statements were not kept apart: ${statements}`);
+const kept = JSON.parse(statements).ok.map((a) => [a.name, a.currency, a.number, a.amount].join(" "));
+const expected = ["Account …5-EOP CAD 000-12345-EOP -1000", "Account …1-EOP USD 000-11111-EOP -2000"];
+if (kept.join("\n") !== expected.join("\n")) fail(`the two statements were not kept apart: ${statements}`);
 if (Number(large) >= 200000 && seen !== "yes") fail("no progress was shown while a large file was read");
 JS
   echo "PASS"
