@@ -208,6 +208,16 @@ TEST(QifReader, MergeOfAccounts) {
     EXPECT_EQ(d.accounts[0].name, "Checking");
     EXPECT_EQ(d.rows.at(0).account, 0u);
     EXPECT_EQ(d.unsupported, 1u);
+    EXPECT_EQ(d.investment_records, 1u);
+
+    // A named investment account gets no rows either, as its records are not
+    // read: dropped too, and only its records count as investment records.
+    ParsedQif e = sequential("!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\nD1/1/24\nNBuy\n^\nD1/2/24\nNSell\n^\n"
+                             "!Type:Security\nNAcme\n^\n!Account\nNCash\nTCash\n^\n");
+    ASSERT_EQ(e.accounts.size(), 1u);
+    EXPECT_EQ(e.accounts[0].name, "Cash");
+    EXPECT_EQ(e.unsupported, 3u);
+    EXPECT_EQ(e.investment_records, 2u);
 }
 
 TEST(QifReader, EmptyText) {

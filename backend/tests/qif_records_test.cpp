@@ -98,8 +98,8 @@ TEST(QifRecords, ListsInvestmentsAndPricesFixture) {
         AccountItem{"ÉCOLE", AccountType::Credit},
         AccountItem{"Brokerage", AccountType::Investment},
         SectionStart{"invst"},
-        Unsupported{},  // a buy
-        Unsupported{},  // a lone "^"
+        Unsupported{true},  // a buy
+        Unsupported{true},  // a lone "^"
         Unsupported{},  // the security
         Unsupported{},  // the price line
         CategoryItem{"Gifts", true},

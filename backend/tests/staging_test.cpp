@@ -306,7 +306,8 @@ TEST(Staging, SummaryJsonKeysInOrder) {
     for (const auto& item : j.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"total", "new", "duplicate", "possible", "counterpart", "accounts",
                                               "warnings", "unsupported", "rules_applied", "parse_ms", "stage_ms",
-                                              "dedupe_ms", "parts", "date_order", "warning_count"}));
+                                              "dedupe_ms", "parts", "date_order", "warning_count",
+                                              "investment_records"}));
     EXPECT_TRUE(j["dedupe_ms"].is_null());
     EXPECT_EQ(j["accounts"][0].dump(), R"({"idx":0,"name":"Checking","existing_id":null,"ty":"checking","rows":1})");
 }

@@ -93,7 +93,10 @@ export interface StageSummary {
   counterpart: number;
   accounts: Array<{ idx: number; name: string; existing_id: number | null; ty: string; rows: number }>;
   warnings: string[];
+  /** All the warnings; `warnings` holds the first of them. */
   warning_count: number;
+  /** Investment records of the file, which this import does not read. */
+  investment_records: number;
   date_order: string;
   parse_ms: number | null;
   stage_ms: number | null;

@@ -140,14 +140,19 @@ describe.each(driverKinds)("commit on $name", (kind) => {
   });
 
   // With thousands of rows the failing pair travels in a send that goes on its way while later rows are made.
-  it.each([0, 3000])("writes nothing when a row fails, here two rows of one account with one bank id (%i rows after them)", async (after) => {
+  it.each([0, 3000])("writes nothing when a row fails, here a row given the bank id of a stored one (%i rows after it)", async (after) => {
     const db = await books(kind);
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'); INSERT INTO transactions (account_id, date, amount, fitid) VALUES (1, '2024-01-02', -7, 'X');");
     const rest = Array.from({ length: after }, (_, i) => txn({ amount: -i - 2, fitid: `R${i}` }));
-    const parsed = parsedOf([account("Checking", [txn({ fitid: "X" }), txn({ fitid: "X", amount: -1 }), ...rest])], {
+    const parsed = parsedOf([account("Checking", [txn({ fitid: "X", amount: -1 }), ...rest]), account("Cash", [txn()])], {
       categories: [{ path: "Gifts", income: false }],
     });
-    await expect(commit(db, await previewImport(db, parsed))).rejects.toThrow(/UNIQUE/);
-    for (const table of ["accounts", "transactions", "categories", "payees"]) expect(await count(db, table), table).toBe(0);
+    const preview = await previewImport(db, parsed, [1, null]);
+    expect(preview.accounts[0]!.txns[0]!.status).toBe("duplicate");
+    preview.accounts[0]!.txns[0]!.include = true;
+    await expect(commit(db, preview)).rejects.toThrow(/UNIQUE/);
+    for (const [table, n] of [["accounts", 1], ["transactions", 1], ["categories", 0], ["payees", 0]] as const)
+      expect(await count(db, table), table).toBe(n);
     expect(await db.get("SELECT active FROM undo_state")).toEqual({ active: 1 });
   });
 

@@ -13,7 +13,8 @@ import type { SplitInput } from "../books/types";
 import { writeTransaction } from "../books/write";
 import { rescaleMinor } from "../money/currency";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
-import type { ImportPreview, ImportResult, ParsedSplit, ParsedTxn } from "./model";
+import type { ImportPreview, ImportResult, ParsedAccount, ParsedBalance, ParsedSplit, ParsedTxn } from "./model";
+import { mayLandIn } from "./preview";
 import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
 
@@ -35,6 +36,12 @@ export function importUndoSql(batch: string, base = 0): string {
     `DELETE FROM inv_txns WHERE import_batch='${b}'`,
     "UPDATE accounts SET balance_cached = COALESCE((SELECT SUM(amount) FROM transactions t WHERE t.account_id = accounts.id), 0)",
   ].join(";");
+}
+
+/** A statement's closing balance in the digits of the account it was imported into, as its rows were written. */
+export function statementIn(source: ParsedAccount, currency: string): ParsedBalance {
+  const balance = source.balance!;
+  return { date: balance.date, amount: rescaleMinor(balance.amount, source.currency ?? "USD", currency) };
 }
 
 async function ignoringFailure(work: () => Promise<unknown>): Promise<void> {
@@ -85,7 +92,13 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   // 6. Target accounts.
   for (const a of preview.accounts) {
     let id = a.targetId;
-    if (id === null) id = (await db.get<{ id: number }>("SELECT id FROM accounts WHERE name = ?", [a.name.trim()]))?.id ?? null;
+    if (id === null) {
+      const same = await db.get<{ id: number; external_id: string | null; currency: string }>(
+        "SELECT id, external_id, currency FROM accounts WHERE name = ?",
+        [a.name.trim()],
+      );
+      if (same && mayLandIn(same, a.source)) id = same.id;
+    }
     if (id === null) {
       id = await createAccount(db, {
         name: a.name,

@@ -125,6 +125,8 @@ export interface PreviewAccount {
 export interface ImportPreview {
   parsed: ParsedImport;
   accounts: PreviewAccount[];
+  /** What the preview itself changed and the user should know (beside the reader's warnings). */
+  notes?: string[] | undefined;
 }
 
 export interface ImportResult {

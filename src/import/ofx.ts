@@ -9,6 +9,7 @@ import { parseAmount, parseNumber } from "../money/parse";
 import { compact, newParsedAccount, newParsedImport, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedSecurity, type ParsedTxn } from "./model";
 
 export const notOfxText = "Not an OFX/QFX file";
+export const noStatementText = "This OFX file holds no bank, card or brokerage statement";
 
 export interface OfxNode {
   tag: string;
@@ -117,6 +118,43 @@ function lastFour(id: string): string {
   return id.slice(-4);
 }
 
+/** A statement's account with what its name was made of, so names that clash can be made again. */
+interface NamedStatement {
+  account: ParsedAccount;
+  prefix: string;
+  id: string;
+}
+
+/**
+ * Statements of different accounts whose names clash (numbers that end alike, such as a product code at the
+ * end) show more of their numbers until the names differ, then their currencies. Statements of one account
+ * in one currency keep one name: they are one account.
+ */
+function distinctNames(named: readonly NamedStatement[]): void {
+  const identity = (n: NamedStatement) => `${n.id}\u0000${n.account.currency ?? ""}`;
+  const clashes = () => {
+    const seen = new Map<string, string>();
+    const out = new Set<string>();
+    for (const n of named) {
+      const key = n.account.name!.toLowerCase();
+      const first = seen.get(key);
+      if (first === undefined) seen.set(key, identity(n));
+      else if (first !== identity(n)) out.add(key);
+    }
+    return out;
+  };
+  const longest = Math.max(0, ...named.map((n) => n.id.length));
+  for (let shown = 5; shown <= longest; shown++) {
+    const clashing = clashes();
+    if (clashing.size === 0) return;
+    for (const n of named)
+      if (clashing.has(n.account.name!.toLowerCase())) n.account.name = `${n.prefix} \u2026${n.id.slice(-shown)}`;
+  }
+  const clashing = clashes();
+  for (const n of named)
+    if (clashing.has(n.account.name!.toLowerCase()) && n.account.currency) n.account.name += ` (${n.account.currency})`;
+}
+
 function cashRow(trn: OfxNode | undefined, currency: string | undefined, withNum: boolean): ParsedTxn {
   return compact({
     date: ofxDate(trn, "DTPOSTED"),
@@ -132,14 +170,13 @@ function currencyOf(stmt: OfxNode): string | undefined {
   return ofxTagText(stmt, "CURDEF")?.toUpperCase();
 }
 
-function readBankStatement(stmt: OfxNode, card: boolean, out: ParsedImport): void {
+function readBankStatement(stmt: OfxNode, card: boolean, out: ParsedImport): NamedStatement {
   const from = firstOfxTag(stmt, "BANKACCTFROM") ?? firstOfxTag(stmt, "CCACCTFROM");
   const id = ofxTagText(from, "ACCTID") ?? "";
   const currency = currencyOf(stmt);
   const type = card ? "credit" : ofxTagText(from, "ACCTTYPE")?.toUpperCase() === "SAVINGS" ? "savings" : "checking";
-  const account = newParsedAccount(
-    compact({ name: `${card ? "Card" : "Account"} \u2026${lastFour(id)}`, type, externalId: id, currency }),
-  );
+  const prefix = card ? "Card" : "Account";
+  const account = newParsedAccount(compact({ name: `${prefix} \u2026${lastFour(id)}`, type, externalId: id, currency }));
   for (const trn of findOfxTags(stmt, "STMTTRN")) {
     try {
       account.txns.push(cashRow(trn, currency, true));
@@ -153,6 +190,7 @@ function readBankStatement(stmt: OfxNode, card: boolean, out: ParsedImport): voi
   if (balance !== undefined && Number.isSafeInteger(balance) && asOf !== undefined)
     account.balance = { amount: balance, date: asOf };
   out.accounts.push(account);
+  return { account, prefix, id };
 }
 
 const incomeTypes: Readonly<Record<string, string>> = {
@@ -201,7 +239,7 @@ function readInvestment(node: OfxNode, currency: string | undefined, secs: Map<s
   return `Unsupported investment transaction ${name}`;
 }
 
-function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity>, out: ParsedImport): void {
+function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity>, out: ParsedImport): NamedStatement {
   const id = ofxTagText(firstOfxTag(stmt, "INVACCTFROM"), "ACCTID") ?? "";
   const currency = currencyOf(stmt);
   const account: ParsedAccount = newParsedAccount(
@@ -212,6 +250,10 @@ function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity
     try {
       if (node.tag === "INVBANKTRAN") {
         account.txns.push(cashRow(firstOfxTag(node, "STMTTRN"), currency, false));
+        continue;
+      }
+      if (node.tag === "INVEXPENSE") {
+        account.txns.push(expenseRow(node, currency, secs));
         continue;
       }
       const row = readInvestment(node, currency, secs);
@@ -237,6 +279,21 @@ function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity
       });
   }
   out.accounts.push(account);
+  return { account, prefix: "Brokerage", id };
+}
+
+/** A fee of the brokerage account (INVEXPENSE): cash that leaves the account, as the QIF reader books MiscExp. */
+function expenseRow(node: OfxNode, currency: string | undefined, secs: Map<string, ParsedSecurity>): ParsedTxn {
+  const uid = ofxTagText(node, "UNIQUEID");
+  const total = ofxAmount(node, "TOTAL", currency);
+  return compact({
+    date: ofxDate(node, "DTTRADE"),
+    amount: 0 - Math.abs(total),
+    fitid: ofxTagText(node, "FITID"),
+    payee: uid === undefined ? undefined : secs.get(uid)?.name,
+    memo: ofxTagText(node, "MEMO"),
+    category: "Investment Expense",
+  });
 }
 
 export function parseOfx(text: string): ParsedImport {
@@ -254,8 +311,11 @@ export function parseOfx(text: string): ParsedImport {
     const asOf = parseDate(ofxTagText(info, "DTASOF") ?? "", "YMD");
     if (price !== undefined && price !== 0 && asOf !== undefined) out.prices.push({ security: sec.name, date: asOf, price });
   }
-  for (const stmt of findOfxTags(tree, "STMTRS")) readBankStatement(stmt, false, out);
-  for (const stmt of findOfxTags(tree, "CCSTMTRS")) readBankStatement(stmt, true, out);
-  for (const stmt of findOfxTags(tree, "INVSTMTRS")) readInvestmentStatement(stmt, secs, out);
+  const named: NamedStatement[] = [];
+  for (const stmt of findOfxTags(tree, "STMTRS")) named.push(readBankStatement(stmt, false, out));
+  for (const stmt of findOfxTags(tree, "CCSTMTRS")) named.push(readBankStatement(stmt, true, out));
+  for (const stmt of findOfxTags(tree, "INVSTMTRS")) named.push(readInvestmentStatement(stmt, secs, out));
+  if (named.length === 0) throw new Error(noStatementText);
+  distinctNames(named);
   return out;
 }

@@ -23,13 +23,41 @@ export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise
   return listAccounts(db).then((accounts) => parsed.accounts.map((a) => matchAccount(accounts, a)));
 }
 
+/**
+ * Whether a file account may land in an existing account: never in one that holds another account number, nor
+ * in one of another currency that holds the same number (one statement per currency of a multi-currency account).
+ */
+export function mayLandIn(existing: Pick<Account, "external_id" | "currency">, a: ParsedAccount): boolean {
+  if (!a.externalId || !existing.external_id) return true;
+  return existing.external_id === a.externalId && (!a.currency || existing.currency === a.currency);
+}
+
 function matchAccount(accounts: readonly Account[], a: ParsedAccount): number | null {
   if (a.externalId) {
-    const byId = accounts.find((x) => x.external_id === a.externalId);
+    const byId = accounts.find((x) => x.external_id === a.externalId && mayLandIn(x, a));
     if (byId) return byId.id;
   }
   const name = (a.name ?? "Imported").toLowerCase();
-  return accounts.find((x) => x.name.toLowerCase() === name)?.id ?? null;
+  return accounts.find((x) => x.name.toLowerCase() === name && mayLandIn(x, a))?.id ?? null;
+}
+
+/**
+ * The name of an account the commit will create: the file's, unless an account it may not land in (or another
+ * new account of the file) already has it; then with its currency, then numbered.
+ */
+function newAccountName(wanted: string, a: ParsedAccount, existing: readonly Account[], given: Map<string, string>): string {
+  const identity = `${a.externalId ?? ""}\u0000${a.currency ?? ""}`;
+  const free = (name: string) => {
+    const key = name.toLowerCase();
+    const other = given.get(key);
+    if (other !== undefined) return other === identity;
+    return existing.every((x) => x.name.toLowerCase() !== key || mayLandIn(x, a));
+  };
+  let name = wanted;
+  if (!free(name) && a.currency) name = `${wanted} (${a.currency})`;
+  for (let n = 2; !free(name); n++) name = `${wanted} ${n}`;
+  given.set(name.toLowerCase(), identity);
+  return name;
 }
 
 interface Candidate {
@@ -118,6 +146,35 @@ async function fingerprintsOf(key: string, rows: readonly ParsedTxn[]): Promise<
   return out;
 }
 
+/**
+ * Bank transaction ids of one statement. A card issuer may write a fee under its purchase's id; both rows are
+ * real, so a later row with an id already used gets one of its own, made from the id and its place among the
+ * rows that share it. The same file read again gives the same ids, so a re-import finds them.
+ */
+class RepeatedFitids {
+  private readonly inFile = new Set<string>();
+  private readonly taken = new Set<string>();
+
+  constructor(rows: readonly ParsedTxn[]) {
+    for (const r of rows) if (r.fitid) this.inFile.add(r.fitid);
+  }
+
+  /** Gives a repeated id its own and answers the note that says so; answers nothing for a first use. */
+  take(item: ParsedTxn): string | undefined {
+    const id = item.fitid;
+    if (!id) return undefined;
+    if (!this.taken.has(id)) {
+      this.taken.add(id);
+      return undefined;
+    }
+    let own = id;
+    for (let n = 2; this.taken.has(own) || this.inFile.has(own); n++) own = `${id}#${n}`;
+    this.taken.add(own);
+    item.fitid = own;
+    return `Bank transaction id ${id} is repeated on ${item.date}: this row is imported too, as ${own}`;
+  }
+}
+
 type Classified = Pick<ImportPreviewRow, "status" | "include" | "note">;
 
 function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<number>): Classified {
@@ -193,9 +250,10 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
   const accounts = await listAccounts(db);
   const rules = await loadRules(db);
   const byId = new Map(accounts.map((a) => [a.id, a]));
+  const given = new Map<string, string>();
   const plan = parsed.accounts.map((source, i) => {
     const target = byId.get(targets[i] ?? -1);
-    const name = target?.name ?? source.name ?? "Imported";
+    const name = target?.name ?? newAccountName(source.name ?? "Imported", source, accounts, given);
     const identity = target ? `id:${target.id}` : `new:${name.toLowerCase()}`;
     return { source, target, name, identity };
   });
@@ -211,6 +269,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
   };
   const transfers = new TransferBook(resolve);
   const out: PreviewAccount[] = [];
+  const notes: string[] = [];
   for (const { source, target, name, identity } of plan) {
     const key = name.toLowerCase();
     const fileCurrency = source.currency ?? "USD";
@@ -220,6 +279,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     const used = new Set<number>();
     const own = { identity, displayName: name };
     const txns: ImportPreviewRow<ParsedTxn>[] = [];
+    const fitids = new RepeatedFitids(source.txns);
     for (const [i, row] of source.txns.entries()) {
       await turnEvery(i);
       const ruled = rules.length > 0 ? applyRules(rules, row) : null;
@@ -227,10 +287,15 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
       const fp = fps[i];
       if (fp) item.importFp = fp;
       else delete item.importFp;
+      const repeated = fitids.take(item);
       const preview: ImportPreviewRow<ParsedTxn> = { item, status: "new", include: true };
       txns.push(preview);
       if (transfers.mirror(own, preview)) continue;
       Object.assign(preview, classify(item, rescaleMinor(item.amount, fileCurrency, targetCurrency), candidates, used));
+      if (repeated !== undefined && preview.note === undefined) {
+        preview.note = repeated;
+        notes.push(repeated);
+      }
       if (ruled && preview.note === undefined) preview.note = "Categorised by a rule";
       transfers.register(own, preview);
     }
@@ -238,5 +303,5 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
   }
   transfers.noteUnpaired(new Set(plan.map((p) => p.identity)));
-  return { parsed, accounts: out };
+  return notes.length > 0 ? { parsed, accounts: out, notes } : { parsed, accounts: out };
 }

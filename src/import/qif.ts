@@ -15,8 +15,14 @@ export { parseQifCategory, qifAccountTypes, qifClearedStatus, qifIncomeCategorie
 export const qifEmptyText = "The file is empty.";
 export const qifNotQifText = "This is not a QIF file: it has no header line such as !Type:Bank.";
 export const qifNoRecordsText = "The QIF file holds no records.";
+/** A section name the file wrote that a message may show: short printable text, never a run of a binary file's bytes. */
+const nameable = (section: string) => /^[\x20-\x7e]{1,24}$/.test(section);
+/** The message naming a few of the unread sections; a file without one to name is not a QIF file. */
 export function qifUnreadOnlyText(sections: readonly string[]): string {
-  return `The QIF file holds no records of a type this import reads, only: ${sections.join(", ")}.`;
+  const named = sections.filter(nameable);
+  if (named.length === 0) return qifNotQifText;
+  const shown = named.length > 5 ? [...named.slice(0, 5), "…"] : named;
+  return `The QIF file holds no records of a type this import reads, only: ${shown.join(", ")}.`;
 }
 
 // Sections whose records the reader keeps.
@@ -168,7 +174,9 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   for (const line of priceLines) {
     const m = /^"?([^",]+)"? *, *([\d.]+) *, *"?([^"]*)/.exec(line);
     const date = m ? parseDate(m[3], order) : undefined;
-    if (m && date !== undefined) out.prices.push({ security: m[1]!.trim(), date, price: Number(m[2]) });
+    const price = m ? Number(m[2]) : NaN;
+    if (m && date !== undefined && Number.isFinite(price)) out.prices.push({ security: m[1]!.trim(), date, price });
+    else if (m) out.warnings.push(`Skipped price line: ${line.trim().slice(0, 80)}`);
   }
   out.accounts = out.accounts.filter((a) => a.name !== undefined || a.txns.length > 0 || a.inv.length > 0);
   refuseEmpty(text, out, unread);

@@ -18,6 +18,13 @@ function abs(value: number | undefined): number | undefined {
   return value === undefined ? undefined : Math.abs(value) + 0;
 }
 
+/** Shares at a price, plus the commission, in hundredths; 0 when either number is missing. */
+function boughtFor(qty: number | undefined, price: number | undefined, fee: number | undefined): number {
+  if (qty === undefined || price === undefined) return 0;
+  const cost = Math.round(Math.abs(qty * price) * 100) + (fee ?? 0);
+  return Number.isSafeInteger(cost) ? cost : 0;
+}
+
 export function readInvestmentRecord(
   f: Map<string, string>,
   date: string,
@@ -31,8 +38,9 @@ export function readInvestmentRecord(
   const qty = parseNumber(f.get("Q"));
   const price = parseNumber(f.get("I"));
   const signed = f.has("T") ? qifAmount(f.get("T")) : qifAmount(f.get("U"));
-  const amount = abs(signed) ?? 0;
   const fee = abs(qifAmount(f.get("O")));
+  // A purchase written without its total cost what its shares cost plus the commission.
+  const amount = abs(signed) ?? (action === "buy" ? boughtFor(qty, price, fee) : 0);
   const moved = abs(qifAmount(f.get("$"))) ?? amount;
   const memo = f.get("M")?.trim() || undefined;
   const l = parseQifCategory(f.get("L"));

@@ -19,7 +19,7 @@ namespace brackwin::commands {
 inline constexpr const char* kNothingStaged = "Nothing is staged for import.";
 inline constexpr size_t kMaxPreviewRows = 5000;
 
-// The file's bytes as text (qif_text_from_bytes: UTF-8, a line that is not read as ISO-8859-1, no NUL bytes).
+// The file's bytes as text (qif_text_from_bytes: UTF-8, a line that is not read as Windows-1252, no NUL bytes).
 Result<std::string> read_qif_file(const std::string& path);
 // "f" and the nanoseconds since the epoch in base 36.
 std::string new_import_batch_id();

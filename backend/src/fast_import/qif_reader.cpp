@@ -23,7 +23,19 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kEmptyFile = "The file is empty.";
 constexpr std::string_view kNotQifFile = "This is not a QIF file: it has no header line such as !Type:Bank.";
+
 constexpr std::string_view kNoRecords = "The QIF file holds no records.";
+
+// The most unread sections a refusal names, and the longest name it shows.
+constexpr size_t kNamedSections = 5;
+constexpr size_t kLongestSectionName = 24;
+
+bool is_nameable_section(std::string_view section) {
+    if (section.empty() || section.size() > kLongestSectionName) return false;
+    for (char c : section)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
 
 std::string_view trim_end(std::string_view s) {
     while (size_t n = text::whitespace_length_before_end(s)) s.remove_suffix(n);
@@ -170,14 +182,17 @@ public:
         return runs;
     }
 
-    // An account that only a type header opened and that got no rows is noise.
-    void drop_empty_unnamed_accounts() {
+    // An account that only a type header opened and that got no rows is noise;
+    // so is an investment account without rows, as this reader stages no
+    // investment records: the summary counts them instead.
+    void drop_accounts_left_empty() {
         std::vector<uint32_t> new_index(out_.accounts.size());
         std::vector<QifAccount> kept;
         kept.reserve(out_.accounts.size());
         for (size_t i = 0; i < out_.accounts.size(); ++i) {
             new_index[i] = static_cast<uint32_t>(kept.size());
-            if (!out_.accounts[i].name && out_.accounts[i].rows == 0) continue;
+            const auto& account = out_.accounts[i];
+            if (account.rows == 0 && (!account.name || account.ty == AccountType::Investment)) continue;
             kept.push_back(std::move(out_.accounts[i]));
         }
         if (kept.size() != out_.accounts.size())
@@ -218,8 +233,9 @@ private:
         } else if (auto* warning = std::get_if<WarningItem>(&item)) {
             out_.warning_count += 1;
             if (out_.warnings.size() < kMaxWarnings) out_.warnings.push_back(std::move(warning->text));
-        } else if (std::holds_alternative<Unsupported>(item)) {
+        } else if (auto* unsupported = std::get_if<Unsupported>(&item)) {
             out_.unsupported += 1;
+            out_.investment_records += unsupported->investment;
         } else if (auto* unread = std::get_if<UnreadRecord>(&item)) {
             auto& seen = out_.unread_sections;
             if (std::find(seen.begin(), seen.end(), unread->section) == seen.end()) seen.push_back(unread->section);
@@ -307,7 +323,7 @@ ParsedQif merge_parsed_chunks(std::vector<ParsedRecords> outputs) {
         for (auto& chunk : outputs)
             for (auto& row : chunk.rows) out.rows.push_back(std::move(row));
     }
-    merger.drop_empty_unnamed_accounts();
+    merger.drop_accounts_left_empty();
     return out;
 }
 
@@ -382,7 +398,7 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
     }
     out.date_order = order;
     out.rows.adopt_spare(close_up_chunks(slots, offsets, placed, runs));
-    merger.drop_empty_unnamed_accounts();
+    merger.drop_accounts_left_empty();
     return out;
 }
 
@@ -416,14 +432,25 @@ std::optional<std::string> qif_refusal(std::string_view text, const ParsedQif& p
     for (size_t i = 1; !header && i < text.size(); ++i)
         header = text[i] == '!' && (text[i - 1] == '\n' || text[i - 1] == '\r');
     if (!header) return std::string(kNotQifFile);
+    // Section names are the file's own text: only short printable ones are
+    // named, and only a few, so a binary file gives a message, not a screen of bytes.
     std::string sections;
+    size_t named = 0;
+    bool more = false;
+    bool unread = false;
     for (const auto& section : parsed.unread_sections) {
-        if (section.empty()) continue;
-        if (!sections.empty()) sections += ", ";
+        unread = unread || !section.empty();
+        if (!is_nameable_section(section)) continue;
+        if (named == kNamedSections) {
+            more = true;
+            break;
+        }
+        if (named++ > 0) sections += ", ";
         sections += section;
     }
-    if (!sections.empty()) return "The QIF file holds no records of a type this import reads, only: " + sections + ".";
-    return std::string(kNoRecords);
+    if (named == 0) return std::string(unread ? kNotQifFile : kNoRecords);
+    if (more) sections += ", …";
+    return "The QIF file holds no records of a type this import reads, only: " + sections + ".";
 }
 
 }  // namespace brackwin::fast_import

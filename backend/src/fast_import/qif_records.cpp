@@ -186,7 +186,7 @@ private:
             auto name = trimmed_text(get('N'));
             if (name) emit(CategoryItem{std::move(*name), get('I').has_value()});
         } else if (flags_.investment) {
-            emit(Unsupported{});
+            emit(Unsupported{section_ == "invst"});
         } else if (!flags_.prices && !letters_.empty()) {
             emit(UnreadRecord{section_});
         }

@@ -91,6 +91,7 @@ struct WarningItem {
     bool operator==(const WarningItem&) const = default;
 };
 struct Unsupported {
+    bool investment = false;  // a record of an investment register, not a security or a price
     bool operator==(const Unsupported&) const = default;
 };
 // A record of a section the reader does not read (memorised transactions,
@@ -126,6 +127,7 @@ struct ParsedQif {
     std::vector<std::string> warnings;  // the first kMaxWarnings, in file order
     uint64_t warning_count = 0;
     uint64_t unsupported = 0;
+    uint64_t investment_records = 0;  // those of `unsupported` that are investment register records
     std::vector<std::string> unread_sections;  // distinct, in file order
     DateShapes date_shapes;
     DateOrder date_order = DateOrder::MDY;  // the order the dates were read in

@@ -9,8 +9,9 @@
 namespace brackwin::fast_import {
 
 // Valid UTF-8 stays as it is; a line that is not valid UTF-8 is read as
-// ISO-8859-1 (each byte one character), so one bad byte changes its own line
-// only and no correct accented letter elsewhere.
+// Windows-1252 (ISO-8859-1 with the euro sign, curly quotes and dashes at
+// bytes 0x80-0x9F), so one bad byte changes its own line only and no correct
+// accented letter elsewhere.
 std::string qif_text_from_bytes(std::string bytes);
 
 }  // namespace brackwin::fast_import

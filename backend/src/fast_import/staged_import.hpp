@@ -56,6 +56,7 @@ struct ImportStageSummary {
     uint64_t warning_count = 0;         // all of them
     std::string date_order = "MDY";     // the order the dates were read in
     uint64_t unsupported = 0;
+    uint64_t investment_records = 0;  // investment register records among `unsupported`
     uint64_t rules_applied = 0;
     double parse_ms = 0;
     double stage_ms = 0;   // all of staging but the duplicate search

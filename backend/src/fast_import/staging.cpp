@@ -297,6 +297,7 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     summary.warning_count = std::max<uint64_t>(parsed.warning_count, summary.warnings.size());
     summary.date_order = std::string(date_order_text(parsed.date_order));
     summary.unsupported = parsed.unsupported;
+    summary.investment_records = parsed.investment_records;
     summary.parse_ms = parse_ms;
 
     TRY_SET(existing, read_accounts(conn));
@@ -382,6 +383,7 @@ nlohmann::ordered_json stage_summary_json(const ImportStageSummary& s) {
     j["parts"] = std::move(parts);
     j["date_order"] = s.date_order;
     j["warning_count"] = s.warning_count;
+    j["investment_records"] = s.investment_records;
     return j;
 }
 

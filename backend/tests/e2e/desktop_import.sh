@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Imports in the real program's window, in a virtual X display: a QIF, an OFX and
-# a CSV file, each chosen in the native file dialog, previewed and imported; then
+# Imports in the real program's window, in a virtual X display: a QIF, an OFX, an
+# OFX of two statements whose account numbers end alike, and a CSV file, each
+# chosen in the native file dialog, previewed and imported; then
 # a generated QIF of LARGE_ROWS transactions (default 20,000; the measurement runs
 # 1,000,000) through the large-QIF path: its progress, its summary, its commit, and
 # one Ctrl+Z that removes the whole import. Screen elements are found by role and
@@ -29,6 +30,19 @@ DATA:OFXSGML
 <STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250111<TRNAMT>-30.00<FITID>A2<NAME>Fuel</STMTTRN>
 <STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20250112<TRNAMT>100.00<FITID>A3<NAME>Refund</STMTTRN>
 </BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>
+OFX
+  # Two statements whose account numbers end alike, in two currencies: two accounts.
+  cat >"$work/two-currencies.ofx" <<'OFX'
+OFXHEADER:100
+DATA:OFXSGML
+
+<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>CAD
+<BANKACCTFROM><ACCTID>000-12345-EOP<ACCTTYPE>CHECKING</BANKACCTFROM>
+<BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250115<TRNAMT>-10.00<FITID>C1<NAME>Grocer</STMTTRN></BANKTRANLIST>
+</STMTRS></STMTTRNRS><STMTTRNRS><STMTRS><CURDEF>USD
+<BANKACCTFROM><ACCTID>000-11111-EOP<ACCTTYPE>CHECKING</BANKACCTFROM>
+<BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250116<TRNAMT>-20.00<FITID>U1<NAME>Airline</STMTTRN></BANKTRANLIST>
+</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>
 OFX
   printf '%s\n' 'Date,Description,Amount' '2025-02-01,Cinema,-18.50' '2025-02-02,Books,-25.00' >"$work/card.csv"
   node -e '
@@ -59,7 +73,7 @@ inner() {
 
   # The three small files, each through the dialog of the page's file field.
   local file before
-  for file in books.qif statement.ofx card.csv; do
+  for file in books.qif statement.ofx card.csv two-currencies.ofx; do
     before=$(shown_windows)
     press any "Import file"
     choose_in_dialog "$before" "$work/$file" "2-${file%%.*}-dialog"
@@ -106,17 +120,22 @@ inner() {
   shot 7-large-undone
   close_program "$window_tool" "$pid" "$err"
 
-  local answer
+  local answer statements
   answer=$(host_sql "$host" "$db" db_query "SELECT (SELECT COUNT(*) FROM transactions) AS n, (SELECT COUNT(*) FROM accounts) AS accounts")
-  echo "imported $imported; after the undo $answer"
-  node - "$answer" "$imported" "$large" "$seen" <<'JS'
-const [answer, imported, large, seen] = process.argv.slice(2);
+  statements=$(host_sql "$host" "$db" db_query "SELECT a.name, a.currency, a.external_id AS number, SUM(t.amount) AS amount FROM accounts a JOIN transactions t ON t.account_id = a.id WHERE a.external_id LIKE '%-EOP' GROUP BY a.id ORDER BY a.id")
+  echo "imported $imported; after the undo $answer; the two statements: $statements"
+  node - "$answer" "$imported" "$large" "$seen" "$statements" <<'JS'
+const [answer, imported, large, seen, statements] = process.argv.slice(2);
 const row = JSON.parse(answer).ok[0];
 const fail = (m) => { console.error("FAIL:", m, JSON.stringify(row)); process.exit(1); };
 if (Number(imported) !== Number(large)) fail(`the large import wrote ${imported} of ${large} rows`);
-// 2 QIF rows, 3 OFX rows and 2 CSV rows (into the QIF's account) stay; the undo took the large import and its account.
-if (row.n !== 7) fail("one undo did not remove the whole large import");
-if (row.accounts !== 2) fail("the accounts of the small files, and only those, should remain");
+// 2 QIF rows, 3 + 2 OFX rows and 2 CSV rows (into the QIF's account) stay; the undo took the large import and its account.
+if (row.n !== 9) fail("one undo did not remove the whole large import");
+if (row.accounts !== 4) fail("the accounts of the small files, and only those, should remain");
+// Statements whose numbers end alike are two accounts, each in its own currency with its own row.
+const kept = JSON.parse(statements).ok.map((a) => [a.name, a.currency, a.number, a.amount].join(" "));
+const expected = ["Account …5-EOP CAD 000-12345-EOP -1000", "Account …1-EOP USD 000-11111-EOP -2000"];
+if (kept.join("\n") !== expected.join("\n")) fail(`the two statements were not kept apart: ${statements}`);
 if (Number(large) >= 200000 && seen !== "yes") fail("no progress was shown while a large file was read");
 JS
   echo "PASS"

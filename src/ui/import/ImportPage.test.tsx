@@ -121,6 +121,21 @@ describe("the Import screen", () => {
     expect(screen.getByLabelText("Import file")).toBeTruthy();
   });
 
+  it("says a failed commit is a failed import, not a file it could not read", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type, external_id) VALUES (1, 'Card', 'credit', '4111');");
+    await db.exec("INSERT INTO transactions (account_id, date, amount, fitid) VALUES (1, '2024-01-10', -500, 'F1');");
+    await openImport(db);
+    choose("card.ofx", "<OFX><CREDITCARDMSGSRSV1><CCSTMTRS><CCACCTFROM><ACCTID>4111</CCACCTFROM><BANKTRANLIST>" +
+      "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST></CCSTMTRS></CREDITCARDMSGSRSV1></OFX>");
+    const card = (await screen.findByText("1 transactions · 0 selected", undefined, slow)).closest(".card") as HTMLElement;
+    // Included by hand, the row repeats the stored row's bank id, which the data file refuses.
+    fireEvent.click(within(card).getByRole("checkbox", { name: "Include" }));
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect((await screen.findByRole("alert", undefined, slow)).textContent).toMatch(/^Could not import: .*UNIQUE/);
+    expect(await count(db, "transactions")).toBe(1);
+  });
+
   it("checks a brokerage statement's holdings after the import and pages a long account", async () => {
     const db = await openUiDb();
     await openImport(db);

@@ -33,6 +33,10 @@ const detectionBytes = 65_536;
 export const csvNeedsDate = "Choose a date column";
 export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
 
+// A chosen file's failures say which step failed: a file read well may still fail to be written.
+const readFailed = (e: unknown) => `Could not read file: ${errorText(e)}`;
+const importFailed = (e: unknown) => `Could not import: ${errorText(e)}`;
+
 function withoutExtension(name: string): string {
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(0, dot) : name;
@@ -50,6 +54,8 @@ export function ImportPage() {
   const [result, setResult] = useState<ImportResult | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [large, setLarge] = useState<string | null>(null);
+  // Each file chosen for the large import is a new run of it, the same path chosen again included.
+  const [largeRun, setLargeRun] = useState(0);
   const [busy, setBusy] = useState(false);
 
   const startOver = () => {
@@ -87,7 +93,7 @@ export function ImportPage() {
       if (parsed.dateOrder) setDateOrder(parsed.dateOrder as DateOrder);
       await showPreview(parsed);
     } catch (e) {
-      setError(errorText(e));
+      setError(readFailed(e));
     }
   };
 
@@ -124,7 +130,7 @@ export function ImportPage() {
     try {
       await showPreview(preview.parsed, targets);
     } catch (e) {
-      setError(errorText(e));
+      setError(readFailed(e));
     }
   };
 
@@ -153,7 +159,7 @@ export function ImportPage() {
       );
       refresh();
     } catch (e) {
-      setError(errorText(e));
+      setError(importFailed(e));
     } finally {
       setBusy(false);
     }
@@ -161,7 +167,9 @@ export function ImportPage() {
 
   const chooseLarge = async () => {
     const path = await pickPath("open", "QIF file", ["qif", "QIF"]);
-    if (path !== null) setLarge(path);
+    if (path === null) return;
+    setLarge(path);
+    setLargeRun((n) => n + 1);
   };
 
   const onDrop = (e: DragEvent) => {
@@ -178,7 +186,13 @@ export function ImportPage() {
           <span className="sub">Large QIF file</span>
         </div>
         <div className="scroll">
-          <LargeQifImport path={large} dateOrder={orderChosen ? dateOrder : undefined} onClose={startOver} />
+          <LargeQifImport
+            key={largeRun}
+            path={large}
+            dateOrder={orderChosen ? dateOrder : undefined}
+            onClose={startOver}
+            onChooseAnother={() => void chooseLarge()}
+          />
         </div>
       </div>
     );
@@ -202,7 +216,7 @@ export function ImportPage() {
       <div className="scroll">
         {error !== null && (
           <div className="card narrow error" role="alert">
-            {chosen ? `Could not read file: ${error}` : error}
+            {error}
           </div>
         )}
         {!chosen && <QuickenSource db={db} onRead={showQuicken} onError={setError} />}

@@ -101,6 +101,46 @@ describe("the large QIF import", () => {
     expect(card.className).toBe("card narrow error");
   });
 
+  it("counts the investment records it leaves, creates no account for them alone, and counts every warning", async () => {
+    const lines = ["!Account", "NChecking", "TBank", "^", "!Type:Bank"];
+    for (let i = 0; i < 300; i++) lines.push(`D02/${(i % 28) + 1}/2024`, `T-${i + 1}.00`, `PShop ${i}`, "^");
+    for (let i = 0; i < 150; i++) lines.push("D13/45/2024", "T-1.00", "^");
+    lines.push("!Account", "NBrokerage", "TInvst", "^", "!Type:Invst");
+    for (let i = 0; i < 2000; i++) lines.push(`D03/${(i % 28) + 1}/2024`, "NBuy", "YAcme", "I10", "Q1", "T10.00", "^");
+    bridge.picked = join(back.dir, "with-investments.qif");
+    writeFileSync(bridge.picked, lines.join("\n"));
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    expect(await screen.findByText("2,000 investment records are not read by this import; use Import file for them", undefined, slow)).toBeTruthy();
+    expect(screen.getByText("150 warnings")).toBeTruthy();
+    expect(screen.getAllByRole("listitem")).toHaveLength(10);
+    expect(screen.getByText("Checking: 300 rows → new checking account")).toBeTruthy();
+    expect(screen.queryByText(/^Brokerage/)).toBeNull();
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
+    expect(await db.query("SELECT name FROM accounts")).toEqual([{ name: "Checking" }]);
+    expect(await undoStep(db)).toBe("Import");
+  });
+
+  it("names no binary bytes when it refuses a file that is no QIF, and offers another file", async () => {
+    bridge.picked = join(back.dir, "photo.qif");
+    writeFileSync(bridge.picked, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x21, 0x8a, 0x01, 0x02, 0x03, 0xff, 0x0a, 0x05, 0x06, 0x0a, 0x5e, 0x0a]));
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    const card = await screen.findByText("This is not a QIF file: it has no header line such as !Type:Bank.", undefined, slow);
+    expect(card.className).toBe("card narrow error");
+    const picks = bridge.picks.length;
+    bridge.picked = writeQif(5);
+    fireEvent.click(within(card).getByRole("button", { name: "Choose another file" }));
+    expect(await screen.findByText(/^5 transactions · checked in/, undefined, slow)).toBeTruthy();
+    expect(bridge.picks).toHaveLength(picks + 1);
+    expect(screen.queryByText(/This is not a QIF file/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
+  });
+
   it("recognises every row the page's import wrote when the same file is staged", async () => {
     const path = writeQif(60);
     const parsed = parseQif(readFileSync(path, "utf8"));

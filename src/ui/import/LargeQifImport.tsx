@@ -43,7 +43,13 @@ function fileName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
 
-export function LargeQifImport(props: { path: string; dateOrder?: string | undefined; onClose(): void }) {
+export function LargeQifImport(props: {
+  path: string;
+  dateOrder?: string | undefined;
+  onClose(): void;
+  /** Opens the file dialog again from the error card. */
+  onChooseAnother(): void;
+}) {
   const { refresh, notify } = useApp();
   const { path, dateOrder, onClose } = props;
   const [summary, setSummary] = useState<StageSummary | null>(null);
@@ -108,14 +114,15 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
     }
   };
 
-  const cancel = async () => {
+  const discardThen = async (next: () => void) => {
     try {
       await staging.discard();
     } catch {
       // The component closes anyway; a stale staged import is replaced by the next one.
     }
-    onClose();
+    next();
   };
+  const cancel = () => discardThen(onClose);
 
   const runImport = async () => {
     setBusy("Importing…");
@@ -156,7 +163,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
   const label = filter === null ? "" : stagedStatusLabels[filter]!.toLowerCase();
   return (
     <>
-      {error !== null && <div className="card narrow error">{error}</div>}
+      {error !== null && (
+        <div className="card narrow error">
+          {error}{" "}
+          <button type="button" onClick={() => void discardThen(props.onChooseAnother)}>
+            Choose another file
+          </button>
+        </div>
+      )}
       {busy !== null && (
         <div className="card narrow">
           {busy}
@@ -167,9 +181,14 @@ export function LargeQifImport(props: { path: string; dateOrder?: string | undef
       )}
       {summary && (
         <>
-          {summary.warnings.length > 0 && (
+          {summary.investment_records > 0 && (
             <div className="card warn">
-              <b>{grouped(summary.warnings.length)} warnings</b>
+              {grouped(summary.investment_records)} investment records are not read by this import; use Import file for them
+            </div>
+          )}
+          {summary.warning_count > 0 && (
+            <div className="card warn">
+              <b>{grouped(summary.warning_count)} warnings</b>
               <ul>
                 {summary.warnings.slice(0, 10).map((w, i) => (
                   <li key={i}>{w}</li>

@@ -4,6 +4,7 @@
 // from the file are shown as text, never as markup.
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { accountTypes } from "../../books/accounts";
+import { rescaleMinor } from "../../money/currency";
 import { formatAmount } from "../../money/format";
 import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewAccount } from "../../import/model";
 import { actionLabels } from "../../import/neighbours";
@@ -75,6 +76,10 @@ const includedOf = (rows: readonly ImportPreviewRow[]) => {
 const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onChange }: AccountCardProps) {
   const { accounts } = useApp();
   const [page, setPage] = useState(0);
+  // Amounts as they will be stored: in the target's currency, or the file's for an account to create.
+  const fileCurrency = a.source.currency ?? "USD";
+  const cur = accounts.find((x) => x.id === a.targetId)?.currency ?? fileCurrency;
+  const shown = (amount: number) => rescaleMinor(amount, fileCurrency, cur);
   const all = a.txns.length + a.inv.length;
   const pages = Math.max(1, Math.ceil(all / previewPageSize));
   const from = Math.min(page, pages - 1) * previewPageSize;
@@ -152,7 +157,7 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
                 <td>{r.item.payee ?? ""}</td>
                 <td>{cashWhat(r.item)}</td>
                 <td className="r">
-                  <Money v={r.item.amount} />
+                  <Money v={shown(r.item.amount)} cur={cur} />
                 </td>
               </tr>
             ))}
@@ -167,7 +172,7 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
                 <td>{r.item.date}</td>
                 <td>{r.item.symbol || r.item.security}</td>
                 <td>{invWhat(r.item)}</td>
-                <td className="r num">{r.item.amount ? formatAmount(r.item.amount) : ""}</td>
+                <td className="r num">{r.item.amount ? formatAmount(shown(r.item.amount), cur) : ""}</td>
               </tr>
             ))}
           </tbody>
@@ -203,7 +208,7 @@ export function PreviewView(props: {
   latest.current = props;
   const onTarget = useCallback((index: number, target: number | null) => latest.current.onTarget(index, target), []);
   const onChange = useCallback((index: number, change: (a: PreviewAccount) => PreviewAccount) => latest.current.onChange(index, change), []);
-  const warnings = preview.parsed.warnings;
+  const warnings = preview.notes ? [...preview.parsed.warnings, ...preview.notes] : preview.parsed.warnings;
   let included = 0;
   let likely = 0;
   for (const a of preview.accounts) {

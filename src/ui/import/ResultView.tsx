@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { addBalanceAdjustment, statementDifference } from "../../books/reconcile";
 import { compareHoldings } from "../../investments/matchHoldings";
+import { statementIn } from "../../import/commit";
 import type { ImportPreview, ImportResult, ParsedBalance, ParsedHolding } from "../../import/model";
 import { MatchHoldingsDialog } from "../investments/MatchHoldingsDialog";
 import { useApp } from "../shell/context";
@@ -13,7 +14,8 @@ import { useAsync } from "../shell/useAsync";
 export function BalanceCheckCard(props: { accountId: number; statement: ParsedBalance; name: string }) {
   const { db, version, accounts, act } = useApp();
   const { accountId, statement } = props;
-  const d = useAsync(() => statementDifference(db, accountId, statement), [db, accountId, statement, version]);
+  // By value: the statement is made again on each draw of the result.
+  const d = useAsync(() => statementDifference(db, accountId, statement), [db, accountId, statement.amount, statement.date, version]);
   const cur = accounts.find((a) => a.id === accountId)?.currency;
   return (
     <div className="card">
@@ -72,6 +74,8 @@ export function HoldingsCheckCard(props: { accountId: number; holdings: ParsedHo
 
 export function ResultView(props: { result: ImportResult; preview: ImportPreview; onAnother(): void }) {
   const { result, preview } = props;
+  const { accounts } = useApp();
+  const currencyOf = (id: number) => accounts.find((x) => x.id === id)?.currency ?? "USD";
   return (
     <>
       <div className="card">
@@ -90,7 +94,7 @@ export function ResultView(props: { result: ImportResult; preview: ImportPreview
         return (
           <div key={i}>
             {a.source.holdings && <HoldingsCheckCard accountId={id} holdings={a.source.holdings} name={a.name} />}
-            {a.source.balance && <BalanceCheckCard accountId={id} statement={a.source.balance} name={a.name} />}
+            {a.source.balance && <BalanceCheckCard accountId={id} statement={statementIn(a.source, currencyOf(id))} name={a.name} />}
           </div>
         );
       })}
