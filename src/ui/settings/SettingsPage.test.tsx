@@ -44,7 +44,7 @@ describe("the settings screen", () => {
     const checking = screen.getByRole("textbox", { name: "Name of Checking" });
     fireEvent.change(checking, { target: { value: "rainy day" } });
     fireEvent.blur(checking);
-    expect(await toast()).toMatch(/UNIQUE/i);
+    expect(await toast()).toBe('An account named "Rainy Day" already exists');
     expect((checking as HTMLInputElement).value).toBe("rainy day");
     expect((await account(db, 1))!.name).toBe("Checking");
 
