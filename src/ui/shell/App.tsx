@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Db, DbHandle } from "../../core/db/db";
 import { redoStep, undoStep } from "../../core/db/undo";
 import { errorText } from "../../core/desktop";
+import { inPlainWords } from "../../core/plainWords";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
 import { loadFx, type FxConverter } from "../../books/fx";
@@ -156,7 +157,8 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
       timers.clear();
     };
   }, []);
-  const notify = useCallback((text: string) => {
+  const notify = useCallback((said: string) => {
+    const text = inPlainWords(said);
     setToast(text);
     const timer = setTimeout(() => {
       toastTimers.current.delete(timer);
