@@ -270,6 +270,11 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
               );
             })}
           </nav>
+          {toast !== null && (
+            <div className="toast" role="status" onClick={() => setToast(null)}>
+              {toast}
+            </div>
+          )}
           <div className="networth">
             <span>Net worth</span>
             <Money v={netWorth} cur={base} />
@@ -297,11 +302,6 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
         </main>
         {adding && <AddAccountDialog onClose={() => setAdding(false)} />}
-        {toast !== null && (
-          <div className="toast" role="status" onClick={() => setToast(null)}>
-            {toast}
-          </div>
-        )}
       </div>
     </AppContext.Provider>
   );
