@@ -270,11 +270,6 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
               );
             })}
           </nav>
-          {toast !== null && (
-            <div className="toast" role="status" onClick={() => setToast(null)}>
-              {toast}
-            </div>
-          )}
           <div className="networth">
             <span>Net worth</span>
             <Money v={netWorth} cur={base} />
@@ -282,6 +277,11 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           <button type="button" className="add" onClick={() => setAdding(true)}>
             + Add account
           </button>
+          {toast !== null && (
+            <div className="toast" role="status" onClick={() => setToast(null)}>
+              {toast}
+            </div>
+          )}
           <nav className="views">
             {views
               .filter((v) => screens[v.route])
