@@ -15,6 +15,7 @@ const shot = async (page, name) => {
   if (artefacts) await page.screenshot({ path: join(artefacts, name) });
 };
 const sidebarLine = (page, name) => page.locator(".sidebar .accounts button", { hasText: name });
+const longPath = "Home and family:Repairs, maintenance and improvements of the house:Kitchen appliances and dishwasher service";
 const toast = (page, text) => page.locator(".toast", { hasText: text }).waitFor(wait);
 
 async function setUpPath(context, url) {
@@ -49,7 +50,7 @@ async function setUpPath(context, url) {
   await page.getByRole("button", { name: "Categories" }).click();
   await page.getByRole("heading", { level: 1, name: "Categories" }).waitFor(wait);
   const field = page.getByPlaceholder("New category, e.g. Auto:Parking");
-  for (const path of ["Auto:Parking", "Food:Groceries", "Salary"]) {
+  for (const path of ["Auto:Parking", "Food:Groceries", "Salary", longPath]) {
     await field.fill(path);
     await field.press("Enter");
     await page.getByRole("cell", { name: path.split(":").at(-1), exact: true }).waitFor(wait);
@@ -91,6 +92,22 @@ async function setUpPath(context, url) {
   assert.equal(await rule.innerText(), "starts with\tAMZN\tAmazon\tAuto:Parking Fees\tonline\tDelete");
   await page.getByRole("heading", { name: "Import rules" }).scrollIntoViewIfNeeded();
   await shot(page, "screens-settings.png");
+
+  // However long a category path is, every field and button stays inside its card.
+  await page.getByLabel("Rule category").selectOption({ label: longPath });
+  for (const width of [1360, 1024]) {
+    await page.setViewportSize({ width, height: 860 });
+    const outside = await page.evaluate(() =>
+      [...document.querySelectorAll("main .card")].flatMap((card) => {
+        const box = card.getBoundingClientRect();
+        return [...card.querySelectorAll("input, select, button")]
+          .filter((el) => el.getBoundingClientRect().right > box.right + 0.5)
+          .map((el) => el.getAttribute("aria-label") ?? el.textContent);
+      }),
+    );
+    assert.deepEqual(outside, [], `fields outside their card at ${width} px`);
+  }
+  await page.setViewportSize({ width: 1360, height: 860 });
 
   await page.locator("main h1").click();
   await page.keyboard.press("Control+z");

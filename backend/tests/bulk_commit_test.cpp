@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,29 @@ TEST(BulkCommit, UndoScriptRestoresTheFile) {
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM balance_snapshots"), "0");
 }
 
+// A row written after the import, outside the journal, keeps the names it uses (and a kept category's
+// parent); everything else the import created goes.
+TEST(BulkCommit, UndoScriptKeepsTheNamesALaterRowUses) {
+    TempDataFile file;
+    sqlite3* db = file.conn().raw();
+    file.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Main', 'checking')");
+    fx::install_undo_journal(db);
+    commit_ok(file, fx::stage_text(file.conn(), kSmallQif, 1), 0, 1, "fkeep");
+    file.exec("UPDATE undo_state SET active = 0");
+    file.exec("INSERT INTO transactions (id, account_id, date, amount, payee_id) "
+              "VALUES (900, 1, '2024-03-01', -700, (SELECT id FROM payees WHERE name = 'Shop'));"
+              "INSERT INTO splits (txn_id, category_id, amount) VALUES (900, (SELECT id FROM categories WHERE name = "
+              "'Groceries'), -700);"
+              "INSERT INTO txn_tags (txn_id, tag_id) SELECT 900, id FROM tags WHERE name = 'Trip'");
+    file.exec(query_text(db, "SELECT sql FROM undolog WHERE sql IS NOT NULL"));
+    EXPECT_EQ(query_text(db, "SELECT name FROM accounts"), "Main");
+    EXPECT_EQ(query_text(db, "SELECT name FROM payees"), "Shop");
+    EXPECT_EQ(query_text(db, "SELECT name FROM categories ORDER BY id"), "Food\nGroceries");
+    EXPECT_EQ(query_text(db, "SELECT name FROM tags"), "Trip");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*), SUM(amount) FROM transactions"), "1|-700");
+    EXPECT_EQ(fx::balance_mismatch(db), "");
+}
+
 TEST(BulkCommit, FailureHalfWayLeavesFileAndConnectionAsBefore) {
     for (size_t shards : {0, 2}) {
         TempDataFile file;
@@ -326,22 +351,20 @@ TEST(BulkCommit, TempTriggerDefinitions) {
         EXPECT_EQ(temp_trigger_sql(c.stored), c.run);
 }
 
-TEST(BulkCommit, UndoScriptText) {
-    EXPECT_EQ(batch_undo_sql("it's", -4),
-              "DELETE FROM balance_snapshots;"
-              "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > 0 AND import_batch='it''s');"
-              "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id > 0 AND import_batch='it''s');"
-              "DELETE FROM transactions WHERE id > 0 AND import_batch='it''s';"
-              "DELETE FROM lot_picks WHERE sell_id IN (SELECT id FROM inv_txns WHERE import_batch='it''s') OR lot_id IN "
-              "(SELECT id FROM inv_txns WHERE import_batch='it''s');"
-              "DELETE FROM inv_txns WHERE import_batch='it''s';"
-              "UPDATE accounts SET balance_cached = COALESCE((SELECT SUM(amount) FROM transactions t WHERE "
-              "t.account_id = accounts.id), 0)");
-    auto full = commit_undo_script("b", 9, {{"tags", 3}, {"payees", 10}, {"categories", 25}, {"accounts", 4}});
-    EXPECT_NE(full.find("id > 9 AND"), std::string::npos);
-    EXPECT_EQ(full.substr(full.find(";DELETE FROM tags")),
-              ";DELETE FROM tags WHERE id > 3;DELETE FROM payees WHERE id > 10;DELETE FROM categories WHERE id > 25;"
-              "DELETE FROM accounts WHERE id > 4");
+// The page stores the same script for its own imports: both suites read the cases.
+TEST(BulkCommit, UndoScriptMatchesTheSharedCases) {
+    std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/import_undo_cases.json");
+    const auto doc = nlohmann::json::parse(in);
+    ASSERT_FALSE(doc.at("cases").empty());
+    for (const auto& c : doc.at("cases")) {
+        const auto& above = c.at("above");
+        const CreatedAbove created{above.at("tags").get<int64_t>(), above.at("payees").get<int64_t>(),
+                                   above.at("categories").get<int64_t>(), above.at("accounts").get<int64_t>()};
+        std::string expected;
+        for (const auto& statement : c.at("script")) expected += (expected.empty() ? "" : ";") + statement.get<std::string>();
+        const auto batch = c.at("batch").get<std::string>();
+        EXPECT_EQ(commit_undo_script(batch, c.at("base").get<int64_t>(), created), expected) << batch;
+    }
 }
 
 }  // namespace

@@ -45,8 +45,15 @@ export function listAccounts(db: DbHandle): Promise<Account[]> {
   );
 }
 
+// Names are unique without regard to the case of ASCII letters (the column's collation).
+async function refuseTakenName(db: DbHandle, name: string, ownId: number): Promise<void> {
+  const taken = await db.get<{ name: string }>("SELECT name FROM accounts WHERE name = ? AND id <> ?", [name, ownId]);
+  if (taken) throw new Error(`An account named "${taken.name}" already exists`);
+}
+
 export function createAccount(db: DbHandle, input: NewAccount): Promise<number> {
   return db.tx(async (t) => {
+    await refuseTakenName(t, input.name.trim(), 0);
     const id = await t.insert("INSERT INTO accounts (name, type, currency, external_id) VALUES (?,?,?,?)", [
       input.name.trim(), input.type, input.currency ?? "USD", input.externalId ?? null,
     ]);
@@ -94,6 +101,7 @@ export async function updateAccount(db: DbHandle, id: number, changes: AccountCh
           `Open a new ${currency} account and transfer to it instead.`,
       );
   }
+  if (changes.name !== undefined) await refuseTakenName(db, changes.name, id);
   const closed = changes.closed === undefined ? row.closed : changes.closed ? 1 : 0;
   await db.run("UPDATE accounts SET name = ?, type = ?, closed = ?, external_id = ?, currency = ? WHERE id = ?", [
     changes.name ?? row.name,

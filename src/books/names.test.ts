@@ -36,9 +36,12 @@ describe.each(driverKinds)("accounts on $name", (kind) => {
     await createAccount(db, { name: "Checking", type: "checking" });
     await expect(
       createAccount(db, { name: "CHECKING", type: "savings", openingBalance: 100, openingDate: "2024-01-01" }),
-    ).rejects.toThrow(/UNIQUE/);
+    ).rejects.toThrow('An account named "Checking" already exists');
     await expect(createAccount(db, { name: "Odd", type: "piggy" as never })).rejects.toThrow(/CHECK/);
-    expect(await db.query("SELECT name FROM accounts")).toEqual([{ name: "Checking" }]);
+    const savings = await createAccount(db, { name: "Savings", type: "savings" });
+    await expect(updateAccount(db, savings, { name: "checking" })).rejects.toThrow('An account named "Checking" already exists');
+    await updateAccount(db, savings, { name: "SAVINGS" });
+    expect(await db.query("SELECT name FROM accounts ORDER BY id")).toEqual([{ name: "Checking" }, { name: "SAVINGS" }]);
     expect(await db.query("SELECT id FROM transactions")).toEqual([]);
   });
 

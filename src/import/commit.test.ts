@@ -13,6 +13,7 @@ import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview } from "./model";
 import { matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
+import undoCases from "../../backend/tests/data/import_undo_cases.json";
 import { account, parsedOf, txn } from "./testing";
 
 // These suites drive real databases and a real back end on a shared machine.
@@ -32,17 +33,13 @@ const commit = (db: Db, p: ImportPreview) => db.tx((t) => commitImport(t, p), im
 const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 const qif = readFileSync(new URL("./fixtures/all-accounts.qif", import.meta.url), "utf8");
 
+const none = { tags: 0, payees: 0, categories: 0, accounts: 0 };
+
 it("writes the undo text of a batch", () => {
-  expect(importUndoSql("a'b", 41.7)).toBe(
-    "DELETE FROM balance_snapshots;" +
-      "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > 41 AND import_batch='a''b');" +
-      "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id > 41 AND import_batch='a''b');" +
-      "DELETE FROM transactions WHERE id > 41 AND import_batch='a''b';" +
-      "DELETE FROM lot_picks WHERE sell_id IN (SELECT id FROM inv_txns WHERE import_batch='a''b') OR lot_id IN (SELECT id FROM inv_txns WHERE import_batch='a''b');" +
-      "DELETE FROM inv_txns WHERE import_batch='a''b';" +
-      "UPDATE accounts SET balance_cached = COALESCE((SELECT SUM(amount) FROM transactions t WHERE t.account_id = accounts.id), 0)",
-  );
-  expect(importUndoSql("x", -3)).toContain("id > 0 AND");
+  // The back end's bulk commit stores the same script: both suites read these cases.
+  expect(undoCases.cases.length).toBeGreaterThan(0);
+  for (const c of undoCases.cases) expect(importUndoSql(c.batch, c.base, c.above).split(";"), c.batch).toEqual(c.script);
+  expect(importUndoSql("a'b", 41.7, none)).toContain("id > 41 AND import_batch='a''b'");
 });
 
 describe.each(driverKinds)("commit on $name", (kind) => {
@@ -65,7 +62,7 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     expect(batches).toHaveLength(1);
     expect(batches[0]!.b).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(await db.query("SELECT sql FROM undolog WHERE sql LIKE 'DELETE FROM balance_snapshots%'")).toEqual([
-      { sql: importUndoSql(batches[0]!.b, 0) },
+      { sql: importUndoSql(batches[0]!.b, 0, none) },
     ]);
 
     const again = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
@@ -73,13 +70,32 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     expect(rows.filter((r) => r.status !== "duplicate" && r.status !== "counterpart")).toEqual([]);
 
     expect(await undoStep(db)).toBe(importLabel);
-    for (const table of ["transactions", "splits", "inv_txns", "accounts", "securities", "prices", "txn_tags"])
+    // Nothing of the import stays behind, not even a name first met on one of its rows.
+    for (const table of ["transactions", "splits", "inv_txns", "accounts", "securities", "prices", "txn_tags", "categories", "payees", "tags"])
       expect(await count(db, table), table).toBe(0);
-    // Categories first used by a row are not logged and stay, as payees do.
-    expect(await db.query("SELECT name FROM categories WHERE parent_id IS NULL ORDER BY name")).toEqual([
-      { name: "Household" }, { name: "Investment Expense" },
-    ]);
-    expect(await count(db, "payees")).toBeGreaterThan(0);
+  });
+
+  it("keeps on undo the names a row written after the import uses, and a kept category's parent", async () => {
+    const db = await books(kind);
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Main', 'checking'); INSERT INTO payees (id, name) VALUES (1, 'Old');");
+    const parsed = parsedOf([account("Card", [
+      txn({ payee: "Shop", category: "Food:Groceries", tags: ["Trip"] }),
+      txn({ payee: "Cafe", amount: -999, category: "Fun:Films", tags: ["Work"] }),
+    ])]);
+    await commit(db, await previewImport(db, parsed));
+    // Outside the journal, so the import stays the newest step.
+    await db.exec(`UPDATE undo_state SET active = 0;
+INSERT INTO transactions (id, account_id, date, amount, payee_id) VALUES (900, 1, '2024-03-01', -700, (SELECT id FROM payees WHERE name = 'Shop'));
+INSERT INTO splits (txn_id, category_id, amount) VALUES (900, (SELECT id FROM categories WHERE name = 'Groceries'), -700);
+INSERT INTO txn_tags (txn_id, tag_id) SELECT 900, id FROM tags WHERE name = 'Trip';
+UPDATE undo_state SET active = 1;`);
+    expect(await undoStep(db)).toBe(importLabel);
+    const names = async (table: string) => (await db.query<{ name: string }>(`SELECT name FROM ${table} ORDER BY id`)).map((r) => r.name);
+    expect(await names("accounts")).toEqual(["Main"]);
+    expect(await names("payees")).toEqual(["Old", "Shop"]);
+    expect(await names("categories")).toEqual(["Food", "Groceries"]);
+    expect(await names("tags")).toEqual(["Trip"]);
+    await expectInvariants(db);
   });
 
   it("writes the kept side of a transfer pair with its mirror, skips the other, and creates no account for a mapped name", async () => {

@@ -23,10 +23,27 @@ import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type Inves
 // next rows are made (the buffer's `sendBehind`), so small sends cost little.
 const flushAbove = 2000;
 
-/** The undo text of an import batch: the same seven statements the back end's bulk commit begins with. */
-export function importUndoSql(batch: string, base = 0): string {
+/** The largest ids of the name tables before an import: rows above them are the import's own. */
+export interface CreatedAbove {
+  tags: number;
+  payees: number;
+  categories: number;
+  accounts: number;
+}
+
+const createdAboveSql =
+  "SELECT (SELECT COALESCE(MAX(id), 0) FROM tags) AS tags, (SELECT COALESCE(MAX(id), 0) FROM payees) AS payees, " +
+  "(SELECT COALESCE(MAX(id), 0) FROM categories) AS categories, (SELECT COALESCE(MAX(id), 0) FROM accounts) AS accounts";
+
+/**
+ * The undo text of an import batch, the same script the back end's bulk commit stores: the batch's rows,
+ * then the tags, payees and categories it created that nothing uses once those rows are gone (a category
+ * also stays while anything below it stays), then its accounts.
+ */
+export function importUndoSql(batch: string, base: number, above: CreatedAbove): string {
   const b = batch.replaceAll("'", "''");
   const w = `id > ${Math.max(0, Math.floor(base))} AND import_batch='${b}'`;
+  const c = above.categories;
   return [
     "DELETE FROM balance_snapshots",
     `DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE ${w})`,
@@ -35,6 +52,14 @@ export function importUndoSql(batch: string, base = 0): string {
     `DELETE FROM lot_picks WHERE sell_id IN (SELECT id FROM inv_txns WHERE import_batch='${b}') OR lot_id IN (SELECT id FROM inv_txns WHERE import_batch='${b}')`,
     `DELETE FROM inv_txns WHERE import_batch='${b}'`,
     "UPDATE accounts SET balance_cached = COALESCE((SELECT SUM(amount) FROM transactions t WHERE t.account_id = accounts.id), 0)",
+    `DELETE FROM tags WHERE id > ${above.tags} AND id NOT IN (SELECT tag_id FROM txn_tags)`,
+    `DELETE FROM payees WHERE id > ${above.payees} AND id NOT IN (SELECT payee_id FROM transactions WHERE payee_id IS NOT NULL)`,
+    `DELETE FROM categories WHERE id > ${c} AND id NOT IN (WITH RECURSIVE used(id) AS (SELECT category_id FROM splits ` +
+      "UNION SELECT category_id FROM transactions UNION SELECT category_id FROM inv_txns UNION SELECT category_id FROM " +
+      "recurring UNION SELECT category_id FROM rules UNION SELECT category_id FROM budgets UNION SELECT id FROM " +
+      `categories WHERE id <= ${c} UNION SELECT k.parent_id FROM categories k JOIN used u ON k.id = u.id) SELECT id ` +
+      "FROM used WHERE id IS NOT NULL)",
+    `DELETE FROM accounts WHERE id > ${above.accounts}`,
   ].join(";");
 }
 
@@ -70,6 +95,13 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   const result: ImportResult = { accountsCreated: 0, transactions: 0, investments: 0, skipped: 0, accountIds: [] };
   // 1-2. The base id of the undo text; snapshots of a large import are rebuilt once at the end.
   const base = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM transactions"))?.m ?? 0);
+  const maxima = await db.get<Record<keyof CreatedAbove, number>>(createdAboveSql);
+  const above: CreatedAbove = {
+    tags: Number(maxima?.tags ?? 0),
+    payees: Number(maxima?.payees ?? 0),
+    categories: Number(maxima?.categories ?? 0),
+    accounts: Number(maxima?.accounts ?? 0),
+  };
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");
   // 3-5. Categories, securities and prices of the file.
@@ -260,7 +292,7 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   await buffer.flush();
   await rebuildBalanceSnapshots(db, utcToday());
   await ignoringFailure(async () => {
-    await db.run("INSERT INTO undolog(sql) VALUES (?)", [importUndoSql(batch, base)]);
+    await db.run("INSERT INTO undolog(sql) VALUES (?)", [importUndoSql(batch, base, above)]);
     await db.run("UPDATE undo_state SET active = 1");
   });
   return result;

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { seeded, intIn, pick } from "../testing/random";
 import { currencyDigits, fromMinor, rescaleMinor, sum, toMinor } from "./currency";
 import { formatAmount, formatMoney, plainDecimal } from "./format";
-import { parseAmount, parseNumber } from "./parse";
+import { parseAmount, parseDecimal, parseNumber } from "./parse";
 
 describe("parseAmount", () => {
   it.each([
@@ -26,6 +26,17 @@ describe("parseAmount", () => {
       expect(parseAmount(text, "USD")).toBeUndefined();
     },
   );
+});
+
+describe("parseDecimal", () => {
+  it.each([
+    ["1.10", 1.1], ["1,10", 1.1], ["1,0850", 1.085], [" 0,5 ", 0.5], [",5", 0.5], ["1.234,5", 1234.5], ["1,234.5", 1234.5],
+    ["150", 150], ["7.", 7],
+  ])("%j is %d", (text, want) => expect(parseDecimal(text)).toBe(want));
+
+  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"]])("%j is not a number", (text) => {
+    expect(parseDecimal(text)).toBeUndefined();
+  });
 });
 
 describe("conversions", () => {

@@ -56,6 +56,21 @@ function exactMinor(s: string, d: number): number | undefined {
   return digits.length > 16 ? Infinity : Number(digits);
 }
 
+/**
+ * A positive or zero decimal number as people type it, with a decimal point or a decimal comma, or undefined.
+ * A rate has more decimals than an amount, so one comma alone is always the decimal mark ("1,0850"); with both
+ * marks the last one is ("1.234,5", "1,234.5") and the other groups thousands.
+ */
+export function parseDecimal(input: string): number | undefined {
+  let s = input.replace(/\s/g, "");
+  if (/^\d{1,3}(\.\d{3})+,\d+$/.test(s)) s = s.replaceAll(".", "").replace(",", ".");
+  else if (/^\d{1,3}(,\d{3})+\.\d+$/.test(s)) s = s.replaceAll(",", "");
+  else if (/^\d*,\d+$/.test(s)) s = s.replace(",", ".");
+  if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
+  const n = Number(s);
+  return Number.isFinite(n) ? n : undefined;
+}
+
 /** The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. */
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;

@@ -41,11 +41,11 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     const unsigned workers = in.options->parallelism ? in.options->parallelism
                                                      : available_parallelism();
     TRY(db::exec(db, in.shards->empty() ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
-    std::vector<std::pair<std::string, int64_t>> undo_tables;
-    for (const char* table : {"tags", "payees", "categories", "accounts"}) {
-        TRY_SET(id, max_table_id(db, table));
-        undo_tables.emplace_back(table, id);
-    }
+    TRY_SET(tags_above, max_table_id(db, "tags"));
+    TRY_SET(payees_above, max_table_id(db, "payees"));
+    TRY_SET(categories_above, max_table_id(db, "categories"));
+    TRY_SET(accounts_above, max_table_id(db, "accounts"));
+    const CreatedAbove created_above{tags_above, payees_above, categories_above, accounts_above};
 
     TRY_SET(resolution, resolve_names(db, *in.staged, included, summary, workers));
     record_phase_time(phase_clock, summary, "resolve_names");
@@ -135,7 +135,7 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     if (has_undolog > 0) {
         TRY(db::exec(db, "INSERT INTO temp.undolog (sql, label) VALUES (NULL, 'Import')"));
         TRY_SET(insert, db::prepare(db, "INSERT INTO temp.undolog (sql) VALUES (?)"));
-        db::bind_text(insert.get(), 1, commit_undo_script(in.options->batch, txn_base, undo_tables));
+        db::bind_text(insert.get(), 1, commit_undo_script(in.options->batch, txn_base, created_above));
         TRY(db::run(insert.get()));
     }
     if (progress) progress("commit", 0.95);

@@ -29,11 +29,26 @@ std::string batch_undo_sql(std::string_view batch, int64_t base) {
            "t.account_id = accounts.id), 0)";
 }
 
-std::string commit_undo_script(std::string_view batch, int64_t base,
-                               const std::vector<std::pair<std::string, int64_t>>& tables) {
-    std::string out = batch_undo_sql(batch, base);
-    for (const auto& [table, max_id] : tables) out += ";DELETE FROM " + table + " WHERE id > " + std::to_string(max_id);
-    return out;
+std::string created_names_undo_sql(const CreatedAbove& above) {
+    const std::string t = std::to_string(above.tags);
+    const std::string p = std::to_string(above.payees);
+    const std::string c = std::to_string(above.categories);
+    // A category stays while a row, schedule, rule or budget names it or anything below it, and so does
+    // the parent of every category that stays (the delete would cascade to its children).
+    return "DELETE FROM tags WHERE id > " + t + " AND id NOT IN (SELECT tag_id FROM txn_tags);"
+           "DELETE FROM payees WHERE id > " + p +
+           " AND id NOT IN (SELECT payee_id FROM transactions WHERE payee_id IS NOT NULL);"
+           "DELETE FROM categories WHERE id > " + c +
+           " AND id NOT IN (WITH RECURSIVE used(id) AS (SELECT category_id FROM splits UNION SELECT category_id FROM "
+           "transactions UNION SELECT category_id FROM inv_txns UNION SELECT category_id FROM recurring UNION SELECT "
+           "category_id FROM rules UNION SELECT category_id FROM budgets UNION SELECT id FROM categories WHERE id <= " +
+           c + " UNION SELECT k.parent_id FROM categories k JOIN used u ON k.id = u.id) SELECT id FROM used WHERE id IS "
+           "NOT NULL);"
+           "DELETE FROM accounts WHERE id > " + std::to_string(above.accounts);
+}
+
+std::string commit_undo_script(std::string_view batch, int64_t base, const CreatedAbove& above) {
+    return batch_undo_sql(batch, base) + ";" + created_names_undo_sql(above);
 }
 
 }  // namespace brackwin::bulk

@@ -1,22 +1,31 @@
 // The one undo step a bulk commit leaves in the page's undo journal: a script
 // that removes the batch's rows and the names the commit created, recomputes
-// every cached balance and empties the snapshots (the page rebuilds them). Its
-// first seven statements are the page's own import undo text.
+// every cached balance and empties the snapshots (the page rebuilds them). The
+// page's own import stores the same script, character for character.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace brackwin::bulk {
 
-// The page's seven statements for `batch`, above transaction id `base`.
+// The largest ids of the name tables before an import: rows above them are the import's own.
+struct CreatedAbove {
+    int64_t tags = 0;
+    int64_t payees = 0;
+    int64_t categories = 0;
+    int64_t accounts = 0;
+};
+
+// The seven statements for `batch`, above transaction id `base`.
 std::string batch_undo_sql(std::string_view batch, int64_t base);
 
-// The stored script: the seven, then a delete per (table, largest id before the commit).
-std::string commit_undo_script(std::string_view batch, int64_t base,
-                               const std::vector<std::pair<std::string, int64_t>>& tables);
+// The deletes of the tags, payees and categories the import created that nothing uses once its rows
+// are gone, then of its accounts.
+std::string created_names_undo_sql(const CreatedAbove& above);
+
+// The stored script: the seven, then the deletes of what the import created.
+std::string commit_undo_script(std::string_view batch, int64_t base, const CreatedAbove& above);
 
 }  // namespace brackwin::bulk

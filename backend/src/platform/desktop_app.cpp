@@ -15,6 +15,7 @@
 #include "platform/command_channel.hpp"
 #include "platform/gtk_runtime.hpp"
 #include "platform/painting.hpp"
+#include "platform/tooltips.hpp"
 
 namespace brackwin::platform {
 
@@ -151,6 +152,7 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    drop_tooltips_of_removed_elements(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     channel.view = view;

@@ -71,6 +71,20 @@ describe("portfolio", () => {
     expect(screen.getByText(/missing FX rate for JPY/)).toBeTruthy();
   });
 
+  it("names in its header only the currencies its own figures need, and names a row's ✕ Delete", async () => {
+    const { db, broker, aapl } = await books();
+    await createAccount(db, { name: "Maple", type: "checking", currency: "CAD", openingBalance: 5000, openingDate: "2024-01-02" });
+    await createAccount(db, { name: "Euro", type: "savings", currency: "EUR", openingBalance: 7000, openingDate: "2024-01-02" });
+    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 1, price: 10 });
+    renderShell(db);
+    await openPortfolio();
+    await holdingRow("AAPL");
+    expect(document.querySelector(".page-head .sub")!.textContent).toBe("Investment account");
+    const buy = within(screen.getByRole("heading", { name: /^Transactions/ }).nextElementSibling as HTMLElement);
+    fireEvent.click(buy.getByRole("button", { name: "Delete" }));
+    await waitFor(async () => expect(await invRows(db)).toEqual([]));
+  });
+
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
     const { db, broker, aapl } = await books();
     await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });

@@ -61,11 +61,14 @@ export function Portfolio({ accountId }: { accountId?: number | undefined }) {
   const currencyOf = new Map(accounts.map((a) => [a.id, a.currency || "USD"]));
   const one = account !== undefined;
   const acctCurrency = account?.currency || "USD";
-  // Ask for every rate the screen needs, so currencies without any join the missing set.
+  // Ask for every rate the screen needs, so currencies without any join the missing set; the set holds what
+  // other screens asked for too, so only the currencies of these figures are named.
   const shownAccounts = one ? [account] : invAccounts;
-  for (const h of data.holdings) if (h.currency !== base) fx.rate(h.currency, today);
-  for (const a of shownAccounts) if ((a.currency || "USD") !== base) fx.rate(a.currency, today);
-  const missing = [...fx.missing].sort();
+  const needed = new Set<string>();
+  for (const h of data.holdings) if (h.currency !== base) needed.add(h.currency);
+  for (const a of shownAccounts) if ((a.currency || "USD") !== base) needed.add(a.currency || "USD");
+  for (const c of needed) fx.rate(c, today);
+  const missing = fx.missing.filter((c) => needed.has(c)).sort();
 
   const shown: ShownHolding[] = data.holdings
     .map((h) => ({ ...h, baseValue: fx.toBase(h.value, h.currency, today), baseCost: fx.toBase(h.cost, h.currency, today) }))

@@ -79,7 +79,7 @@ export function TransactionsTable(props: { rows: InvestmentRow[]; currency: stri
             <td className="r num">{amount(r.amount)}</td>
             <td className="muted">{r.memo ?? ""}</td>
             <td>
-              <button type="button" className="ghost" title="Delete" onClick={() => void act((t) => deleteInvestmentTxn(t, r.id))}>
+              <button type="button" className="ghost" title="Delete" aria-label="Delete" onClick={() => void act((t) => deleteInvestmentTxn(t, r.id))}>
                 ✕
               </button>
             </td>

@@ -53,8 +53,12 @@ describe("the register", () => {
     expect(rowsBox().dataset.full).toBe("1");
     fireEvent.change(filter, { target: { value: "Payee 3" } });
     await screen.findByText((_, el) => el?.classList.contains("sub") === true && /429 matches$/.test(el.textContent ?? ""));
-    fireEvent.change(filter, { target: { value: "nothing like it" } });
-    expect(await screen.findByText("Nothing matches “nothing like it”.")).toBeTruthy();
+    fireEvent.change(filter, { target: { value: "zzqq" } });
+    expect(await screen.findByText("Nothing matches “zzqq”.")).toBeTruthy();
+    // The same note once the search of the whole account has answered with nothing.
+    await screen.findByText((_, el) => el?.classList.contains("sub") === true && / · 0 matches$/.test(el.textContent ?? ""));
+    await waitFor(() => expect(rowsBox().dataset.full).toBe("1"));
+    expect(document.querySelector(".rows > .empty")?.textContent).toBe("Nothing matches “zzqq”.");
     // Cleared: the account's own rows are loaded again before the list says it shows them.
     fireEvent.change(filter, { target: { value: "" } });
     expect(rowsBox().dataset.full).toBe("");

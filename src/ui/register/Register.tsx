@@ -73,13 +73,13 @@ export function Register({ accountId }: { accountId: number }) {
         <span className="r">Balance</span>
       </div>
       <div className="rows" ref={rowsRef} tabIndex={0} data-full={fullMark(query, current && rows.complete)} onScroll={onScroll}>
-        {result.rows.length === 0 && (
+        {query === "" && result.query === "" && result.rows.length === 0 && (
           <div className="empty">
             No transactions in this account yet. Type one in the row below (Enter saves), or use <b>Import</b> to bring in
             a Quicken, Money or bank file.
           </div>
         )}
-        {result.rows.length > 0 && shown.length === 0 && <div className="empty">{`Nothing matches “${filter}”.`}</div>}
+        {query !== "" && shown.length === 0 && <div className="empty">{`Nothing matches “${filter}”.`}</div>}
         <div style={{ height: from * rowHeight }} />
         {shown.slice(from - above, to - above).map((row) =>
           row.id === keys.editing ? (

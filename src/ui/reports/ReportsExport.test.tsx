@@ -55,3 +55,10 @@ it("shows the error of a failed write, and nothing when the dialog is cancelled"
   expect(await screen.findByText(`Could not write ${target}: No such file or directory (os error 2)`)).toBeTruthy();
   expect(screen.queryByText("Report exported")).toBeNull();
 });
+
+it("names in the print hint what the window's print dialog offers for a PDF", async () => {
+  await openReports();
+  expect(screen.getByRole("button", { name: "Print / PDF" }).getAttribute("title")).toBe(
+    "Print, or choose “Print to File” in the print dialog to save a PDF",
+  );
+});

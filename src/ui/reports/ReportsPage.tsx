@@ -7,7 +7,7 @@ import { useState } from "react";
 import { categoryReportCsv, incomeExpenseCsv, netWorthCsv } from "../../books/csv";
 import { loadFx } from "../../books/fx";
 import { saveTextFile } from "../shell/dialogs";
-import { errorText } from "../../core/desktop";
+import { errorText, isDesktop } from "../../core/desktop";
 import { capitalGains, form8949Csv, type CapitalGainsReport, type GainGroup } from "../../reports/capitalGains";
 import { incomeExpenseByMonth, spendingByCategory, type CategoryReportRow, type MonthIncomeExpense } from "../../reports/categories";
 import { reportPeriods } from "../../reports/chart";
@@ -40,6 +40,9 @@ interface Figures {
   /** Currencies met without any exchange rate. */
   missing: string[];
 }
+
+// The window's print dialog (GTK's) offers a PDF through its "Print to File" printer; a browser's through "Save as PDF".
+const printHint = `Print, or choose ${isDesktop ? "“Print to File”" : "“Save as PDF”"} in the print dialog to save a PDF`;
 
 export function ReportsPage() {
   const { db, version, notify } = useApp();
@@ -152,7 +155,7 @@ export function ReportsPage() {
           <button type="button" disabled={loading || !figures} onClick={() => void exportCsv()}>
             Export CSV
           </button>
-          <button type="button" title="Print, or choose “Save as PDF” in the print dialog" onClick={() => window.print()}>
+          <button type="button" title={printHint} onClick={() => window.print()}>
             Print / PDF
           </button>
         </div>

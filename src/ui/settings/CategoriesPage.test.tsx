@@ -69,7 +69,7 @@ describe("the categories screen", () => {
     fireEvent.click(within(rowOf("Repairs")).getByRole("button", { name: "Rename" }));
     fireEvent.change(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { target: { value: "gas" } });
     fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { key: "Enter" });
-    expect((await screen.findByRole("status")).textContent).toMatch(/UNIQUE/i);
+    expect((await screen.findByRole("status")).textContent).toBe("A category with that name already exists at that place");
     expect(screen.getByRole("cell", { name: "Repairs" })).toBeTruthy();
     fireEvent.click(within(rowOf("Salary")).getByRole("button", { name: "Rename" }));
     fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Salary" }), { key: "Escape" });

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setFxRate } from "../../books/fx";
 import { parseDate, todayIso } from "../../money/dates";
+import { parseDecimal } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
@@ -24,9 +25,9 @@ export function CurrenciesCard() {
     const ok = await act(async (t) => {
       const iso = parseDate(date);
       if (!iso) throw new Error("Enter a valid date");
-      // A decimal comma or an endless number reads as no number, which the rate check refuses.
-      const n = Number(rate);
-      await setFxRate(t, currency, iso, Number.isFinite(n) ? n : Number.NaN);
+      const n = parseDecimal(rate);
+      if (n === undefined) throw new Error(`Could not read “${rate.trim()}” as a number`);
+      await setFxRate(t, currency, iso, n);
     }, "Exchange rate");
     if (ok) setRate("");
   };

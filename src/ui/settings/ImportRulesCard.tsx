@@ -47,7 +47,7 @@ export function ImportRulesCard() {
         When an imported transaction's payee matches, rename the payee, set a category (only if the file didn't have
         one) and add tags. The first matching rule wins.
       </p>
-      <table className="table compact">
+      <table className="table compact entry rules">
         <thead>
           <tr>
             <th>If payee</th>

@@ -44,7 +44,7 @@ describe("the settings screen", () => {
     const checking = screen.getByRole("textbox", { name: "Name of Checking" });
     fireEvent.change(checking, { target: { value: "rainy day" } });
     fireEvent.blur(checking);
-    expect(await toast()).toMatch(/UNIQUE/i);
+    expect(await toast()).toBe('An account named "Rainy Day" already exists');
     expect((checking as HTMLInputElement).value).toBe("rainy day");
     expect((await account(db, 1))!.name).toBe("Checking");
 
@@ -81,9 +81,12 @@ describe("the settings screen", () => {
     };
     add("2025-13-01", "1.08");
     expect(await toast()).toBe("Enter a valid date");
-    add("3/15/2025", "1,0850");
+    add("3/15/2025", "1,08,50");
+    expect(await screen.findByText("Could not read “1,08,50” as a number")).toBeTruthy();
+    add("3/15/2025", "0");
     expect(await screen.findByText("Exchange rate must be positive")).toBeTruthy();
-    add("3/15/2025", "1.0850");
+    // A decimal comma reads as the amount fields read it.
+    add("3/15/2025", "1,0850");
     await screen.findByRole("button", { name: "Delete rate EUR 2025-03-15" });
     expect(await db.query("SELECT * FROM fx_rates")).toEqual([{ currency: "EUR", date: "2025-03-15", rate: 1.085 }]);
     expect((screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement).value).toBe("");

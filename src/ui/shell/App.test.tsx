@@ -79,7 +79,7 @@ describe("the shell", () => {
     renderShell(db);
     await screen.findByRole("heading", { level: 1, name: "Checking" });
     await addAccount("checking");
-    expect((await screen.findByRole("status")).textContent).toMatch(/UNIQUE|unique/);
+    expect((await screen.findByRole("status")).textContent).toBe('An account named "Checking" already exists');
     expect(screen.getByRole("dialog", { name: "Add account" })).toBeTruthy();
     expect(await accountCount(db)).toBe(1);
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "  " } });

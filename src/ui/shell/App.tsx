@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Db, DbHandle } from "../../core/db/db";
 import { redoStep, undoStep } from "../../core/db/undo";
 import { errorText } from "../../core/desktop";
+import { inPlainWords } from "../../core/plainWords";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
 import { loadFx, type FxConverter } from "../../books/fx";
@@ -133,7 +134,8 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
       timers.clear();
     };
   }, []);
-  const notify = useCallback((text: string) => {
+  const notify = useCallback((said: string) => {
+    const text = inPlainWords(said);
     setToast(text);
     const timer = setTimeout(() => {
       toastTimers.current.delete(timer);
@@ -252,6 +254,11 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           <button type="button" className="add" onClick={() => setAdding(true)}>
             + Add account
           </button>
+          {toast !== null && (
+            <div className="toast" role="status" onClick={() => setToast(null)}>
+              {toast}
+            </div>
+          )}
           <nav className="views">
             {views.map((v) => (
               <button
@@ -270,11 +277,6 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
         </main>
         {adding && <AddAccountDialog onClose={() => setAdding(false)} />}
-        {toast !== null && (
-          <div className="toast" role="status" onClick={() => setToast(null)}>
-            {toast}
-          </div>
-        )}
       </div>
     </AppContext.Provider>
   );

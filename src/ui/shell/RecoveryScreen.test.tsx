@@ -31,10 +31,17 @@ afterEach(cleanup);
 
 describe("the recovery screen", () => {
   it("lists the failed file's backups as the back end orders them; a corrupt one cannot be restored", async () => {
-    render(<RecoveryScreen error="file is not a database" dbPathHint={dataFile} />);
+    render(<RecoveryScreen error="database disk image is malformed" dbPathHint={dataFile} />);
     expect(screen.getByRole("alert")).toBeTruthy();
     expect(screen.getByRole("heading", { name: "This file can't be opened" })).toBeTruthy();
-    expect(screen.getByText("file is not a database")).toBeTruthy();
+    // SQLite's words, then what they mean and what to do.
+    expect(screen.getByText("database disk image is malformed")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "The data file is damaged: parts of it can no longer be read as they were written. Restore one of its backups " +
+          "below into a new file (the damaged file is kept as it is); without a backup, open or create another data file.",
+      ),
+    ).toBeTruthy();
     expect(screen.getByText(dataFile)).toBeTruthy();
     const table = await screen.findByRole("table");
     const lines = within(table).getAllByRole("row").slice(1);

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { isDesktop, listBackups, pickPath, restoreBackup, switchDataFile } from "../../core/bridge";
 import { formatFileSize } from "../../core/boot";
 import { errorText } from "../../core/desktop";
+import { inPlainWords, openFailureAdvice } from "../../core/plainWords";
 import { dataFileExtensions } from "./FileMenu";
 import { useAsync } from "./useAsync";
 
@@ -23,6 +24,7 @@ export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHin
   );
   const [restoring, setRestoring] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
+  const advice = openFailureAdvice(error);
 
   const restore = async (entry: BackupEntry) => {
     setStatus(null);
@@ -39,7 +41,7 @@ export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHin
       setStatus(`Restored to ${newPath}. Reloading…`);
       location.reload();
     } catch (e) {
-      setStatus(errorText(e));
+      setStatus(inPlainWords(errorText(e)));
       setRestoring(null);
     }
   };
@@ -60,7 +62,7 @@ export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHin
       await switchDataFile(mode, path);
       location.reload();
     } catch (e) {
-      setStatus(errorText(e));
+      setStatus(inPlainWords(errorText(e)));
     }
   };
 
@@ -68,6 +70,7 @@ export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHin
     <div className="recovery" role="alert">
       <h1>This file can't be opened</h1>
       <p className="muted">{error}</p>
+      {advice !== null && <p>{advice}</p>}
       {dbPathHint && (
         <p className="small muted">
           File: <code>{dbPathHint}</code>
