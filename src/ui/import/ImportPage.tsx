@@ -4,6 +4,7 @@
 import { startTransition, useState, type DragEvent } from "react";
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
+import { inPlainWords } from "../../core/plainWords";
 import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
@@ -35,7 +36,7 @@ export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
 
 // A chosen file's failures say which step failed: a file read well may still fail to be written.
 const readFailed = (e: unknown) => `Could not read file: ${errorText(e)}`;
-const importFailed = (e: unknown) => `Could not import: ${errorText(e)}`;
+const importFailed = (e: unknown) => `Could not import: ${inPlainWords(errorText(e))}`;
 
 function withoutExtension(name: string): string {
   const dot = name.lastIndexOf(".");

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { staging, type CommitSummary, type StagedPreviewRow, type StageSummary } from "../../core/bridge";
 import { errorText, listen } from "../../core/desktop";
+import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
 import { backupBeforeImport } from "../shell/dialogs";
@@ -165,7 +166,7 @@ export function LargeQifImport(props: {
     <>
       {error !== null && (
         <div className="card narrow error">
-          {error}{" "}
+          {inPlainWords(error)}{" "}
           <button type="button" onClick={() => void discardThen(props.onChooseAnother)}>
             Choose another file
           </button>
