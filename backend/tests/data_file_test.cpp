@@ -55,11 +55,11 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
         auto opened = open_data_file(path);
         ASSERT_TRUE(opened.ok());
         ASSERT_TRUE(brackwin::db::conn_execute_batch(*opened->conn,
-                                                     "CREATE TABLE accounts (id INTEGER PRIMARY KEY);"
-                                                     "CREATE TRIGGER undo_accounts_i AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER UNDO_X AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER undox AFTER INSERT ON accounts BEGIN SELECT 1; END;")
+                                                     "CREATE TABLE notes (id INTEGER PRIMARY KEY);"
+                                                     "CREATE TRIGGER undo_accounts_i AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER UNDO_X AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER undox AFTER INSERT ON notes BEGIN SELECT 1; END;")
                         .ok());
         close(opened->lock_fd);
     }

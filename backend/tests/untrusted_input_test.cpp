@@ -1,0 +1,152 @@
+// Input that was once trusted too far, through the real router: a data file's
+// stored schema text, page statements that never end, paths that are no plain
+// files or belong to the program, and answers that said more than was done.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "file_support.hpp"
+#include "files/backups.hpp"
+#include "schema/migrations.hpp"
+#include "schema/schema.hpp"
+#include "temp_data_file.hpp"
+#include "test_support.hpp"
+
+namespace brackwin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string refusal_of(const std::string& named) {
+    return "This data file holds " + named +
+           ", which Brackwin does not make; it could change your books unnoticed, so the file was not opened. "
+           "Restore from the newest file in the .backups folder next to the data file.";
+}
+
+void run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+// A data file at the newest schema with one account.
+void make_books(const std::string& path) {
+    run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
+                                                    "'checking');");
+}
+
+// Rewrites the stored definition of `name` as the file's author could.
+std::string tamper(const std::string& name, const std::string& new_sql_expr) {
+    return "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = " + new_sql_expr + " WHERE name = '" + name +
+           "'; PRAGMA writable_schema = OFF;";
+}
+
+// What a file must not be able to change behind the program's back.
+std::string guarded_state(TestApp& app) {
+    auto conn = app.states().db->conn.lock();
+    return query_text((*conn)->raw(), "SELECT group_concat(key || '=' || value) FROM main.meta") + "|" +
+           query_text((*conn)->raw(), "PRAGMA user_version");
+}
+
+TEST(UntrustedSchema, ObjectsWithTheProgramsNamesMustHaveItsText) {
+    struct Case {
+        std::string name, sql, named;  // named empty: the file opens
+    };
+    const std::string appended = "'; INSERT OR REPLACE INTO meta (key, value) VALUES (''x'', ''y''); "
+                                 "PRAGMA user_version = 99'";
+    const Case cases[] = {
+        {"index with statements after it", tamper("transactions_account_date", "sql || " + appended),
+         "a index named \"transactions_account_date\""},
+        {"table with statements after it", tamper("transactions", "sql || '; ATTACH ''elsewhere.db'' AS x'"),
+         "a table named \"transactions\""},
+        {"view that doubles amounts",
+         tamper("all_splits", "replace(sql, 'memo, amount FROM splits', 'memo, 2 * amount FROM splits')"),
+         "a view named \"all_splits\""},
+        {"index with a clause of its own", tamper("splits_txn", "replace(sql, '(txn_id)', '(txn_id) WHERE 0')"),
+         "a index named \"splits_txn\""},
+        // Only white space differs: the same definition.
+        {"white space only", tamper("splits", "replace(replace(sql, char(10), ' '), '  ', ' ')"), ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("tampered.sqlite3");
+        make_books(path);
+        run_sql(path, c.sql);
+        TestApp app(dir, "current.sqlite3");
+        const std::string expected = c.named.empty() ? "" : refusal_of(c.named);
+        auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});
+        EXPECT_EQ(answer.ok ? "" : answer.text, expected) << c.name;
+        if (c.named.empty()) continue;
+        // At start it is refused the same way, and a restore of it is too.
+        TempDir start_dir;
+        fs::copy_file(path, start_dir.file("books.sqlite3"));
+        TestApp started(start_dir);
+        EXPECT_EQ(started.value("open_failure"), json::array({start_dir.file("books.sqlite3"), expected})) << c.name;
+        EXPECT_EQ(app.failure("restore_backup", {{"backupPath", path}, {"newPath", dir.file("restored.sqlite3")}}),
+                  expected)
+            << c.name;
+    }
+}
+
+// A file at any version the program's migrations pass through opens, before the page migrates it.
+TEST(UntrustedSchema, EveryShippedVersionOpens) {
+    TempDir dir;
+    TestApp app(dir, "current.sqlite3");
+    const auto scripts = schema::shipped_migrations();
+    for (size_t version = 1; version <= scripts.size(); ++version) {
+        const std::string path = dir.file("v" + std::to_string(version) + ".sqlite3");
+        for (size_t i = 0; i < version; ++i) run_sql(path, scripts[i]);
+        run_sql(path, "PRAGMA user_version = " + std::to_string(version) + ";");
+        EXPECT_TRUE(app.call("db_switch", {{"mode", "open"}, {"path", path}}).ok) << version;
+    }
+}
+
+// A stored index or table text changed while the file is open is never run by a
+// bulk import: the import stops, and nothing the text held happened.
+TEST(UntrustedSchema, BulkImportsRunOnlyTheProgramsOwnDefinitions) {
+    ::setenv("VARNEL_IMPORT_SHARDS", "2", 1);
+    const std::string appended = "'; INSERT OR REPLACE INTO meta (key, value) VALUES (''x'', ''y''); "
+                                 "PRAGMA user_version = 99'";
+    struct Case {
+        std::string sql;
+        bool refused;  // else the import goes on without the text
+    };
+    const Case cases[] = {
+        {tamper("transactions_account_date", "sql || " + appended), true},
+        {tamper("transactions", "sql || '; ATTACH ''written.db'' AS x; CREATE TABLE x.t (a)'"), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        TestApp app(dir);
+        ASSERT_EQ(migrate_to_newest(app), "");
+        const std::string before = guarded_state(app);
+        run_sql(dir.file("books.sqlite3"), c.sql + "PRAGMA schema_version = 1000;");
+        std::string records = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n";
+        for (int i = 0; i < 20'500; ++i) records += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i % 50) + "\n^\n";
+        const std::string qif = dir.file("big.qif");
+        write_file(qif, records);
+        auto answer = app.call("import_qif_file", {{"path", qif}});
+        if (c.refused) {
+            EXPECT_NE(answer.text.find("is not Brackwin's own"), std::string::npos) << answer.text;
+        }
+        EXPECT_EQ(guarded_state(app), before) << c.sql;
+        EXPECT_FALSE(exists(dir.file("written.db")));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "written.db"));
+    }
+    ::unsetenv("VARNEL_IMPORT_SHARDS");
+}
+
+}  // namespace
+}  // namespace brackwin::testing
