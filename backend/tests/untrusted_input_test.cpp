@@ -148,5 +148,90 @@ TEST(UntrustedSchema, BulkImportsRunOnlyTheProgramsOwnDefinitions) {
     ::unsetenv("VARNEL_IMPORT_SHARDS");
 }
 
+// Every statement the page supplies, or that runs the page's own triggers, has a
+// time budget; past it the statement stops, its command's work is taken back,
+// and the next command is answered.
+class Runaway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VARNEL_SQL_TIMEOUT_MS", "150", 1);
+        app = std::make_unique<TestApp>(dir);
+        ASSERT_EQ(migrate_to_newest(*app), "");
+        // Four copies of a thousand rows: a join with no end in sight.
+        ASSERT_TRUE(app->call("db_exec", {{"sql", "CREATE TEMP TABLE nums (n); WITH RECURSIVE r(n) AS (SELECT 1 UNION "
+                                                  "ALL SELECT n + 1 FROM r WHERE n < 1000) INSERT INTO nums "
+                                                  "SELECT n FROM r"}})
+                        .ok);
+    }
+    void TearDown() override { ::unsetenv("VARNEL_SQL_TIMEOUT_MS"); }
+    TempDir dir;
+    std::unique_ptr<TestApp> app;
+};
+
+constexpr const char* kEndless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+constexpr const char* kSlowTrigger =
+    "CREATE TEMP TRIGGER slow AFTER INSERT ON main.%s BEGIN SELECT count(*) FROM temp.nums a, temp.nums b, "
+    "temp.nums c, temp.nums d; END";
+
+std::string slow_trigger_on(const std::string& table) {
+    std::string sql = kSlowTrigger;
+    sql.replace(sql.find("%s"), 2, table);
+    return sql;
+}
+
+TEST_F(Runaway, StatementsStopAtTheirBudget) {
+    const std::string stopped = "The query ran longer than 0.15 s and was stopped";
+    const json empty = json::array();
+    struct Case {
+        std::string name, setup, command;
+        json args;
+    };
+    const json payload = {{"payees", json::array({{{"id", 7}, {"name", "Slow"}}})}, {"tags", empty},
+                          {"transactions", empty}, {"splits", empty}, {"txn_tags", empty}, {"inv_txns", empty}};
+    const Case cases[] = {
+        {"db_query", "", "db_query", q(kEndless)},
+        {"db_run", "", "db_run", q(kEndless)},
+        {"db_exec", "", "db_exec", {{"sql", kEndless}}},
+        {"db_query_all", "", "db_query_all", {{"stmts", json::array({q("SELECT 1"), q(kEndless), q("SELECT 2")})}}},
+        {"db_batch, its own transaction rolled back", "", "db_batch",
+         {{"stmts", json::array({q("INSERT INTO payees (id, name) VALUES (7, 'Slow')"), q(kEndless)})}}},
+        {"meta_set through a trigger", slow_trigger_on("meta"), "meta_set", {{"key", "k"}, {"value", "v"}}},
+        {"import_rows through a trigger", slow_trigger_on("payees"), "import_rows", {{"payload", payload}}},
+    };
+    for (const auto& c : cases) {
+        if (!c.setup.empty()) {
+            ASSERT_TRUE(app->call("db_exec", {{"sql", c.setup}}).ok) << c.name;
+        }
+        EXPECT_EQ(app->failure(c.command, c.args), stopped) << c.name;
+        // The lock is free, no transaction is left open, and nothing was written.
+        EXPECT_EQ(app->value("db_query", q("SELECT (SELECT count(*) FROM payees) + (SELECT count(*) FROM meta WHERE "
+                                            "key = 'k') AS n")),
+                  json::parse(R"([{"n":0}])"))
+            << c.name;
+        EXPECT_TRUE(app->call("db_exec", {{"sql", "BEGIN"}}).ok) << c.name;
+        EXPECT_TRUE(app->call("db_exec", {{"sql", "COMMIT"}}).ok) << c.name;
+        if (!c.setup.empty()) {
+            exec(*app, "DROP TRIGGER temp.slow");
+        }
+    }
+}
+
+// The back end's own reads never go through a view of the page's in place of a
+// table of the file: an import is refused while one hides a table.
+TEST_F(Runaway, ImportsReadNoViewOfThePagesInPlaceOfTheFiles) {
+    ASSERT_TRUE(app->call("db_exec", {{"sql", "CREATE TEMP VIEW accounts AS SELECT a.n AS id, 'x' AS name FROM "
+                                              "temp.nums a, temp.nums b, (SELECT n FROM temp.nums WHERE n <= 20) c "
+                                              "WHERE a.n + b.n + c.n < 0"}})
+                    .ok);
+    const std::string qif = dir.file("a.qif");
+    write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    const std::string hidden = "A temporary view named \"accounts\" hides the data file's own, so the import was not "
+                               "started. Reload the page and try again.";
+    EXPECT_EQ(app->failure("import_qif_file", {{"path", qif}}), hidden);
+    EXPECT_EQ(app->failure("import_stage_file", {{"path", qif}}), hidden);
+    exec(*app, "DROP VIEW temp.accounts");
+    EXPECT_TRUE(app->call("import_qif_file", {{"path", qif}}).ok);
+}
+
 }  // namespace
 }  // namespace brackwin::testing

@@ -64,6 +64,7 @@ Status conn_execute_batch(Connection& conn, std::string_view sql, const Statemen
 // Steps of a statement that may be page SQL: a failure carries the guard's
 // text when the authorizer refused.
 inline Result<bool> step(Connection& conn, sqlite3_stmt* s) {
+    if (!sqlite3_stmt_busy(s)) conn.start_statement_clock();
     return step_with(s, [&conn] { return sqlite_failure(conn); });
 }
 template <typename Read>
