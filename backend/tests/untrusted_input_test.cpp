@@ -233,5 +233,149 @@ TEST_F(Runaway, ImportsReadNoViewOfThePagesInPlaceOfTheFiles) {
     EXPECT_TRUE(app->call("import_qif_file", {{"path", qif}}).ok);
 }
 
+// A named pipe, anywhere a command expects a file, is refused at once: nothing
+// writes to it, so a reader would wait for ever. The watchdog unblocks a reader
+// that waits, so a fault fails the test instead of hanging it.
+TEST(UntrustedPaths, NamedPipesAreNoFiles) {
+    TempDir dir;
+    TestApp app(dir);
+    ASSERT_EQ(migrate_to_newest(app), "");
+    const std::string pipe = dir.file("pipe.sqlite3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, dir.file("link.sqlite3"));
+    fs::create_directory(dir.file("Quicken.quicken"));
+    ASSERT_EQ(::mkfifo(dir.file("Quicken.quicken/data").c_str(), 0600), 0);
+    struct Case {
+        std::string command;
+        json args;
+        std::string pipe;
+    };
+    const Case cases[] = {
+        {"qm_snapshot", {{"path", pipe}}, pipe},
+        {"qm_snapshot", {{"path", dir.file("link.sqlite3")}}, pipe},
+        {"qm_snapshot", {{"path", dir.file("Quicken.quicken")}}, dir.file("Quicken.quicken/data")},
+        {"db_switch", {{"mode", "open"}, {"path", pipe}}, pipe},
+        {"db_switch", {{"mode", "open"}, {"path", dir.file("link.sqlite3")}}, pipe},
+        {"restore_backup", {{"backupPath", pipe}, {"newPath", dir.file("restored.sqlite3")}}, pipe},
+    };
+    for (const auto& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return app.call(c.command, c.args); });
+        const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!answered) {
+            int fd = ::open(c.pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_TRUE(answered) << c.command << " " << c.args.dump();
+        const commands::Answer got = answer.get();
+        EXPECT_FALSE(got.ok) << c.command;
+        EXPECT_NE(got.text.find("not"), std::string::npos) << got.text;
+    }
+    EXPECT_FALSE(exists(dir.file("restored.sqlite3")));
+}
+
+TEST(UntrustedPaths, ExportsStayOutOfTheProgramsOwnFiles) {
+    TempDir dir;
+    TestApp app(dir);
+    ASSERT_EQ(migrate_to_newest(app), "");
+    ASSERT_TRUE(app.call("ensure_daily_backup").ok);
+    const std::string backup = dir.file("books.sqlite3.backups/varnel-" + files::today_utc_date() + ".sqlite3");
+    ASSERT_TRUE(exists(backup));
+    const std::string pipe = dir.file("pipe.csv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    write_file(dir.file("quicken.sqlite3"), "");
+    run_sql(dir.file("quicken.sqlite3"), "CREATE TABLE ZACCOUNT (Z_PK INTEGER);");
+    auto copy = app.value("qm_snapshot", {{"path", dir.file("quicken.sqlite3")}});
+    ASSERT_TRUE(copy.is_string()) << copy.dump();
+    fs::create_directories(dir.file("data"));
+    const std::string targets[] = {pipe,
+                                   backup,
+                                   dir.file("books.sqlite3.backups/new.csv"),
+                                   dir.file("data/recent.json"),
+                                   copy.get<std::string>(),
+                                   "relative.csv"};
+    for (const auto& target : targets) {
+        const bool existed = exists(target);
+        const std::string before = existed && target != pipe ? read_file(target) : "";
+        EXPECT_FALSE(app.call("write_text_file", {{"path", target}, {"contents", "a,b\n"}}).ok) << target;
+        EXPECT_EQ(exists(target), existed) << target;
+        if (existed && target != pipe) {
+            EXPECT_EQ(read_file(target), before) << target;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "relative.csv"));
+    // A day's copy that no longer passes its check is made again.
+    write_file(backup, "not a database any more");
+    ASSERT_TRUE(app.call("ensure_daily_backup").ok);
+    EXPECT_EQ(app.value("list_backups", {{"dbPath", dir.file("books.sqlite3")}})[0]["integrity"], "ok");
+}
+
+// Files that differ only in their extension each have their lock and backups;
+// copies kept under the earlier folder name are still listed.
+TEST(UntrustedPaths, LocksAndBackupsBelongToTheWholeFileName) {
+    TempDir dir;
+    make_books(dir.file("books.db"));
+    make_books(dir.file("books.sqlite3"));
+    fs::create_directory(dir.file("books.backups"));
+    fs::copy_file(dir.file("books.db"), dir.file("books.backups/varnel-2020-01-01.sqlite3"));
+    TestApp app(dir, "books.db");
+    TestApp other(dir, "books.sqlite3");
+    EXPECT_EQ(other.value("open_failure"), json(nullptr));
+    ASSERT_TRUE(other.call("ensure_daily_backup").ok);
+    const std::string today = "varnel-" + files::today_utc_date() + ".sqlite3";
+    EXPECT_TRUE(exists(dir.file("books.db.backups/" + today)));
+    EXPECT_TRUE(exists(dir.file("books.sqlite3.backups/" + today)));
+    EXPECT_TRUE(exists(dir.file("books.db.lock")));
+    EXPECT_TRUE(exists(dir.file("books.sqlite3.lock")));
+    std::vector<std::string> listed;
+    for (const auto& entry : app.value("list_backups", {{"dbPath", dir.file("books.db")}})) listed.push_back(entry["name"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{today, "varnel-2020-01-01.sqlite3"}));
+}
+
+TEST(UntrustedPaths, NewFilesNeverTakeSqlitesOwnNamesOrRelativePaths) {
+    TempDir dir;
+    TestApp app(dir);
+    ASSERT_EQ(migrate_to_newest(app), "");
+    const std::string books = dir.file("books.sqlite3");
+    ASSERT_TRUE(app.call("ensure_daily_backup").ok);
+    const std::string backup = dir.file("books.sqlite3.backups/varnel-" + files::today_utc_date() + ".sqlite3");
+    for (const std::string suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string target = dir.file("other.sqlite3" + suffix);
+        const std::string side_refusal =
+            "\"" + target +
+            "\" ends as the files SQLite keeps beside a data file are named (-journal, -wal, -shm), and SQLite would "
+            "take a copy there for one of them. Choose another name.";
+        EXPECT_EQ(app.failure("db_switch", {{"mode", "saveas"}, {"path", target}}), side_refusal);
+        EXPECT_EQ(app.failure("restore_backup", {{"backupPath", backup}, {"newPath", target}}), side_refusal);
+        // Even where the name is taken, the reason given is the name.
+        EXPECT_NE(app.failure("db_switch", {{"mode", "saveas"}, {"path", books + suffix}}).find("ends as the files"),
+                  std::string::npos);
+        EXPECT_FALSE(exists(target));
+    }
+    EXPECT_EQ(app.failure("restore_backup", {{"backupPath", backup}, {"newPath", "restored.sqlite3"}}),
+              "\"restored.sqlite3\" is not a full path. Choose the data file again.");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "restored.sqlite3"));
+    EXPECT_EQ(app.value("db_path"), books);
+}
+
+// A restore cut short leaves its partial copy; the next start removes it.
+TEST(UntrustedPaths, ARestoreCutShortLeavesNothingAtTheNextStart) {
+    TempDir dir;
+    fs::create_directories(dir.file("data"));
+    const std::string target = dir.file("restored.sqlite3");
+    const std::string partial = dir.file(".restored.sqlite3.4242-1.partial");
+    write_file(partial, "half a copy");
+    write_file(partial + "-journal", "");
+    write_file(dir.file(".other.sqlite3.4242-1.partial"), "not ours");
+    write_file(dir.file("data/restore-in-progress"), target);
+    TestApp app(dir);
+    EXPECT_FALSE(exists(partial));
+    EXPECT_FALSE(exists(partial + "-journal"));
+    EXPECT_FALSE(exists(dir.file("data/restore-in-progress")));
+    EXPECT_TRUE(exists(dir.file(".other.sqlite3.4242-1.partial")));
+}
+
 }  // namespace
 }  // namespace brackwin::testing
