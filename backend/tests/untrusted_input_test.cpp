@@ -377,5 +377,47 @@ TEST(UntrustedPaths, ARestoreCutShortLeavesNothingAtTheNextStart) {
     EXPECT_TRUE(exists(dir.file(".other.sqlite3.4242-1.partial")));
 }
 
+// Answers that once said more than was done.
+TEST(WrongAnswers, RefusedTextsAndSkippedWritesAreSaidSo) {
+    TempDir dir;
+    TestApp app(dir);
+    ASSERT_EQ(migrate_to_newest(app), "");
+    // A text refused for its second statement is refused every time.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(app.failure("db_query", q("SELECT 1 AS a; SELECT 2 AS b")), "Multiple statements provided") << i;
+    // A page trigger that quietly skips the write.
+    ASSERT_TRUE(app.call("db_exec", {{"sql", "CREATE TEMP TRIGGER skip BEFORE INSERT ON main.meta BEGIN SELECT "
+                                             "RAISE(IGNORE); END"}})
+                    .ok);
+    EXPECT_FALSE(app.call("meta_set", {{"key", "base_currency"}, {"value", "EUR"}}).ok);
+    exec(app, "DROP TRIGGER temp.skip");
+    EXPECT_TRUE(app.call("meta_set", {{"key", "base_currency"}, {"value", "EUR"}}).ok);
+}
+
+// Statements sent together: transaction control and pragmas act on the shared
+// connection, and no lane keeps an old view of the file.
+TEST(WrongAnswers, ReadsTogetherAnswerForTheSharedConnection) {
+    TempDir dir;
+    TestApp app(dir);
+    exec(app, "PRAGMA foreign_keys = ON; CREATE TABLE t (a);");
+    auto together = [&](const std::vector<std::string>& sqls) {
+        json stmts = json::array();
+        for (const auto& sql : sqls) stmts.push_back(q(sql));
+        return app.value("db_query_all", {{"stmts", stmts}});
+    };
+    std::vector<std::string> counts(16, "SELECT count(*) AS n FROM t");
+    std::vector<std::string> with_begin = counts;
+    with_begin[1] = "BEGIN";
+    together(with_begin);
+    (void)app.call("db_exec", {{"sql", "COMMIT"}});
+    together(counts);
+    app.value("db_exec", {{"sql", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 201) "
+                                  "INSERT INTO t SELECT n FROM r"}});
+    const json answers = together(counts);
+    for (const auto& rows : answers) EXPECT_EQ(rows, json::parse(R"([{"n":201}])"));
+    const json settings = together(std::vector<std::string>(16, "PRAGMA foreign_keys"));
+    for (const auto& rows : settings) EXPECT_EQ(rows, json::parse(R"([{"foreign_keys":1}])"));
+}
+
 }  // namespace
 }  // namespace brackwin::testing

@@ -80,9 +80,14 @@ Result<CachedStatement> sqlite_prepare_cached(Connection& conn, std::string_view
         sqlite3_stmt* extra = nullptr;
         const char* next = nullptr;
         rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &extra, &next);
-        if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, rest));
+        if (rc != SQLITE_OK) {
+            std::string failure = prepare_failure(conn, rc, rest);
+            lease.discard();
+            return error(std::move(failure));
+        }
         if (extra) {
             sqlite3_finalize(extra);
+            lease.discard();
             return error(std::string(kMultipleStatements));
         }
         if (next == rest.data()) break;

@@ -36,6 +36,12 @@ public:
         if (stmt_) conn_->cache().put_back(std::move(key_), stmt_);
     }
     sqlite3_stmt* get() const { return stmt_; }
+    // Finalizes the statement instead of putting it back: a text refused after
+    // it was prepared must never be found in the cache.
+    void discard() {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
 
 private:
     Connection* conn_;
