@@ -124,8 +124,8 @@ TEST(UntrustedSchema, BulkImportsRunOnlyTheProgramsOwnDefinitions) {
         bool refused;  // else the import goes on without the text
     };
     const Case cases[] = {
-        {tamper("transactions_account_date", "sql || " + appended), true},
-        {tamper("transactions", "sql || '; ATTACH ''written.db'' AS x; CREATE TABLE x.t (a)'"), false},
+        {tamper("splits_txn", "sql || " + appended), true},
+        {tamper("transactions", "sql || '; ATTACH ''file:written.db?vfs=unix'' AS x; CREATE TABLE x.t (a)'"), false},
     };
     for (const auto& c : cases) {
         TempDir dir;
