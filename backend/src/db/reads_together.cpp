@@ -72,6 +72,8 @@ Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
 Result<std::vector<std::string>> read_together(Connection& conn, std::span<const PageStatement> statements) {
     const size_t n = statements.size();
     std::vector<std::optional<std::string>> rows(n);
+    // A statement a lane stopped at the time budget would only spend the budget again in turn.
+    std::vector<std::optional<std::string>> stopped(n);
     const size_t lanes = n < 2 || !others_see_the_same(conn) ? 1 : std::min<size_t>(n, worker_count(available_parallelism()));
     // A statement a lane failed or passed over runs again on the shared connection, whose failure answers.
     if (lanes > 1) {
@@ -98,6 +100,7 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
                     if (got) {
                         rows[i] = std::move(*got);
                     } else {
+                        if (reader->budget_ran_out()) stopped[i] = got.error();
                         // Whatever went wrong, the next call starts from a fresh connection.
                         reader.reset();
                         return;
@@ -110,6 +113,7 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
     }
     for (size_t i = 0; i < n; ++i) {
         if (rows[i]) continue;
+        if (stopped[i]) return error(std::move(*stopped[i]));
         auto got = rows_of(conn, statements[i]);
         if (!got) return std::move(got).take_error();
         rows[i] = std::move(*got);
