@@ -117,8 +117,7 @@ std::vector<db::PageStatement> page_statements(const std::vector<BatchItem>& ite
 
 Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
     // A temporary trigger of the page's is coded into the statement here, so a
-    // refusal can come from preparing.
-    // The page's temporary triggers on meta run inside this statement.
+    // refusal can come from preparing, and the trigger runs under the page's time budget.
     db::Connection::BudgetScope budget(conn);
     auto prepared = db::prepare(conn.raw(), sql);
     if (!prepared) return Answer::failure(db::with_refusal_text(conn, prepared.error()));
