@@ -2,9 +2,12 @@
 // schema. The oracle: whatever text the page sends through db_exec, db_run,
 // db_query or db_batch, and whatever a temporary object it leaves behind makes
 // of the back end's own writes, neither the `meta` table, nor the main schema,
-// nor the schema version changes, and `meta_set` saves exactly what it was given.
+// nor the schema version changes, `meta_set` saves exactly what it was given,
+// and every request is answered within the statement time budget (a short one
+// here) and the allowance of kAnswerAllowance for the work around its statements.
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +16,18 @@
 
 #include "app/setup.hpp"
 #include "commands/router.hpp"
+#include "db/connection.hpp"
 #include "schema/migrations.hpp"
 
 namespace {
 
 using brackwin::commands::Answer;
+using Clock = std::chrono::steady_clock;
+
+// The statement budget of this run, and what a request may take beyond it: a
+// script of several statements, each within the budget, and the checks around them.
+constexpr const char* kBudgetMs = "100";
+constexpr auto kAnswerAllowance = std::chrono::milliseconds(2000);
 
 class NoRuntime final : public brackwin::commands::Runtime {
 public:
@@ -34,6 +44,16 @@ struct Fixture {
     std::string baseline;
 
     Answer call(const std::string& name, const nlohmann::json& args) {
+        const auto started = Clock::now();
+        Answer out = answer(name, args);
+        if (Clock::now() - started > brackwin::db::statement_budget() + kAnswerAllowance) {
+            std::fprintf(stderr, "%s took longer than its time budget allows\n", name.c_str());
+            __builtin_trap();
+        }
+        return out;
+    }
+
+    Answer answer(const std::string& name, const nlohmann::json& args) {
         Answer out = Answer::failure("no answer");
         // The page's JSON.stringify never sends invalid UTF-8; bytes that are not are replaced as it would.
         const std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -67,7 +87,8 @@ struct Fixture {
     }
 
     // A fresh connection per input, so temporary objects and attachments of one
-    // input cannot hide the effect of another. Runaway queries are cut short.
+    // input cannot hide the effect of another. Runaway queries are cut short by
+    // the back end's own time budget.
     void reconnect() {
         auto conn = states.db->conn.lock();
         conn->reset();
@@ -76,16 +97,13 @@ struct Fixture {
         *conn = std::move(*opened);
         sqlite3* db = (*conn)->raw();
         sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 0", nullptr, nullptr, nullptr);
-        sqlite3_progress_handler(
-            db, 1000, [](void* steps) { return ++*static_cast<int*>(steps) > 2000 ? 1 : 0; }, &steps);
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
-        steps = 0;
     }
-    int steps = 0;
 };
 
 Fixture& fixture() {
     static Fixture* f = [] {
+        ::setenv("VARNEL_SQL_TIMEOUT_MS", kBudgetMs, 1);
         auto* fx = new Fixture;
         std::string pattern = (std::filesystem::temp_directory_path() / "brackwin-fuzz-XXXXXX").string();
         fx->folder = ::mkdtemp(pattern.data());

@@ -26,7 +26,7 @@ class BackupFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         data = dir.file("books.sqlite3");
-        folder = dir.file("books.backups");
+        folder = dir.file("books.sqlite3.backups");
         std::filesystem::create_directories(folder);
     }
 
@@ -122,7 +122,7 @@ TEST_F(Restore, TheRestoredCopyBecomesCurrent) {
     EXPECT_FALSE(lock_is_free(restored));
     EXPECT_TRUE(lock_is_free(current));
     EXPECT_EQ(files::load_recent_files(recent_file(*app)).front(), restored);
-    EXPECT_TRUE(exists(dir.file("restored.backups")));
+    EXPECT_TRUE(exists(dir.file("restored.sqlite3.backups")));
 }
 
 TEST_F(Restore, ATruncatedBackupIsRefusedAndNothingIsCopied) {

@@ -67,9 +67,12 @@ TEST(BackupNames, DailyAndPreImportTests) {
 }
 
 TEST(BackupNames, FolderBesideTheDataFile) {
-    EXPECT_EQ(files::backups_folder("/h/Finances.varnel"), "/h/Finances.backups");
+    EXPECT_EQ(files::backups_folder("/h/Finances.varnel"), "/h/Finances.varnel.backups");
     EXPECT_EQ(files::backups_folder("/h/budget"), "/h/budget.backups");
-    EXPECT_EQ(files::backups_folder("/h/a.b.sqlite3"), "/h/a.b.backups");
+    EXPECT_EQ(files::backups_folder("/h/a.b.sqlite3"), "/h/a.b.sqlite3.backups");
+    // Where earlier versions kept them, still listed.
+    EXPECT_EQ(files::earlier_backups_folder("/h/Finances.varnel"), "/h/Finances.backups");
+    EXPECT_EQ(files::earlier_backups_folder("/h/a.b.sqlite3"), "/h/a.b.backups");
 }
 
 class Backups : public ::testing::Test {
@@ -77,7 +80,7 @@ protected:
     void SetUp() override {
         data = dir.file("books.sqlite3");
         make_data_file(data, 15);
-        folder = dir.file("books.backups");
+        folder = dir.file("books.sqlite3.backups");
         conn = open_conn(data);
     }
 
@@ -197,7 +200,7 @@ TEST(BackupCommands, AFileWithoutSchemaGetsNoCopy) {
     auto answer = app->call("pre_import_backup");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.text, "\"\"");
-    EXPECT_FALSE(exists(dir.file("new.backups")));
+    EXPECT_FALSE(exists(dir.file("new.sqlite3.backups")));
 }
 
 TEST(BackupCommands, CopiesOfTheCurrentFile) {
@@ -208,12 +211,12 @@ TEST(BackupCommands, CopiesOfTheCurrentFile) {
 
     auto daily = app->call("ensure_daily_backup");
     ASSERT_TRUE(daily.ok) << daily.text;
-    EXPECT_EQ(folder_names(dir.file("new.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
+    EXPECT_EQ(folder_names(dir.file("new.sqlite3.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
 
     auto before_import = app->call("pre_import_backup");
     ASSERT_TRUE(before_import.ok) << before_import.text;
     const std::string path = nlohmann::json::parse(before_import.text).get<std::string>();
-    EXPECT_EQ(path.rfind(dir.file("new.backups/varnel-"), 0), 0u) << path;
+    EXPECT_EQ(path.rfind(dir.file("new.sqlite3.backups/varnel-"), 0), 0u) << path;
     EXPECT_TRUE(path.ends_with("-before-import.sqlite3")) << path;
     EXPECT_TRUE(exists(path));
 }
@@ -232,21 +235,21 @@ TEST(OpenDataFile, MakesTheDaysCopyOnlyForAFileWithASchema) {
     auto opened = files::open_data_file(without);
     ASSERT_TRUE(opened) << opened.error();
     ::close(opened->lock_fd);
-    EXPECT_EQ(folder_names(dir.file("books.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
-    EXPECT_FALSE(exists(dir.file("empty.backups")));
+    EXPECT_EQ(folder_names(dir.file("books.sqlite3.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
+    EXPECT_FALSE(exists(dir.file("empty.sqlite3.backups")));
 }
 
 TEST(OpenDataFile, AFailedBackupDoesNotStopTheOpen) {
     TempDir dir;
     const std::string data = dir.file("books.sqlite3");
     make_data_file(data, 15);
-    write_file(dir.file("books.backups"), "a file where the folder should be");
+    write_file(dir.file("books.sqlite3.backups"), "a file where the folder should be");
     ::testing::internal::CaptureStderr();
     auto opened = files::open_data_file(data);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << opened.error();
     ::close(opened->lock_fd);
-    EXPECT_EQ(err, "backup failed: Could not create the backups folder " + dir.file("books.backups") +
+    EXPECT_EQ(err, "backup failed: Could not create the backups folder " + dir.file("books.sqlite3.backups") +
                        ": Not a directory\n");
 }
 

@@ -57,7 +57,8 @@ TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     detach_shards(db, *three);
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
     TempDataFile bare(false);
-    EXPECT_EQ(prepare_import_shards(bare.conn().raw(), 2).error(), "Query returned no rows");
+    EXPECT_EQ(prepare_import_shards(bare.conn().raw(), 2).error(),
+              "The data file has no \"transactions\", which Brackwin needs here.");
 }
 
 TEST(BulkParts, NameDirectoryMatchingAndCreation) {

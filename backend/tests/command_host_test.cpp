@@ -126,7 +126,7 @@ TEST(CommandHost, AnswersTheFileAndBackupCommands) {
     const std::string books = dir.file("books.sqlite3");
     const std::string copy = dir.file("copy.sqlite3");
     const std::string restored = dir.file("restored.sqlite3");
-    const std::string daily = dir.file("books.backups/varnel-" + brackwin::files::today_utc_date() + ".sqlite3");
+    const std::string daily = dir.file("books.sqlite3.backups/varnel-" + brackwin::files::today_utc_date() + ".sqlite3");
     auto request = [](const std::string& cmd, json args = json::object()) { return json{{"cmd", cmd}, {"args", args}}; };
     made_file(books, "CREATE TABLE t(x); INSERT INTO t VALUES (1); PRAGMA user_version = 15;");
     const std::vector<json> requests = {

@@ -33,7 +33,7 @@ TEST(DataFile, LockFileNames) {
 TEST(DataFile, OpenFailures) {
     TempDir dir;
     auto missing_folder = open_data_file(dir.file("nope/books.sqlite3"));
-    EXPECT_EQ(missing_folder.error(), "Could not open the lock file " + dir.file("nope/books.lock") +
+    EXPECT_EQ(missing_folder.error(), "Could not open the lock file " + dir.file("nope/books.sqlite3.lock") +
                                           " beside the data file: No such file or directory. Check that the folder "
                                           "exists and that you may write to it.");
 
@@ -44,8 +44,11 @@ TEST(DataFile, OpenFailures) {
     ASSERT_TRUE(first.ok());
     // Same process, same file: the lock belongs to the open file description.
     EXPECT_EQ(open_data_file(dir.file("one.sqlite3")).error(), brackwin::files::kAlreadyOpen);
-    // Another extension shares the lock file.
-    EXPECT_EQ(open_data_file(dir.file("one.varnel")).error(), brackwin::files::kAlreadyOpen);
+    // Another extension is another file, with a lock of its own.
+    auto other = open_data_file(dir.file("one.varnel"));
+    ASSERT_TRUE(other.ok()) << other.error();
+    close(other->lock_fd);
+    close(first->lock_fd);
 }
 
 TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
@@ -55,11 +58,11 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
         auto opened = open_data_file(path);
         ASSERT_TRUE(opened.ok());
         ASSERT_TRUE(brackwin::db::conn_execute_batch(*opened->conn,
-                                                     "CREATE TABLE accounts (id INTEGER PRIMARY KEY);"
-                                                     "CREATE TRIGGER undo_accounts_i AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER UNDO_X AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON accounts BEGIN SELECT 1; END;"
-                                                     "CREATE TRIGGER undox AFTER INSERT ON accounts BEGIN SELECT 1; END;")
+                                                     "CREATE TABLE notes (id INTEGER PRIMARY KEY);"
+                                                     "CREATE TRIGGER undo_accounts_i AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER UNDO_X AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON notes BEGIN SELECT 1; END;"
+                                                     "CREATE TRIGGER undox AFTER INSERT ON notes BEGIN SELECT 1; END;")
                         .ok());
         close(opened->lock_fd);
     }
@@ -120,7 +123,7 @@ TEST(DataFile, DamagedFileFailsTheQuickCheck) {
     EXPECT_NE(opened.error().find("). Restore from the newest file in the .backups folder next to the data file."),
               std::string::npos);
     // Nothing stays open: the lock is free again.
-    int fd = ::open(replace_extension(path, "lock").c_str(), O_RDWR);
+    int fd = ::open((path + ".lock").c_str(), O_RDWR);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "db/statements.hpp"
+#include "files/real_path.hpp"
 #include "files/data_file.hpp"
 
 namespace brackwin::testing {
@@ -43,7 +44,7 @@ std::vector<std::string> folder_names(const std::string& folder) {
 }
 
 bool lock_is_free(const std::string& data_path) {
-    int fd = ::open(files::replace_extension(data_path, "lock").c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(files::lock_path_for(data_path).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
     bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);

@@ -52,7 +52,7 @@ protected:
 TEST_F(HostileFiles, ExportsNeverReplaceTheOpenDataFile) {
     fs::create_symlink(books, dir.file("link.csv"));
     fs::create_directory(dir.file("sub"));
-    const std::string targets[] = {books,         books + "-wal",  books + "-shm",         dir.file("books.lock"),
+    const std::string targets[] = {books,         books + "-wal",  books + "-shm",         dir.file("books.sqlite3.lock"),
                                    books + "-journal", dir.file("link.csv"), dir.file("sub/../books.sqlite3")};
     const std::string refusal = "That file belongs to the open data file " + books +
                                 ", and an export must not replace it. Choose another name.";
@@ -82,7 +82,7 @@ TEST_F(HostileFiles, TheLockFollowsTheFileNotThePath) {
             EXPECT_EQ(second.error(), files::kAlreadyOpen) << path;
         }
     }
-    EXPECT_FALSE(exists(dir.file("elsewhere/alias.lock")));
+    EXPECT_FALSE(exists(dir.file("elsewhere/alias.varnel.lock")));
 }
 
 TEST_F(HostileFiles, SwitchPathsMustBeFullPathsToFilesThatAreThere) {
@@ -130,11 +130,11 @@ TEST(HostileFileNames, FailedOpensLeaveNoLockFile) {
     TempDir dir;
     write_file(dir.file("notes.sqlite3"), "this is a text file, not a database at all\n");
     EXPECT_EQ(files::open_data_file(dir.file("notes.sqlite3")).error(), "file is not a database");
-    EXPECT_FALSE(exists(dir.file("notes.lock")));
-    write_file(dir.file("kept.lock"), "");
+    EXPECT_FALSE(exists(dir.file("notes.sqlite3.lock")));
+    write_file(dir.file("kept.sqlite3.lock"), "");
     write_file(dir.file("kept.sqlite3"), "neither is this one, but its lock file was there before\n");
     EXPECT_FALSE(files::open_data_file(dir.file("kept.sqlite3")).ok());
-    EXPECT_TRUE(exists(dir.file("kept.lock")));
+    EXPECT_TRUE(exists(dir.file("kept.sqlite3.lock")));
 }
 
 TEST(HostileFileNames, ReadOnlyPlacesAreNamed) {
@@ -150,7 +150,7 @@ TEST(HostileFileNames, ReadOnlyPlacesAreNamed) {
     ::chmod(dir.file("locked").c_str(), 0555);
     const std::string inside = dir.file("locked/new.sqlite3");
     EXPECT_EQ(files::open_data_file(inside).error(),
-              "Could not open the lock file " + dir.file("locked/new.lock") +
+              "Could not open the lock file " + dir.file("locked/new.sqlite3.lock") +
                   " beside the data file: Permission denied. Check that the folder exists and that you may write to it.");
 }
 

@@ -40,7 +40,7 @@ TEST(Setup, FirstRunCreatesFolderFileAndRecentList) {
     const fs::path folder = dir.path() / "share" / "com.brackwin.app";
     EXPECT_EQ(current_path(*states), (folder / "varnel.sqlite3").string());
     EXPECT_TRUE(fs::exists(folder / "varnel.sqlite3"));
-    EXPECT_TRUE(fs::exists(folder / "varnel.lock"));
+    EXPECT_TRUE(fs::exists(folder / "varnel.sqlite3.lock"));
     EXPECT_EQ(brackwin::files::load_recent_files((folder / "recent.json").string()),
               std::vector<std::string>{(folder / "varnel.sqlite3").string()});
     EXPECT_FALSE(states->fail->failure().has_value());

@@ -90,7 +90,7 @@ TEST_F(Switch, NewCreatesTheFileAndMakesItCurrent) {
     EXPECT_TRUE(lock_is_free(current));
     EXPECT_EQ(files::load_recent_files(recent_file(*app)), (std::vector<std::string>{fresh, current}));
     // A file without a schema gets no backup.
-    EXPECT_FALSE(exists(dir.file("fresh.backups")));
+    EXPECT_FALSE(exists(dir.file("fresh.sqlite3.backups")));
 }
 
 TEST_F(Switch, SaveAsLeavesTheOldFileUnchangedAndUnlocked) {

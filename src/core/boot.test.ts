@@ -125,16 +125,16 @@ describe("desktop boot on the real back end", () => {
     const dir = tempDir();
     dirs.push(dir);
     const path = join(dir, "books.sqlite3");
-    // A real SQLite file whose tables no migration expects: migrating it fails.
+    // A real SQLite file that says it is at version 5 but holds none of its tables: migrating it fails.
     const sqlJs = await nodeSqlJs();
     const foreign = new sqlJs.Database();
-    foreign.run("CREATE TABLE accounts (x); CREATE TABLE transactions (y)");
+    foreign.run("CREATE TABLE notes (x); PRAGMA user_version = 5");
     writeFileSync(path, foreign.export());
     foreign.close();
     const desktop = desktopOver(path);
     const { bootApp, reportBootFailure } = await import("./boot");
     const failure = await bootApp().then(() => null, (e: unknown) => e);
-    expect(reportBootFailure(failure)).toEqual({ error: expect.stringContaining("already exists"), dbPathHint: path });
+    expect(reportBootFailure(failure)).toEqual({ error: expect.stringContaining("no such table"), dbPathHint: path });
     await vi.waitFor(() => expect(marksSent(desktop.calls)[0]?.label).toBe("boot_failed"));
   });
 });

@@ -57,14 +57,14 @@ function dataFileBytes(dataFile: string): string {
   const parts: string[] = [];
   for (const f of [dataFile, `${dataFile}-wal`, `${dataFile}-journal`])
     if (existsSync(f)) parts.push(readFileSync(f).toString("latin1"));
-  const backups = dataFile.replace(/\.sqlite3$/, ".backups");
+  const backups = `${dataFile}.backups`;
   if (existsSync(backups))
     for (const name of readdirSync(backups)) parts.push(readFileSync(join(backups, name)).toString("latin1"));
   return parts.join("\n");
 }
 
 function backupCount(dataFile: string): number {
-  const backups = dataFile.replace(/\.sqlite3$/, ".backups");
+  const backups = `${dataFile}.backups`;
   return existsSync(backups) ? readdirSync(backups).length : 0;
 }
 

@@ -6,6 +6,7 @@
 #include "app/data_dir.hpp"
 #include "base/text.hpp"
 #include "files/data_file.hpp"
+#include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
 
 namespace brackwin::app {
@@ -44,6 +45,7 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
 
     // 4-5. The recent list, then the data file: VARNEL_DB, a recent file that exists, the default.
     const std::string recent_path = (folder / kRecentFile).string();
+    files::remove_interrupted_restore(recent_path);
     std::string chosen;
     if (input.varnel_db) {
         chosen = *input.varnel_db;

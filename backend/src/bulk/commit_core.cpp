@@ -7,6 +7,7 @@
 #include "bulk/snapshot_rebuild.hpp"
 #include "bulk/undo_script.hpp"
 #include "base/text.hpp"
+#include "db/shipped_schema.hpp"
 #include "db/statement.hpp"
 #include "base/workers.hpp"
 
@@ -20,6 +21,21 @@ int64_t env_threads(const char* value) {
     long long v = std::strtoll(value, &end, 10);
     if (end == value || *end != '\0' || errno != 0) return 0;
     return v;
+}
+
+// The named objects with the program's own definitions, to drop and make again:
+// what a file stores is never run. An index of the user's own stays as it is.
+Result<Defs> own_definitions(sqlite3* db, std::string_view names_sql) {
+    TRY_SET(names, db::prepare(db, names_sql));
+    std::vector<std::string> listed;
+    TRY(db::each_row(names.get(), [&](sqlite3_stmt* row) { listed.emplace_back(db::column_text(row, 0)); }));
+    Defs out;
+    for (auto& name : listed) {
+        if (db::shipped_type(name).empty()) continue;
+        TRY_SET(sql, db::own_definition(db, name));
+        out.emplace_back(std::move(name), std::move(sql));
+    }
+    return out;
 }
 
 }  // namespace
@@ -51,13 +67,13 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     record_phase_time(phase_clock, summary, "resolve_names");
 
     TRY_SET(balance_triggers,
-            db::query_text_pairs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                           "'accounts_balance_%'"));
+            own_definitions(db, "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                "'accounts_balance_%'"));
     for (const auto& [name, sql] : balance_triggers) TRY(db::exec(db, "DROP TRIGGER " + db::quoted_identifier(name)));
     Defs candidates;
     if (in.bulk) {
-        TRY_SET(found, db::query_text_pairs(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                      "AND tbl_name IN ('transactions', 'splits', 'txn_tags')"));
+        TRY_SET(found, own_definitions(db, "SELECT name FROM main.sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                           "NULL AND tbl_name IN ('transactions', 'splits', 'txn_tags')"));
         candidates = std::move(found);
     }
     if (const char* live = std::getenv("VARNEL_IMPORT_LIVE_IDX")) candidates = filter_known_defs(candidates, text::split_commas(live));
@@ -106,8 +122,8 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
             TRY(db::run(update.get()));
         }
     }
-    for (const auto& [name, sql] : balance_triggers) TRY(db::exec(db, sql));
-    for (const auto& [name, sql] : dropped_indexes) TRY(db::exec(db, sql));
+    for (const auto& [name, sql] : balance_triggers) TRY(db::run_one(db, sql));
+    for (const auto& [name, sql] : dropped_indexes) TRY(db::run_one(db, sql));
     record_phase_time(phase_clock, summary, "rebuild_indexes");
     if (progress) progress("commit", 0.85);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "db/shipped_schema.hpp"
 #include "db/statement.hpp"
 #include "base/workers.hpp"
 
@@ -14,32 +15,28 @@ namespace brackwin::bulk {
 namespace {
 
 constexpr size_t kDirectRange = 50'000;
-constexpr int kPrepareFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int kWorkerFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+// Shards are named for the in-memory VFS directly, never through a URI, so no
+// text a shard connection runs can open a file by one.
+constexpr int kPrepareFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kWorkerFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+constexpr const char* kShardVfs = "memdb";
 
 struct OwnedDb {
     sqlite3* db = nullptr;
     ~OwnedDb() { sqlite3_close_v2(db); }
 };
 
-Result<std::string> table_ddl(sqlite3* db, const char* table) {
-    TRY_SET(s, db::prepare(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?"));
-    db::bind_text(s.get(), 1, table);
-    TRY(db::step_one_row(s.get()));
-    return std::string(db::column_text(s.get(), 0));
-}
-
-Status shard_worker(const std::string& uri, const InsertContext& ctx, const Defs& indexes, size_t i, size_t chunk,
+Status shard_worker(const std::string& name, const InsertContext& ctx, const Defs& indexes, size_t i, size_t chunk,
                     size_t n) {
     OwnedDb shard;
-    if (sqlite3_open_v2(uri.c_str(), &shard.db, kWorkerFlags, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(name.c_str(), &shard.db, kWorkerFlags, kShardVfs) != SQLITE_OK)
         return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
     TRY(db::exec(shard.db,
                  "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                  "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN"));
     TRY(insert_resolved_rows(ctx, shard.db, std::min(i * chunk, n), std::min((i + 1) * chunk, n)));
     for (const auto& [name, sql] : indexes)
-        TRY(db::exec(shard.db, sql));
+        TRY(db::run_one(shard.db, sql));
     return db::exec(shard.db, "COMMIT");
 }
 
@@ -74,19 +71,21 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
     const size_t count = import_shard_count(shard_count);
     std::vector<ImportShard> shards;
     if (count < 2) return shards;
-    TRY_SET(txn_ddl, table_ddl(db, "transactions"));
-    TRY_SET(split_ddl, table_ddl(db, "splits"));
+    TRY_SET(txn_ddl, db::own_definition(db, "transactions"));
+    TRY_SET(split_ddl, db::own_definition(db, "splits"));
     auto since = std::chrono::system_clock::now().time_since_epoch();
     long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(ns);
     for (size_t i = 0; i < count; ++i) {
-        ImportShard shard{"file:/varnel-shard-" + tag + "-" + std::to_string(i) + "?vfs=memdb",
-                          "shard" + std::to_string(i)};
+        const std::string name = "/varnel-shard-" + tag + "-" + std::to_string(i);
+        ImportShard shard{"file:" + name + "?vfs=" + kShardVfs, "shard" + std::to_string(i), name};
         OwnedDb temp;
         Status st;
-        if (sqlite3_open_v2(shard.uri.c_str(), &temp.db, kPrepareFlags, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(name.c_str(), &temp.db, kPrepareFlags, kShardVfs) != SQLITE_OK)
             st = error(temp.db ? sqlite3_errmsg(temp.db) : "out of memory");
-        if (st) st = db::exec(temp.db, "PRAGMA journal_mode = OFF; " + txn_ddl + "; " + split_ddl + ";");
+        if (st) st = db::exec(temp.db, "PRAGMA journal_mode = OFF");
+        if (st) st = db::run_one(temp.db, txn_ddl);
+        if (st) st = db::run_one(temp.db, split_ddl);
         if (st) {
             auto attach = db::prepare(db, "ATTACH ?1 AS " + shard.alias);
             if (!attach) st = std::move(attach).take_error();
@@ -138,7 +137,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             const size_t chunk = (n + s - 1) / s;
             std::vector<Status> results(s);
             run_scoped_threads(s, [&](size_t i) {
-                results[i] = shard_worker(shards[i].uri, ctx, in.shard_indexes, i, chunk, n);
+                results[i] = shard_worker(shards[i].name, ctx, in.shard_indexes, i, chunk, n);
             });
             for (auto& r : results)
                 if (!r) return std::move(r);

@@ -19,8 +19,9 @@
 namespace brackwin::bulk {
 
 struct ImportShard {
-    std::string uri;
+    std::string uri;    // for ATTACH on the data file's connection
     std::string alias;
+    std::string name;   // the shard's own connections open this, in the in-memory VFS
 };
 
 // The shard count: the override, else VARNEL_IMPORT_SHARDS when it is a

@@ -6,6 +6,7 @@
 #include "files/backup_restore.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
+#include "files/quicken_snapshot.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
 #include "files/text_file.hpp"
@@ -90,7 +91,8 @@ Answer write_text_file(AppHandle& app, const Args& a) {
         const char* name = sqlite3_db_filename((*conn)->raw(), "main");
         if (name) open = name;
     }
-    return from_status(files::write_text_file(path, contents, {shown, open}));
+    const std::string private_copies = files::quicken_snapshot_folder().value_or("");
+    return from_status(files::write_text_file(path, contents, {shown, open}, {db->recent_file, private_copies}));
 }
 
 }  // namespace brackwin::commands

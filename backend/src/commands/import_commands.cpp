@@ -6,6 +6,7 @@
 #include "bulk/commit_import.hpp"
 #include "commands/args.hpp"
 #include "commands/staged_import_ops.hpp"
+#include "db/page_sql.hpp"
 #include "db/statements.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
@@ -40,6 +41,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
+    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
     TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto answer = fast_import::stage_summary_json(staged.summary).dump();
     auto fresh = std::make_unique<StagedImport>(std::move(staged));
@@ -75,6 +77,7 @@ Answer import_commit(AppHandle& app, const Args& a) {
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(today, a.text("today"));
     auto conn = db->conn.lock();
+    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
     std::unique_ptr<StagedImport> staged;
     {
         auto slot = stage->slot.lock();
@@ -117,6 +120,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
+    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
     TAKE(staged_value, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto staged = std::make_unique<StagedImport>(std::move(staged_value));
     bulk::CommitOptions options;

@@ -185,6 +185,8 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
 
 Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
     const auto& ts = tables();
+    // Each row's insert runs the page's temporary triggers: it has the page's time budget.
+    db::Connection::BudgetScope budget(conn);
     for (size_t i = 0; i < ts.size(); ++i) {
         const Rows& rows = payload[i];
         if (rows.count() == 0) continue;
@@ -200,7 +202,8 @@ Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
                     sqlite3_bind_text(s, idx, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
                 else sqlite3_bind_null(s, idx);
             }
-            TRY(db::run(s));
+            TRY(db::step(conn, s));
+            sqlite3_reset(s);
         }
     }
     return {};

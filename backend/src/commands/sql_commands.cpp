@@ -117,7 +117,8 @@ std::vector<db::PageStatement> page_statements(const std::vector<BatchItem>& ite
 
 Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& key, const std::string* value) {
     // A temporary trigger of the page's is coded into the statement here, so a
-    // refusal can come from preparing.
+    // refusal can come from preparing, and the trigger runs under the page's time budget.
+    db::Connection::BudgetScope budget(conn);
     auto prepared = db::prepare(conn.raw(), sql);
     if (!prepared) return Answer::failure(db::with_refusal_text(conn, prepared.error()));
     db::Statement stmt = std::move(prepared).value();
@@ -125,6 +126,21 @@ Answer run_fixed_meta(db::Connection& conn, const char* sql, const std::string& 
     if (value) db::bind_text(stmt.get(), 2, *value);
     if (auto ran = db::step_without_rows(conn, stmt.get()); !ran) return Answer::failure(ran.error());
     return Answer::null();
+}
+
+// A trigger of the page's can quietly skip or undo the write (RAISE(IGNORE)),
+// so the row is read back: the answer says what the file holds.
+Answer check_meta_row(db::Connection& conn, const std::string& key, const std::string* value) {
+    auto read = db::prepare(conn.raw(), "SELECT value FROM main.meta WHERE key = ?1");
+    if (!read) return Answer::failure(read.error());
+    db::bind_text(read->get(), 1, key);
+    auto row = db::step(read->get());
+    if (!row) return Answer::failure(row.error());
+    const bool held = value ? *row && db::column_text(read->get(), 0) == *value && !db::column_is_null(read->get(), 0)
+                            : !*row;
+    if (held) return Answer::null();
+    return Answer::failure("The setting \"" + key + "\" was not " + (value ? "saved" : "removed") +
+                           ": a trigger on the meta table stopped the change.");
 }
 
 }  // namespace
@@ -253,14 +269,20 @@ Answer meta_set(AppHandle& app, const Args& a) {
     TAKE(key, a.text("key"));
     TAKE(value, a.text("value"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, ?2)", key, &value);
+    db::Connection& conn = **conn_lock;
+    Answer ran = run_fixed_meta(conn, "INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, ?2)", key, &value);
+    if (!ran.ok) return ran;
+    return check_meta_row(conn, key, &value);
 }
 
 Answer meta_del(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(key, a.text("key"));
     auto conn_lock = db->conn.lock();
-    return run_fixed_meta(**conn_lock, "DELETE FROM main.meta WHERE key = ?1", key, nullptr);
+    db::Connection& conn = **conn_lock;
+    Answer ran = run_fixed_meta(conn, "DELETE FROM main.meta WHERE key = ?1", key, nullptr);
+    if (!ran.ok) return ran;
+    return check_meta_row(conn, key, nullptr);
 }
 
 }  // namespace brackwin::commands

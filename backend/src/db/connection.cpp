@@ -1,5 +1,8 @@
 #include "db/connection.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace brackwin::db {
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int flags) {
@@ -23,8 +26,53 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, in
     return std::unique_ptr<Connection>(new Connection(raw));
 }
 
+namespace {
+
+// How many virtual-machine steps pass between two looks at the clock: a few
+// microseconds of work, so a stop comes at once and costs nothing measurable.
+constexpr int kProgressSteps = 1000;
+constexpr std::chrono::milliseconds kDefaultBudget{30'000};
+
+}  // namespace
+
+std::chrono::milliseconds statement_budget() {
+    const char* value = std::getenv("VARNEL_SQL_TIMEOUT_MS");
+    if (!value || !*value) return kDefaultBudget;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (*end != '\0' || errno != 0 || ms <= 0) return kDefaultBudget;
+    return std::chrono::milliseconds(ms);
+}
+
 Connection::Connection(sqlite3* db)
-    : db_(db), authorizer_(std::make_unique<sql_guard::Authorizer>(db)) {}
+    : db_(db), authorizer_(std::make_unique<sql_guard::Authorizer>(db)), budget_(statement_budget()) {
+    sqlite3_progress_handler(db_, kProgressSteps, &Connection::on_progress, this);
+}
+
+int Connection::on_progress(void* self) {
+    auto* conn = static_cast<Connection*>(self);
+    if (!conn->budget_on_) return 0;
+    if (std::chrono::steady_clock::now() - conn->statement_started_ <= conn->budget_) return 0;
+    conn->ran_out_ = true;
+    return 1;
+}
+
+void Connection::start_statement_clock() {
+    statement_started_ = std::chrono::steady_clock::now();
+    ran_out_ = false;
+}
+
+std::string Connection::budget_failure() const {
+    const long long ms = budget_.count();
+    std::string seconds = std::to_string(ms / 1000);
+    if (long long rest = ms % 1000) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        seconds += "." + fraction;
+    }
+    return "The query ran longer than " + seconds + " s and was stopped";
+}
 
 Connection::~Connection() {
     readers_.clear();

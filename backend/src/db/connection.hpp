@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +38,45 @@ public:
     std::vector<std::unique_ptr<Connection>>& readers() { return readers_; }
     void close_readers() { readers_.clear(); }
 
+    // The time budget of statements whose text the page or a file supplies, and
+    // of statements that may reach the page's own triggers and views: while a
+    // scope is open, a statement that runs longer than the budget from its first
+    // step is interrupted. The back end's own long work (imports, backups, the
+    // quick check) opens no scope.
+    class BudgetScope {
+    public:
+        explicit BudgetScope(Connection& conn) : conn_(conn), was_on_(conn.budget_on_) { conn.budget_on_ = true; }
+        BudgetScope(const BudgetScope&) = delete;
+        BudgetScope& operator=(const BudgetScope&) = delete;
+        ~BudgetScope() { conn_.budget_on_ = was_on_; }
+
+    private:
+        Connection& conn_;
+        bool was_on_;
+    };
+    // Called as a statement takes its first step.
+    void start_statement_clock();
+    // Whether the last interrupt was the budget's.
+    bool budget_ran_out() const { return ran_out_; }
+    // "The query ran longer than 30 s and was stopped", with this connection's budget.
+    std::string budget_failure() const;
+
 private:
     explicit Connection(sqlite3* db);
+    static int on_progress(void* self);
 
     sqlite3* db_;
     StatementCache cache_;
     std::unique_ptr<sql_guard::Authorizer> authorizer_;
     std::vector<std::unique_ptr<Connection>> readers_;
+    std::chrono::milliseconds budget_;
+    bool budget_on_ = false;
+    bool ran_out_ = false;
+    std::chrono::steady_clock::time_point statement_started_{};
 };
+
+// The budget of one statement: VARNEL_SQL_TIMEOUT_MS when it holds a positive
+// count of milliseconds, else 30 seconds.
+std::chrono::milliseconds statement_budget();
 
 }  // namespace brackwin::db

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "db/file_header.hpp"
 #include "db/qm_attachable.hpp"
@@ -127,6 +128,16 @@ Status run_script_undoing_refusal(Connection& conn, std::string_view sql, const 
 
 }  // namespace
 
+Status refuse_hidden_tables(Connection& conn) {
+    TRY_SET(found, prepare(conn.raw(), "SELECT t.type, t.name FROM temp.sqlite_master t WHERE t.type IN ('table', "
+                                       "'view') AND lower(t.name) IN (SELECT lower(name) FROM main.sqlite_master)"));
+    TRY_SET(row, step(found.get()));
+    if (!row) return {};
+    return error("A temporary " + std::string(column_text(found.get(), 0)) + " named \"" +
+                 std::string(column_text(found.get(), 1)) +
+                 "\" hides the data file's own, so the import was not started. Reload the page and try again.");
+}
+
 Status run_page_sql(Connection& conn, const PageSql& sql) {
     // 1. The guard, over every text, before anything runs; a page script's
     // statements also pass the authorizer as SQLite prepares them.
@@ -142,9 +153,11 @@ Status run_page_sql(Connection& conn, const PageSql& sql) {
     // 2. Our own statements, which the page's rules do not cover.
     if (sql.before) TRY(sql.before());
 
-    // 3. The page's statements, under the authorizer.
+    // 3. The page's statements, under the authorizer and the time budget. A
+    // migration is a script the program ships: on a large file it may take long.
     if (page_script) {
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+        Connection::BudgetScope budget(conn);
         return run_script_undoing_refusal(conn, *sql.script, statement_check(Mode::Normal));
     }
     if (sql.script) {
@@ -155,10 +168,12 @@ Status run_page_sql(Connection& conn, const PageSql& sql) {
         if (!sql.after_migration) return {};
         // Prepared only now: it may name what the migration made.
         sql_guard::Authorizer::PageScope scope(conn.authorizer(), Mode::Normal);
+        Connection::BudgetScope budget(conn);
         TRY(precheck_script(conn, *sql.after_migration, statement_check(Mode::Normal)));
         return run_script_undoing_refusal(conn, *sql.after_migration, statement_check(Mode::Normal));
     }
     sql_guard::Authorizer::PageScope scope(conn.authorizer(), sql.mode);
+    Connection::BudgetScope budget(conn);
     for (const auto& statement : sql.statements) {
         TRY_SET(stmt, sqlite_prepare_cached(conn, statement.sql));
         TRY(bind_json_params(conn, stmt.get(), statement.params));

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/text.hpp"
 #include "base/workers.hpp"
 #include "db/row_writer.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
+#include "sql_guard/guard.hpp"
 
 namespace brackwin::db {
 
@@ -36,15 +38,21 @@ bool others_see_the_same(Connection& conn) {
     return hidden && *hidden == 0;
 }
 
-// Whether a statement's answer can depend on which connection runs it: one naming the temporary
-// schema (its tables are the shared connection's alone) or asking after the connection's own
-// last changes. A plain text screen, so a false alarm only runs the statement in turn.
+// Whether a statement's answer or effect can depend on which connection runs it: one naming the
+// temporary schema (its tables are the shared connection's alone), asking after the connection's
+// own last changes or settings (pragmas, also as table functions), or controlling a transaction,
+// which on a lane would pin that lane's old view of the file. A plain text screen, so a false
+// alarm only runs the statement in turn.
 bool may_differ_between_connections(std::string_view sql) {
-    std::string lower(sql);
+    std::string lower = sql_guard::strip_sql_comments(sql);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view word : {"temp", "changes", "last_insert_rowid"})
+    for (std::string_view word : {"temp", "changes", "last_insert_rowid", "pragma"})
         if (lower.find(word) != std::string::npos) return true;
+    std::string_view s = text::trim_whitespace(lower);
+    const std::string_view verb = s.substr(0, std::min(s.find_first_of(" \t\r\n;"), s.size()));
+    for (std::string_view control : {"begin", "commit", "end", "rollback", "savepoint", "release"})
+        if (verb == control) return true;
     return false;
 }
 
@@ -64,6 +72,8 @@ Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
 Result<std::vector<std::string>> read_together(Connection& conn, std::span<const PageStatement> statements) {
     const size_t n = statements.size();
     std::vector<std::optional<std::string>> rows(n);
+    // A statement a lane stopped at the time budget would only spend the budget again in turn.
+    std::vector<std::optional<std::string>> stopped(n);
     const size_t lanes = n < 2 || !others_see_the_same(conn) ? 1 : std::min<size_t>(n, worker_count(available_parallelism()));
     // A statement a lane failed or passed over runs again on the shared connection, whose failure answers.
     if (lanes > 1) {
@@ -80,9 +90,17 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
                 for (size_t i = lane; i < n; i += lanes) {
                     if (may_differ_between_connections(statements[i].sql)) continue;
                     auto got = rows_of(*reader, statements[i]);
+                    if (got && sqlite3_get_autocommit(reader->raw()) == 0) {
+                        // Left inside a transaction, the lane would answer from this moment's file
+                        // from now on: it starts again from a fresh connection.
+                        rows[i] = std::move(*got);
+                        reader.reset();
+                        return;
+                    }
                     if (got) {
                         rows[i] = std::move(*got);
                     } else {
+                        if (reader->budget_ran_out()) stopped[i] = got.error();
                         // Whatever went wrong, the next call starts from a fresh connection.
                         reader.reset();
                         return;
@@ -95,6 +113,7 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
     }
     for (size_t i = 0; i < n; ++i) {
         if (rows[i]) continue;
+        if (stopped[i]) return error(std::move(*stopped[i]));
         auto got = rows_of(conn, statements[i]);
         if (!got) return std::move(got).take_error();
         rows[i] = std::move(*got);

@@ -37,6 +37,7 @@ bool only_noise(std::string_view s) {
 std::string sqlite_failure(Connection& conn) { return with_refusal_text(conn, sqlite3_errmsg(conn.raw())); }
 
 std::string with_refusal_text(Connection& conn, std::string message) {
+    if (conn.budget_ran_out() && (sqlite3_errcode(conn.raw()) & 0xff) == SQLITE_INTERRUPT) return conn.budget_failure();
     // SQLite words a refusal "not authorized…", as a plain error for a function.
     if (conn.authorizer().refusal() && message.starts_with("not authorized")) return *conn.authorizer().refusal();
     return message;
@@ -79,9 +80,14 @@ Result<CachedStatement> sqlite_prepare_cached(Connection& conn, std::string_view
         sqlite3_stmt* extra = nullptr;
         const char* next = nullptr;
         rc = sqlite3_prepare_v2(conn.raw(), rest.data(), static_cast<int>(rest.size()), &extra, &next);
-        if (rc != SQLITE_OK) return error(prepare_failure(conn, rc, rest));
+        if (rc != SQLITE_OK) {
+            std::string failure = prepare_failure(conn, rc, rest);
+            lease.discard();
+            return error(std::move(failure));
+        }
         if (extra) {
             sqlite3_finalize(extra);
+            lease.discard();
             return error(std::string(kMultipleStatements));
         }
         if (next == rest.data()) break;

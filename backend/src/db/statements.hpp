@@ -36,6 +36,12 @@ public:
         if (stmt_) conn_->cache().put_back(std::move(key_), stmt_);
     }
     sqlite3_stmt* get() const { return stmt_; }
+    // Finalizes the statement instead of putting it back: a text refused after
+    // it was prepared must never be found in the cache.
+    void discard() {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
 
 private:
     Connection* conn_;
@@ -64,6 +70,7 @@ Status conn_execute_batch(Connection& conn, std::string_view sql, const Statemen
 // Steps of a statement that may be page SQL: a failure carries the guard's
 // text when the authorizer refused.
 inline Result<bool> step(Connection& conn, sqlite3_stmt* s) {
+    if (!sqlite3_stmt_busy(s)) conn.start_statement_clock();
     return step_with(s, [&conn] { return sqlite_failure(conn); });
 }
 template <typename Read>

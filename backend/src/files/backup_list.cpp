@@ -63,15 +63,15 @@ Result<std::string> readonly_quick_check(const std::string& path) {
 
 unsigned default_check_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsigned check_threads) {
-    const std::string folder = backups_folder(data_path);
+namespace {
+
+// The copies in one folder; a folder that is not there lists nothing.
+Status list_folder(const std::string& folder, std::vector<BackupEntry>& entries, std::vector<std::string>& paths) {
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::vector<BackupEntry>{};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
 
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return error(os_error_text(errno));
-    std::vector<BackupEntry> entries;
-    std::vector<std::string> paths;
     for (;;) {
         errno = 0;
         dirent* item = ::readdir(dir);
@@ -99,6 +99,18 @@ Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsi
         entries.push_back(std::move(entry));
         paths.push_back(path);
     }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsigned check_threads) {
+    std::vector<BackupEntry> entries;
+    std::vector<std::string> paths;
+    const std::string folder = backups_folder(data_path);
+    TRY(list_folder(folder, entries, paths));
+    if (const std::string earlier = earlier_backups_folder(data_path); earlier != folder)
+        TRY(list_folder(earlier, entries, paths));
     check_all(entries, paths, check_threads);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const BackupEntry& a, const BackupEntry& b) { return a.date > b.date; });

@@ -13,7 +13,9 @@
 
 #include "base/text.hpp"
 #include "files/atomic_write.hpp"
+#include "files/backup_list.hpp"
 #include "files/data_file.hpp"
+#include "files/real_path.hpp"
 #include "files/recent_list.hpp"
 
 namespace brackwin::files {
@@ -72,9 +74,19 @@ Status copy_unless_present(db::Connection& conn, const std::string& folder, cons
     return vacuum_into_new_file(conn, target);
 }
 
+// A day's copy that no longer passes the check would be listed as corrupt and,
+// being there, never made again: it goes, and the copy is made anew.
+void remove_if_damaged(const std::string& target) {
+    if (!path_exists(target)) return;
+    auto check = is_regular_file(target) ? readonly_quick_check(target) : Result<std::string>(error("not a file"));
+    if (!check || *check != "ok") (void)::unlink(target.c_str());
+}
+
 }  // namespace
 
-std::string backups_folder(const std::string& data_path) { return replace_extension(data_path, "backups"); }
+std::string backups_folder(const std::string& data_path) { return data_path + ".backups"; }
+
+std::string earlier_backups_folder(const std::string& data_path) { return replace_extension(data_path, "backups"); }
 
 std::string utc_date(int64_t unix_seconds) {
     const CivilDate d = civil_from_days(std::max<int64_t>(unix_seconds, 0) / kSecondsPerDay);
@@ -129,6 +141,7 @@ Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep
 
 Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date) {
     const std::string target = folder + "/" + std::string(kPrefix) + date + std::string(kDailySuffix);
+    remove_if_damaged(target);
     TRY(copy_unless_present(conn, folder, target));
     return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept);
 }

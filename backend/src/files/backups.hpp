@@ -16,8 +16,12 @@ namespace brackwin::files {
 inline constexpr size_t kDailyBackupsKept = 14;
 inline constexpr size_t kPreImportBackupsKept = 5;
 
-// The data file's path with its extension replaced by "backups".
+// The data file's path with ".backups" after its whole name: files that differ
+// only in their extension each keep their own copies.
 std::string backups_folder(const std::string& data_path);
+// Where earlier versions kept them: the extension replaced by "backups". Still
+// listed, so no copy made before is lost; nothing new is written there.
+std::string earlier_backups_folder(const std::string& data_path);
 
 // "YYYY-MM-DD" and "YYYY-MM-DD-HHMMSS" in UTC; a time before 1970 counts as its start.
 std::string utc_date(int64_t unix_seconds);
@@ -33,7 +37,8 @@ using BackupNameTest = bool (*)(std::string_view name);
 // Deletes the oldest items whose names pass `test` until `keep` remain.
 Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep);
 
-// Today's copy unless it exists, then pruning.
+// Today's copy unless one that passes SQLite's quick check exists (a damaged one
+// is made again), then pruning.
 Status make_daily_backup(db::Connection& conn, const std::string& folder, const std::string& date);
 
 // The copy for `stamp` unless it exists, then pruning; answers the copy's path.

@@ -1,8 +1,10 @@
 // What a data file may carry beside the program's own schema. A user's extra
-// tables and views are theirs; but a trigger the program does not ship runs on
-// every change the program makes, and a view or table that takes the name of
-// one of the program's own objects receives the program's writes. Either can
-// change the books behind the user's back, so such a file is not opened.
+// tables, views and indexes are theirs; but a trigger the program does not ship
+// runs on every change the program makes, and an object that takes the name of
+// one of the program's own but not its definition (a view in place of a table,
+// an index or view with a clause of its own) receives or shapes the program's
+// writes. Either can change the books behind the user's back, so such a file is
+// not opened.
 #pragma once
 
 #include "base/result.hpp"

@@ -62,6 +62,8 @@ public:
         return *folder_;
     }
 
+    const std::optional<std::string>& current_folder() const { return folder_; }
+
     void set_copy(std::string path) {
         copy_ = path;
         db::set_qm_attachable(std::move(path));
@@ -129,6 +131,9 @@ Result<std::string> make_quicken_snapshot(const std::string& path) {
     // 2. Only existence is tested here; SQLite says what else is wrong.
     struct stat st{};
     if (::stat(source.c_str(), &st) != 0) return error("No Quicken data file at " + text::display_form(source));
+    // A named pipe would hold the reader (and the back end with it) until something writes to it.
+    if (!S_ISREG(st.st_mode))
+        return error(text::display_form(source) + " is not a regular file, so it cannot be a Quicken data file.");
     // 3. The copy's place.
     TRY_SET(folder, p.folder());
     const std::string target = (fs::path(folder) / ("varnel-qm-" + std::to_string(::getpid()) + ".sqlite3")).string();
@@ -141,6 +146,12 @@ Result<std::string> make_quicken_snapshot(const std::string& path) {
     }
     p.set_copy(target);
     return target;
+}
+
+std::optional<std::string> quicken_snapshot_folder() {
+    SnapshotPlace& p = place();
+    std::lock_guard lock(p.mutex());
+    return p.current_folder();
 }
 
 void discard_quicken_snapshot(std::string_view path) {

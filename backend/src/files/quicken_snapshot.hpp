@@ -10,6 +10,7 @@
 // as qm, and the one file discard_quicken_snapshot deletes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::string_view kQuickenEncrypted = "encrypted: file is not a 
 // `path` names the Quicken file, or a document folder holding it as "data".
 // Answers the copy's path.
 Result<std::string> make_quicken_snapshot(const std::string& path);
+
+// The process's private folder of copies, once one was made.
+std::optional<std::string> quicken_snapshot_folder();
 
 // Deletes the copy when `path` is, byte for byte, the path make_quicken_snapshot
 // answered last; any other path, a link to the copy included, is left alone.

@@ -1,6 +1,9 @@
 #include "files/real_path.hpp"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <string_view>
 #include <cstdlib>
 
 #include "files/data_file.hpp"
@@ -28,6 +31,17 @@ std::string real_path(const std::string& path) {
     return out == "/" ? "/" + name : out + "/" + name;
 }
 
-std::string lock_path_for(const std::string& data_path) { return replace_extension(real_path(data_path), "lock"); }
+std::string lock_path_for(const std::string& data_path) { return real_path(data_path) + ".lock"; }
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_sqlite_side_name(const std::string& path) {
+    for (std::string_view suffix : {"-journal", "-wal", "-shm"})
+        if (path.ends_with(suffix)) return true;
+    return false;
+}
 
 }  // namespace brackwin::files

@@ -12,8 +12,18 @@ namespace brackwin::files {
 // path comes back unchanged.
 std::string real_path(const std::string& path);
 
-// The lock file of a data file: beside the file its path really names, with the
-// extension of its last component replaced by "lock".
+// The lock file of a data file: beside the file its path really names, with
+// ".lock" after its whole name, so files that differ only in their extension
+// ("books.db", "books.sqlite3") each have their own.
 std::string lock_path_for(const std::string& data_path);
+
+// Whether the path names a regular file, following links. Anything else (a
+// named pipe, a device) can block a reader forever or is no file to copy.
+bool is_regular_file(const std::string& path);
+
+// Whether the name ends as SQLite names the files it keeps beside a database
+// ("-journal", "-wal", "-shm"): a copy there would be taken for the journal of
+// the file beside it.
+bool is_sqlite_side_name(const std::string& path);
 
 }  // namespace brackwin::files

@@ -38,6 +38,16 @@ std::string missing_file_text(const std::string& path) {
     return "There is no file at " + text::display_form(path) + ".";
 }
 
+std::string not_regular_text(const std::string& path) {
+    return text::display_form(path) + " is not a regular file, so it cannot be opened as a data file.";
+}
+
+std::string sqlite_side_name_text(const std::string& path) {
+    return "\"" + text::display_form(path) +
+           "\" ends as the files SQLite keeps beside a data file are named (-journal, -wal, -shm), and SQLite "
+           "would take a copy there for one of them. Choose another name.";
+}
+
 std::string not_full_path_text(const std::string& path) {
     if (path.empty()) return "No data file was named. Choose a file.";
     return "\"" + text::display_form(path) + "\" is not a full path. Choose the data file again.";
@@ -47,9 +57,11 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
+    if (mode != "open" && is_sqlite_side_name(path)) return error(sqlite_side_name_text(path));
     if (path.empty() || path.front() != '/') return error(not_full_path_text(path));
     if (mode == "open") {
         if (!path_exists(path)) return error(missing_file_text(path));
+        if (!is_regular_file(path)) return error(not_regular_text(path));
         // The lock would refuse it too, but as if another window held it.
         if (real_path(path) == open_file_path(db)) return error(std::string(kAlreadyCurrent));
         if (!has_sqlite_header(path)) return error(std::string(kNotADataFile));

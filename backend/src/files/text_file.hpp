@@ -12,12 +12,16 @@
 namespace brackwin::files {
 
 // Paths an export must never replace: the data files `data_paths` name, with
-// their -wal, -shm and -journal files and their lock files.
+// their -wal, -shm and -journal files, their lock files and anything in their
+// backups folders.
 std::string refuse_data_file_target(const std::string& target, std::initializer_list<std::string> data_paths);
 
 // Failures name the path, then the system's description of the error and " (os error N)".
-// `data_paths` are the data files to keep safe (see refuse_data_file_target).
+// `data_paths` are the data files to keep safe (see refuse_data_file_target);
+// `kept_places` are the program's own files and folders, never written into.
+// A relative path and an existing target that is not a regular file are refused.
 Status write_text_file(const std::string& path, std::string_view contents,
-                       std::initializer_list<std::string> data_paths = {});
+                       std::initializer_list<std::string> data_paths = {},
+                       std::initializer_list<std::string> kept_places = {});
 
 }  // namespace brackwin::files

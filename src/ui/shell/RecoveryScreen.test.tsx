@@ -19,7 +19,7 @@ beforeAll(async () => {
   back = await startDesktopHost();
   ({ dir, host, dataFile } = back);
   await host.invoke("ensure_daily_backup", {});
-  const backups = join(dir, "books.backups");
+  const backups = join(dir, "books.sqlite3.backups");
   const [daily] = readdirSync(backups);
   copyFileSync(join(backups, daily!), join(backups, "varnel-2020-01-01.sqlite3"));
   writeFileSync(join(backups, "varnel-2019-01-01.sqlite3"), "not a database at all, just text".repeat(200));

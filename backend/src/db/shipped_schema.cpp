@@ -1,0 +1,156 @@
+#include "db/shipped_schema.hpp"
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/text.hpp"
+#include "db/connection.hpp"
+#include "db/statement.hpp"
+#include "db/statements.hpp"
+#include "schema/migrations.hpp"
+#include "schema/schema.hpp"
+
+namespace brackwin::db {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct ShippedName {
+    std::string type;
+    std::map<std::string, std::string> texts;  // normalised -> the text as the program made it
+};
+using Catalogue = std::map<std::string, ShippedName>;
+
+void add_objects(sqlite3* db, Catalogue& out) {
+    auto listed = main_schema_objects(db);
+    if (!listed) return;
+    for (auto& object : *listed) {
+        ShippedName& entry = out[lower_ascii(object.name)];
+        entry.type = object.type;
+        entry.texts.emplace(normalised_definition(object.sql), object.sql);
+    }
+}
+
+// Every definition the program has ever made under each name: the newest
+// schema, and the schema after each shipped migration, since a file opened
+// before the page migrates it is still at an older version.
+const Catalogue& catalogue() {
+    static const Catalogue built = [] {
+        Catalogue out;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
+        if (auto fresh = Connection::open(":memory:", flags); fresh && conn_execute_batch(**fresh, schema::kSchemaSql))
+            add_objects((*fresh)->raw(), out);
+        if (auto stepwise = Connection::open(":memory:", flags)) {
+            for (const auto& script : schema::shipped_migrations()) {
+                if (!conn_execute_batch(**stepwise, script)) break;
+                add_objects((*stepwise)->raw(), out);
+            }
+        }
+        return out;
+    }();
+    return built;
+}
+
+}  // namespace
+
+Result<std::vector<StoredObject>> main_schema_objects(sqlite3* db) {
+    TRY_SET(stmt, prepare(db, "SELECT name, type, sql FROM main.sqlite_master"));
+    std::vector<StoredObject> out;
+    TRY(each_row(stmt.get(), [&](sqlite3_stmt* row) {
+        out.push_back(StoredObject{std::string(column_text(row, 0)), std::string(column_text(row, 1)),
+                                   std::string(column_text(row, 2))});
+    }));
+    return out;
+}
+
+std::string normalised_definition(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size());
+    char quote = 0;
+    bool pending_blank = false;
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (quote) {
+            out.push_back(c);
+            ++i;
+            if (c == quote) quote = 0;  // a doubled quote closes and reopens: the same text either way
+            continue;
+        }
+        if (size_t n = text::whitespace_length_at(sql.substr(i))) {
+            pending_blank = !out.empty();
+            i += n;
+            continue;
+        }
+        // A blank next to punctuation separates nothing: "t (a, b)" and "t(a,b)" are one text.
+        auto punctuation = [](char p) { return p == '(' || p == ')' || p == ',' || p == ';'; };
+        if (pending_blank && !punctuation(c) && !punctuation(out.back())) out.push_back(' ');
+        pending_blank = false;
+        if (c == '\'' || c == '"' || c == '`') quote = c;
+        else if (c == '[') quote = ']';
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+ShippedMatch match_shipped(const StoredObject& object) {
+    const Catalogue& shipped = catalogue();
+    auto own = shipped.find(lower_ascii(object.name));
+    if (own == shipped.end()) return ShippedMatch::NotShipped;
+    if (own->second.type != object.type) return ShippedMatch::OtherType;
+    if (!own->second.texts.contains(normalised_definition(object.sql))) return ShippedMatch::OtherText;
+    return ShippedMatch::Same;
+}
+
+std::string shipped_type(std::string_view name) {
+    const Catalogue& shipped = catalogue();
+    auto own = shipped.find(lower_ascii(name));
+    return own == shipped.end() ? std::string() : own->second.type;
+}
+
+Result<std::string> own_definition(sqlite3* db, std::string_view name) {
+    TRY_SET(stmt, prepare(db, "SELECT sql FROM main.sqlite_master WHERE name = ?1"));
+    bind_text(stmt.get(), 1, name);
+    TRY_SET(row, step(stmt.get()));
+    const std::string quoted = quoted_identifier(name);
+    if (!row) return error("The data file has no " + quoted + ", which Brackwin needs here.");
+    const std::string stored(column_text(stmt.get(), 0));
+    const Catalogue& shipped = catalogue();
+    if (auto own = shipped.find(lower_ascii(name)); own != shipped.end()) {
+        if (auto text = own->second.texts.find(normalised_definition(stored)); text != own->second.texts.end())
+            return text->second;
+    }
+    return error("The data file's definition of " + quoted + " is not Brackwin's own, so Brackwin will not use it.");
+}
+
+Status run_one(sqlite3* db, std::string_view sql) {
+    const char* tail = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+        return error(sqlite3_errmsg(db));
+    Statement stmt(raw);
+    std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+    while (!rest.empty()) {
+        sqlite3_stmt* extra = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &extra, &next) != SQLITE_OK)
+            return error(sqlite3_errmsg(db));
+        if (extra) {
+            sqlite3_finalize(extra);
+            return error(std::string(kMultipleStatements));
+        }
+        if (next == rest.data()) break;
+        rest = std::string_view(next, static_cast<size_t>(rest.data() + rest.size() - next));
+    }
+    if (!stmt) return {};
+    return run(stmt.get());
+}
+
+}  // namespace brackwin::db

@@ -1,0 +1,49 @@
+// The schema objects the program ships, as every version of its migrations
+// leaves them, and the stored definitions of a data file held against them.
+// A data file's schema text is input like any other: it is compared, never
+// run; what the back end re-creates (indexes, triggers, shard tables) it builds
+// from its own copy of the definition the file's text matched.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace brackwin::db {
+
+// One object of a main schema as SQLite stores it.
+struct StoredObject {
+    std::string name;
+    std::string type;
+    std::string sql;  // empty for objects SQLite makes without a text (automatic indexes)
+};
+
+// Every object of `db`'s main schema, in storage order.
+Result<std::vector<StoredObject>> main_schema_objects(sqlite3* db);
+
+// The one form two definitions are compared in: white space outside quotes and
+// names collapsed to one blank, none at either end nor beside parentheses,
+// commas and semicolons.
+std::string normalised_definition(std::string_view sql);
+
+enum class ShippedMatch { NotShipped, OtherType, OtherText, Same };
+// How a stored object stands against the program's objects of the same name
+// (names compared without regard to ASCII case, as SQLite does).
+ShippedMatch match_shipped(const StoredObject& object);
+// The type of the program's object of that name ("" when it ships none).
+std::string shipped_type(std::string_view name);
+
+// The program's own text of the object `name` in `db`'s main schema: the shipped
+// definition that the file's stored one matches. Fails when the file has no such
+// object or its text is not one the program ships.
+Result<std::string> own_definition(sqlite3* db, std::string_view name);
+
+// Prepares and runs exactly one statement; a text holding more is refused
+// before anything runs.
+Status run_one(sqlite3* db, std::string_view sql);
+
+}  // namespace brackwin::db
