@@ -1,5 +1,6 @@
 #include "bulk/shards.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,9 +45,11 @@ Status shard_worker(const std::string& uri, const InsertInputs& in, const Insert
     OwnedDb shard;
     if (sqlite3_open_v2(uri.c_str(), &shard.db, kWorkerFlags, nullptr) != SQLITE_OK)
         return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
+    // The shard is in memory already: a large page cache over it would hold
+    // every page twice while the shard is written.
     TRY(db::exec(shard.db,
                  "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-                 "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN"));
+                 "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -2048; BEGIN"));
     TRY(insert_resolved_rows(ctx, shard.db, work.begin, work.end));
     const auto first = static_cast<int64_t>(work.counterpart_begin);
     TRY(insert_counterpart_rows(
@@ -171,6 +174,10 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             });
             for (auto& r : results)
                 if (!r) return std::move(r);
+            // What the workers freed sits in their threads' malloc arenas, which
+            // keep it resident; hand it back before the merge fills the data
+            // file's page cache.
+            ::malloc_trim(0);
             record_phase_time(phase_clock, summary, "insert_shards_parallel");
             for (size_t k = 0; k < shards.size(); ++k) {
                 const auto& alias = shards[k].alias;
