@@ -8,6 +8,11 @@
 // statements). Every run happens in a child process of its own, whose peak
 // resident size is its peak memory. Prints one JSON line per run, then a
 // summary against the targets.
+//
+// `commit_bench --write N FILE` writes the generated file of N transactions;
+// `commit_bench --one FILE [threads] [shards 0|1]` runs that file once into a
+// fresh data file and the bare limit on its rows, so two builds can be run
+// turn about on one file.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,10 +26,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "bulk/commit_import.hpp"
+#include "memory_usage.hpp"
 #include "bulk/row_inserts.hpp"
 #include "commands/staged_import_ops.hpp"
 #include "base/clock.hpp"
@@ -101,9 +109,13 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
     if (!text) die(text.error());
     auto parsed = fast_import::read_qif(*text, std::nullopt, threads).value();
     const double parse_ms = ms_since(start);
+    // As the import commands do: the file's text is not kept past the parse.
+    std::string().swap(*text);
+    const size_t parse_kib = bench::status_kib("VmHWM:");
     auto staged = fast_import::stage_import(*conn, std::move(parsed), {}, parse_ms, threads);
     if (!staged) die(staged.error());
     const double stage_ms = ms_since(start) - parse_ms;
+    const size_t stage_kib = bench::status_kib("VmHWM:");
     for (auto& row : staged->rows) row.include = true;
     bulk::CommitOptions options;
     options.shard_count = shards ? threads : 0;
@@ -124,6 +136,8 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
             {"counterparts", outcome.result->counterparts},
             {"rows_per_s", static_cast<double>(outcome.result->transactions) / (total_ms / 1000.0)},
             {"journal", outcome.result->journal},
+            {"peak_mib_parse", static_cast<double>(parse_kib) / 1024.0},
+            {"peak_mib_stage", static_cast<double>(stage_kib) / 1024.0},
             {"phases", phases}};
 }
 
@@ -223,9 +237,70 @@ double bare_insert(sqlite3* db, const Rows& rows) {
     return ms_since(start);
 }
 
+// The bare limit on the rows of the committed data file `result`, in a child.
+double bare_limit_ms(const std::string& result, const std::string& bare) {
+    auto [line, kib] = in_child([&] {
+        for (const char* s : {"", "-journal"}) fs::remove(bare + s);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(bare.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+        sqlite3* src = nullptr;
+        sqlite3_open_v2(result.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+        for (const char* t : {"transactions", "splits", "txn_tags"}) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(src, ("SELECT sql FROM sqlite_master WHERE name = '" + std::string(t) + "'").c_str(),
+                               -1, &s, nullptr);
+            sqlite3_step(s);
+            exec(db, reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(src);
+        auto rows = committed_rows(result, 0, 0);
+        double ms = bare_insert(db, rows);
+        sqlite3_close(db);
+        return nlohmann::json{{"ms", ms}};
+    });
+    (void)kib;
+    return line["ms"];
+}
+
+// One run of `qif` into a fresh data file (8 threads, shards on unless told
+// otherwise), then the bare limit on the rows it wrote: for comparing builds
+// run after run on one file.
+int run_once(int argc, char** argv) {
+    const std::string qif = argv[2];
+    const unsigned threads = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 8;
+    const bool shards = argc > 4 ? std::string_view(argv[4]) != "0" : true;
+    const fs::path dir = fs::temp_directory_path() / ("brackwin-commit-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string data = (dir / "run.sqlite3").string();
+    new_data_file(data);
+    auto [line, kib] = in_child([&] { return stage_and_commit(qif, data, threads, shards); });
+    line["bench"] = "commit";
+    line["file_mib"] = static_cast<double>(fs::file_size(qif)) / (1024.0 * 1024.0);
+    line["threads"] = threads;
+    line["shards"] = shards ? threads : 0;
+    line["peak_mib"] = static_cast<double>(kib) / 1024.0;
+    line["bare_ms"] = bare_limit_ms(data, (dir / "bare.sqlite3").string());
+    line["times_bare"] = static_cast<double>(line["total_ms"]) / static_cast<double>(line["bare_ms"]);
+    line["cores"] = std::thread::hardware_concurrency();
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1) line["load"] = load[0];
+    std::printf("%s\n", line.dump().c_str());
+    if (const char* keep = std::getenv("COMMIT_BENCH_KEEP")) fs::copy_file(data, keep, fs::copy_options::overwrite_existing);
+    fs::remove_all(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string_view(argv[1]) == "--write") {
+        std::ofstream(argv[3], std::ios::binary)
+            << testing::generate_qif({.seed = 7, .transactions = std::strtoull(argv[2], nullptr, 10)});
+        return 0;
+    }
+    if (argc >= 3 && std::string_view(argv[1]) == "--one") return run_once(argc, argv);
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty()) sizes = {100'000, 1'000'000};
@@ -293,32 +368,7 @@ int main(int argc, char** argv) {
             naive_ms = line["ms"];
             (void)kib;
         }
-        {
-            auto [line, kib] = in_child([&] {
-                const std::string bare = file("bare.sqlite3");
-                for (const char* s : {"", "-journal"}) fs::remove(bare + s);
-                sqlite3* db = nullptr;
-                sqlite3_open_v2(bare.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-                exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-                sqlite3* src = nullptr;
-                sqlite3_open_v2(result.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
-                for (const char* t : {"transactions", "splits", "txn_tags"}) {
-                    sqlite3_stmt* s = nullptr;
-                    sqlite3_prepare_v2(src, ("SELECT sql FROM sqlite_master WHERE name = '" + std::string(t) + "'").c_str(),
-                                       -1, &s, nullptr);
-                    sqlite3_step(s);
-                    exec(db, reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-                    sqlite3_finalize(s);
-                }
-                sqlite3_close(src);
-                auto rows = committed_rows(result, 0, 0);
-                double ms = bare_insert(db, rows);
-                sqlite3_close(db);
-                return nlohmann::json{{"ms", ms}};
-            });
-            bare_ms = line["ms"];
-            (void)kib;
-        }
+        bare_ms = bare_limit_ms(result, file("bare.sqlite3"));
         nlohmann::json s = {{"bench", "commit_summary"},
                             {"transactions", n},
                             {"best_empty_ms", best["empty"]},

@@ -167,7 +167,7 @@ Status insert_tag_links(sqlite3* db, const std::vector<ResolvedRow>& resolved, i
     return links.flush();
 }
 
-Status insert_counterpart_rows(sqlite3* db, const std::vector<CounterpartRow>& rows, const std::string& txn_template,
+Status insert_counterpart_rows(sqlite3* db, std::span<const CounterpartRow> rows, const std::string& txn_template,
                                int64_t counterpart_txn_base, int64_t counterpart_split_base) {
     if (rows.empty()) return {};
     TRY_SET(txns, MultiRowInsert::prepare(db, kTxnHead, txn_template, 11));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,7 +86,7 @@ uint64_t count_split_rows(const InsertContext& ctx);
 std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base);
 Status insert_resolved_rows(const InsertContext& ctx, sqlite3* db, size_t start, size_t end);
 Status insert_tag_links(sqlite3* db, const std::vector<ResolvedRow>& resolved, int64_t txn_base);
-Status insert_counterpart_rows(sqlite3* db, const std::vector<CounterpartRow>& rows, const std::string& txn_template,
+Status insert_counterpart_rows(sqlite3* db, std::span<const CounterpartRow> rows, const std::string& txn_template,
                                int64_t counterpart_txn_base, int64_t counterpart_split_base);
 
 }  // namespace brackwin::bulk

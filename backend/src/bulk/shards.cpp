@@ -1,9 +1,11 @@
 #include "bulk/shards.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 #include "db/shipped_schema.hpp"
@@ -26,18 +28,49 @@ struct OwnedDb {
     ~OwnedDb() { sqlite3_close_v2(db); }
 };
 
-Status shard_worker(const std::string& name, const InsertContext& ctx, const Defs& indexes, size_t i, size_t chunk,
-                    size_t n) {
+// What one shard worker writes: included rows [begin, end) and counterpart
+// sides [counterpart_begin, counterpart_end). Every counterpart id lies above
+// every row's, so shards that each take the next stretch of rows, then of
+// counterparts, still merge in ascending id order.
+struct ShardWork {
+    size_t begin = 0, end = 0;
+    size_t counterpart_begin = 0, counterpart_end = 0;
+};
+
+Status shard_worker(const std::string& name, const InsertInputs& in, const InsertContext& ctx,
+                    const std::vector<CounterpartRow>& counterparts, const ShardWork& work) {
     OwnedDb shard;
     if (sqlite3_open_v2(name.c_str(), &shard.db, kWorkerFlags, kShardVfs) != SQLITE_OK)
         return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
+    // The shard is in memory already: a large page cache over it would hold
+    // every page twice while the shard is written.
     TRY(db::exec(shard.db,
                  "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-                 "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -131072; BEGIN"));
-    TRY(insert_resolved_rows(ctx, shard.db, std::min(i * chunk, n), std::min((i + 1) * chunk, n)));
-    for (const auto& [name, sql] : indexes)
+                 "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -2048; BEGIN"));
+    TRY(insert_resolved_rows(ctx, shard.db, work.begin, work.end));
+    const auto first = static_cast<int64_t>(work.counterpart_begin);
+    TRY(insert_counterpart_rows(
+        shard.db,
+        std::span(counterparts).subspan(work.counterpart_begin, work.counterpart_end - work.counterpart_begin),
+        ctx.txn_template, in.counterpart_txn_base + first, in.counterpart_split_base + first));
+    for (const auto& [index, sql] : in.shard_indexes)
         TRY(db::run_one(shard.db, sql));
     return db::exec(shard.db, "COMMIT");
+}
+
+// Even shares of the rows followed by the counterparts, in that order.
+std::vector<ShardWork> shard_work(size_t shards, size_t n, size_t counterparts) {
+    const size_t total = n + counterparts;
+    const size_t chunk = (total + shards - 1) / shards;
+    std::vector<ShardWork> out(shards);
+    for (size_t i = 0; i < shards; ++i) {
+        const size_t from = std::min(i * chunk, total), to = std::min((i + 1) * chunk, total);
+        out[i].begin = std::min(from, n);
+        out[i].end = std::min(to, n);
+        out[i].counterpart_begin = std::max(from, n) - n;
+        out[i].counterpart_end = std::max(to, n) - n;
+    }
+    return out;
 }
 
 }  // namespace
@@ -133,26 +166,30 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
                 report(0.1 + 0.5 * static_cast<double>(start) / static_cast<double>(std::max<size_t>(n, 1)));
             }
         } else {
-            const size_t s = shards.size();
-            const size_t chunk = (n + s - 1) / s;
-            std::vector<Status> results(s);
-            run_scoped_threads(s, [&](size_t i) {
-                results[i] = shard_worker(shards[i].name, ctx, in.shard_indexes, i, chunk, n);
+            const auto work = shard_work(shards.size(), n, counterparts.size());
+            std::vector<Status> results(shards.size());
+            run_scoped_threads(shards.size(), [&](size_t i) {
+                results[i] = shard_worker(shards[i].name, in, ctx, counterparts, work[i]);
             });
             for (auto& r : results)
                 if (!r) return std::move(r);
+            // What the workers freed sits in their threads' malloc arenas, which
+            // keep it resident; hand it back before the merge fills the data
+            // file's page cache.
+            ::malloc_trim(0);
             record_phase_time(phase_clock, summary, "insert_shards_parallel");
-            for (size_t k = 0; k < s; ++k) {
+            for (size_t k = 0; k < shards.size(); ++k) {
                 const auto& alias = shards[k].alias;
                 TRY(db::exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
                                      ".transactions; INSERT INTO main.splits SELECT * FROM " + alias + ".splits;"));
-                report(0.1 + 0.5 * static_cast<double>(k + 1) / static_cast<double>(s));
+                report(0.1 + 0.5 * static_cast<double>(k + 1) / static_cast<double>(shards.size()));
             }
         }
         TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         record_phase_time(phase_clock, summary, "insert_rows");
-        TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
-                                    in.counterpart_split_base));
+        if (shards.empty())
+            TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
+                                        in.counterpart_split_base));
         summary.transactions = n;
         summary.counterparts = counterparts.size();
         return {};

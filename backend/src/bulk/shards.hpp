@@ -1,8 +1,9 @@
 // The insert phase of a bulk commit. Large commits fill private in-memory
 // shard databases on worker threads (one per shard, each with its own
-// connection) and merge them into the data file with one INSERT ... SELECT per
-// table and shard; smaller ones insert straight into the data file. One more
-// thread computes the balance aggregate meanwhile.
+// connection), the counterpart sides of transfers included, and merge them
+// into the data file with one INSERT ... SELECT per table and shard; smaller
+// ones insert straight into the data file. One more thread computes the
+// balance aggregate meanwhile.
 #pragma once
 
 #include <sqlite3.h>
