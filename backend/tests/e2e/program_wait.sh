@@ -11,7 +11,8 @@ run_window_test() {
     inner "$@"
     exit
   fi
-  work=$(mktemp -d)
+  # A name of its own, so that nothing sweeping anonymous tmp.* folders takes it mid-test.
+  work=$(mktemp -d -t brackwin-window.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   # No key repeat: on a busy machine a key's release can come late, and a repeated Tab moves the focus on.
   "$(dirname "$0")/../support/own_display.sh" -screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000 \
