@@ -1,6 +1,8 @@
 # Two commands: `make run` builds and starts Brackwin, `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The page's benchmarks (bench/<name>.bench.ts), each run by `scripts/bench <name>`.
+PAGE_BENCHES = db books reports planning import quicken demo investments
 
 .PHONY: setup build run test fuzz bench measure-shell measure-loan clean
 
@@ -24,13 +26,7 @@ fuzz: setup
 bench: build
 	$(BUILD)/command_path_bench
 	$(BUILD)/backup_bench
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-db
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-books
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-reports
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-planning
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-import
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-quicken
-	BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench-demo
+	for bench in $(PAGE_BENCHES); do BRACKWIN_COMMAND_HOST=$(BUILD)/command_host node scripts/bench $$bench || exit 1; done
 	$(BUILD)/qif_read_bench
 	$(BUILD)/stage_bench
 	$(BUILD)/commit_bench

@@ -1,7 +1,7 @@
 // The register benchmark (a program, not a test): registerPage, searchRegister and
 // its first half searchRegisterRows (the newest matches without the count of all)
 // on an account of 1,000,000 transactions at limits 100, 500 and 2,500, through
-// the real back end and through sql.js. Run it with scripts/bench-books.
+// the real back end and through sql.js. Run it with scripts/bench books.
 import { readFileSync, rmSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 import type { Db } from "../src/core/db/db";

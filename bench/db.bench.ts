@@ -1,6 +1,6 @@
 // The page database benchmark (a program, not a test): bridge calls and time per
 // saved transaction through Db.tx with the undo journal on both drivers, and
-// openDb on a file of 1,000,000 transactions. Run it with scripts/bench-db.
+// openDb on a file of 1,000,000 transactions. Run it with scripts/bench db.
 import { readFileSync, rmSync, statSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 import { BulkBuffer, NameCache } from "../src/core/db/bulk";

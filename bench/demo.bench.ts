@@ -2,7 +2,7 @@
 // day into a fresh migrated database, on sql.js as browser mode runs it and
 // through the real back end as the welcome screen runs it in the window; the
 // median of several runs, with the rows written, the machine's cores and load.
-// Run it with scripts/bench-demo.
+// Run it with scripts/bench demo.
 import { availableParallelism, loadavg } from "node:os";
 import { rmSync } from "node:fs";
 import { join } from "node:path";

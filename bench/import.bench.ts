@@ -3,7 +3,7 @@
 // end (command host) and through sql.js, with the bridge calls per import and
 // the longest stretch the event loop was blocked; then a generated QIF file of
 // 1,000,000 rows through the back end's staged import from file to summary and
-// first preview page, and its commit. Run it with scripts/bench-import.
+// first preview page, and its commit. Run it with scripts/bench import.
 import { availableParallelism } from "node:os";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";

@@ -3,7 +3,7 @@
 // across 200 securities, through the real back end (the command host on a real
 // file). listHoldings runs on every refresh of the shell, so it is timed cold,
 // after a change elsewhere in the books, and after an investment change.
-// Run it with scripts/bench-investments.
+// Run it with scripts/bench investments.
 import { availableParallelism } from "node:os";
 import { rmSync } from "node:fs";
 import { performance } from "node:perf_hooks";

@@ -2,7 +2,7 @@
 // schedules over 732 days (the longest horizon) on eight everyday accounts with
 // future-dated rows, through the real back end and through sql.js; and the
 // amortization schedules the loan screen rebuilds on every keystroke (360 and
-// 5,200 rows). Run it with scripts/bench-planning.
+// 5,200 rows). Run it with scripts/bench planning.
 import { availableParallelism } from "node:os";
 import { rmSync } from "node:fs";
 import { performance } from "node:perf_hooks";

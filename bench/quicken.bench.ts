@@ -2,7 +2,7 @@
 // 100,000 transactions (BENCH_QUICKEN_ROWS) from the moment it is chosen to the
 // preview, on the desktop path (the back end's private copy attached to a real
 // data file through the command host) and in browser mode (its bytes in sql.js).
-// Run it with scripts/bench-quicken.
+// Run it with scripts/bench quicken.
 import { readFileSync, rmSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
 import { join } from "node:path";

@@ -2,7 +2,7 @@
 // range and over the whole file, on 1,000,000 transactions through the real
 // back end. Cold is the first call in a freshly started back end (net worth's
 // first cold call also writes every balance snapshot); warm is the median of
-// the next runs. Run it with scripts/bench-reports.
+// the next runs. Run it with scripts/bench reports.
 import { availableParallelism } from "node:os";
 import { existsSync, rmSync } from "node:fs";
 import { performance } from "node:perf_hooks";

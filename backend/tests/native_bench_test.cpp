@@ -270,6 +270,20 @@ TEST(NativeBenchReport, KeysAreInByteOrderAndFiguresRounded) {
     EXPECT_EQ(none["extrapolated_500k_import_ms"], 0);
     EXPECT_EQ(none["import_budget_met"], true);
 
+    // Below 500,000 rows nothing is measured: the extrapolation stands in and is judged as a float.
+    struct Case {
+        uint64_t import_ms, transactions, reported;
+        bool met;
+    };
+    for (const Case c : {Case{0, 0, 0, true}, Case{1234, 100000, 6170, true}, Case{2000, 100000, 10000, true},
+                         Case{20001, 1000000, 10000, false}, Case{2001, 100000, 10005, false}}) {
+        d.seed = {.import_ms = c.import_ms, .transactions = c.transactions};
+        d.budget_rows_ms.reset();
+        const auto j = nlohmann::json::parse(report_line(default_report(d)));
+        EXPECT_EQ(j["import_500k_ms"], c.reported) << c.import_ms << " ms for " << c.transactions;
+        EXPECT_EQ(j["import_budget_met"], c.met) << c.import_ms << " ms for " << c.transactions;
+    }
+
     SoakFigures s{.ops = 1000, .ms = 9, .samples = {{"start", 100}, {"i0", 101}, {"i500", 99}, {"end", 90}}};
     const auto soak = report_line(soak_report(s));
     EXPECT_EQ(keys_of(soak), (std::vector<std::string>{"mode", "ms", "ops", "rss_delta_kb", "rss_end_kb",

@@ -25,6 +25,11 @@ namespace brackwin::native_bench {
 namespace {
 
 constexpr uint64_t kPayees = 20;
+// The two date indexes take each row at a scattered place (the dates cycle through twenty
+// years), so with SQLite's default cache of 2 MB every insert past the first few thousand rows
+// pushed a dirty index page out into the write-ahead log and read another back, the seeding
+// slowing as the indexes grew. 256 MB holds them for 500,000 rows, as the bulk commit's cache does.
+constexpr const char* kSeedCache = "PRAGMA cache_size = -262144";
 
 uint64_t whole_ms_since(Clock::time_point start) {
     const auto elapsed = Clock::now() - start;
@@ -55,6 +60,8 @@ Result<SeedResult> seed_bench_data(db::Connection& conn, uint64_t n, const std::
     sqlite3* raw = conn.raw();
     TRY(db::exec(raw, "INSERT OR IGNORE INTO accounts (id, name, type, balance_cached) VALUES (1, 'Bench Checking', 'checking', 0)"));
     TRY(db::exec(raw, "INSERT OR IGNORE INTO categories (id, name, is_income) VALUES (1, 'Food', 0)"));
+    TRY_SET(cache, db::query_i64(raw, "PRAGMA cache_size"));
+    TRY(db::exec(raw, kSeedCache));
     const auto start = Clock::now();
     // A failure below leaves the transaction open; closing the connection discards it.
     TRY(db::exec(raw, "BEGIN IMMEDIATE"));
@@ -100,7 +107,9 @@ Result<SeedResult> seed_bench_data(db::Connection& conn, uint64_t n, const std::
         }
     }
     TRY(db::exec(raw, "COMMIT"));
-    return SeedResult{whole_ms_since(start), n};
+    const uint64_t elapsed = whole_ms_since(start);
+    TRY(db::exec(raw, "PRAGMA cache_size = " + std::to_string(cache)));
+    return SeedResult{elapsed, n};
 }
 
 Result<double> bench_snapshot_build(db::Connection& conn) {

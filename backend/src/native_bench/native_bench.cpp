@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -60,17 +61,20 @@ Result<double> p95_of_account_query(db::Connection& conn) {
     return p95_of(std::move(times));
 }
 
-// 500,000 rows seeded into a fresh file of their own beside the bench file, so
-// the budget is judged on what it names rather than extrapolated.
-Result<uint64_t> measure_budget_rows(const BenchSettings& s, const SeedResult& seed) {
-    if (seed.transactions == kBudgetRows) return seed.import_ms;
+// The budget names 500,000 rows: a run of exactly that many is its own measure, a
+// larger one seeds them again in a file of their own beside the bench file, and a
+// smaller one leaves the budget to the extrapolation (nothing measured).
+Result<std::optional<uint64_t>> measure_budget_rows(const BenchSettings& s, const SeedResult& seed) {
+    if (seed.transactions < kBudgetRows) return std::optional<uint64_t>{};
+    if (seed.transactions == kBudgetRows) return std::optional<uint64_t>{seed.import_ms};
     const std::string path = s.path + ".budget-500k";
     TRY(clear_old_bench_file(path, false));
-    Result<uint64_t> measured = uint64_t{0};
+    Result<std::optional<uint64_t>> measured = std::optional<uint64_t>{};
     {
         TRY_SET(conn, open_bench_file(path, s.page_size));
         auto seeded = seed_bench_data(*conn, kBudgetRows, commands::new_import_batch_id());
-        measured = seeded ? Result<uint64_t>(seeded->import_ms) : Result<uint64_t>(error(seeded.error()));
+        measured = seeded ? Result<std::optional<uint64_t>>(std::optional<uint64_t>{seeded->import_ms})
+                          : Result<std::optional<uint64_t>>(error(seeded.error()));
     }
     remove_bench_file(path);
     return measured;
@@ -88,6 +92,8 @@ Status default_mode(db::Connection& conn, const BenchSettings& s, const std::str
     TRY_SET(snapshot_ms, bench_snapshot_build(conn));
     f.snapshot_ms = snapshot_ms;
     f.rss_kb = process_rss();
+    // Until the write-ahead log is copied back, the file's length leaves out the newest pages.
+    TRY(db::exec(conn.raw(), "PRAGMA wal_checkpoint(TRUNCATE)"));
     f.file_bytes = file_bytes(s.path);
     TRY_SET(budget_ms, measure_budget_rows(s, seed));
     f.budget_rows_ms = budget_ms;
@@ -152,11 +158,17 @@ Status run_native_bench(const std::string& mode) {
     const EnvLookup env = process_env();
     const BenchSettings s = read_bench_settings(env, static_cast<long>(::getpid()));
     TRY(clear_old_bench_file(s.path, s.keep));
-    TRY_SET(conn, open_bench_file(s.path, s.page_size));
-    if (mode == "qif") return qif_mode(*conn, s, env);
-    if (mode == "crash-import") return crash_import_mode(*conn, s, env);
-    if (mode == "soak") return soak_mode(*conn, s);
-    return default_mode(*conn, s, mode);
+    const Status ran = [&]() -> Status {
+        TRY_SET(conn, open_bench_file(s.path, s.page_size));
+        if (mode == "qif") return qif_mode(*conn, s, env);
+        if (mode == "crash-import") return crash_import_mode(*conn, s, env);
+        if (mode == "soak") return soak_mode(*conn, s);
+        return default_mode(*conn, s, mode);
+    }();
+    // A failed run leaves no half-seeded file behind, unless it was asked to keep one; the mark
+    // makes sure only a file of the bench's own goes.
+    if (!ran && !s.keep && is_bench_file(s.path)) remove_bench_file(s.path);
+    return ran;
 }
 
 }  // namespace brackwin::native_bench

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -29,7 +30,7 @@ struct DefaultFigures {
     std::string mode;
     std::string path;  // display form
     SeedResult seed;
-    uint64_t budget_rows_ms = 0;  // seeding 500,000 rows, measured
+    std::optional<uint64_t> budget_rows_ms;  // seeding 500,000 rows, measured when n reached that many
     std::string quick_check;
     double list_accounts_p95_ms = 0;
     double snapshot_ms = 0;

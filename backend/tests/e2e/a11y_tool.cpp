@@ -7,6 +7,8 @@
 //   a11y_tool last ROLE NAME [SECONDS]     the same for the last one in reading order
 //   a11y_tool text ROLE PATTERN [SECONDS]  prints the text of the first showing element
 //                                          whose text matches the pattern
+//   a11y_tool gone ROLE NAME [SECONDS]     waits until no showing element has that role
+//                                          and name (a dialog closed, a row filtered out)
 //   a11y_tool texts TEXT [SECONDS]         prints, for every showing element whose shown
 //                                          text is TEXT, its own and its siblings' shown
 //                                          texts, tab-separated, one line each (for a
@@ -15,8 +17,8 @@
 // name is the account's name followed by its balance). ROLE "any" matches every
 // role. An element's text is its accessible name, or what it shows when it has
 // none (a paragraph); PATTERN is an ECMAScript regular expression searched in it,
-// case-blind when it starts "(?i)". Waits up to SECONDS (default 20) for a match;
-// when there is none by then, lists what the window shows and exits 1.
+// case-blind when it starts "(?i)". Waits up to SECONDS (default 20) for a match (for
+// gone, for none); when there is none by then, lists what the window shows and exits 1.
 #include <atspi/atspi.h>
 
 #include <chrono>
@@ -277,8 +279,9 @@ int main(int argc, char** argv) {
         list_showing();
         return 1;
     }
-    if ((argc != 4 && argc != 5) || (verb != "find" && verb != "last" && verb != "text")) {
-        std::fprintf(stderr, "usage: a11y_tool find|last ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | texts TEXT [SECONDS]\n");
+    if ((argc != 4 && argc != 5) || (verb != "find" && verb != "last" && verb != "text" && verb != "gone")) {
+        std::fprintf(stderr, "usage: a11y_tool find|last|gone ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
+                             "texts TEXT [SECONDS]\n");
         return 2;
     }
     Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First};
@@ -299,15 +302,18 @@ int main(int argc, char** argv) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        if (auto found = find_once(wanted)) {
+        auto found = find_once(wanted);
+        if (verb == "gone") {
+            if (!found) return 0;
+        } else if (found) {
             if (verb == "text") std::printf("%s\n", found->text.c_str());
             else std::printf("%d %d\n", found->centre.x, found->centre.y);
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
-    std::fprintf(stderr, "a11y_tool: no showing %s %s \"%s\"; the window shows:\n", argv[2],
-                 verb == "text" ? "matching" : "named", argv[3]);
+    std::fprintf(stderr, "a11y_tool: %s showing %s %s \"%s\"; the window shows:\n", verb == "gone" ? "still a" : "no",
+                 argv[2], verb == "text" ? "matching" : "named", argv[3]);
     list_showing();
     return 1;
 }

@@ -7,6 +7,7 @@
 # with its report on standard output (status 0, or 1 for the failure).
 # Usage: desktop_bench.sh <brackwin> <command_host> <qif fixture> <artefact folder>
 set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
 
 # run_bench <name> [VAR=value ...]: runs the program until it ends by itself (4 minutes at most).
 run_bench() {
@@ -29,7 +30,7 @@ run_bench() {
 
 inner() {
   program=$1 host=$2 qif=$3 artefacts=$4 work=$5
-  source "$(dirname "$0")/program_wait.sh"
+  mkdir -p "$artefacts"
   export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
   mkdir -p "$HOME"
   unset VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK VARNEL_NATIVE_BENCH VARNEL_BENCH_KEEP
@@ -93,13 +94,4 @@ console.log("PASS");
 JS
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-mkdir -p "$4"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$1" "$2" "$3" "$4" "$work"
+run_window_test "$@"

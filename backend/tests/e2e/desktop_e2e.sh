@@ -8,21 +8,22 @@
 # does one on a copy of the first run's file whose last pages are scribbled over
 # (found by the check that runs beside the page's first reads), which stays as it
 # was; a last run, whose data folder cannot be made, ends with status 1.
-# Usage: desktop_e2e.sh <brackwin> <window_tool> <artefact folder>
+# Each screenshot is taken once the window shows its screen (found through a11y_tool).
+# Usage: desktop_e2e.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
 inner() {
-  local program=$1 window_tool=$2 artefacts=$3 work=$4
+  local program=$1 window_tool=$2 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr
-  # No accessibility bus inside the test's private session.
-  export NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data HOME=$work/home
-  mkdir -p "$HOME"
-  unset VARNEL_DB VARNEL_PERF_LOG VARNEL_BENCH VARNEL_BENCH_MODE VARNEL_UI_SOAK
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop
+  mkdir -p "$artefacts"
+  window_env "$work"
+  unset VARNEL_DB
   "$program" >"$out" 2>"$err" &
   local pid=$! status=0
   wait_for_boot "$out" "$pid"
-  sleep 2
+  see "push button" "Start fresh*"
   screenshot "$artefacts/desktop-window.png"
   local size
   size=$("$window_tool" size Brackwin || true)
@@ -66,7 +67,7 @@ recovery() {
   VARNEL_DB=$broken "$program" >"$out" 2>"$work/recovery-stderr" &
   local pid=$! status=0
   wait_for_boot "$out" "$pid"
-  sleep 2
+  see heading "This file can't be opened"
   screenshot "$artefacts/desktop-recovery.png"
   close_program "$window_tool" "$pid" "$work/recovery-stderr" || status=1
   echo "--- recovery stdout"; cat "$out"
@@ -92,7 +93,7 @@ damaged_recovery() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  sleep 2
+  see heading "This file can't be opened"
   screenshot "$artefacts/desktop-recovery-damaged.png"
   close_program "$window_tool" "$pid" || status=1
   echo "--- damaged file stdout"; cat "$out"; echo "--- damaged file stderr"; cat "$work/damaged-stderr"
@@ -112,14 +113,4 @@ failed_setup() {
   [ "$status" -eq 1 ] || { echo "FAIL: exit status $status after a failed start-up" >&2; return 1; }
 }
 
-if [ "${1:-}" = --inner ]; then
-  shift
-  inner "$@"
-  exit
-fi
-
-program=$1 window_tool=$2 artefacts=$3
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --inner "$program" "$window_tool" "$artefacts" "$work"
+run_window_test "$@"

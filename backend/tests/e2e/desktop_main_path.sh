@@ -4,36 +4,39 @@
 # accounts, a transaction with two split lines and a tag, a transfer, a search,
 # a reconciliation, and undo and redo from the keyboard. Screenshots of each stage
 # are kept; after the window is closed the data file is read back through the
-# command host and checked.
-# Usage: desktop_main_path.sh <brackwin> <window_tool> <command_host> <artefact folder>
+# command host and checked. The test waits on what the window shows (a11y_tool) before
+# each step that relies on the one before.
+# Usage: desktop_main_path.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
 inner() {
-  local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  SHOTS=$artefacts/desktop
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop
   mkdir -p "$artefacts"
   window_env "$work"
-  # This test finds everything by keys and places, so it runs without the accessibility bus.
-  export NO_AT_BRIDGE=1 GTK_A11Y=none
   start_program "$program" "$db" "$out" "$err"
-  sleep 1.5
-  local pause=${E2E_PAUSE:-1}
+  # The keys and places below do the work; the accessibility bus only tells when the window has
+  # caught up with them.
   # The new-transaction row's date field: 32 px row above the 23 px hint line at the window's bottom.
-  click_date() { xdotool mousemove --window "$wid" 320 818 click 1; sleep 0.3; }
+  click_date() { xdotool mousemove --window "$wid" 320 818 click 1; }
 
+  see "push button" "Start fresh*"
   shot 1-welcome
   # File menu, "+ Add account": the dialog's name field takes the focus.
   keys Tab Tab Return
+  see entry "Name*"
   text "Checking"; keys Tab Tab; text "1000"; keys Return
-  sleep $pause
+  see "push button" "Checking*"
+  unseen entry "Name*"
   # The sidebar's "+ Add account" (the view buttons below it change as screens are added), once the
   # new account's row above it has moved it down.
-  sleep $pause
-  xdotool mousemove --window "$wid" 60 164 click 1; sleep 0.3
+  xdotool mousemove --window "$wid" 60 164 click 1
+  see entry "Name*"
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
-  sleep $pause
+  see "push button" "Savings*"
+  unseen entry "Name*"
   shot 2-accounts
 
   click_date
@@ -41,44 +44,44 @@ inner() {
   keys Tab; text "Weekly shop #food"; keys Tab; text "50"
   # Deposit, the split button (Space), "Enter", then the lines: category, memo, amount, ✕.
   keys Tab Tab space
+  see entry "Split 2 amount"
   keys Tab Tab Tab Tab ctrl+a; text "-30"
   keys Tab Tab; text "Home"; keys Tab Tab; text "-20"
   shot 3-splits
   keys Return
-  sleep $pause
+  see_text any '\nGrocer\n'
   # The date field has the focus again and keeps the saved date.
   keys ctrl+a; text "3/3/2025"; keys Tab Tab; text "Rainy day"; keys Tab; text "[Savings]"; keys Tab Tab; text "200"
   keys Return
-  sleep $pause
+  see_text any '\nRainy day\n'
   shot 4-transfer
 
   keys shift+Tab shift+Tab shift+Tab shift+Tab; text "groc"
-  sleep $pause
+  see_text any '^checking · 3 transactions · 1 match$'
   shot 5-search
   keys ctrl+a BackSpace
-  sleep $pause
+  see_text any '^checking · 3 transactions$'
 
   # Reconcile to 750.00: "Next", then "Mark all" and "Finish".
   click_date
   keys shift+Tab shift+Tab Return
-  sleep $pause
+  see "push button" "Next"
   text "750"; keys Tab Tab Return
-  sleep $pause
   # The second step replaces the first inside the same dialog: the next stop after
   # where "Next" was is "Mark all".
+  see "push button" "Mark all"
   keys Tab Return
-  sleep $pause
   shot 6-reconcile
   keys Tab Tab Return
-  sleep $pause
+  unseen "push button" "Mark all"
 
   # Undo the reconciliation and redo it, from the rows (outside any text field).
-  xdotool mousemove --window "$wid" 800 500 click 1; sleep 0.3
+  xdotool mousemove --window "$wid" 800 500 click 1
   keys ctrl+z
-  sleep $pause
+  see_text any '^Undid: '
   shot 7-undo
   keys ctrl+shift+z
-  sleep $pause
+  see_text any '^Redid: '
   shot 8-redo
 
   close_program "$window_tool" "$pid" "$err"

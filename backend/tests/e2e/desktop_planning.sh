@@ -32,7 +32,6 @@ inner() {
     SELECT 1, date('now', 'localtime', 'start of month', '-' || i || ' months'), -21000 - 2500 * i, 1, 2 FROM m;" >/dev/null
 
   start_program "$program" "$db" "$out" "$err"
-  local pause=${E2E_PAUSE:-1.5}
 
   # The mortgage's terms, from its register: 6 % over the default 30 years.
   click "push button" "Mortgage*"
@@ -41,35 +40,37 @@ inner() {
   keys ctrl+a; text "6"
   click "push button" "Save terms"
   see "push button" "Update terms"
-  sleep $pause
   shot loan
 
   # Its payment as a bill, entered from the bills screen.
   click "push button" "Schedule payment…"
   click "push button" "Schedule"
   see "heading" "Bills & reminders"
-  sleep $pause
   shot bills
+  # The payment leaves the checking account: its balance in the sidebar moves.
+  local checking
+  checking=$("$A11Y_TOOL" text "push button" "^Checking")
   click "push button" "Enter"
-  sleep $pause
+  changed "push button" "^Checking" "$checking"
 
   # A groceries budget set from the add row, then followed by month and by year.
   click "push button" "Budget"
   click "entry" "Category"
-  text "Food:Groceries"; keys Escape
+  text "Food:Groceries"
+  # The field's suggestions open in a window of their own; Escape closes it.
+  see "table cell" "Food:Groceries"
+  keys Escape
+  unseen "table cell" "Food:Groceries"
   click "entry" "Amount"
   text "300"; keys Return
   see "entry" "Budget for Food:Groceries"
-  sleep $pause
   shot budget-month
   click "push button" "Year"
   see "image" "Budget versus actual spending by month"
-  sleep $pause
   shot budget-year
 
   click "push button" "Cash-flow forecast"
   see "image" "Projected balance chart"
-  sleep $pause
   shot forecast
   close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-planning-stdout.txt"; cp "$err" "$artefacts/desktop-planning-stderr.txt"

@@ -21,32 +21,30 @@ inner() {
   # The chooser lists the program's working folder in its side bar; the document folder lies there.
   cd "$work"
   start_program "$program" "$db" "$out" "$err"
-  sleep 1.5
-  local pause=${E2E_PAUSE:-2}
   local height
   height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
   click "push button" "Import"
-  sleep $pause
+  see heading "Import"
   shot 1-start
   # The Quicken card's button opens the folder chooser.
   click "push button" "Choose Quicken file…"
-  sleep $pause
-  # The working folder, below Recent, Home and Desktop in the chooser's side bar.
-  xdotool mousemove 220 154 click 1; sleep 1
+  see "push button" "Select"
+  # The working folder, below Recent, Home and Desktop in the chooser's side bar; it lists the document folder.
+  xdotool mousemove 220 154 click 1
+  see any "Books.quicken"
   keys ctrl+l
   text "Books.quicken"
-  sleep 0.5
+  see_text text '^Books\.quicken'
   shot 2-chooser
   # "Select" (alt+s) takes the folder the location names.
   keys alt+s
   # The preview is shown once the file is read: "Start over" stands beside the file's name.
   "$A11Y_TOOL" find "push button" "Start over" 120 >/dev/null || { echo "FAIL: no preview"; shot failed; return 1; }
-  sleep $pause
   shot 3-preview
   # The footer's Import button, which stays at the bottom of the page, right of its count.
   xdotool mousemove --window "$wid" 682 $((height - 35)) click 1
   # The backup before the import, then the commit; the data file is read back once the window has closed.
-  sleep $pause; sleep $pause
+  "$A11Y_TOOL" find heading "Import complete" 120 >/dev/null || { echo "FAIL: no result"; shot failed; return 1; }
   shot 4-result
 
   close_program "$window_tool" "$pid" "$err"

@@ -6,18 +6,16 @@
 # Enter on the untouched new row saves nothing. A screenshot of the register (split
 # row, CJK payees) is kept; after the window is closed the data file is read back
 # through the command host.
-# Usage: desktop_register.sh <brackwin> <window_tool> <command_host> <artefact folder>
+# Usage: desktop_register.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 
 inner() {
-  local program=$1 window_tool=$2 host=$3 artefacts=$4 work=$5
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  SHOTS=$artefacts/desktop-register
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-register
   mkdir -p "$artefacts"
   window_env "$work"
-  # This test finds everything by keys and places, so it runs without the accessibility bus.
-  export NO_AT_BRIDGE=1 GTK_A11Y=none
   # User text in any script renders when the system has a font for it: the set-up installs one.
   [ -n "$(fc-list :lang=zh family)" ] && [ -n "$(fc-list :lang=ja family)" ] ||
     { echo "FAIL: no font for Chinese or Japanese script" >&2; return 1; }
@@ -41,27 +39,29 @@ inner() {
   local wid
   wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
   xdotool windowfocus --sync "$wid" || true
-  local pause=${E2E_PAUSE:-2}
-  keys() { xdotool key --delay 60 "$@"; sleep 0.5; }
-  text() { xdotool type --delay 40 -- "$1"; sleep 0.3; }
+  # The keys and places below do the work; the accessibility bus only tells when the window has
+  # caught up with them.
+  see_text any '東京ストア'
   shot cjk
 
   # The new row's date field: the 32 px row above the 23 px hint line at the window's bottom.
   local height
   height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
-  xdotool mousemove --window "$wid" 320 $((height - 42)) click 1; sleep 0.5
+  xdotool mousemove --window "$wid" 320 $((height - 42)) click 1
   keys ctrl+a; text "3/4/2025"; keys Tab Tab; text "Bakery"; keys Tab
   # The category's suggestions: Down highlights "[Visa]", Enter takes it and saves nothing.
-  text "[Vi"; sleep 0.5; keys Down; keys Return
-  sleep $pause
+  text "[Vi"
+  see "list item" "[Visa]"
+  keys Down; keys Return
+  unseen "list item" "[Visa]"
   shot combobox
   keys Tab; text "Bread"; keys Tab; text "12.50"; keys Return
-  sleep $pause
-  # The new row is untouched again (the focus is back in its date field): Enter saves nothing.
+  see_text any '\nBread\n'
+  # The new row is untouched again (the focus is back in its date field): Enter saves nothing. Each
+  # screenshot waits until the window is still, so a row that Enter saved would be on it.
   keys Return
-  sleep $pause
+  shot saved
   keys Return
-  sleep $pause
   shot saved
   close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-register-stdout.txt"; cp "$err" "$artefacts/desktop-register-stderr.txt"

@@ -30,18 +30,16 @@ inner() {
       <= date('now', 'localtime');" >/dev/null
 
   start_program "$program" "$db" "$out" "$err"
-  sleep 1.5
-  local pause=${E2E_PAUSE:-2}
   click "push button" "Reports"
-  sleep $pause
+  see any "Total spending"
   shot spending
   # The tab strip takes the focus from its first tab (a pressed button); the keyboard moves along it.
   click "toggle button" "Spending by category"
   keys Tab Return
-  sleep $pause
+  see image "Income vs expense"
   shot income
   keys Tab Return
-  sleep $pause
+  see image "Net worth"
   shot networth
   close_program "$window_tool" "$pid" "$err"
 

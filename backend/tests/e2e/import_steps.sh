@@ -27,10 +27,13 @@ choose_in_dialog() {
     sleep 0.2
   done
   [ -n "$dialog" ] || { echo "FAIL: no file dialog opened"; return 1; }
-  sleep 1
+  # The dialog takes keys once its widgets are on the accessibility bus, and its location field
+  # shows the path once every typed key has reached it.
+  wait_for "file chooser" "File Chooser Widget"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool key --delay 60 ctrl+l; sleep 0.5
-  xdotool type --delay 20 -- "$path"; sleep 0.5
+  xdotool key --delay 60 ctrl+l
+  xdotool type --delay 20 -- "$path"
+  shown_text text "^$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$path")" >/dev/null
   [ -z "${3:-}" ] || shot "$3"
   chosen_at=$(date +%s%N)
   xdotool key Return

@@ -26,6 +26,7 @@ bench() {
 }
 
 bench default small VARNEL_BENCH_N=2000 VARNEL_PAGE_SIZE=8192
+bench zero default VARNEL_BENCH_N=0
 bench soak soak VARNEL_UI_SOAK=1000
 bench qif_missing qif
 bench crash_missing crash-import VARNEL_BENCH_QIF="$work/no-such.qif"
@@ -37,7 +38,7 @@ bench foreign default VARNEL_DB="$work/books.sqlite3" VARNEL_BENCH_N=10
 bench import qif VARNEL_BENCH_QIF="$qif"
 
 node - "$work" "$qif" <<'JS'
-const { readFileSync, existsSync, readdirSync } = require("node:fs");
+const { readFileSync, existsSync, readdirSync, statSync } = require("node:fs");
 const [work, qif] = process.argv.slice(2);
 const read = (name, ext) => readFileSync(`${work}/${name}.${ext}`, "utf8");
 const lines = (name) => read(name, "out").split("\n").filter((l) => l !== "");
@@ -58,9 +59,13 @@ const d = report("default");
 check(sorted(d), "default report keys in byte order");
 check(d.mode === "small" && d.native === true && d.transactions === 2000 && d.quick_check === "ok", "default report names its run");
 check(d.extrapolated_500k_import_ms === Math.trunc((500000 / 2000) * d.import_ms), "the extrapolation is 250 x import_ms");
-check(Number.isInteger(d.import_500k_ms) && d.import_500k_ms > 0 && d.import_budget_met === d.import_500k_ms <= 10000,
-  "the 500,000-row budget is judged on its own measured run");
+check(Number.isInteger(d.import_500k_ms) && d.import_500k_ms > 0 && d.import_500k_ms === d.extrapolated_500k_import_ms &&
+  d.import_budget_met === (500000 / 2000) * d.import_ms <= 10000,
+  "below 500,000 rows the budget is judged on the extrapolation");
 check(d.file_bytes > 0 && d.rss_kb > 0 && d.snapshot_build_ms >= 0 && d.listAccounts_cached_p95_ms >= 0, "default figures");
+check(d.file_bytes === statSync(d.path).size, `the file's length is read with the log copied back (${d.file_bytes})`);
+const z = report("zero");
+check(z.transactions === 0 && z.extrapolated_500k_import_ms === 0 && z.import_budget_met === true, "no rows meet the budget");
 check(d.path.startsWith(`${work}/varnel-native-bench-`), "the default file lives in TMPDIR");
 check(readdirSync(work).every((f) => !f.includes("budget")), "the budget's own file is removed");
 
@@ -92,6 +97,7 @@ for (const name of ["crash_missing", "crash_again"]) {
     `${name}: a failed import is no "done" and exits 1`);
 }
 check(existsSync(`${work}/crash.sqlite3`), "a kept file stays");
+check(!existsSync(start("crash_missing").path), "a failed run removes its bench file");
 if (failures > 0) process.exit(1);
 console.log("PASS");
 JS

@@ -2,18 +2,21 @@
 # clicks, the data file read back, and screenshots.
 
 # Every window test runs itself again inside a virtual display with a session bus of its own
-# (the accessibility bus hangs off it); `inner` gets the script's arguments and a fresh work
-# folder last. Call as the script's last line: run_window_test "$@".
+# (the accessibility bus hangs off it), so window tests run side by side; `inner` gets the
+# script's arguments and a fresh work folder (its data and home folders) last. Call as the
+# script's last line: run_window_test "$@".
 run_window_test() {
   if [ "${1:-}" = --inner ]; then
     shift
     inner "$@"
     exit
   fi
-  work=$(mktemp -d)
+  # A name of its own, so that nothing sweeping anonymous tmp.* folders takes it mid-test.
+  work=$(mktemp -d -t brackwin-window.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   # No key repeat: on a busy machine a key's release can come late, and a repeated Tab moves the focus on.
-  xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" dbus-run-session -- "$0" --inner "$@" "$work"
+  "$(dirname "$0")/../support/own_display.sh" -screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000 \
+    -- "$0" --inner "$@" "$work"
 }
 
 # A program of its own: data and home folders in the work folder, no benchmark or timing switches.
@@ -53,7 +56,8 @@ start_program() {
 close_program() {
   local window_tool=$1 pid=$2 err=${3:-/dev/null} status=0
   "$window_tool" close Brackwin || true
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  # Generous: window tests run side by side, and a loaded machine takes a while to tear WebKit down.
+  for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then echo "FAIL: the program did not end" >&2; kill -9 "$pid"; fi
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err" >&2; return 1; }
@@ -67,21 +71,26 @@ host_sql() {
   printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
 }
 
-# Keeps a screenshot of the whole virtual display; a failed one is reported, not fatal.
+# Keeps a screenshot of the whole virtual display once it is still: shots taken one after the
+# other until two agree (the page has finished drawing). A failed one is reported, not fatal.
 screenshot() {
   command -v import >/dev/null || return 0
-  import -window root "$1" || echo "screenshot $1 failed" >&2
+  local before="" now
+  for _ in $(seq 1 40); do
+    import -window root "$1" || { echo "screenshot $1 failed" >&2; return 0; }
+    now=$(md5sum <"$1")
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
 }
 
 # The test's screenshots are named "$SHOTS-<name>.png"; a test sets SHOTS first.
 shot() { screenshot "$SHOTS-$1.png"; }
 
-# Keys and text typed into the focused window. Keys queue in the X server and arrive in order;
-# the pauses leave the page's asynchronous work time before the focus is relied on again. A test
-# that waits for what the page shows before every step it relies on sets INPUT_PAUSES=0.
-input_pause() { [ "${INPUT_PAUSES:-1}" = 0 ] || sleep "$1"; }
-keys() { xdotool key --delay 40 "$@"; input_pause 0.4; }
-text() { xdotool type --delay 30 -- "$1"; input_pause 0.2; }
+# Keys and text typed into the focused window. Keys queue in the X server and arrive in order; a
+# test waits for what the page shows before a step that relies on the page's asynchronous work.
+keys() { xdotool key --delay 40 "$@"; }
+text() { xdotool type --delay 30 -- "$1"; }
 
 # Clicks the centre of the element of that accessible role and name ("*" ends a name's prefix),
 # once a11y_tool (set A11Y_TOOL) has found it: it waits up to 20 s. A miss keeps a screenshot.
@@ -90,7 +99,26 @@ click() {
   at=$("$A11Y_TOOL" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
   # shellcheck disable=SC2086
   xdotool mousemove $at click 1
-  input_pause 0.4
+}
+
+# Waits until no such element is in the window (a dialog closed, a row filtered out).
+unseen() { "$A11Y_TOOL" gone "$1" "$2" >/dev/null || { echo "FAIL: still a $1 \"$2\" in the window"; shot failed; return 1; }; }
+
+# Waits until the text of the first element of that role matching the pattern is no longer $3
+# (a balance after a payment); polls the accessibility bus for 20 s at most.
+changed() {
+  local now=""
+  for _ in $(seq 1 100); do
+    now=$("$A11Y_TOOL" text "$1" "$2" 0 2>/dev/null) || true
+    [ -n "$now" ] && [ "$now" != "$3" ] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: the $1 /$2/ still shows \"$now\""; shot failed; return 1
+}
+
+# Fails unless the text of an element of that role matches the pattern (within a11y_tool's wait).
+see_text() {
+  "$A11Y_TOOL" text "$1" "$2" >/dev/null || { echo "FAIL: no $1 matching /$2/ in the window"; shot failed; return 1; }
 }
 
 # Fails unless such an element is in the window (within a11y_tool's wait).
