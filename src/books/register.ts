@@ -49,17 +49,18 @@ const rowColumns = (t: string) =>
 
 // The newest rows of the account (from a (date, id) position on, when `from` is given), their balances
 // counted back from the cached balance.
-const newestSql = (from: string) => `WITH page AS MATERIALIZED (
+const newestSql = (from: string, columns = "") => `WITH page AS MATERIALIZED (
     SELECT * FROM transactions WHERE account_id = ?1${from} ORDER BY date DESC, id DESC LIMIT ?2
   ), base AS (
     SELECT (SELECT balance_cached FROM accounts WHERE id = ?1) - COALESCE((SELECT SUM(amount) FROM page), 0) AS b
   )
-  SELECT ${rowColumns("p")},
+  SELECT ${rowColumns("p")},${columns}
     (SELECT b FROM base) + SUM(p.amount) OVER (ORDER BY p.date, p.id ROWS UNBOUNDED PRECEDING) AS balance
   FROM page p LEFT JOIN payees py ON py.id = p.payee_id
   ORDER BY p.date, p.id`;
 const pageSql = newestSql("");
-const tailSql = newestSql(" AND (date, id) >= (?3, ?4)");
+// Few rows, read right after a change: their splits come in the same statement.
+const tailSql = newestSql(" AND (date, id) >= (?3, ?4)", ` ${splitListColumn("p")},`);
 
 const allSql = `SELECT ${rowColumns("t")},
     SUM(t.amount) OVER (ORDER BY t.date, t.id ROWS UNBOUNDED PRECEDING) AS balance
@@ -91,8 +92,8 @@ export async function registerRowsFrom(
   from: { date: string; id: number },
   limit: number,
 ): Promise<RegisterRow[]> {
-  const rows = await db.query<RawRow>(tailSql, [accountId, limit, from.date, from.id]);
-  return attachSplits(db, rows, null);
+  const rows = await db.query<RawRow & { split_list: string | null }>(tailSql, [accountId, limit, from.date, from.id]);
+  return attachSplitList(rows);
 }
 
 // The register search. Its steps:
