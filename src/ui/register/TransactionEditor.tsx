@@ -54,7 +54,11 @@ export function TransactionEditor(props: {
           options={editor.payees}
           placeholder={props.isNew ? "New transaction — payee" : undefined}
           value={form.payee}
-          onChange={(payee) => set({ payee })}
+          onChange={(payee) => {
+            editor.wantPayees();
+            set({ payee });
+          }}
+          onFocus={editor.wantPayees}
           onBlur={() => void editor.fillFromPayee()}
         />
         {lines ? (
