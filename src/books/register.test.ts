@@ -12,7 +12,7 @@ import {
   addBalanceAdjustment, clearedBalance, countTransactions, finishReconcile, lastReconcile, reconciledBalance,
   statementDifference,
 } from "./reconcile";
-import { registerPage, searchRegister, type RegisterRow, type RegisterSearchHints } from "./register";
+import { registerPage, registerRowsFrom, searchRegister, type RegisterRow, type RegisterSearchHints } from "./register";
 import type { SplitRow } from "./splits";
 import { saveTransaction } from "./transactions";
 import type { SplitInput } from "./types";
@@ -152,6 +152,13 @@ describe.each(driverKinds)("register on $name", (kind: DriverKind) => {
   it.each([1, 7, 100, 280, 5000])("a page of the newest %i rows matches the reference", async (limit) => {
     const page = await registerPage(db, 1, { limit });
     expect(page).toEqual(ref.slice(-limit).map(strip));
+  });
+
+  // Dates tie in these rows: the position is by date, then id.
+  it.each([0, 1, 130, 259])("the rows from the reference's row %i on match it", async (at) => {
+    const from = ref[at]!;
+    expect(await registerRowsFrom(db, 1, from, 2500)).toEqual(ref.slice(at).map(strip));
+    expect(await registerRowsFrom(db, 1, { date: from.date, id: from.id + 0.5 }, 3)).toEqual(ref.slice(at + 1).slice(-3).map(strip));
   });
 
   it("reads every row without a limit", async () => {

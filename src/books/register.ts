@@ -47,15 +47,20 @@ const rowColumns = (t: string) =>
   `${t}.id, ${t}.account_id, ${t}.date, ${t}.num, py.name AS payee, ${t}.memo, ${t}.amount, ${t}.status, ${t}.inv_id,
    ${tagsOf(`${t}.id`)} AS tags, ${t}.inl, ${t}.category_id AS inl_cat`;
 
-const pageSql = `WITH page AS MATERIALIZED (
-    SELECT * FROM transactions WHERE account_id = ?1 ORDER BY date DESC, id DESC LIMIT ?2
+// The newest rows of the account (from a (date, id) position on, when `from` is given), their balances
+// counted back from the cached balance.
+const newestSql = (from: string, columns = "") => `WITH page AS MATERIALIZED (
+    SELECT * FROM transactions WHERE account_id = ?1${from} ORDER BY date DESC, id DESC LIMIT ?2
   ), base AS (
     SELECT (SELECT balance_cached FROM accounts WHERE id = ?1) - COALESCE((SELECT SUM(amount) FROM page), 0) AS b
   )
-  SELECT ${rowColumns("p")},
+  SELECT ${rowColumns("p")},${columns}
     (SELECT b FROM base) + SUM(p.amount) OVER (ORDER BY p.date, p.id ROWS UNBOUNDED PRECEDING) AS balance
   FROM page p LEFT JOIN payees py ON py.id = p.payee_id
   ORDER BY p.date, p.id`;
+const pageSql = newestSql("");
+// Few rows, read right after a change: their splits come in the same statement.
+const tailSql = newestSql(" AND (date, id) >= (?3, ?4)", ` ${splitListColumn("p")},`);
 
 const allSql = `SELECT ${rowColumns("t")},
     SUM(t.amount) OVER (ORDER BY t.date, t.id ROWS UNBOUNDED PRECEDING) AS balance
@@ -74,6 +79,21 @@ export async function registerPage(
   }
   const rows = await db.query<RawRow>(pageSql, [accountId, options.limit]);
   return attachSplits(db, rows, null);
+}
+
+/**
+ * The account's rows at or after `from` in register order (date, then id), oldest first, at most
+ * `limit` of the newest of them. A change confined to rows at or after a position leaves every row
+ * before it, running balance included, as it was: reading these is enough to bring a page up to date.
+ */
+export async function registerRowsFrom(
+  db: DbHandle,
+  accountId: number,
+  from: { date: string; id: number },
+  limit: number,
+): Promise<RegisterRow[]> {
+  const rows = await db.query<RawRow & { split_list: string | null }>(tailSql, [accountId, limit, from.date, from.id]);
+  return attachSplitList(rows);
 }
 
 // The register search. Its steps:

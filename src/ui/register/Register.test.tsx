@@ -2,6 +2,9 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
+import { clearedBalance, countTransactions } from "../../books/reconcile";
+import { registerPage } from "../../books/register";
+import { formatAmount, formatMoney } from "../../money/format";
 import type { Db } from "../../core/db/db";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { rowWindow } from "./useRowWindow";
@@ -90,6 +93,44 @@ describe("the register", () => {
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(screen.queryByText("row 2")).toBeNull();
     expect(await db.get("SELECT id FROM transactions WHERE id = 2")).toBeUndefined();
+  });
+});
+
+describe("after an edit", () => {
+  it("shows the rows, balances, count and cleared sum a whole reload shows, for edits in and out of the page and an undo", async () => {
+    const { db, id } = await accountWith(3000, (i) => (i % 3 === 0 ? "c" : ""));
+    renderShell(db);
+    await screen.findByText("row 501");
+    const dateOf = (i: number) => new Date(Date.UTC(2000, 0, 1 + i)).toISOString().slice(0, 10);
+    const usDate = (iso: string) => `${iso.slice(5, 7)}/${iso.slice(8, 10)}/${iso.slice(0, 4)}`;
+    const edit = async (memo: string, fields: Record<string, string>) => {
+      fireEvent.doubleClick(screen.getByText(memo));
+      const row = (await screen.findByDisplayValue(memo)).closest(".editing") as HTMLElement;
+      for (const [label, value] of Object.entries(fields)) fireEvent.change(within(row).getByLabelText(label), { target: { value } });
+      fireEvent.keyDown(within(row).getByLabelText("Payee"), { key: "Enter" });
+      await waitFor(() => expect(document.querySelector(".rows .editing")).toBeNull());
+    };
+    const sameAsWholeReload = async () => {
+      const page = (await registerPage(db, id)).slice(-2500);
+      const [count, cleared] = [await countTransactions(db, id), await clearedBalance(db, id)];
+      await waitFor(() => {
+        const shown = [...rows()].map((r) => [r.children[4]!.textContent, r.children[8]!.textContent]);
+        expect(shown).toEqual(page.slice(0, shown.length).map((r) => [r.memo, formatAmount(r.balance, "USD")]));
+        expect(screen.getByText("Cleared").nextElementSibling!.textContent).toBe(formatMoney(cleared, "USD"));
+        expect(sub()).toMatch(new RegExp(`^checking · ${count.toLocaleString("en-US")} transactions`));
+      });
+    };
+    // Within the page: a cleared row moves later and changes its amount.
+    await edit("row 510", { Date: usDate(dateOf(520)), Payment: "7.00" });
+    await sameAsWholeReload();
+    expect(rows()[18]!.textContent).toContain("row 510");
+    // Out of the page: the next older row comes in at the top.
+    await edit("row 505", { Date: "01/01/1999", Payment: "1.00" });
+    await sameAsWholeReload();
+    expect(rows()[0]!.textContent).toContain("row 500");
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    await screen.findByText("row 505");
+    await sameAsWholeReload();
   });
 });
 

@@ -4,7 +4,8 @@
 // deletion, CSV export and reconciliation. The editor is TransactionEditor; the
 // rows come from useRegisterRows, the window of rows from useRowWindow and the
 // keys from useRegisterKeys.
-import { useState } from "react";
+import { useCallback, useRef, useState } from "react";
+import type { RegisterRow } from "../../books/register";
 import { registerCsv } from "../../books/csv";
 import { deleteTransaction } from "../../books/transactions";
 import { errorText } from "../../core/desktop";
@@ -35,6 +36,12 @@ export function Register({ accountId }: { accountId: number }) {
   const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, above + shown.length, query === "" ? rows.olderArrived : 0);
   const keys = useRegisterKeys(shown, rowsRef, (index) => scrollIntoView(above + index));
   const [from, to] = [Math.max(first, above), Math.max(end, above)];
+  // The rows' handlers keep their identity, so that a memoised row renders again only when it changed.
+  const keysNow = useRef(keys);
+  keysNow.current = keys;
+  const onRowClick = useCallback((row: RegisterRow) => keysNow.current.clickRow(row), []);
+  const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.setEditing(row.id), []);
+  const onRowToggle = useCallback((row: RegisterRow) => keysNow.current.toggleCleared(row), []);
 
   if (result === undefined) return <div className="page register" />;
 
@@ -83,18 +90,24 @@ export function Register({ accountId }: { accountId: number }) {
         <div style={{ height: from * rowHeight }} />
         {shown.slice(from - above, to - above).map((row) =>
           row.id === keys.editing ? (
-            <TransactionEditor key={row.id} accountId={accountId} txn={row} onDone={keys.endEditing} />
+            <TransactionEditor
+              key={row.id}
+              accountId={accountId}
+              txn={row}
+              onDone={keys.endEditing}
+              onWriting={(date) => rows.noteEdit(row, date)}
+            />
           ) : (
             <RowView
               key={row.id}
               row={row}
-              label={label}
+              category={categoryCellText(row, label)}
               currency={currency}
               selected={row.id === keys.selected}
               future={row.date > today}
-              onClick={() => keys.clickRow(row)}
-              onDoubleClick={() => keys.setEditing(row.id)}
-              onToggle={() => keys.toggleCleared(row)}
+              onClick={onRowClick}
+              onDoubleClick={onRowDoubleClick}
+              onToggle={onRowToggle}
             />
           ),
         )}

@@ -1,27 +1,30 @@
-// One row of the register as shown (not being edited).
+// One row of the register as shown (not being edited). Memoised: a row whose
+// data, category text and marks did not change is not rendered again when the
+// register is (the loaded rows keep their identity across reloads when unchanged).
+import { memo } from "react";
 import type { RegisterRow } from "../../books/register";
 import { splitCommaList } from "../../books/memoTags";
 import { formatAmount } from "../../money/format";
-import { categoryCellText, type SplitLabel } from "./labels";
 
-export function RowView(props: {
+export const RowView = memo(function RowView(props: {
   row: RegisterRow;
-  label: SplitLabel;
+  /** The category cell's text. */
+  category: string;
   currency: string;
   selected: boolean;
   future: boolean;
-  onClick: () => void;
-  onDoubleClick: () => void;
-  onToggle: () => void;
+  onClick: (row: RegisterRow) => void;
+  onDoubleClick: (row: RegisterRow) => void;
+  onToggle: (row: RegisterRow) => void;
 }) {
   const { row, currency } = props;
   const cls = `grid row${props.selected ? " sel" : ""}${props.future ? " future" : ""}`;
   return (
-    <div className={cls} onClick={props.onClick} onDoubleClick={props.onDoubleClick}>
+    <div className={cls} onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
       <span>{row.payee ?? ""}</span>
-      <span className={row.splits.length > 1 ? "muted" : undefined}>{categoryCellText(row, props.label)}</span>
+      <span className={row.splits.length > 1 ? "muted" : undefined}>{props.category}</span>
       <span>
         {row.memo ?? ""}
         {splitCommaList(row.tags).map((t) => (
@@ -35,7 +38,7 @@ export function RowView(props: {
         title={row.status === "R" ? "Reconciled" : "Click to toggle cleared"}
         onClick={(e) => {
           e.stopPropagation();
-          props.onToggle();
+          props.onToggle(row);
         }}
       >
         {row.status || "·"}
@@ -43,4 +46,4 @@ export function RowView(props: {
       <span className={row.balance < 0 ? "num r neg" : "num r"}>{formatAmount(row.balance, currency)}</span>
     </div>
   );
-}
+});

@@ -30,6 +30,7 @@ export function SuggestInput(props: {
   options: readonly string[];
   onChange: (value: string) => void;
   onBlur?: () => void;
+  onFocus?: () => void;
   placeholder?: string | undefined;
 }) {
   const listId = useId();
@@ -95,6 +96,7 @@ export function SuggestInput(props: {
           setActive(-1);
         }}
         onKeyDown={onKeyDown}
+        onFocus={props.onFocus}
         onBlur={() => {
           close();
           props.onBlur?.();

@@ -17,11 +17,12 @@ export function TransactionEditor(props: {
   txn?: RegisterRow | undefined;
   isNew?: boolean;
   onDone?: () => void;
+  onWriting?: (date: string | undefined) => void;
 }) {
   const { accounts, cats, nav } = useApp();
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
-  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone });
+  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, onWriting: props.onWriting });
 
   if (props.txn && props.txn.inv_id !== null) {
     return (
@@ -53,7 +54,11 @@ export function TransactionEditor(props: {
           options={editor.payees}
           placeholder={props.isNew ? "New transaction — payee" : undefined}
           value={form.payee}
-          onChange={(payee) => set({ payee })}
+          onChange={(payee) => {
+            editor.wantPayees();
+            set({ payee });
+          }}
+          onFocus={editor.wantPayees}
           onBlur={() => void editor.fillFromPayee()}
         />
         {lines ? (

@@ -19,7 +19,11 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const currency = account?.currency ?? "USD";
   const [form, setForm] = useState<EditorForm>(() => (txn ? formFromRow(txn, label, currency) : newForm()));
   const [panel, setPanel] = useState(form.splits !== null);
-  const payees = useAsync(() => listPayeeNames(db), [db, version]) ?? [];
+  // The payee names as of the last change, read when the payee field is used (an edited row's editor
+  // at once): the new row under the register does not read them again on every change made elsewhere.
+  const [payeesAt, setPayeesAt] = useState<number | null>(isNew ? null : version);
+  const payees = useAsync(() => (payeesAt === null ? undefined : listPayeeNames(db)), [db, payeesAt]) ?? [];
+  const wantPayees = () => setPayeesAt(version);
 
   const set = (patch: Partial<EditorForm>) => setForm((f) => ({ ...f, ...patch }));
   const total = formTotal(form, currency);
@@ -82,7 +86,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   };
 
   return {
-    account, currency, form, set, panel, setPanel, payees, total, target, otherCurrency, lines,
+    account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
     restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee,
   };
 }

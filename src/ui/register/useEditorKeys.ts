@@ -38,7 +38,14 @@ export function steppedDate(key: string, text: string, today: string = todayIso(
 
 export function useEditorKeys(
   editor: EditorState,
-  props: { accountId: number; txn?: { id: number } | undefined; isNew: boolean; onDone?: (() => void) | undefined },
+  props: {
+    accountId: number;
+    txn?: { id: number } | undefined;
+    isNew: boolean;
+    onDone?: (() => void) | undefined;
+    /** Told the date an edit is written with, inside its transaction; undefined when the edit failed. */
+    onWriting?: ((date: string | undefined) => void) | undefined;
+  },
 ) {
   const { accounts, act } = useApp();
   const dateRef = useRef<HTMLInputElement>(null);
@@ -54,6 +61,7 @@ export function useEditorKeys(
       const input = await buildInput(t, form, {
         accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
       });
+      if (!props.isNew) props.onWriting?.(input.date);
       await saveTransaction(t, input);
     }, label);
 
@@ -71,6 +79,7 @@ export function useEditorKeys(
     let ok: boolean;
     try {
       ok = await write("Edit transaction");
+      if (!ok) props.onWriting?.(undefined);
     } finally {
       saving.current = false;
     }

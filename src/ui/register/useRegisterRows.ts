@@ -7,9 +7,9 @@
 // for the rows still to come and nothing in view moves when they arrive. Nothing
 // the first screen needs waits behind the cleared sum, which reads every row of
 // the account.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { clearedBalance, countTransactions, countTransactionsUpTo } from "../../books/reconcile";
-import { registerPage, startRegisterSearch, type RegisterRow, type RegisterSearchHints } from "../../books/register";
+import { registerPage, registerRowsFrom, startRegisterSearch, type RegisterRow, type RegisterSearchHints } from "../../books/register";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
@@ -41,6 +41,57 @@ function rowTexts(row: RegisterRow, label: SplitLabel, currency: string): string
   return fields.filter((f) => f !== null).map((f) => f.toLowerCase());
 }
 
+function sameFields(a: object, b: object): boolean {
+  const x = a as Record<string, unknown>, y = b as Record<string, unknown>;
+  const keys = Object.keys(x);
+  return keys.length === Object.keys(y).length && keys.every((k) => k === "splits" || Object.is(x[k], y[k]));
+}
+
+function sameRow(a: RegisterRow, b: RegisterRow): boolean {
+  return sameFields(a, b) && a.splits.length === b.splits.length && a.splits.every((s, i) => sameFields(s, b.splits[i]!));
+}
+
+/**
+ * The new rows, where a row equals the one of the same id before, that earlier object: the
+ * memoised rows on screen then render again only where a change reached them.
+ */
+export function keepUnchanged(before: readonly RegisterRow[], after: RegisterRow[]): RegisterRow[] {
+  if (before.length === 0) return after;
+  const byId = new Map(before.map((r) => [r.id, r]));
+  return after.map((r) => {
+    const old = byId.get(r.id);
+    return old !== undefined && sameRow(old, r) ? old : r;
+  });
+}
+
+/** How an edit of one row moves the account's cleared sum. */
+function clearedChange(edited: { before: RegisterRow; after: RegisterRow }): number {
+  const part = (r: RegisterRow) => (r.status !== "" ? r.amount : 0);
+  return part(edited.after) - part(edited.before);
+}
+
+/**
+ * The sum for `found`'s version: nothing to load when it is already known; carried over an edit from
+ * the version before; else read.
+ */
+function sumFor(
+  known: { current: Sum | null },
+  found: Found | undefined,
+  accountId: number,
+  read: () => Promise<number>,
+  change: (edited: { before: RegisterRow; after: RegisterRow }) => number,
+): Promise<number> | undefined {
+  if (found === undefined) return undefined;
+  const last = known.current;
+  if (last?.accountId === accountId && last.version === found.version) return undefined;
+  const carried = found.edited && last?.accountId === accountId && last.version === found.version - 1;
+  const value = carried ? Promise.resolve(last.value + change(found.edited!)) : read();
+  return value.then((v) => {
+    known.current = { accountId, version: found.version, value: v };
+    return v;
+  });
+}
+
 export interface RegisterResult {
   query: string;
   rows: RegisterRow[];
@@ -53,6 +104,22 @@ interface Found extends RegisterResult {
   counting?: Promise<number>;
   /** Only the newest screenful of the account's page: this many older rows of it are still to load. */
   pending?: number;
+  /** The data version the rows were read at. */
+  version: number;
+  /** Set when only an edit of one row came since the rows before: that row before and after it. */
+  edited?: { before: RegisterRow; after: RegisterRow };
+}
+
+/** A sum over the whole account as read (or carried over an edit) for the rows of one version. */
+interface Sum {
+  accountId: number;
+  version: number;
+  value: number;
+}
+
+/** Register order: by date, then by id. */
+function before(row: { date: string; id: number }, at: { date: string; id: number }): boolean {
+  return row.date < at.date || (row.date === at.date && row.id < at.id);
 }
 
 export interface RegisterRows {
@@ -74,6 +141,11 @@ export interface RegisterRows {
   olderArrived: number;
   /** Each undefined until its query answers. */
   stats: { cleared: number | undefined; count: number | undefined };
+  /**
+   * Tells that the change now being written edits the row of this id and dates it as given (undefined:
+   * the edit failed): the reload after it then reads only the rows from the edited one on.
+   */
+  noteEdit: (row: { id: number; date: string }, date: string | undefined) => void;
 }
 
 export function useRegisterRows(accountId: number, filter: string, label: SplitLabel, currency: string): RegisterRows {
@@ -90,10 +162,36 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     return () => clearTimeout(timer);
   }, [query]);
 
+  // An edit of one row changes, of this account's rows, only that row and the running balances of the
+  // rows after it (at its old date or its new one): when the page on screen was read just before the
+  // edit's change, the reload after it reads those rows only and keeps the ones before. Any other
+  // change, or one that came between, reloads the whole page.
+  const versionNow = useRef(version);
+  versionNow.current = version;
+  const edit = useRef<{ version: number; from: { date: string; id: number } } | null>(null);
+  const noteEdit = useCallback((row: { id: number; date: string }, date: string | undefined) => {
+    edit.current =
+      date === undefined ? null : { version: versionNow.current, from: { date: date < row.date ? date : row.date, id: row.id } };
+  }, []);
+  const page = useRef<{ version: number; rows: RegisterRow[] } | null>(null);
+
   // The newest matches show first; a count the search did not give with them is asked for at
   // once, so it runs while they are drawn.
   const firstLoad = useRef(true);
   const found = useAsync<Found>(async () => {
+    const edited = edit.current;
+    const shown = page.current;
+    if (debounced === "" && edited !== null && shown !== null && edited.version === version - 1 && shown.version === edited.version) {
+      const oldest = shown.rows[0];
+      if (oldest !== undefined && !before(edited.from, oldest)) {
+        const tail = await registerRowsFrom(db, accountId, edited.from, pageSize);
+        const kept = shown.rows.filter((r) => before(r, edited.from) && r.id !== edited.from.id);
+        const was = shown.rows.find((r) => r.id === edited.from.id);
+        const is = tail.find((r) => r.id === edited.from.id);
+        const rows = [...kept, ...tail].slice(-pageSize);
+        return { query: "", rows, total: 0, pending: 0, version, ...(was && is && { edited: { before: was, after: is } }) };
+      }
+    }
     if (debounced === "") {
       // Only the screen's first load comes in two steps: a reload (after a change) keeps
       // the whole page on screen and replaces it at once.
@@ -101,7 +199,7 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
       firstLoad.current = false;
       const rows = await registerPage(db, accountId, { limit });
       const pageRows = rows.length < limit ? rows.length : await countTransactionsUpTo(db, accountId, pageSize);
-      return { query: "", rows, total: 0, pending: pageRows - rows.length };
+      return { query: "", rows, total: 0, pending: pageRows - rows.length, version };
     }
     const hints: RegisterSearchHints = {
       catIds: cats.filter((c) => c.path.toLowerCase().includes(debounced)).map((c) => c.id),
@@ -110,11 +208,11 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
       investmentWord: "investment".includes(debounced),
     };
     const search = await startRegisterSearch(db, accountId, debounced, hints, pageSize);
-    if (search.total !== undefined) return { query: debounced, rows: search.rows, total: search.total };
+    if (search.total !== undefined) return { query: debounced, rows: search.rows, total: search.total, version };
     const counting = search.count();
     // A search overtaken by the next one is never shown, and nor is its count's failure.
     counting.catch(() => undefined);
-    return { query: debounced, rows: search.rows, total: undefined, counting };
+    return { query: debounced, rows: search.rows, total: undefined, counting, version };
   }, [db, accountId, version, debounced]);
   const counted = useAsync(async () => {
     if (found?.counting === undefined) return undefined;
@@ -126,28 +224,40 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     return { found, rows: await registerPage(db, accountId, { limit: pageSize }) };
   }, [found]);
   const restIn = found !== undefined && rest?.found === found;
+  const lastRows = useRef<RegisterRow[]>([]);
+  const rows = useMemo(() => {
+    if (found === undefined) return undefined;
+    lastRows.current = keepUnchanged(lastRows.current, restIn ? rest!.rows : found.rows);
+    const whole = found.query === "" && (!found.pending || restIn);
+    page.current = whole ? { version: found.version, rows: lastRows.current } : null;
+    return lastRows.current;
+  }, [found, rest, restIn]);
   const result = useMemo<RegisterResult | undefined>(
     () =>
       found && {
         query: found.query,
-        rows: restIn ? rest!.rows : found.rows,
+        rows: rows!,
         total: found.total ?? (counted?.found === found ? counted.total : undefined),
       },
-    [found, counted, rest, restIn],
+    [found, counted, rows],
   );
   const complete = found !== undefined && (!found.pending || restIn);
   const pendingAbove = found?.pending && !restIn ? found.pending : 0;
   const olderArrived = restIn ? rest!.rows.length - found.rows.length - found.pending! : 0;
   // On the one connection, in this order: the first rows, the count (the head shows it),
   // the rest of the page, and last the cleared sum, which reads every row of the account.
-  const rowsArrived = found !== undefined;
+  // Both are read again for the rows of each new version. An edit of one row leaves the count as it
+  // was and moves the cleared sum by that row alone: both are carried over, as the sum scans the
+  // whole account and the next change would wait behind it.
+  const countSum = useRef<Sum | null>(null);
+  const clearedSum = useRef<Sum | null>(null);
   const count = useAsync(
-    async () => (rowsArrived ? await countTransactions(db, accountId) : undefined),
-    [db, accountId, version, rowsArrived],
+    () => sumFor(countSum, found, accountId, () => countTransactions(db, accountId), () => 0),
+    [db, accountId, found],
   );
   const cleared = useAsync(
-    async () => (complete ? await clearedBalance(db, accountId) : undefined),
-    [db, accountId, version, complete],
+    () => (complete ? sumFor(clearedSum, found, accountId, () => clearedBalance(db, accountId), clearedChange) : undefined),
+    [db, accountId, found, complete],
   );
   const stats = useMemo(() => ({ cleared, count }), [cleared, count]);
 
@@ -164,5 +274,5 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     if (texts === undefined) return result.rows;
     return result.rows.filter((_, i) => texts[i]!.some((f) => f.includes(query)));
   }, [result, texts, query]);
-  return { query, result, current, shown, complete, pendingAbove, olderArrived, stats };
+  return { query, result, current, shown, complete, pendingAbove, olderArrived, stats, noteEdit };
 }
