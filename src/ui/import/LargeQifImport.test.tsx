@@ -137,7 +137,10 @@ describe("the large QIF import", () => {
     expect(await screen.findByText(/^5 transactions · checked in/, undefined, slow)).toBeTruthy();
     expect(bridge.picks).toHaveLength(picks + 1);
     expect(screen.queryByText(/This is not a QIF file/)).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    // Cancel waits for the staging to settle: its include flags are still being set when the summary shows.
+    const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    await waitFor(() => expect(cancel.disabled).toBe(false), slow);
+    fireEvent.click(cancel);
     expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
   });
 
