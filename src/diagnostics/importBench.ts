@@ -177,19 +177,24 @@ async function previewOf(db: DbHandle, parsed: ParsedImport): Promise<ImportPrev
   return previewImport(db, parsed, await matchImportAccounts(db, parsed));
 }
 
-/** The longest gap between turns of the page's event loop while `job` runs: the page's longest block. */
-async function withLongestBlock<T>(job: () => Promise<T>): Promise<{ value: T; blockMs: number }> {
+/**
+ * The longest gap between turns of the page's event loop while `job` runs: the page's longest block, and when it
+ * ended on the page's clock, which the performance marks of the steps share.
+ */
+async function withLongestBlock<T>(job: () => Promise<T>): Promise<{ value: T; blockMs: number; blockEndedAt: number }> {
   let last = performance.now();
   let longest = 0;
-  const timer = setInterval(() => {
+  let endedAt = last;
+  const sample = () => {
     const now = performance.now();
-    longest = Math.max(longest, now - last);
+    if (now - last > longest) [longest, endedAt] = [now - last, now];
     last = now;
-  }, 1);
+  };
+  const timer = setInterval(sample, 1);
   try {
     const value = await job();
-    longest = Math.max(longest, performance.now() - last);
-    return { value, blockMs: wholeMs(longest) };
+    sample();
+    return { value, blockMs: wholeMs(longest), blockEndedAt: wholeMs(endedAt) };
   } finally {
     clearInterval(timer);
   }
@@ -202,7 +207,7 @@ function alreadyImported(preview: ImportPreview): number {
 async function generalPath(db: DbHandle, path: string, text: string, ms: Timings) {
   const step = stepper(ms);
   const t0 = performance.now();
-  const { value: [c, k], blockMs } = await withLongestBlock(async () => {
+  const { value: [c, k], blockMs, blockEndedAt } = await withLongestBlock(async () => {
     const parsed = await step("parse", () => parseBenchFile(db, path, text));
     const m = await step("preview", () => previewOf(db, parsed));
     return [parsed, await step("commit", () => db.tx((t) => commitImport(t, m), "Import"))] as const;
@@ -229,6 +234,7 @@ async function generalPath(db: DbHandle, path: string, text: string, ms: Timings
     imported: k,
     fileToCommittedMs,
     longestBlockMs: blockMs,
+    longestBlockEndedAt: blockEndedAt,
     soakOps: ms.soakOps,
     registerPageRows: x.length,
     duplicatesOnReimport: alreadyImported(again),
