@@ -132,7 +132,7 @@ describe("the Import screen", () => {
     // Included by hand, the row repeats the stored row's bank id, which the data file refuses.
     fireEvent.click(within(card).getByRole("checkbox", { name: "Include" }));
     fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
-    expect((await screen.findByRole("alert", undefined, slow)).textContent).toMatch(/^Could not import: .*UNIQUE/);
+    expect((await screen.findByRole("alert", undefined, slow)).textContent).toBe("Could not import: A transaction with that bank id is already in the account");
     expect(await count(db, "transactions")).toBe(1);
   });
 
