@@ -88,10 +88,13 @@ TEST_F(BenchCommands, SoakCountAndBenchModePassTheirTextsThrough) {
 }
 
 TEST_F(BenchCommands, BenchInputReadsSmallTextFilesAndHandsOverEverythingElse) {
-    const fs::path exact = dir_ / "exact.qif", over = dir_ / "over.qif", bundle = dir_ / "Books.quicken",
+    const fs::path exact = dir_ / "exact.qif", over = dir_ / "over.qif", over_upper = dir_ / "over.QIF",
+                   big_ofx = dir_ / "big.ofx", bundle = dir_ / "Books.quicken",
                    upper = dir_ / "small.QUICKEN", folder = dir_ / "Folder.QUICKEN", latin1 = dir_ / "latin1.qif";
     std::ofstream(exact) << std::string(2'000'000, 'a');
     std::ofstream(over) << std::string(2'000'001, 'a');
+    std::ofstream(over_upper) << std::string(2'000'001, 'a');
+    std::ofstream(big_ofx) << std::string(2'000'001, 'a');
     std::ofstream(bundle) << "!Type:Bank\n";
     std::ofstream(upper) << "!Type:Bank\n";
     std::ofstream(latin1) << "caf\xe9\n";
@@ -107,6 +110,8 @@ TEST_F(BenchCommands, BenchInputReadsSmallTextFilesAndHandsOverEverythingElse) {
     const Case cases[] = {
         {exact.string(), text_answer(exact, std::string(2'000'000, 'a'))},
         {over.string(), path_answer(over)},
+        {over_upper.string(), path_answer(over_upper)},
+        {big_ofx.string(), text_answer(big_ofx, std::string(2'000'001, 'a'))},
         {bundle.string(), path_answer(bundle)},
         {upper.string(), text_answer(upper, "!Type:Bank\\n")},
         {folder.string(), path_answer(folder)},

@@ -12,7 +12,8 @@ import { invokeCommand, staging, type StageSummary } from "../core/bridge";
 import { errorText } from "../core/desktop";
 import { flushPerfLog, perfMark } from "../core/perf";
 import { commitImport } from "../import/commit";
-import { detectImportFormat, parseImportText } from "../import/detect";
+import { detectImportFormat } from "../import/detect";
+import { readCsvHead, readImport } from "../import/read";
 import type { ImportPreview, ParsedImport } from "../import/model";
 import { matchImportAccounts, previewImport } from "../import/preview";
 import { importQuickenMacFile } from "../import/quickenFile";
@@ -152,14 +153,51 @@ async function fastPath(db: DbHandle, path: string, ms: Timings) {
   };
 }
 
+function baseName(path: string): string {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// A file is read as the Import screen reads it: a large text by the worker. A CSV file takes the mapping the
+// screen proposes, under the file's name as its account.
 // The Quicken test is case-sensitive, as the document folders Quicken writes are: a ".QUICKEN" path is read as text.
 async function parseBenchFile(db: DbHandle, path: string, text: string): Promise<ParsedImport> {
   if (path.endsWith(".quicken")) return importQuickenMacFile(db, path);
-  return parseImportText(detectImportFormat(path, text), text);
+  const format = detectImportFormat(path, text);
+  if (format !== "csv") return readImport({ format, text });
+  const name = baseName(path);
+  const head = await readCsvHead(text);
+  const parsed = await readImport({ format, text, mapping: head.mapping, accountKey: name.toLowerCase() });
+  parsed.accounts[0]!.name = name;
+  return parsed;
 }
 
 async function previewOf(db: DbHandle, parsed: ParsedImport): Promise<ImportPreview> {
   return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+}
+
+/**
+ * The longest gap between turns of the page's event loop while `job` runs: the page's longest block, and when it
+ * ended on the page's clock, which the performance marks of the steps share.
+ */
+async function withLongestBlock<T>(job: () => Promise<T>): Promise<{ value: T; blockMs: number; blockEndedAt: number }> {
+  let last = performance.now();
+  let longest = 0;
+  let endedAt = last;
+  const sample = () => {
+    const now = performance.now();
+    if (now - last > longest) [longest, endedAt] = [now - last, now];
+    last = now;
+  };
+  const timer = setInterval(sample, 1);
+  try {
+    const value = await job();
+    sample();
+    return { value, blockMs: wholeMs(longest), blockEndedAt: wholeMs(endedAt) };
+  } finally {
+    clearInterval(timer);
+  }
 }
 
 function alreadyImported(preview: ImportPreview): number {
@@ -168,9 +206,13 @@ function alreadyImported(preview: ImportPreview): number {
 
 async function generalPath(db: DbHandle, path: string, text: string, ms: Timings) {
   const step = stepper(ms);
-  const c = await step("parse", () => parseBenchFile(db, path, text));
-  const m = await step("preview", () => previewOf(db, c));
-  const k = await step("commit", () => db.tx((t) => commitImport(t, m), "Import"));
+  const t0 = performance.now();
+  const { value: [c, k], blockMs, blockEndedAt } = await withLongestBlock(async () => {
+    const parsed = await step("parse", () => parseBenchFile(db, path, text));
+    const m = await step("preview", () => previewOf(db, parsed));
+    return [parsed, await step("commit", () => db.tx((t) => commitImport(t, m), "Import"))] as const;
+  });
+  const fileToCommittedMs = wholeMs(performance.now() - t0);
   const a = await step("listAccounts", () => listAccounts(db));
   const x = await step("registerPage", () => firstAccountPage(db, a, 500));
   const again = await step("re-preview (all duplicates)", () => previewOf(db, c));
@@ -188,7 +230,11 @@ async function generalPath(db: DbHandle, path: string, text: string, ms: Timings
   await flushPerfLog("bench");
   return {
     file: path,
+    cores: (globalThis as { navigator?: Navigator }).navigator?.hardwareConcurrency ?? null,
     imported: k,
+    fileToCommittedMs,
+    longestBlockMs: blockMs,
+    longestBlockEndedAt: blockEndedAt,
     soakOps: ms.soakOps,
     registerPageRows: x.length,
     duplicatesOnReimport: alreadyImported(again),

@@ -155,8 +155,14 @@ class RepeatedFitids {
   private readonly inFile = new Set<string>();
   private readonly taken = new Set<string>();
 
-  constructor(rows: readonly ParsedTxn[]) {
-    for (const r of rows) if (r.fitid) this.inFile.add(r.fitid);
+  /** The ids of a long statement are gathered a slice at a time, so the page keeps answering. */
+  static async of(rows: readonly ParsedTxn[]): Promise<RepeatedFitids> {
+    const ids = new RepeatedFitids();
+    for (const [i, r] of rows.entries()) {
+      await turnEvery(i);
+      if (r.fitid) ids.inFile.add(r.fitid);
+    }
+    return ids;
   }
 
   /** Gives a repeated id its own and answers the note that says so; answers nothing for a first use. */
@@ -279,7 +285,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     const used = new Set<number>();
     const own = { identity, displayName: name };
     const txns: ImportPreviewRow<ParsedTxn>[] = [];
-    const fitids = new RepeatedFitids(source.txns);
+    const fitids = await RepeatedFitids.of(source.txns);
     for (const [i, row] of source.txns.entries()) {
       await turnEvery(i);
       const ruled = rules.length > 0 ? applyRules(rules, row) : null;

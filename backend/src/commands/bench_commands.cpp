@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
@@ -17,7 +19,18 @@ namespace brackwin::commands {
 
 namespace {
 
-constexpr uintmax_t kLargestPassedFile = 2'000'000;
+// A QIF file above this size goes to the back end's own import; the page reads only smaller ones.
+constexpr uintmax_t kLargestPassedQif = 2'000'000;
+// Other files (OFX, CSV) have no reader but the page's, which takes them whole as the Import screen does.
+// The cap keeps a mistyped path (a disk image, say) from being read into memory and sent over the bridge.
+constexpr uintmax_t kLargestPassedText = 64'000'000;
+
+bool is_qif_name(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string ext(path.substr(path.size() - 4));
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".qif";
+}
 
 // A variable that is absent or not valid UTF-8 counts as absent.
 std::optional<std::string> env_text(const char* name) {
@@ -80,7 +93,8 @@ Answer bench_input(AppHandle&, const Args&) {
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return take_path_itself();
-        if (static_cast<uintmax_t>(st.st_size) > kLargestPassedFile) return take_path_itself();
+        const auto size = static_cast<uintmax_t>(st.st_size);
+        if (size > (is_qif_name(*path) ? kLargestPassedQif : kLargestPassedText)) return take_path_itself();
     }
     std::ifstream in(*path, std::ios::binary);
     if (!in) return Answer::null();

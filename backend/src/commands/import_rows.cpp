@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -183,27 +184,51 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
     return out;
 }
 
+// Rows per INSERT: with the tables' triggers each statement has its own statement journal and trigger setup,
+// so one statement per row costs about twice as much as one per 64 rows.
+constexpr size_t kRowsPerStatement = 64;
+
+// The table's INSERT with `rows` tuples of placeholders.
+std::string insert_sql(const Table& t, size_t rows) {
+    std::string sql = t.sql;
+    const std::string tuple = sql.substr(sql.rfind('('));
+    sql.reserve(sql.size() + (rows - 1) * (tuple.size() + 1));
+    for (size_t i = 1; i < rows; ++i) sql += "," + tuple;
+    return sql;
+}
+
+void bind_value(sqlite3_stmt* s, int idx, const Value& v) {
+    if (auto* n = std::get_if<int64_t>(&v)) sqlite3_bind_int64(s, idx, *n);
+    else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(s, idx, *d);
+    else if (auto* t = std::get_if<std::string_view>(&v))
+        sqlite3_bind_text(s, idx, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
+    else sqlite3_bind_null(s, idx);
+}
+
 Status insert_all(db::Connection& conn, const std::vector<Rows>& payload) {
     const auto& ts = tables();
     // Each row's insert runs the page's temporary triggers: it has the page's time budget.
     db::Connection::BudgetScope budget(conn);
     for (size_t i = 0; i < ts.size(); ++i) {
         const Rows& rows = payload[i];
-        if (rows.count() == 0) continue;
-        TRY_SET(stmt, db::sqlite_prepare_cached(conn, ts[i].sql));
-        sqlite3_stmt* s = stmt.get();
-        for (size_t r = 0; r < rows.count(); ++r) {
-            const Value* row = rows.cells.data() + r * rows.width;
-            for (size_t c = 0; c < rows.width; ++c) {
-                const int idx = static_cast<int>(c + 1);
-                if (auto* n = std::get_if<int64_t>(&row[c])) sqlite3_bind_int64(s, idx, *n);
-                else if (auto* d = std::get_if<double>(&row[c])) sqlite3_bind_double(s, idx, *d);
-                else if (auto* t = std::get_if<std::string_view>(&row[c]))
-                    sqlite3_bind_text(s, idx, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
-                else sqlite3_bind_null(s, idx);
-            }
+        const size_t count = rows.count();
+        if (count == 0) continue;
+        // Rows go in order, whole statements of many rows first, then the rest one by one.
+        const size_t whole = count / kRowsPerStatement;
+        std::optional<db::CachedStatement> many;
+        if (whole > 0) {
+            TRY_SET(stmt, db::sqlite_prepare_cached(conn, insert_sql(ts[i], kRowsPerStatement)));
+            many.emplace(std::move(stmt));
+        }
+        TRY_SET(one, db::sqlite_prepare_cached(conn, ts[i].sql));
+        for (size_t r = 0; r < count;) {
+            const size_t n = r + kRowsPerStatement <= count ? kRowsPerStatement : 1;
+            sqlite3_stmt* s = n == 1 ? one.get() : many->get();
+            const Value* first = rows.cells.data() + r * rows.width;
+            for (size_t c = 0; c < n * rows.width; ++c) bind_value(s, static_cast<int>(c + 1), first[c]);
             TRY(db::step(conn, s));
             sqlite3_reset(s);
+            r += n;
         }
     }
     return {};

@@ -110,6 +110,18 @@ describe("the import benchmark", () => {
     expect(names.slice(-3)).toEqual(["soak_start", "soak_tick", "soak_end"]);
   });
 
+  it("reads a CSV file with the mapping the Import screen proposes", async () => {
+    const csv = join(dir, "Card.csv");
+    writeFileSync(csv, "Date,Description,Amount\n2024-01-02,Shop,-12.50\n2024-01-03,Cafe,-4.00\n2024-01-05,Pay,900.00\n");
+    const db = await open({ input: [csv, readFileSync(csv, "utf8")], mode: null, soak: null });
+    await runBench(db);
+    const r = reports[0]!.report as { imported: { transactions: number }; duplicatesOnReimport: number; balances: object };
+    expect(reports[0]!.failed).toBeUndefined();
+    expect(r.imported.transactions).toBe(3);
+    expect(r.duplicatesOnReimport).toBe(3);
+    expect(r.balances).toEqual({ Card: 88350 });
+  });
+
   it("stages, pages, commits and restages by the staged path", async () => {
     // More rows than the ten the benchmark leaves out.
     const records = Array.from({ length: 30 }, (_, i) => `D1/${(i % 28) + 1}/24\nT-${i + 1}.00\nPShop ${i}\n^`);
