@@ -6,9 +6,9 @@
 // Windows-1252, an OFX without a statement and a picture.
 // Usage: node e2e/bankfiles.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, serveDist, tempDir } from "./harness.mjs";
+import { inBrowser } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -146,14 +146,4 @@ async function run(context, url, dir) {
   await page.close();
 }
 
-const dir = tempDir();
-const server = await serveDist();
-const browser = await launchBrowser();
-try {
-  await run(browser.context, server.url, dir);
-  console.log("PASS browser bank files: statements apart, repeated ids, yen balance, brokerage fee and buy, price line, Windows-1252, refusals");
-} finally {
-  await browser.close();
-  await server.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+await inBrowser(run, "PASS browser bank files: statements apart, repeated ids, yen balance, brokerage fee and buy, price line, Windows-1252, refusals");

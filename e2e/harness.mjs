@@ -191,6 +191,24 @@ export function tempDir(prefix = "brackwin-e2e-") {
 }
 
 /**
+ * Runs `run(context, url, dir)` on the built page in a browser of its own with a fresh folder, prints `passLine`
+ * when it answers, and takes the browser, the server and the folder down either way.
+ */
+export async function inBrowser(run, passLine) {
+  const dir = tempDir();
+  const server = await serveDist();
+  const browser = await launchBrowser();
+  try {
+    await run(browser.context, server.url, dir);
+    console.log(passLine);
+  } finally {
+    await browser.close();
+    await server.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
  * Fills and sends the "Add account" dialog, from the first screen's "Start fresh" when `fresh` is set, else from
  * the sidebar's "+ Add account"; answers once the dialog has closed. Fields left out keep their defaults.
  */

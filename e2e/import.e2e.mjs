@@ -5,9 +5,9 @@
 // then a CSV file with title lines above its table, mapped and previewed.
 // Usage: node e2e/import.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, serveDist, tempDir } from "./harness.mjs";
+import { inBrowser } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -161,14 +161,4 @@ async function run(context, url, dir) {
   await page.close();
 }
 
-const dir = tempDir();
-const server = await serveDist();
-const browser = await launchBrowser();
-try {
-  await run(browser.context, server.url, dir);
-  console.log("PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo, CSV under title lines");
-} finally {
-  await browser.close();
-  await server.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+await inBrowser(run, "PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo, CSV under title lines");

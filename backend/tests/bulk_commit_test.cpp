@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "commit_fixture.hpp"
 #include "qif_generator.hpp"
 #include "temp_data_file.hpp"
+#include "case_tables.hpp"
 
 namespace {
 
@@ -353,8 +353,7 @@ TEST(BulkCommit, TempTriggerDefinitions) {
 
 // The page stores the same script for its own imports: both suites read the cases.
 TEST(BulkCommit, UndoScriptMatchesTheSharedCases) {
-    std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/import_undo_cases.json");
-    const auto doc = nlohmann::json::parse(in);
+    const auto doc = brackwin::testing::read_case_table("import_undo_cases.json");
     ASSERT_FALSE(doc.at("cases").empty());
     for (const auto& c : doc.at("cases")) {
         const auto& above = c.at("above");

@@ -3,7 +3,6 @@
 // and on several.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "fast_import/staging.hpp"
 #include "staging_support.hpp"
 #include "temp_data_file.hpp"
+#include "case_tables.hpp"
 
 namespace {
 
@@ -18,17 +18,11 @@ using namespace brackwin::fast_import;
 using brackwin::testing::TempDataFile;
 using nlohmann::json;
 
-const json& cases() {
-    static const json doc = [] {
-        std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/duplicate_cases.json");
-        return json::parse(in);
-    }();
-    return doc;
-}
+using brackwin::testing::optional_text;
 
-std::optional<std::string> optional_text(const json& j, const char* key) {
-    if (!j.contains(key)) return std::nullopt;
-    return j.at(key).get<std::string>();
+const json& cases() {
+    static const json doc = brackwin::testing::read_case_table("duplicate_cases.json");
+    return doc;
 }
 
 TEST(DuplicateCases, StagingClassesRowsAsTheTableSays) {

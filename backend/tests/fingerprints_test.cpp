@@ -3,7 +3,6 @@
 // one-account-at-a-time reference on a generated file.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,6 +13,7 @@
 #include "fast_import/fingerprints.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "qif_generator.hpp"
+#include "case_tables.hpp"
 
 namespace {
 
@@ -21,17 +21,11 @@ using namespace brackwin::fast_import;
 using nlohmann::json;
 
 const json& vectors() {
-    static const json v = [] {
-        std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/fingerprint_vectors.json");
-        return json::parse(in);
-    }();
+    static const json v = brackwin::testing::read_case_table("fingerprint_vectors.json");
     return v;
 }
 
-std::optional<std::string> opt(const json& j, const char* field) {
-    if (!j.contains(field)) return std::nullopt;
-    return j.at(field).get<std::string>();
-}
+constexpr auto opt = brackwin::testing::optional_text;
 
 StagedRow row_from(const json& j) {
     StagedRow row;

@@ -2,13 +2,13 @@
 // the plain and the tolerant forms, category fields and account types.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "fast_import/qif_fields.hpp"
+#include "case_tables.hpp"
 
 namespace {
 
@@ -18,10 +18,7 @@ using nlohmann::json;
 // The date cases are shared with the page's suite, which reads them through
 // its own date reader.
 const json& date_cases() {
-    static const json doc = [] {
-        std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/qif_dates.json");
-        return json::parse(in);
-    }();
+    static const json doc = brackwin::testing::read_case_table("qif_dates.json");
     return doc;
 }
 

@@ -2,12 +2,12 @@
 // normalisation and which rule, the first in list order, matches a payee.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "fast_import/staging.hpp"
+#include "case_tables.hpp"
 
 namespace {
 
@@ -15,10 +15,7 @@ using namespace brackwin::fast_import;
 using nlohmann::json;
 
 const json& cases() {
-    static const json c = [] {
-        std::ifstream in(std::string(BRACKWIN_TEST_DATA) + "/rule_cases.json");
-        return json::parse(in);
-    }();
+    static const json c = brackwin::testing::read_case_table("rule_cases.json");
     return c;
 }
 
