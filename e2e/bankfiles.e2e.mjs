@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { inBrowser } from "./harness.mjs";
+import { emptyImportScreen, inBrowser } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -55,13 +55,7 @@ const png = Buffer.from([
 ]);
 
 async function run(context, url, dir) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(`${url}?empty`);
-  await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
-  await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
-  await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
+  const { page, errors } = await emptyImportScreen(context, url, wait);
   const main = page.locator("main");
   const path = (name) => join(dir, name);
   for (const [name, text] of Object.entries(fixtures)) writeFileSync(path(name), text);

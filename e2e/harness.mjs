@@ -209,6 +209,21 @@ export async function inBrowser(run, passLine) {
 }
 
 /**
+ * A new page in browser mode on an empty database, on the Import screen; `errors` gathers the page's uncaught
+ * errors, which a test expects to stay empty.
+ */
+export async function emptyImportScreen(context, url, wait) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${url}?empty`);
+  await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
+  await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
+  await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
+  return { page, errors };
+}
+
+/**
  * Fills and sends the "Add account" dialog, from the first screen's "Start fresh" when `fresh` is set, else from
  * the sidebar's "+ Add account"; answers once the dialog has closed. Fields left out keep their defaults.
  */

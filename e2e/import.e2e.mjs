@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { inBrowser } from "./harness.mjs";
+import { emptyImportScreen, inBrowser } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -91,13 +91,7 @@ async function commit(page, shot) {
 }
 
 async function run(context, url, dir) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(`${url}?empty`);
-  await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
-  await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
-  await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
+  const { page, errors } = await emptyImportScreen(context, url, wait);
 
   // QIF: two accounts, the transfer's savings side recognised as its other side.
   const files = { qif: join(dir, "export.qif"), ofx: join(dir, "statement.ofx"), csv: join(dir, "card.csv"), bank: join(dir, "giro.csv") };
