@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -101,6 +102,38 @@ std::pair<nlohmann::json, long> in_child(Body body) {
     return {nlohmann::json::parse(text), usage.ru_maxrss};
 }
 
+// Resident size every 2 ms from its start, as (ms since start, KiB).
+class RssSampler {
+public:
+    RssSampler() : start_(Clock::now()), thread_([this] { run(); }) {}
+    ~RssSampler() { stop(); }
+    std::vector<std::pair<double, size_t>> stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        if (thread_.joinable()) thread_.join();
+        return samples_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (done_) return;
+            }
+            samples_.emplace_back(ms_since(start_), bench::status_kib("VmRSS:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    Clock::time_point start_;
+    std::mutex mutex_;
+    bool done_ = false;
+    std::vector<std::pair<double, size_t>> samples_;
+    std::thread thread_;
+};
+
 nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& data_path, unsigned threads,
                                 bool shards) {
     auto conn = open_data_file(data_path);
@@ -117,6 +150,7 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
     const double stage_ms = ms_since(start) - parse_ms;
     const size_t stage_kib = bench::status_kib("VmHWM:");
     for (auto& row : staged->rows) row.include = true;
+    RssSampler sampler;
     bulk::CommitOptions options;
     options.shard_count = shards ? threads : 0;
     options.batch = "fbench";
@@ -128,6 +162,18 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
     const double total_ms = ms_since(start);
     nlohmann::json phases = nlohmann::json::object();
     for (const auto& t : outcome.result->ms) phases[t.label] = t.ms;
+    // The commit's phases follow one another, so their times place each
+    // sample in the phase that was running.
+    nlohmann::json phase_peaks = nlohmann::json::object();
+    const std::vector<std::pair<double, size_t>> samples = sampler.stop();
+    double phase_end = 0;
+    size_t k = 0;
+    for (const auto& t : outcome.result->ms) {
+        phase_end += t.ms;
+        size_t peak = 0;
+        for (; k < samples.size() && samples[k].first <= phase_end; ++k) peak = std::max(peak, samples[k].second);
+        if (peak) phase_peaks[t.label] = static_cast<double>(peak) / 1024.0;
+    }
     return {{"parse_ms", parse_ms},
             {"stage_ms", stage_ms},
             {"commit_ms", outcome.result->total_ms},
@@ -138,7 +184,8 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
             {"journal", outcome.result->journal},
             {"peak_mib_parse", static_cast<double>(parse_kib) / 1024.0},
             {"peak_mib_stage", static_cast<double>(stage_kib) / 1024.0},
-            {"phases", phases}};
+            {"phases", phases},
+            {"peak_mib_phases", phase_peaks}};
 }
 
 using Value = std::variant<std::monostate, int64_t, double, std::string>;

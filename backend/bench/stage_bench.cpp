@@ -75,9 +75,12 @@ struct Stmt {
         if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
     }
     ~Stmt() { sqlite3_finalize(s); }
-    void text(int i, const std::optional<std::string>& v) {
-        if (v) sqlite3_bind_text(s, i, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
+    void text(int i, const fi::RowText& v) {
+        if (v) text(i, *v);
         else sqlite3_bind_null(s, i);
+    }
+    void text(int i, std::string_view v) {
+        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     }
     void step(sqlite3* db) {
         if (sqlite3_step(s) != SQLITE_DONE) fail(sqlite3_errmsg(db));
@@ -132,7 +135,7 @@ double fill_data_file(TempDataFile& file, const fi::StagedImport& staged) {
         ins.text(2, row.date);
         ins.text(3, row.num);
         if (row.payee) {
-            std::string key = *row.payee;
+            std::string key(*row.payee);
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
             auto [it, inserted] = payees.emplace(key, 0);

@@ -57,10 +57,12 @@ void fill_share(TempDataFile& file, const StagedImport& staged) {
     for (const auto& a : staged.accounts) ids.push_back(file.add_account(a.name, a.ty));
     for (size_t i = 0; i < staged.rows.size(); i += 3) {
         const StagedRow& row = staged.rows[i];
-        TempDataFile::Txn txn{ids[row.account], row.date, row.amount, row.payee, row.fingerprint, {}};
+        TempDataFile::Txn txn{ids[row.account], std::string(row.date.view()), row.amount, row.payee.to_optional(),
+                              row.fingerprint.to_optional(), {}};
         if (i % 2 == 0) {
             txn.import_fp.reset();
-            txn.date = i % 4 == 0 ? row.date : row.date.substr(0, 8) + (row.date[9] < '5' ? "15" : "02");
+            const std::string date(row.date.view());
+            txn.date = i % 4 == 0 ? date : date.substr(0, 8) + (date[9] < '5' ? "15" : "02");
         }
         if (i % 5 == 0) txn.payee.reset();
         file.add_transaction(txn);
@@ -126,7 +128,8 @@ struct LiteralClassifier {
     const std::vector<StageAccount>& accounts;
     std::map<uint32_t, std::vector<DuplicateCandidate>> candidates;
 
-    static int64_t days(const std::string& date) {
+    static int64_t days(std::string_view date_text) {
+        const std::string date(date_text);
         using namespace std::chrono;
         int y = std::stoi(date.substr(0, 4));
         unsigned m = static_cast<unsigned>(std::stoi(date.substr(5, 2)));
@@ -138,6 +141,7 @@ struct LiteralClassifier {
         if (s) fold_key_text(out, *s);
         return out;
     }
+    static std::string fold(const RowText& s) { return fold(s.to_optional()); }
 
     void run() {
         std::map<std::string, std::deque<size_t>> pending;
@@ -153,7 +157,7 @@ struct LiteralClassifier {
                 transfers.emplace_back(*row.transfer, row.amount, 0);
             }
             auto key = [&](const std::string& a, const std::string& b, int64_t amount) {
-                return a + "|" + b + "|" + row.date + "|" + std::to_string(amount);
+                return a + "|" + b + "|" + std::string(row.date.view()) + "|" + std::to_string(amount);
             };
             if (row.splits.empty() && transfers.size() == 1) {
                 const std::string& to_text = std::get<0>(transfers[0]);
@@ -211,7 +215,7 @@ struct LiteralClassifier {
     // Several open split lines to one account and the loose row of their sum
     // there; then the notes of what stays unpaired facing the file's accounts.
     void net() {
-        auto lower = [](const std::string& s) { return brackwin::text::lower_case(s); };
+        auto lower = [](std::string_view s) { return brackwin::text::lower_case(s); };
         std::vector<std::string> owns;
         for (const auto& a : accounts) owns.push_back(lower(a.name));
         auto own_of = [&](const StagedRow& row) -> const std::string& { return owns[row.account]; };
@@ -264,7 +268,7 @@ struct LiteralClassifier {
                 for (size_t j : g.lines) row.splits[j].counter_cleared = other.cleared;
             }
         }
-        auto note = [&](StagedRow& row, const std::string& target) {
+        auto note = [&](StagedRow& row, std::string_view target) {
             if (row.status == RowStatus::New && !row.note) row.note = unpaired_transfer_note(target);
         };
         for (const Group& g : failed) note(rows[g.row], *rows[g.row].splits[g.lines[0]].transfer);

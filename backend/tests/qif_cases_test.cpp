@@ -34,13 +34,13 @@ const json& cases() {
     return doc;
 }
 
-void put(json& j, const char* key, const std::optional<std::string>& value) {
+void put(json& j, const char* key, const RowText& value) {
     if (value) j[key] = *value;
 }
 
 // A row in the form of the table, with the keys the table compares.
 json row_json(const StagedRow& row, const std::string& account) {
-    json j = {{"account", account}, {"date", row.date}, {"amount", row.amount}};
+    json j = {{"account", account}, {"date", row.date.view()}, {"amount", row.amount}};
     put(j, "payee", row.payee);
     put(j, "memo", row.memo);
     put(j, "category", row.category);

@@ -108,7 +108,7 @@ TEST(Staging, TransferPairsInBothFileOrders) {
         EXPECT_EQ(first.counter_cleared, later.cleared);
         EXPECT_EQ(later.status, RowStatus::Counterpart);
         EXPECT_FALSE(later.include);
-        EXPECT_EQ(later.note, "Other side of transfer from " + *later.transfer);
+        EXPECT_EQ(later.note, "Other side of transfer from " + std::string(*later.transfer));
         EXPECT_EQ(s.summary.counterpart, 1u);
         EXPECT_EQ(s.summary.new_, 1u);
     }
@@ -151,7 +151,7 @@ TEST(Staging, TransferQueuesAndSplitTransfers) {
         auto s = stage(file, c.qif);
         EXPECT_EQ(statuses(s), c.statuses) << c.name;
         std::vector<std::optional<std::string>> notes;
-        for (const auto& row : s.rows) notes.push_back(row.note);
+        for (const auto& row : s.rows) notes.push_back(row.note.to_optional());
         EXPECT_EQ(notes, c.notes) << c.name;
     }
     TempDataFile file;
@@ -170,7 +170,7 @@ TEST(Staging, DuplicatesOfExistingTransactions) {
     int64_t checking = file.add_account("Checking");
     const std::string fp_row = rec("3/10/24", "-12.00", "PCorner Shop\n");
     // The fingerprint the file's row will carry, from a staging with no candidates.
-    std::string fp = *stage(file, account("Checking", fp_row)).rows[0].fingerprint;
+    std::string fp(*stage(file, account("Checking", fp_row)).rows[0].fingerprint);
 
     using Txn = TempDataFile::Txn;
     file.add_transaction(Txn{checking, "2024-03-10", -1200, "Elsewhere", fp, {}});        // fingerprint
@@ -204,7 +204,7 @@ TEST(Staging, FingerprintDuplicateNeedsSameDateAndPossibleNoteWithoutPayee) {
     TempDataFile file;
     int64_t checking = file.add_account("Checking");
     const std::string row = rec("3/10/24", "-12.00", "PShop\n");
-    std::string fp = *stage(file, account("Checking", row)).rows[0].fingerprint;
+    std::string fp(*stage(file, account("Checking", row)).rows[0].fingerprint);
     // The same fingerprint two days off: not a fingerprint duplicate, but a
     // possible one, and the candidate has no payee so the note ends at the date.
     file.add_transaction(TempDataFile::Txn{checking, "2024-03-12", -1200, std::nullopt, fp, {}});

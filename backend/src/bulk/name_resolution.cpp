@@ -22,8 +22,8 @@ struct NameMaps {
     FastStrMap<int64_t> transfer_accounts;
 };
 
-void collect_split(NameLists& lists, const StagedRow& row, const std::optional<std::string>& category,
-                   const std::optional<std::string>& transfer) {
+void collect_split(NameLists& lists, const StagedRow& row, const fast_import::RowText& category,
+                   const fast_import::RowText& transfer) {
     if (transfer) {
         if (!row.opening) fast_import::fast_set_insert(lists.transfer_accounts, *transfer);
     } else if (category) {
@@ -42,12 +42,12 @@ NameLists name_worker(const fast_import::StagedImport& staged, const std::vector
         } else {
             collect_split(lists, row, row.category, row.transfer);
         }
-        for (const auto& tag : row.tags) fast_import::fast_set_insert(lists.tags, tag);
+        for (const auto& tag : row.tags) fast_import::fast_set_insert(lists.tags, *tag);
     }
     return lists;
 }
 
-ResolvedSplit resolve_split(const std::optional<std::string>& category, const std::optional<std::string>& transfer,
+ResolvedSplit resolve_split(const fast_import::RowText& category, const fast_import::RowText& transfer,
                             const StagedRow& row, int64_t account, const NameMaps& maps) {
     if (transfer) {
         if (row.opening) return ResolvedSplit{std::nullopt, account};
@@ -74,7 +74,7 @@ std::vector<ResolvedRow> resolve_worker(const fast_import::StagedImport& staged,
             r.splits.push_back(resolve_split(row.category, row.transfer, row, account, maps));
         }
         for (const auto& tag : row.tags) {
-            auto id = maps.tags.at(tag);
+            auto id = maps.tags.at(*tag);
             if (!id) continue;
             bool seen = false;
             for (int64_t t : r.tag_ids) seen = seen || t == *id;

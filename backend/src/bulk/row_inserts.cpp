@@ -66,9 +66,9 @@ int64_t row_amount(const StagedRow& row) {
 
 int64_t split_amount(const StagedRow& row, size_t j) { return row.splits.empty() ? row.amount : row.splits[j].amount; }
 
-const std::optional<std::string> kNoText;
+const fast_import::RowText kNoText;
 
-const std::optional<std::string>& split_memo(const StagedRow& row, size_t j) {
+const fast_import::RowText& split_memo(const StagedRow& row, size_t j) {
     return row.splits.empty() ? kNoText : row.splits[j].memo;
 }
 

@@ -34,9 +34,7 @@ public:
                                           size_t params_per_row);
     void push(SqlValue v) { values_.push_back(v); }
     void push_opt(const std::optional<int64_t>& v) { values_.push_back(v ? SqlValue(*v) : SqlValue()); }
-    void push_opt(const std::optional<std::string>& v) {
-        values_.push_back(v ? SqlValue(std::string_view(*v)) : SqlValue());
-    }
+    void push_opt(const fast_import::RowText& v) { values_.push_back(v ? SqlValue(*v) : SqlValue()); }
     // Executes when a full batch is buffered.
     Status row_done() { return values_.size() == kBatchRows * per_row_ ? flush() : Status{}; }
     // Executes whatever is buffered.
@@ -57,7 +55,7 @@ struct CounterpartRow {
     int64_t account_id = 0;
     int64_t transfer_account_id = 0;
     int64_t amount = 0;
-    const std::optional<std::string>* memo = nullptr;  // the split's memo, or none
+    const fast_import::RowText* memo = nullptr;  // the split's memo, or none
     int64_t link_split_id = 0;
     std::optional<fast_import::Cleared> cleared;  // of the other side as the file has it
 };

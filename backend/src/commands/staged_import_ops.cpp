@@ -128,6 +128,10 @@ nlohmann::ordered_json opt(const std::optional<T>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
+nlohmann::ordered_json opt(const fast_import::RowText& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
 bool takes_part(const fast_import::StagedRow& row, const std::optional<std::string>& status) {
     return !status || fast_import::row_status_text(row.status) == *status;
 }
@@ -146,7 +150,7 @@ nlohmann::ordered_json staged_preview_page(const StagedImport& staged, uint64_t 
         nlohmann::ordered_json r;
         r["seq"] = i + 1;
         r["account"] = row.account < staged.accounts.size() ? staged.accounts[row.account].name : std::string();
-        r["date"] = row.date;
+        r["date"] = row.date.view();
         r["payee"] = opt(row.payee);
         r["memo"] = opt(row.memo);
         r["amount"] = row.amount;

@@ -49,7 +49,7 @@ constexpr uint32_t kMiss = kNone - 1;  // no candidate with the same fingerprint
 // What the pass decided for a row; the notes are written from it afterwards.
 enum Outcome : uint8_t { kKeep, kDupFingerprint, kDupDateAmountPayee, kPossible, kCounterFrom, kSplitCounter };
 
-void mark(StagedRow& row, RowStatus status, std::string note) {
+void mark(StagedRow& row, RowStatus status, RowText note) {
     row.status = status;
     row.include = false;
     row.note = std::move(note);
@@ -451,29 +451,30 @@ private:
         auto by_row = [](const auto& entry, size_t row) { return entry.first < row; };
         auto possible = std::lower_bound(possible_notes_.begin(), possible_notes_.end(), begin, by_row);
         auto split_note = std::lower_bound(split_notes_.begin(), split_notes_.end(), begin, by_row);
+        TextInterner notes;  // a few notes repeat over many rows
         for (size_t i = begin; i < end; ++i) {
             StagedRow& row = rows_[i];
             while (possible != possible_notes_.end() && possible->first < i) ++possible;
             while (split_note != split_notes_.end() && split_note->first < i) ++split_note;
             switch (outcome_[i]) {
                 case kKeep:
-                    if (input_.rule_hit[i]) row.note = "Categorised by a rule";
+                    if (input_.rule_hit[i]) row.note = notes.intern("Categorised by a rule");
                     break;
-                case kDupFingerprint: mark(row, RowStatus::Duplicate, "Same import fingerprint"); break;
-                case kDupDateAmountPayee: mark(row, RowStatus::Duplicate, "Same date, amount and payee"); break;
+                case kDupFingerprint: mark(row, RowStatus::Duplicate, notes.intern("Same import fingerprint")); break;
+                case kDupDateAmountPayee: mark(row, RowStatus::Duplicate, notes.intern("Same date, amount and payee")); break;
                 case kPossible:
                     if (possible == possible_notes_.end() || possible->first != i)
                         fatal("staging: a possible duplicate without its note");
-                    mark(row, RowStatus::Possible, std::move(possible->second));
+                    mark(row, RowStatus::Possible, notes.intern(possible->second));
                     break;
                 case kCounterFrom:
-                    mark(row, RowStatus::Counterpart, "Other side of transfer from " + *row.transfer);
+                    mark(row, RowStatus::Counterpart, notes.intern("Other side of transfer from " + std::string(*row.transfer)));
                     break;
                 case kSplitCounter: {
                     if (split_note == split_notes_.end() || split_note->first != i)
                         fatal("staging: a split transfer's other side without its note");
                     mark(row, RowStatus::Counterpart,
-                         "Other side of a split transfer in " + input_.accounts.at(split_note->second).name);
+                         notes.intern("Other side of a split transfer in " + input_.accounts.at(split_note->second).name));
                     break;
                 }
             }

@@ -36,7 +36,7 @@ void append_int(std::string& out, int64_t value) {
 
 bool is_key_char(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-bool is_opening_balance(const std::optional<std::string>& payee) {
+bool is_opening_balance(const RowText& payee) {
     static constexpr std::string_view kWords = "opening balance";
     if (!payee || payee->size() != kWords.size()) return false;
     for (size_t i = 0; i < kWords.size(); ++i) {

@@ -63,8 +63,8 @@ std::vector<Group> line_groups(const std::vector<LooseTransfers>& chunks) {
     return groups;
 }
 
-void note_unpaired(StagedRow& row, const std::optional<std::string>& target) {
-    if (row.status == RowStatus::New && !row.note && target) row.note = unpaired_transfer_note(*target);
+void note_unpaired(TextInterner& notes, StagedRow& row, const RowText& target) {
+    if (row.status == RowStatus::New && !row.note && target) row.note = notes.intern(unpaired_transfer_note(*target));
 }
 
 }  // namespace
@@ -76,10 +76,11 @@ std::string unpaired_transfer_note(std::string_view account) {
 uint64_t pair_netted_transfers(std::span<StagedRow> rows, const std::vector<StageAccount>& accounts,
                                const std::vector<uint32_t>& file_accounts, const std::vector<LooseTransfers>& loose) {
     auto in_file = [&](uint32_t id) { return std::find(file_accounts.begin(), file_accounts.end(), id) != file_accounts.end(); };
-    auto line_target = [&](const LooseSide& s) -> const std::optional<std::string>& {
+    auto line_target = [&](const LooseSide& s) -> const RowText& {
         return rows[s.row].splits.at(s.line).transfer;
     };
     uint64_t paired = 0;
+    TextInterner notes;  // one copy of each note over the rows it lands on
     std::vector<Group> groups = line_groups(loose);
     std::vector<Group*> failed;
     if (std::any_of(groups.begin(), groups.end(), [](const Group& g) { return g.lines.size() > 1; })) {
@@ -101,7 +102,7 @@ uint64_t pair_netted_transfers(std::span<StagedRow> rows, const std::vector<Stag
             queue->pop_front();
             other.status = RowStatus::Counterpart;
             other.include = false;
-            other.note = "Other side of a split transfer in " + accounts.at(rows[g.row].account).name;
+            other.note = notes.intern("Other side of a split transfer in " + accounts.at(rows[g.row].account).name);
             other.pair = g.row;
             for (uint32_t k : g.lines) rows[g.row].splits[k].counter_cleared = other.cleared;
             ++paired;
@@ -111,14 +112,14 @@ uint64_t pair_netted_transfers(std::span<StagedRow> rows, const std::vector<Stag
     // Failed groups: the split row and the rows of their target on that date.
     std::unordered_set<Key, KeyHash> facing_groups;
     for (const Group* g : failed) {
-        note_unpaired(rows[g->row], line_target(*g->first));
+        note_unpaired(notes, rows[g->row], line_target(*g->first));
         facing_groups.insert(Key{g->to, g->own, g->date, 0});
     }
     if (!facing_groups.empty())
         for (const auto& chunk : loose)
             for (const LooseSide& p : chunk.plain)
                 if (facing_groups.contains(Key{p.own, p.to, p.date, 0}))
-                    note_unpaired(rows[p.row], rows[p.row].transfer);
+                    note_unpaired(notes, rows[p.row], rows[p.row].transfer);
 
     // Split rows facing each other: first by account pair, a handful, then
     // by date for the lines whose pair has a mirror.
@@ -148,7 +149,7 @@ uint64_t pair_netted_transfers(std::span<StagedRow> rows, const std::vector<Stag
         dated.insert(Key{s.own, s.to, s.date, 0});
     });
     for (const LooseSide* s : mirrored)
-        if (dated.contains(Key{s->to, s->own, s->date, 0})) note_unpaired(rows[s->row], line_target(*s));
+        if (dated.contains(Key{s->to, s->own, s->date, 0})) note_unpaired(notes, rows[s->row], line_target(*s));
     return paired;
 }
 

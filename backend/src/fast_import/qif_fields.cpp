@@ -338,15 +338,15 @@ CategoryField parse_qif_category_field(std::optional<std::string_view> text) {
     size_t slash = head.find('/');
     if (slash != std::string_view::npos) {
         std::string_view klass = text::trim_whitespace(head.substr(slash + 1));
-        if (!klass.empty()) out.klass = std::string(klass);
+        if (!klass.empty()) out.klass = klass;
         head = head.substr(0, slash);
     }
     head = text::trim_whitespace(head);
     if (head.size() >= 2 && head.front() == '[' && head.back() == ']') {
         std::string_view name = text::trim_whitespace(head.substr(1, head.size() - 2));
-        if (!name.empty()) out.transfer = std::string(name);
+        if (!name.empty()) out.transfer = name;
     } else if (!head.empty()) {
-        out.category = std::string(head);
+        out.category = head;
     }
     return out;
 }

@@ -58,10 +58,11 @@ std::optional<int64_t> parse_qif_amount(std::optional<std::string_view> text);
 // The largest amount, in minor units, that the page holds exactly (2^53 - 1).
 inline constexpr int64_t kMaxExactAmount = 9007199254740991;
 
+// Slices of the field's text.
 struct CategoryField {
-    std::optional<std::string> category;
-    std::optional<std::string> transfer;
-    std::optional<std::string> klass;  // the QIF class after "/", a tag
+    std::optional<std::string_view> category;
+    std::optional<std::string_view> transfer;
+    std::optional<std::string_view> klass;  // the QIF class after "/", a tag
 };
 // "[]" gives neither transfer nor category (the page keeps an empty transfer).
 CategoryField parse_qif_category_field(std::optional<std::string_view> text);

@@ -82,11 +82,22 @@ std::optional<std::string> trimmed_text(const std::optional<std::string_view>& v
     return std::string(t);
 }
 
-void add_tag(std::vector<std::string>& tags, std::optional<std::string> klass) {
+RowText interned(TextInterner& texts, const std::optional<std::string_view>& value) {
+    return value ? texts.intern(*value) : RowText();
+}
+
+RowText trimmed_interned(TextInterner& texts, const std::optional<std::string_view>& value) {
+    if (!value) return {};
+    std::string_view t = text::trim_whitespace(*value);
+    if (t.empty()) return {};
+    return texts.intern(t);
+}
+
+void add_tag(TextInterner& texts, std::vector<RowText>& tags, std::optional<std::string_view> klass) {
     if (!klass) return;
     for (const auto& t : tags)
-        if (t == *klass) return;
-    tags.push_back(std::move(*klass));
+        if (*t == *klass) return;
+    tags.push_back(texts.intern(*klass));
 }
 
 struct OpenSplit {
@@ -234,18 +245,18 @@ private:
             row.amount = *amount;
         }
         CategoryField field = parse_qif_category_field(get('L'));
-        row.category = std::move(field.category);
-        row.transfer = std::move(field.transfer);
-        if (field.klass) row.tags.push_back(std::move(*field.klass));
+        row.category = interned(texts_, field.category);
+        row.transfer = interned(texts_, field.transfer);
+        if (field.klass) row.tags.push_back(texts_.intern(*field.klass));
         row.splits.reserve(splits_.size());
         int64_t lines_sum = 0;
         for (const auto& open : splits_) {
             CategoryField sf = parse_qif_category_field(open.category);
-            add_tag(row.tags, std::move(sf.klass));
+            add_tag(texts_, row.tags, sf.klass);
             QifSplit split;
-            split.category = std::move(sf.category);
-            split.transfer = std::move(sf.transfer);
-            split.memo = trimmed_text(open.memo);
+            split.category = interned(texts_, sf.category);
+            split.transfer = interned(texts_, sf.transfer);
+            split.memo = trimmed_interned(texts_, open.memo);
             if (open.amount) {
                 auto amount = amount_of(*open.amount);
                 if (!amount) return;
@@ -265,7 +276,7 @@ private:
                 // The total is what the bank moved; the lines are the owner's
                 // breakdown of it, so the total stands and the gap is shown.
                 const int64_t gap = row.amount - lines_sum;
-                emit(WarningItem{"Split lines of the record in " + section_ + " dated " + row.date + " add up to " +
+                emit(WarningItem{"Split lines of the record in " + section_ + " dated " + std::string(row.date.view()) + " add up to " +
                                  format_hundredths(lines_sum) + ", not to its total " + format_hundredths(row.amount) +
                                  ": the difference " + format_hundredths(gap) + " is on an uncategorised line"});
                 QifSplit rest;
@@ -274,9 +285,9 @@ private:
             }
         }
         emit(RowMarker{});
-        row.payee = trimmed_text(get('P'));
-        row.memo = trimmed_text(get('M'));
-        row.num = trimmed_text(get('N'));
+        row.payee = trimmed_interned(texts_, get('P'));
+        row.memo = trimmed_interned(texts_, get('M'));
+        row.num = trimmed_interned(texts_, get('N'));
         if (auto c = get('C')) {
             std::string_view v = text::trim_whitespace(*c);
             if (v == "C" || v == "c" || v == "*") row.cleared = Cleared::Cleared;
@@ -304,6 +315,7 @@ private:
     size_t placed_ = 0;
     std::vector<size_t> rows_before_;
     DateShapes shapes_;
+    TextInterner texts_;
 };
 
 // Calls parser.line for every non-empty line, line ends trimmed.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fast_import/qif_fields.hpp"
+#include "fast_import/row_text.hpp"
 #include "fast_import/slot_list.hpp"
 
 namespace brackwin::fast_import {
@@ -24,9 +25,9 @@ enum class RowStatus : uint8_t { New, Duplicate, Possible, Counterpart };
 std::string_view row_status_text(RowStatus s);  // "new", "duplicate", "possible", "counterpart"
 
 struct QifSplit {
-    std::optional<std::string> category;
-    std::optional<std::string> transfer;
-    std::optional<std::string> memo;
+    RowText category;
+    RowText transfer;
+    RowText memo;
     int64_t amount = 0;  // hundredths
     // A transfer split's other side, when the file holds it as a row of its own
     // (set by staging): the cleared state that side is written with.
@@ -51,17 +52,17 @@ struct StagedRow {
     // For a counterpart row: the row whose transfer it is the other side of.
     uint32_t pair = kNoAccount;
 
-    std::string date;    // "YYYY-MM-DD"
+    RowDate date;        // "YYYY-MM-DD"
     int64_t amount = 0;  // hundredths
-    std::optional<std::string> payee;
-    std::optional<std::string> memo;
-    std::optional<std::string> num;
-    std::optional<std::string> category;
-    std::optional<std::string> transfer;
+    RowText payee;
+    RowText memo;
+    RowText num;
+    RowText category;
+    RowText transfer;
     std::vector<QifSplit> splits;
-    std::vector<std::string> tags;  // distinct classes, in order of first appearance
-    std::optional<std::string> fingerprint;
-    std::optional<std::string> note;
+    std::vector<RowText> tags;  // distinct classes, in order of first appearance
+    RowText fingerprint;
+    RowText note;
 
     bool operator==(const StagedRow&) const = default;
 };

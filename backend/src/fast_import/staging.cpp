@@ -82,8 +82,8 @@ std::string_view trim_spaces(std::string_view s) {
     }
 }
 
-std::vector<std::string> split_tags(std::string_view text) {
-    std::vector<std::string> tags;
+std::vector<RowText> split_tags(std::string_view text) {
+    std::vector<RowText> tags;
     size_t from = 0;
     for (;;) {
         size_t comma = text.find(',', from);
@@ -104,8 +104,8 @@ Result<ImportRule> read_rule_row(sqlite3_stmt* stmt) {
     rule.match = std::string(match);
     rule.pattern = normalize_match_text(pattern);
     // A staged row's texts are never empty; an empty rename renames nothing.
-    if (rename && !rename->empty()) rule.rename = std::string(*rename);
-    if (path && !path->empty()) rule.category = std::string(*path);
+    if (rename && !rename->empty()) rule.rename = *rename;
+    if (path && !path->empty()) rule.category = *path;
     if (tags) rule.tags = split_tags(*tags);
     return rule;
 }
@@ -197,8 +197,8 @@ uint64_t apply_rules(std::span<StagedRow> rows, const std::vector<ImportRule>& r
         if (found->second == kNoRule) continue;
         const ImportRule& rule = rules[found->second];
         hit[i] = 1;
-        if (rule.rename) row.payee = *rule.rename;
-        if (rule.category && !row.category && !row.transfer && row.splits.empty()) row.category = *rule.category;
+        if (rule.rename) row.payee = rule.rename;
+        if (rule.category && !row.category && !row.transfer && row.splits.empty()) row.category = rule.category;
         for (const auto& tag : rule.tags) {
             bool present = false;
             for (const auto& t : row.tags) present = present || t == tag;
@@ -210,8 +210,8 @@ uint64_t apply_rules(std::span<StagedRow> rows, const std::vector<ImportRule>& r
 }
 
 struct DateRange {
-    const std::string* min = nullptr;
-    const std::string* max = nullptr;
+    const RowDate* min = nullptr;
+    const RowDate* max = nullptr;
 };
 
 Result<CandidateStore> read_candidates(db::Connection& conn, const std::vector<StageAccount>& accounts,

@@ -19,9 +19,10 @@ namespace brackwin::fast_import {
 struct ImportRule {
     std::string match;                    // "equals" and "starts"; anything else means "contains"
     std::string pattern;                  // normalised as payees are
-    std::optional<std::string> rename;    // a new payee
-    std::optional<std::string> category;  // "Parent:Child" path
-    std::vector<std::string> tags;
+    // Shared with the rows the rule changes, not copied into each.
+    RowText rename;    // a new payee
+    RowText category;  // "Parent:Child" path
+    std::vector<RowText> tags;
 };
 
 // Unicode lower case, then the white-space-separated words joined by one blank
