@@ -75,7 +75,8 @@ struct Stmt {
         if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
     }
     ~Stmt() { sqlite3_finalize(s); }
-    void text(int i, const fi::RowText& v) {
+    template <typename OptionalText>
+    void text(int i, const OptionalText& v) {
         if (v) text(i, *v);
         else sqlite3_bind_null(s, i);
     }
@@ -104,7 +105,7 @@ double sqlite_baseline_ms(const fi::StagedRows& rows) {
                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (const auto& row : rows) {
         sqlite3_bind_int64(ins.s, 1, row.account + 1);
-        ins.text(2, row.date);
+        ins.text(2, row.date.view());
         ins.text(3, row.num);
         ins.text(4, row.payee);
         ins.text(5, row.memo);
@@ -132,7 +133,7 @@ double fill_data_file(TempDataFile& file, const fi::StagedImport& staged) {
                  "VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const auto& row : staged.rows) {
         sqlite3_bind_int64(ins.s, 1, account_ids[row.account]);
-        ins.text(2, row.date);
+        ins.text(2, row.date.view());
         ins.text(3, row.num);
         if (row.payee) {
             std::string key(*row.payee);

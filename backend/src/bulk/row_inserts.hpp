@@ -35,6 +35,7 @@ public:
     void push(SqlValue v) { values_.push_back(v); }
     void push_opt(const std::optional<int64_t>& v) { values_.push_back(v ? SqlValue(*v) : SqlValue()); }
     void push_opt(const fast_import::RowText& v) { values_.push_back(v ? SqlValue(*v) : SqlValue()); }
+    void push_opt(const fast_import::RowFingerprint& v) { values_.push_back(v ? SqlValue(*v) : SqlValue()); }
     // Executes when a full batch is buffered.
     Status row_done() { return values_.size() == kBatchRows * per_row_ ? flush() : Status{}; }
     // Executes whatever is buffered.

@@ -52,7 +52,8 @@ struct StagedRow {
     // For a counterpart row: the row whose transfer it is the other side of.
     uint32_t pair = kNoAccount;
 
-    RowDate date;        // "YYYY-MM-DD"
+    RowDate date;  // "YYYY-MM-DD"
+    RowFingerprint fingerprint;
     int64_t amount = 0;  // hundredths
     RowText payee;
     RowText memo;
@@ -61,7 +62,6 @@ struct StagedRow {
     RowText transfer;
     std::vector<QifSplit> splits;
     std::vector<RowText> tags;  // distinct classes, in order of first appearance
-    RowText fingerprint;
     RowText note;
 
     bool operator==(const StagedRow&) const = default;

@@ -28,6 +28,11 @@ RowDate::RowDate(std::string_view text) {
     size_ = static_cast<uint8_t>(text.size());
 }
 
+RowFingerprint::RowFingerprint(std::string_view hex) : present_(true) {
+    if (hex.size() != kSize) fatal("an import fingerprint is eight hex digits");
+    std::copy(hex.begin(), hex.end(), chars_.begin());
+}
+
 RowText TextInterner::intern(std::string_view text) {
     if (auto found = seen_.find(text); found != seen_.end()) return found->second;
     RowText copy(text);

@@ -122,6 +122,44 @@ private:
     uint8_t size_ = 0;
 };
 
+// A row's import fingerprint, eight hex digits, held in place: each row has
+// its own, so a shared copy would save nothing.
+class RowFingerprint {
+public:
+    static constexpr size_t kSize = 8;
+    RowFingerprint() noexcept = default;
+    RowFingerprint(std::nullopt_t) noexcept {}  // implicit: a row reads it as an optional text
+    RowFingerprint(std::string_view hex);
+    RowFingerprint(const std::string& hex) : RowFingerprint(std::string_view(hex)) {}
+    RowFingerprint(const char* hex) : RowFingerprint(std::string_view(hex)) {}
+
+    bool has_value() const noexcept { return present_; }
+    explicit operator bool() const noexcept { return present_; }
+    std::string_view operator*() const noexcept { return {chars_.data(), kSize}; }
+    std::optional<std::string> to_optional() const {
+        return present_ ? std::optional<std::string>(std::string(**this)) : std::nullopt;
+    }
+    void reset() noexcept { present_ = false; }
+
+    friend bool operator==(const RowFingerprint& a, const RowFingerprint& b) noexcept {
+        return a.present_ == b.present_ && (!a.present_ || a.chars_ == b.chars_);
+    }
+    friend bool operator==(const RowFingerprint& a, std::nullopt_t) noexcept { return !a; }
+    friend bool operator==(const RowFingerprint& a, std::string_view b) noexcept { return a && *a == b; }
+    friend bool operator==(const RowFingerprint& a, const std::string& b) noexcept { return a && *a == b; }
+    friend bool operator==(const RowFingerprint& a, const char* b) noexcept { return a && *a == std::string_view(b); }
+    friend bool operator==(const RowFingerprint& a, const std::optional<std::string>& b) noexcept {
+        return b ? a == *b : !a;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const RowFingerprint& f) {
+        return f ? out << '"' << *f << '"' : out << "nullopt";
+    }
+
+private:
+    std::array<char, kSize> chars_{};
+    bool present_ = false;
+};
+
 // Tags read as a list of texts.
 inline bool operator==(const std::vector<RowText>& a, const std::vector<std::string>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RowText& x, const std::string& y) { return x == y; });
