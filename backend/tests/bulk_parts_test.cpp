@@ -119,9 +119,10 @@ TEST(BulkParts, AggregateCountsBothSidesOfATransfer) {
                              fast_import::QifSplit{std::nullopt, std::nullopt, std::nullopt, -30, std::nullopt}};
     for (auto& r : staged.rows) r.account = 0;
     std::vector<ResolvedRow> resolved(3);
-    resolved[0].splits = {ResolvedSplit{std::nullopt, 2}};
-    resolved[1].splits = {ResolvedSplit{}};
-    resolved[2].splits = {ResolvedSplit{}, ResolvedSplit{}};
+    const ResolvedSplit transfer[] = {ResolvedSplit{std::nullopt, 2}}, plain[] = {ResolvedSplit{}, ResolvedSplit{}};
+    resolved[0].splits = transfer;
+    resolved[1].splits = std::span(plain).first(1);
+    resolved[2].splits = plain;
     auto agg = aggregate_worker({0, 1, 2}, staged, {1}, resolved);
     EXPECT_EQ(agg.deltas.at(1), -400);
     EXPECT_EQ(agg.deltas.at(2), 500);

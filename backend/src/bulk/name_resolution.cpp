@@ -1,5 +1,8 @@
 #include "bulk/name_resolution.hpp"
 
+#include <algorithm>
+
+#include "base/fatal.hpp"
 #include "bulk/name_directory.hpp"
 #include "fast_import/chunk_gather.hpp"
 #include "fast_import/fast_hash.hpp"
@@ -57,32 +60,50 @@ ResolvedSplit resolve_split(const fast_import::RowText& category, const fast_imp
     return ResolvedSplit{};
 }
 
-std::vector<ResolvedRow> resolve_worker(const fast_import::StagedImport& staged, const std::vector<size_t>& included,
-                                        const std::vector<int64_t>& account_ids, const NameMaps& maps, size_t begin,
-                                        size_t end) {
-    std::vector<ResolvedRow> out;
-    out.reserve(end - begin);
+struct ResolvedChunk {
+    std::vector<ResolvedRow> rows;
+    std::vector<ResolvedSplit> splits;
+    std::vector<int64_t> tag_ids;
+};
+
+ResolvedChunk resolve_worker(const fast_import::StagedImport& staged, const std::vector<size_t>& included,
+                             const std::vector<int64_t>& account_ids, const NameMaps& maps, size_t begin, size_t end) {
+    ResolvedChunk out;
+    out.rows.reserve(end - begin);
+    // Sized in full first: the rows' spans view these vectors, so they never grow.
+    size_t split_count = 0, tag_count = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const StagedRow& row = staged.rows[included[i]];
+        split_count += std::max<size_t>(row.splits.size(), 1);
+        tag_count += row.tags.size();
+    }
+    out.splits.reserve(split_count);
+    out.tag_ids.reserve(tag_count);
     for (size_t i = begin; i < end; ++i) {
         const StagedRow& row = staged.rows[included[i]];
         const int64_t account = account_ids.at(row.account);
         ResolvedRow r;
+        const size_t first_split = out.splits.size();
         if (!row.splits.empty()) {
-            r.splits.reserve(row.splits.size());
             for (const auto& split : row.splits)
-                r.splits.push_back(resolve_split(split.category, split.transfer, row, account, maps));
+                out.splits.push_back(resolve_split(split.category, split.transfer, row, account, maps));
         } else {
-            r.splits.push_back(resolve_split(row.category, row.transfer, row, account, maps));
+            out.splits.push_back(resolve_split(row.category, row.transfer, row, account, maps));
         }
+        r.splits = std::span<const ResolvedSplit>(out.splits).subspan(first_split);
+        const size_t first_tag = out.tag_ids.size();
         for (const auto& tag : row.tags) {
             auto id = maps.tags.at(*tag);
             if (!id) continue;
-            bool seen = false;
-            for (int64_t t : r.tag_ids) seen = seen || t == *id;
-            if (!seen) r.tag_ids.push_back(*id);
+            if (std::find(out.tag_ids.begin() + static_cast<ptrdiff_t>(first_tag), out.tag_ids.end(), *id) ==
+                out.tag_ids.end())
+                out.tag_ids.push_back(*id);
         }
+        r.tag_ids = std::span<const int64_t>(out.tag_ids).subspan(first_tag);
         if (row.payee) r.payee_id = maps.payees.at(*row.payee);
-        out.push_back(std::move(r));
+        out.rows.push_back(r);
     }
+    if (out.splits.size() > split_count || out.tag_ids.size() > tag_count) fatal("name resolution outgrew its lists");
     return out;
 }
 
@@ -147,7 +168,13 @@ Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& s
         return resolve_worker(staged, included, out.account_ids, maps, w * split.chunk,
                               std::min(n, (w + 1) * split.chunk));
     });
-    out.rows = fast_import::gather_chunks_parallel(std::move(chunks));
+    std::vector<std::vector<ResolvedRow>> row_chunks;
+    for (auto& chunk : chunks) {
+        row_chunks.push_back(std::move(chunk.rows));
+        out.split_store.push_back(std::move(chunk.splits));
+        out.tag_store.push_back(std::move(chunk.tag_ids));
+    }
+    out.rows = fast_import::gather_chunks_parallel(std::move(row_chunks));
 
     if (!included.empty()) TRY(dir.get_or_create_category_path("Income:Dividends", IncomeFlag::Yes));
     return out;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -21,15 +22,25 @@ struct ResolvedSplit {
     std::optional<int64_t> transfer_account_id;  // present exactly for a transfer
 };
 
+// The lists view storage the resolution owns: two vectors of their own in
+// each of a million rows would cost more than the ids they hold.
 struct ResolvedRow {
     std::optional<int64_t> payee_id;
-    std::vector<ResolvedSplit> splits;  // never empty
-    std::vector<int64_t> tag_ids;       // without repeats
+    std::span<const ResolvedSplit> splits;  // never empty
+    std::span<const int64_t> tag_ids;       // without repeats
 };
 
 struct Resolution {
+    Resolution() = default;
+    Resolution(Resolution&&) = default;
+    Resolution& operator=(Resolution&&) = default;
+    Resolution(const Resolution&) = delete;  // a copy's rows would view the original's lists
+
     std::vector<int64_t> account_ids;  // by staged account index
     std::vector<ResolvedRow> rows;     // by included row
+    // What the rows' lists view, one of each per worker.
+    std::vector<std::vector<ResolvedSplit>> split_store;
+    std::vector<std::vector<int64_t>> tag_store;
 };
 
 Result<Resolution> resolve_names(sqlite3* db, const fast_import::StagedImport& staged,
