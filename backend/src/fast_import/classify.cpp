@@ -502,7 +502,7 @@ private:
                     loose.plain.push_back(LooseSide{ev.row, LooseSide::kNoLine, ev.own, entry.to, ev.date, entry.amount});
                 continue;
             }
-            const std::vector<QifSplit>& splits = rows_[ev.row].splits;
+            const auto& splits = rows_[ev.row].splits;
             uint32_t k = 0;
             for (uint32_t j = 0; j < splits.size(); ++j) {
                 if (!splits[j].transfer) continue;
@@ -519,7 +519,7 @@ private:
         for (auto w = std::lower_bound(split_writes_.begin(), split_writes_.end(), event_offset_[c], by_event);
              w != split_writes_.end() && w->event < event_offset_[c + 1]; ++w) {
             const TransferEvent& ev = event_at(w->event);
-            std::vector<QifSplit>& splits = rows_[ev.row].splits;
+            auto& splits = rows_[ev.row].splits;
             const auto cleared = static_cast<Cleared>(w->value - 1);
             // The taker's key mirrors the waiting entry's: its account is the
             // entry's target, its amount the negation.

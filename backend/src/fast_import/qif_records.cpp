@@ -93,7 +93,7 @@ RowText trimmed_interned(TextInterner& texts, const std::optional<std::string_vi
     return texts.intern(t);
 }
 
-void add_tag(TextInterner& texts, std::vector<RowText>& tags, std::optional<std::string_view> klass) {
+void add_tag(TextInterner& texts, CompactList<RowText>& tags, std::optional<std::string_view> klass) {
     if (!klass) return;
     for (const auto& t : tags)
         if (*t == *klass) return;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "fast_import/compact_list.hpp"
 #include "fast_import/qif_fields.hpp"
 #include "fast_import/row_text.hpp"
 #include "fast_import/slot_list.hpp"
@@ -60,8 +61,8 @@ struct StagedRow {
     RowText num;
     RowText category;
     RowText transfer;
-    std::vector<QifSplit> splits;
-    std::vector<RowText> tags;  // distinct classes, in order of first appearance
+    CompactList<QifSplit> splits;
+    CompactList<RowText> tags;  // distinct classes, in order of first appearance
     RowText note;
 
     bool operator==(const StagedRow&) const = default;

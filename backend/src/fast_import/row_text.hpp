@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace brackwin::fast_import {
 
@@ -159,11 +158,6 @@ private:
     std::array<char, kSize> chars_{};
     bool present_ = false;
 };
-
-// Tags read as a list of texts.
-inline bool operator==(const std::vector<RowText>& a, const std::vector<std::string>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RowText& x, const std::string& y) { return x == y; });
-}
 
 // Hands back one shared copy of each text it has seen, so a reader keeps one
 // copy of a payee that fills a million rows. It remembers a bounded number of
