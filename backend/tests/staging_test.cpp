@@ -255,6 +255,33 @@ TEST(Staging, ImportRules) {
     EXPECT_EQ(stage(file, account("Checking", records)).summary.rules_applied, 0u);
 }
 
+// The reader keeps one copy of a text for every field that holds it; a rule
+// changes its own row's fields without touching the text they shared.
+TEST(Staging, RulesChangeARowsTextsAndNotTheSameTextsElsewhere) {
+    TempDataFile file;
+    file.exec(
+        "INSERT INTO categories (id, name) VALUES (3, 'Fun');"
+        "INSERT INTO rules (match, pattern, rename, category_id, tags, sort) VALUES"
+        " ('equals', 'market', 'Market Hall', 3, 'Trip', 0);");
+    file.add_account("Checking");
+    std::string records = rec("4/1/24", "-10.00", "PMarket\nMMarket\n") +
+                          rec("4/1/24", "-11.00", "PFun Shop\nMMarket\nLMarket\n") +
+                          rec("4/1/24", "-12.00", "PMarket\nLMarket/Market\n");
+    auto s = stage(file, account("Checking", records));
+    EXPECT_EQ(s.summary.rules_applied, 2u);
+    EXPECT_EQ(s.rows[0].payee, "Market Hall");
+    EXPECT_EQ(s.rows[0].memo, "Market");
+    EXPECT_EQ(s.rows[0].category, "Fun");
+    EXPECT_EQ(s.rows[0].tags, (std::vector<std::string>{"Trip"}));
+    EXPECT_EQ(s.rows[1].payee, "Fun Shop");
+    EXPECT_EQ(s.rows[1].memo, "Market");
+    EXPECT_EQ(s.rows[1].category, "Market");
+    EXPECT_TRUE(s.rows[1].tags.empty());
+    EXPECT_EQ(s.rows[2].payee, "Market Hall");
+    EXPECT_EQ(s.rows[2].category, "Market");
+    EXPECT_EQ(s.rows[2].tags, (std::vector<std::string>{"Market", "Trip"}));
+}
+
 TEST(Staging, ProgressAndEmptyFile) {
     TempDataFile file;
     Progress progress;
