@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/fatal.hpp"
+
 namespace brackwin::fast_import {
 
 class RowText {
@@ -89,7 +91,10 @@ private:
         const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     };
     void retain() const noexcept {
-        if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+        // A count that wrapped would free a text still in use; no file holds
+        // that many rows, so reaching it is a fault, not an input to handle.
+        if (block_ && block_->refs.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX)
+            fatal("a row text shared more than 4 billion times");
     }
     void release() noexcept;
 
