@@ -1,10 +1,11 @@
 #include "bulk/shards.hpp"
 
 #include <malloc.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <span>
 #include <thread>
 
@@ -14,19 +15,48 @@
 
 namespace brackwin::bulk {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr size_t kDirectRange = 50'000;
-// Shards are named for the in-memory VFS directly, never through a URI, so no
-// text a shard connection runs can open a file by one.
-constexpr int kPrepareFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-constexpr int kWorkerFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-constexpr const char* kShardVfs = "memdb";
+// Shards are opened by plain absolute paths, never through a URI, so no text
+// a shard connection runs can open another file by one.
+constexpr int kShardFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
-struct OwnedDb {
-    sqlite3* db = nullptr;
-    ~OwnedDb() { sqlite3_close_v2(db); }
-};
+Status open_shard(ImportShard& shard) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(shard.path.c_str(), &raw, kShardFlags, nullptr);
+    shard.writer.reset(raw);
+    if (rc != SQLITE_OK) return error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    return {};
+}
+
+// Removes the named files and then the directory, which holds nothing else.
+void remove_shard_files(const std::vector<std::string>& paths, const fs::path& directory) {
+    std::error_code ignored;
+    for (const auto& p : paths) fs::remove(p, ignored);
+    if (!directory.empty()) fs::remove(directory, ignored);
+}
+
+void remove_shard_files(const std::vector<ImportShard>& shards) {
+    std::vector<std::string> paths;
+    for (const auto& s : shards) paths.push_back(s.path);
+    remove_shard_files(paths, shards.empty() ? fs::path() : fs::path(shards.front().path).parent_path());
+}
+
+// A directory only this process's user may enter, in the system's temporary
+// directory.
+Result<fs::path> make_shard_directory() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = fs::absolute(base, ec).string() + "/brackwin-import-XXXXXX";
+    if (ec) return error("No temporary directory for the import's shards: " + ec.message());
+    if (!::mkdtemp(pattern.data())) return error("No temporary directory for the import's shards: " +
+                                                 std::string(std::strerror(errno)));
+    return fs::path(pattern);
+}
 
 // What one shard worker writes: included rows [begin, end) and counterpart
 // sides [counterpart_begin, counterpart_end). Every counterpart id lies above
@@ -37,25 +67,20 @@ struct ShardWork {
     size_t counterpart_begin = 0, counterpart_end = 0;
 };
 
-Status shard_worker(const std::string& name, const InsertInputs& in, const InsertContext& ctx,
+Status shard_worker(sqlite3* shard, const InsertInputs& in, const InsertContext& ctx,
                     const std::vector<CounterpartRow>& counterparts, const ShardWork& work) {
-    OwnedDb shard;
-    if (sqlite3_open_v2(name.c_str(), &shard.db, kWorkerFlags, kShardVfs) != SQLITE_OK)
-        return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
-    // The shard is in memory already: a large page cache over it would hold
-    // every page twice while the shard is written.
-    TRY(db::exec(shard.db,
+    TRY(db::exec(shard,
                  "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                  "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -2048; BEGIN"));
-    TRY(insert_resolved_rows(ctx, shard.db, work.begin, work.end));
+    TRY(insert_resolved_rows(ctx, shard, work.begin, work.end));
     const auto first = static_cast<int64_t>(work.counterpart_begin);
     TRY(insert_counterpart_rows(
-        shard.db,
+        shard,
         std::span(counterparts).subspan(work.counterpart_begin, work.counterpart_end - work.counterpart_begin),
         ctx.txn_template, in.counterpart_txn_base + first, in.counterpart_split_base + first));
     for (const auto& [index, sql] : in.shard_indexes)
-        TRY(db::run_one(shard.db, sql));
-    return db::exec(shard.db, "COMMIT");
+        TRY(db::run_one(shard, sql));
+    return db::exec(shard, "COMMIT");
 }
 
 // Even shares of the rows followed by the counterparts, in that order.
@@ -98,6 +123,7 @@ size_t import_shard_count(std::optional<size_t> override_count) {
 
 void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards) {
     for (const auto& shard : shards) (void)db::exec(db, "DETACH " + shard.alias);
+    remove_shard_files(shards);
 }
 
 Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optional<size_t> shard_count) {
@@ -106,33 +132,32 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
     if (count < 2) return shards;
     TRY_SET(txn_ddl, db::own_definition(db, "transactions"));
     TRY_SET(split_ddl, db::own_definition(db, "splits"));
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(ns);
+    TRY_SET(directory, make_shard_directory());
     for (size_t i = 0; i < count; ++i) {
-        const std::string name = "/varnel-shard-" + tag + "-" + std::to_string(i);
-        ImportShard shard{"file:" + name + "?vfs=" + kShardVfs, "shard" + std::to_string(i), name};
-        OwnedDb temp;
-        Status st;
-        if (sqlite3_open_v2(name.c_str(), &temp.db, kPrepareFlags, kShardVfs) != SQLITE_OK)
-            st = error(temp.db ? sqlite3_errmsg(temp.db) : "out of memory");
-        if (st) st = db::exec(temp.db, "PRAGMA journal_mode = OFF");
-        if (st) st = db::run_one(temp.db, txn_ddl);
-        if (st) st = db::run_one(temp.db, split_ddl);
+        ImportShard shard{(directory / ("shard-" + std::to_string(i) + ".sqlite3")).string(),
+                          "shard" + std::to_string(i), nullptr};
+        Status st = open_shard(shard);
+        if (st) st = db::exec(shard.writer.get(), "PRAGMA journal_mode = OFF");
+        if (st) st = db::run_one(shard.writer.get(), txn_ddl);
+        if (st) st = db::run_one(shard.writer.get(), split_ddl);
         if (st) {
             auto attach = db::prepare(db, "ATTACH ?1 AS " + shard.alias);
             if (!attach) st = std::move(attach).take_error();
             else {
-                db::bind_text(attach->get(), 1, shard.uri);
+                db::bind_text(attach->get(), 1, shard.path);
                 st = db::run(attach->get());
             }
         }
         if (!st) {
             detach_shards(db, shards);
+            remove_shard_files({shard.path}, directory);
             return std::move(st).take_error();
         }
         shards.push_back(std::move(shard));
     }
+    // Every connection to the shards is open: the files live as long as those
+    // do, and need their names no longer.
+    remove_shard_files(shards);
     return shards;
 }
 
@@ -159,7 +184,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
     });
     auto body = [&]() -> Status {
         auto counterparts = number_import_rows(ctx, in.split_base);
-        const auto& shards = *in.shards;
+        auto& shards = *in.shards;
         if (shards.empty()) {
             for (size_t start = 0; start < n; start += kDirectRange) {
                 TRY(insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)));
@@ -169,13 +194,13 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             const auto work = shard_work(shards.size(), n, counterparts.size());
             std::vector<Status> results(shards.size());
             run_scoped_threads(shards.size(), [&](size_t i) {
-                results[i] = shard_worker(shards[i].name, in, ctx, counterparts, work[i]);
+                results[i] = shard_worker(shards[i].writer.get(), in, ctx, counterparts, work[i]);
             });
+            for (auto& shard : shards) shard.writer.reset();
             for (auto& r : results)
                 if (!r) return std::move(r);
             // What the workers freed sits in their threads' malloc arenas, which
-            // keep it resident; hand it back before the merge fills the data
-            // file's page cache.
+            // keep it resident; hand it back before the merge.
             ::malloc_trim(0);
             record_phase_time(phase_clock, summary, "insert_shards_parallel");
             for (size_t k = 0; k < shards.size(); ++k) {
