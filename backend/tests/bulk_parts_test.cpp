@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bulk/aggregate.hpp"
@@ -73,6 +74,17 @@ TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     ASSERT_FALSE(many.ok());
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");  // main alone
     EXPECT_EQ(tmp.entries(), 0u);
+    {
+        // A temporary directory that is no directory: no shards, the commit inserts directly.
+        const std::string not_a_directory = tmp.dir.file("plain");
+        std::ofstream(not_a_directory) << "x";
+        ::setenv("TMPDIR", not_a_directory.c_str(), 1);
+        auto refused = prepare_import_shards(db, 3);
+        ::setenv("TMPDIR", tmp.dir.path().c_str(), 1);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().rfind("No temporary directory for the import's shards: ", 0), 0u) << refused.error();
+        EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
+    }
     auto three = prepare_import_shards(db, 3);
     ASSERT_TRUE(three.ok()) << three.error();
     EXPECT_EQ((*three)[2].alias, "shard2");

@@ -49,12 +49,11 @@ void remove_shard_files(const std::vector<ImportShard>& shards) {
 // directory.
 Result<fs::path> make_shard_directory() {
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = fs::absolute(base, ec).string() + "/brackwin-import-XXXXXX";
+    const fs::path base = fs::temp_directory_path(ec);
+    std::string pattern = ec ? std::string() : fs::absolute(base, ec).string() + "/brackwin-import-XXXXXX";
     if (ec) return error("No temporary directory for the import's shards: " + ec.message());
-    if (!::mkdtemp(pattern.data())) return error("No temporary directory for the import's shards: " +
-                                                 std::string(std::strerror(errno)));
+    if (!::mkdtemp(pattern.data()))
+        return error("No temporary directory for the import's shards: " + std::string(std::strerror(errno)));
     return fs::path(pattern);
 }
 
