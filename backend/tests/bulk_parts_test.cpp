@@ -41,11 +41,11 @@ struct PrivateTempDir {
         if (before) ::setenv("TMPDIR", saved.c_str(), 1);
         else ::unsetenv("TMPDIR");
     }
-    // The shards' directories and what they hold (the test's own data files lie beside them).
+    // The shards' files (the test's own data files lie beside them).
     size_t entries() const {
         size_t n = 0;
         for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-            n += e.path().string().find("/brackwin-import-") != std::string::npos;
+            n += e.path().filename().string().starts_with("brackwin-shard-");
         return n;
     }
 };
@@ -88,9 +88,9 @@ TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     auto three = prepare_import_shards(db, 3);
     ASSERT_TRUE(three.ok()) << three.error();
     EXPECT_EQ((*three)[2].alias, "shard2");
-    // Files in a directory of their own in the temporary one, whose names are
-    // gone once the shards are ready: a commit that dies leaves nothing.
-    EXPECT_EQ(fs::path((*three)[0].path).parent_path().parent_path(), tmp.dir.path());
+    // Files in the temporary directory whose names are gone once the shards
+    // are ready: a commit that dies leaves nothing.
+    EXPECT_EQ(fs::path((*three)[0].path).parent_path(), tmp.dir.path());
     EXPECT_EQ(tmp.entries(), 0u);
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM shard1.sqlite_master"), "2");
     EXPECT_EQ(query_text((*three)[1].writer.get(), "SELECT COUNT(*) FROM sqlite_master"), "2");

@@ -1,6 +1,7 @@
 #include "bulk/shards.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,29 +33,22 @@ Status open_shard(ImportShard& shard) {
     return {};
 }
 
-// Removes the named files and then the directory, which holds nothing else.
-void remove_shard_files(const std::vector<std::string>& paths, const fs::path& directory) {
-    std::error_code ignored;
-    for (const auto& p : paths) fs::remove(p, ignored);
-    if (!directory.empty()) fs::remove(directory, ignored);
-}
-
 void remove_shard_files(const std::vector<ImportShard>& shards) {
-    std::vector<std::string> paths;
-    for (const auto& s : shards) paths.push_back(s.path);
-    remove_shard_files(paths, shards.empty() ? fs::path() : fs::path(shards.front().path).parent_path());
+    std::error_code ignored;
+    for (const auto& s : shards) fs::remove(s.path, ignored);
 }
 
-// A directory only this process's user may enter, in the system's temporary
-// directory.
-Result<fs::path> make_shard_directory() {
+// A new empty file that only this process's user may open, in the system's
+// temporary directory: made here, so no name laid there beforehand is followed.
+Result<std::string> make_shard_file() {
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
-    std::string pattern = ec ? std::string() : fs::absolute(base, ec).string() + "/brackwin-import-XXXXXX";
+    std::string pattern = ec ? std::string() : fs::absolute(base, ec).string() + "/brackwin-shard-XXXXXX";
     if (ec) return error("No temporary directory for the import's shards: " + ec.message());
-    if (!::mkdtemp(pattern.data()))
-        return error("No temporary directory for the import's shards: " + std::string(std::strerror(errno)));
-    return fs::path(pattern);
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return error("No temporary file for the import's shards: " + std::string(std::strerror(errno)));
+    ::close(fd);
+    return pattern;
 }
 
 // What one shard worker writes: included rows [begin, end) and counterpart
@@ -131,14 +125,14 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
     if (count < 2) return shards;
     TRY_SET(txn_ddl, db::own_definition(db, "transactions"));
     TRY_SET(split_ddl, db::own_definition(db, "splits"));
-    TRY_SET(directory, make_shard_directory());
     for (size_t i = 0; i < count; ++i) {
-        ImportShard shard{(directory / ("shard-" + std::to_string(i) + ".sqlite3")).string(),
-                          "shard" + std::to_string(i), nullptr};
+        auto path = make_shard_file();
+        if (!path) {
+            detach_shards(db, shards);
+            return std::move(path).take_error();
+        }
+        ImportShard shard{std::move(*path), "shard" + std::to_string(i), nullptr};
         Status st = open_shard(shard);
-        if (st) st = db::exec(shard.writer.get(), "PRAGMA journal_mode = OFF");
-        if (st) st = db::run_one(shard.writer.get(), txn_ddl);
-        if (st) st = db::run_one(shard.writer.get(), split_ddl);
         if (st) {
             auto attach = db::prepare(db, "ATTACH ?1 AS " + shard.alias);
             if (!attach) st = std::move(attach).take_error();
@@ -147,16 +141,20 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
                 st = db::run(attach->get());
             }
         }
+        // Both connections to the file are open (or it failed): the file lives
+        // as long as they do and needs its name no longer.
+        std::error_code ignored;
+        fs::remove(shard.path, ignored);
+        const bool attached = static_cast<bool>(st);
+        if (st) st = db::exec(shard.writer.get(), "PRAGMA journal_mode = OFF");
+        if (st) st = db::run_one(shard.writer.get(), txn_ddl);
+        if (st) st = db::run_one(shard.writer.get(), split_ddl);
+        if (attached) shards.push_back(std::move(shard));
         if (!st) {
             detach_shards(db, shards);
-            remove_shard_files({shard.path}, directory);
             return std::move(st).take_error();
         }
-        shards.push_back(std::move(shard));
     }
-    // Every connection to the shards is open: the files live as long as those
-    // do, and need their names no longer.
-    remove_shard_files(shards);
     return shards;
 }
 

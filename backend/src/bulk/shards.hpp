@@ -4,11 +4,10 @@
 // with one INSERT ... SELECT per table and shard; smaller ones insert straight
 // into the data file. One more thread computes the balance aggregate meanwhile.
 //
-// The shards are files in a private temporary directory, not memory: what they
-// hold is written once and read once, and in files it sits in the system's
-// file cache instead of the program's own memory. Their names are removed as
-// soon as every connection to them is open, so nothing is left behind even if
-// the program dies.
+// The shards are temporary files, not memory: what they hold is written once
+// and read once, and in files it sits in the system's file cache instead of the
+// program's own memory. Each file's name is removed as soon as both connections
+// to it are open, so nothing is left behind even if the program dies.
 #pragma once
 
 #include <sqlite3.h>
@@ -30,7 +29,7 @@ struct ShardConnectionCloser {
 };
 
 struct ImportShard {
-    std::string path;   // in a directory of the commit's own; gone once prepared
+    std::string path;   // in the temporary directory; gone once prepared
     std::string alias;  // attached under this name on the data file's connection
     std::unique_ptr<sqlite3, ShardConnectionCloser> writer;  // its worker's, until the rows are in
 };
