@@ -117,12 +117,7 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
 
     TRY_SET(txn_base, max_table_id(db, "transactions"));
     TRY_SET(split_base, max_table_id(db, "splits"));
-    InsertContext counting;
-    counting.staged = in.staged;
-    counting.included = &included;
-    counting.resolved = &resolution.rows;
     const int64_t n = static_cast<int64_t>(included.size());
-    const int64_t counterpart_split_base = split_base + static_cast<int64_t>(count_split_rows(counting));
     TRY_SET(created_at, db::query_text(db, "SELECT CURRENT_TIMESTAMP"));
     const std::string txn_template =
         "(?,?,?,?,?,?,?,?,?,?,?," + db::sql_quote(in.options->batch) + "," + db::sql_quote(created_at.value_or("")) + ")";
@@ -130,8 +125,8 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     // The merge appends pages and the index builds below sort apart from the
     // page cache, so a large cache would only hold what is already written.
     if (!in.shards->empty()) TRY(db::exec(db, "PRAGMA cache_size = " + std::to_string(-kAppendCacheKib)));
-    InsertInputs inputs{in.staged,          &included, &resolution,   txn_base, split_base, txn_base + n,
-                        counterpart_split_base, txn_template, in.shards, shard_indexes};
+    InsertInputs inputs{in.staged,    &included, &resolution, txn_base,      split_base,
+                        txn_base + n, txn_template, in.shards, shard_indexes, workers};
     auto outcome = insert_shards_parallel(db, inputs, progress, phase_clock, summary);
     TRY(outcome.status);
     record_phase_time(phase_clock, summary, "insert_counterparts");

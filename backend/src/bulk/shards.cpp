@@ -70,7 +70,7 @@ Status shard_worker(sqlite3* shard, const InsertInputs& in, const InsertContext&
     TRY(insert_counterpart_rows(
         shard,
         std::span(counterparts).subspan(work.counterpart_begin, work.counterpart_end - work.counterpart_begin),
-        ctx.txn_template, in.counterpart_txn_base + first, in.counterpart_split_base + first));
+        ctx.txn_template, in.counterpart_txn_base + first, ctx.counterpart_split_base + first));
     for (const auto& [index, sql] : in.shard_indexes)
         TRY(db::run_one(shard, sql));
     return db::exec(shard, "COMMIT");
@@ -169,7 +169,6 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
     ctx.resolved = &in.resolution->rows;
     ctx.account_ids = &in.resolution->account_ids;
     ctx.txn_base = in.txn_base;
-    ctx.counterpart_split_base = in.counterpart_split_base;
 
     auto report = [&](double f) {
         if (progress) progress("commit", f);
@@ -180,7 +179,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         out.aggregate = aggregate_worker(*in.included, *in.staged, in.resolution->account_ids, in.resolution->rows);
     });
     auto body = [&]() -> Status {
-        auto counterparts = number_import_rows(ctx, in.split_base);
+        auto counterparts = number_import_rows(ctx, in.split_base, in.workers);
         auto& shards = *in.shards;
         if (shards.empty()) {
             for (size_t start = 0; start < n; start += kDirectRange) {
@@ -211,7 +210,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         record_phase_time(phase_clock, summary, "insert_rows");
         if (shards.empty())
             TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
-                                        in.counterpart_split_base));
+                                        ctx.counterpart_split_base));
         summary.transactions = n;
         summary.counterparts = counterparts.size();
         return {};

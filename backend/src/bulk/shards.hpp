@@ -49,10 +49,11 @@ struct InsertInputs {
     const fast_import::StagedImport* staged;
     const std::vector<size_t>* included;
     const Resolution* resolution;
-    int64_t txn_base, split_base, counterpart_txn_base, counterpart_split_base;
+    int64_t txn_base, split_base, counterpart_txn_base;
     std::string txn_template;
     std::vector<ImportShard>* shards;
     Defs shard_indexes;
+    unsigned workers;
 };
 
 struct InsertOutcome {
