@@ -12,7 +12,8 @@
 // `commit_bench --write N FILE` writes the generated file of N transactions;
 // `commit_bench --one FILE [threads] [shards 0|1]` runs that file once into a
 // fresh data file (or a copy of COMMIT_BENCH_FROM) and the bare limit on its
-// rows, so two builds can be run turn about on one file.
+// rows (unless COMMIT_BENCH_NO_BARE is set), so two builds can be run turn
+// about on one file.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -283,8 +284,11 @@ int run_once(int argc, char** argv) {
     line["threads"] = threads;
     line["shards"] = shards ? threads : 0;
     line["peak_mib"] = static_cast<double>(kib) / 1024.0;
-    line["bare_ms"] = bare_limit_ms(data, (dir / "bare.sqlite3").string());
-    line["times_bare"] = static_cast<double>(line["total_ms"]) / static_cast<double>(line["bare_ms"]);
+    // The bare limit holds every row in memory at once: too much for the largest files.
+    if (!std::getenv("COMMIT_BENCH_NO_BARE")) {
+        line["bare_ms"] = bare_limit_ms(data, (dir / "bare.sqlite3").string());
+        line["times_bare"] = static_cast<double>(line["total_ms"]) / static_cast<double>(line["bare_ms"]);
+    }
     line["cores"] = std::thread::hardware_concurrency();
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) line["load"] = load[0];
