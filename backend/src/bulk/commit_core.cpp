@@ -27,8 +27,10 @@ int64_t env_threads(const char* value) {
 
 // Indexes whose entries follow the row ids: each shard's run lands after the
 // previous shard's, so the merge appends them and the shards build them in
-// parallel. Every other index (the account's date index among them) would
-// take its entries all over the file's index and is built after the merge.
+// parallel (unless VARNEL_IMPORT_SHARD_IDX is "0"). Every other index (the
+// account's date index among them) would take its entries from every shard
+// all over the file's index, which costs more than sorting them once after the
+// merge, and so is built then.
 constexpr std::array<std::string_view, 2> kIdOrderedIndexes = {"splits_txn", "splits_memo"};
 
 // The data file's page cache while the shards are merged and indexes built.
@@ -102,13 +104,16 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     }
     if (const char* live = std::getenv("VARNEL_IMPORT_LIVE_IDX")) candidates = filter_known_defs(candidates, text::split_commas(live));
     Defs shard_indexes;
-    if (!in.shards->empty()) {
+    const char* shard_flag = std::getenv("VARNEL_IMPORT_SHARD_IDX");
+    if (!in.shards->empty() && (!shard_flag || std::string_view(shard_flag) != "0")) {
         for (const auto& d : candidates)
             for (std::string_view name : kIdOrderedIndexes)
                 if (d.first == name) shard_indexes.push_back(d);
         candidates = filter_known_defs(candidates, {kIdOrderedIndexes.begin(), kIdOrderedIndexes.end()});
     }
     const Defs& dropped_indexes = candidates;
+    if (const char* threads = std::getenv("VARNEL_IMPORT_THREADS"))
+        TRY(db::exec(db, "PRAGMA threads = " + std::to_string(env_threads(threads))));
     for (const auto& [name, sql] : dropped_indexes) TRY(db::exec(db, "DROP INDEX " + db::quoted_identifier(name)));
     summary.rebuilt_indexes = !dropped_indexes.empty();
     TRY_SET(earliest, db::query_text(db, "SELECT MIN((SELECT MIN(t.date) FROM transactions t WHERE t.account_id = a.id)) "
