@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kDirectRange = 50'000;
-// Shards are opened by plain absolute paths, never through a URI, so no text
-// a shard connection runs can open another file by one.
+// A shard is opened by the absolute path mkstemp made, never through a URI;
+// its connection runs only the program's own statements and definitions.
 constexpr int kShardFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 Status open_shard(ImportShard& shard) {
