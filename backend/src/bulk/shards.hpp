@@ -7,7 +7,8 @@
 // The shards are temporary files, not memory: what they hold is written once
 // and read once, and in files it sits in the system's file cache instead of the
 // program's own memory. Each file's name is removed as soon as both connections
-// to it are open, so nothing is left behind even if the program dies.
+// to it are open, so a commit that dies after that leaves nothing behind (and
+// one that dies within that moment, an empty file).
 #pragma once
 
 #include <sqlite3.h>
