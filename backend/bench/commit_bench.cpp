@@ -11,8 +11,9 @@
 //
 // `commit_bench --write N FILE` writes the generated file of N transactions;
 // `commit_bench --one FILE [threads] [shards 0|1]` runs that file once into a
-// fresh data file and the bare limit on its rows, so two builds can be run
-// turn about on one file.
+// fresh data file (or a copy of COMMIT_BENCH_FROM) and the bare limit on its
+// rows (unless COMMIT_BENCH_NO_BARE is set), so two builds can be run turn
+// about on one file.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -321,15 +322,20 @@ int run_once(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("brackwin-commit-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string data = (dir / "run.sqlite3").string();
-    new_data_file(data);
+    const char* from = std::getenv("COMMIT_BENCH_FROM");
+    if (from) copy_data_file(from, data);
+    else new_data_file(data);
     auto [line, kib] = in_child([&] { return stage_and_commit(qif, data, threads, shards); });
     line["bench"] = "commit";
     line["file_mib"] = static_cast<double>(fs::file_size(qif)) / (1024.0 * 1024.0);
     line["threads"] = threads;
     line["shards"] = shards ? threads : 0;
     line["peak_mib"] = static_cast<double>(kib) / 1024.0;
-    line["bare_ms"] = bare_limit_ms(data, (dir / "bare.sqlite3").string());
-    line["times_bare"] = static_cast<double>(line["total_ms"]) / static_cast<double>(line["bare_ms"]);
+    // The bare limit holds every row in memory at once: too much for the largest files.
+    if (!std::getenv("COMMIT_BENCH_NO_BARE")) {
+        line["bare_ms"] = bare_limit_ms(data, (dir / "bare.sqlite3").string());
+        line["times_bare"] = static_cast<double>(line["total_ms"]) / static_cast<double>(line["bare_ms"]);
+    }
     line["cores"] = std::thread::hardware_concurrency();
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) line["load"] = load[0];

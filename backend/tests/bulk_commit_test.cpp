@@ -97,12 +97,13 @@ TEST(BulkCommit, WritesRowsSplitsTransfersAndNames) {
 TEST(BulkCommit, ShardsAndDirectInsertsGiveIdenticalDataFiles) {
     const auto qif = fx::generate_qif({.seed = 7, .transactions = 24000, .rows_per_section = 3000});
     std::vector<std::string> dumps;
-    for (size_t shards : {0, 3, 8}) {
+    // One thread numbers every row itself; more number a stretch each.
+    for (auto [shards, workers] : {std::pair<size_t, unsigned>{0, 1}, {3, 2}, {8, 5}}) {
         TempDataFile file;
         wal(file);
         auto staged = fx::stage_text(file.conn(), qif, 2);
         ASSERT_GE(included_rows(staged).size(), kShardMinimum);
-        auto summary = commit_ok(file, staged, shards, 2);
+        auto summary = commit_ok(file, staged, shards, workers);
         EXPECT_TRUE(summary.rebuilt_indexes);
         EXPECT_EQ(summary.journal, "delete");
         bool sharded = false;

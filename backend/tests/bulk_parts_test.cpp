@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bulk/aggregate.hpp"
@@ -17,6 +19,7 @@
 #include "commands/staged_import_ops.hpp"
 #include "commit_fixture.hpp"
 #include "temp_data_file.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -26,6 +29,26 @@ using brackwin::testing::TempDataFile;
 namespace fx = brackwin::testing;
 
 using brackwin::testing::query_text;
+namespace fs = std::filesystem;
+
+// TMPDIR pointed at a directory of the test's own while it lives.
+struct PrivateTempDir {
+    const char* before = std::getenv("TMPDIR");
+    std::string saved = before ? before : "";
+    brackwin::testing::TempDir dir;
+    PrivateTempDir() { ::setenv("TMPDIR", dir.path().c_str(), 1); }
+    ~PrivateTempDir() {
+        if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    // The shards' files (the test's own data files lie beside them).
+    size_t entries() const {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            n += e.path().filename().string().starts_with("brackwin-shard-");
+        return n;
+    }
+};
 
 TEST(BulkParts, ShardCountFromTheEnvironment) {
     struct Case {
@@ -42,6 +65,7 @@ TEST(BulkParts, ShardCountFromTheEnvironment) {
 TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     TempDataFile file;
     sqlite3* db = file.conn().raw();
+    PrivateTempDir tmp;
     auto none = prepare_import_shards(db, 1);
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
@@ -49,16 +73,34 @@ TEST(BulkParts, ShardPreparationThatFailsDetachesWhatItAttached) {
     auto many = prepare_import_shards(db, 100);
     ASSERT_FALSE(many.ok());
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");  // main alone
+    EXPECT_EQ(tmp.entries(), 0u);
+    {
+        // A temporary directory that is no directory: no shards, the commit inserts directly.
+        const std::string not_a_directory = tmp.dir.file("plain");
+        std::ofstream(not_a_directory) << "x";
+        ::setenv("TMPDIR", not_a_directory.c_str(), 1);
+        auto refused = prepare_import_shards(db, 3);
+        ::setenv("TMPDIR", tmp.dir.path().c_str(), 1);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().rfind("No temporary directory for the import's shards: ", 0), 0u) << refused.error();
+        EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
+    }
     auto three = prepare_import_shards(db, 3);
     ASSERT_TRUE(three.ok()) << three.error();
     EXPECT_EQ((*three)[2].alias, "shard2");
-    EXPECT_EQ((*three)[0].uri.rfind("file:/varnel-shard-", 0), 0u);
+    // Files in the temporary directory whose names are gone once the shards
+    // are ready: a commit that dies leaves nothing.
+    EXPECT_EQ(fs::path((*three)[0].path).parent_path(), tmp.dir.path());
+    EXPECT_EQ(tmp.entries(), 0u);
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM shard1.sqlite_master"), "2");
+    EXPECT_EQ(query_text((*three)[1].writer.get(), "SELECT COUNT(*) FROM sqlite_master"), "2");
     detach_shards(db, *three);
     EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM pragma_database_list"), "1");
+    EXPECT_EQ(tmp.entries(), 0u);
     TempDataFile bare(false);
     EXPECT_EQ(prepare_import_shards(bare.conn().raw(), 2).error(),
               "The data file has no \"transactions\", which Brackwin needs here.");
+    EXPECT_EQ(tmp.entries(), 0u);
 }
 
 TEST(BulkParts, NameDirectoryMatchingAndCreation) {

@@ -1,6 +1,8 @@
 #include "bulk/commit_core.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "bulk/name_directory.hpp"
 #include "bulk/name_resolution.hpp"
@@ -21,6 +23,30 @@ int64_t env_threads(const char* value) {
     long long v = std::strtoll(value, &end, 10);
     if (end == value || *end != '\0' || errno != 0) return 0;
     return v;
+}
+
+// Indexes whose entries follow the row ids: each shard's run lands after the
+// previous shard's, so the merge appends them and the shards build them in
+// parallel (unless VARNEL_IMPORT_SHARD_IDX is "0"). Every other index (the
+// account's date index among them) would take its entries from every shard
+// all over the file's index, which costs more than sorting them once after the
+// merge, and so is built then.
+constexpr std::array<std::string_view, 2> kIdOrderedIndexes = {"splits_txn", "splits_memo"};
+
+// The data file's page cache while the shards are merged and indexes built.
+constexpr int64_t kAppendCacheKib = 16384;
+// SQLite sorts an index build's keys in runs of up to the page cache's size,
+// each run on one of its worker threads, then merges the runs; runs this small
+// keep every worker busy and the sort's memory low.
+constexpr int64_t kSortRunKib = 2048;
+
+// Index builds sort on `workers` threads (the connection's own and SQLite's
+// helpers), unless VARNEL_IMPORT_THREADS names the helper count.
+Status prepare_index_builds(sqlite3* db, unsigned workers) {
+    int64_t helpers = workers > 1 ? workers - 1 : 0;
+    if (const char* threads = std::getenv("VARNEL_IMPORT_THREADS")) helpers = env_threads(threads);
+    return db::exec(db, "PRAGMA threads = " + std::to_string(helpers) +
+                            "; PRAGMA cache_size = " + std::to_string(-kSortRunKib));
 }
 
 // The named objects with the program's own definitions, to drop and make again:
@@ -78,13 +104,12 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     }
     if (const char* live = std::getenv("VARNEL_IMPORT_LIVE_IDX")) candidates = filter_known_defs(candidates, text::split_commas(live));
     Defs shard_indexes;
-    if (!in.shards->empty()) {
-        const char* flag = std::getenv("VARNEL_IMPORT_SHARD_IDX");
-        if (!flag || std::string_view(flag) != "0") {
-            for (const auto& d : candidates)
-                if (d.first == "transactions_account_date") shard_indexes.push_back(d);
-            candidates = filter_known_defs(candidates, {"transactions_account_date"});
-        }
+    const char* shard_flag = std::getenv("VARNEL_IMPORT_SHARD_IDX");
+    if (!in.shards->empty() && (!shard_flag || std::string_view(shard_flag) != "0")) {
+        for (const auto& d : candidates)
+            for (std::string_view name : kIdOrderedIndexes)
+                if (d.first == name) shard_indexes.push_back(d);
+        candidates = filter_known_defs(candidates, {kIdOrderedIndexes.begin(), kIdOrderedIndexes.end()});
     }
     const Defs& dropped_indexes = candidates;
     if (const char* threads = std::getenv("VARNEL_IMPORT_THREADS"))
@@ -97,18 +122,16 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
 
     TRY_SET(txn_base, max_table_id(db, "transactions"));
     TRY_SET(split_base, max_table_id(db, "splits"));
-    InsertContext counting;
-    counting.staged = in.staged;
-    counting.included = &included;
-    counting.resolved = &resolution.rows;
     const int64_t n = static_cast<int64_t>(included.size());
-    const int64_t counterpart_split_base = split_base + static_cast<int64_t>(count_split_rows(counting));
     TRY_SET(created_at, db::query_text(db, "SELECT CURRENT_TIMESTAMP"));
     const std::string txn_template =
         "(?,?,?,?,?,?,?,?,?,?,?," + db::sql_quote(in.options->batch) + "," + db::sql_quote(created_at.value_or("")) + ")";
 
-    InsertInputs inputs{in.staged,          &included, &resolution,   txn_base, split_base, txn_base + n,
-                        counterpart_split_base, txn_template, in.shards, shard_indexes};
+    // The merge appends pages and the index builds below sort apart from the
+    // page cache, so a large cache would only hold what is already written.
+    if (!in.shards->empty()) TRY(db::exec(db, "PRAGMA cache_size = " + std::to_string(-kAppendCacheKib)));
+    InsertInputs inputs{in.staged,    &included, &resolution, txn_base,      split_base,
+                        txn_base + n, txn_template, in.shards, shard_indexes, workers};
     auto outcome = insert_shards_parallel(db, inputs, progress, phase_clock, summary);
     TRY(outcome.status);
     record_phase_time(phase_clock, summary, "insert_counterparts");
@@ -123,6 +146,7 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
         }
     }
     for (const auto& [name, sql] : balance_triggers) TRY(db::run_one(db, sql));
+    if (!dropped_indexes.empty()) TRY(prepare_index_builds(db, workers));
     for (const auto& [name, sql] : dropped_indexes) TRY(db::run_one(db, sql));
     record_phase_time(phase_clock, summary, "rebuild_indexes");
     if (progress) progress("commit", 0.85);

@@ -16,7 +16,7 @@
 namespace brackwin::bulk {
 
 struct CoreInputs {
-    const std::vector<ImportShard>* shards;
+    std::vector<ImportShard>* shards;
     const fast_import::StagedImport* staged;
     const std::vector<size_t>* included;
     bool bulk;

@@ -1,5 +1,9 @@
 #include "bulk/row_inserts.hpp"
 
+#include <algorithm>
+
+#include "base/workers.hpp"
+
 namespace brackwin::bulk {
 
 using fast_import::StagedRow;
@@ -74,25 +78,37 @@ const fast_import::RowText& split_memo(const StagedRow& row, size_t j) {
 
 }  // namespace
 
-uint64_t count_split_rows(const InsertContext& ctx) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < ctx.included->size(); ++i) {
+namespace {
+
+// Split rows and counterparts of included rows [begin, end).
+struct NumberingCounts {
+    int64_t splits = 0;
+    size_t counterparts = 0;
+};
+
+bool is_counterpart(const std::optional<int64_t>& target, int64_t own) { return target && *target != own; }
+
+NumberingCounts count_numbering(const InsertContext& ctx, size_t begin, size_t end) {
+    NumberingCounts out;
+    for (size_t i = begin; i < end; ++i) {
         const StagedRow& row = ctx.staged->rows[(*ctx.included)[i]];
         const ResolvedRow& r = (*ctx.resolved)[i];
-        if (!is_inline_row(row, r)) count += std::max<size_t>(row.splits.size(), 1);
+        if (is_inline_row(row, r)) continue;
+        const int64_t own = (*ctx.account_ids)[row.account];
+        out.splits += static_cast<int64_t>(r.splits.size());
+        for (const auto& split : r.splits) out.counterparts += is_counterpart(split.transfer_account_id, own);
     }
-    return count;
+    return out;
 }
 
-std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base) {
-    const size_t n = ctx.included->size();
-    ctx.split_bases.assign(n, 0);
-    ctx.counterpart_bases.assign(n, 0);
-    std::vector<CounterpartRow> counterparts;
-    int64_t c = split_base;
-    for (size_t i = 0; i < n; ++i) {
+// Numbers rows [begin, end) from the given first split id and counterpart slot.
+void fill_numbering(InsertContext& ctx, size_t begin, size_t end, NumberingCounts first,
+                    std::vector<CounterpartRow>& counterparts) {
+    int64_t c = first.splits;
+    size_t slot = first.counterparts;
+    for (size_t i = begin; i < end; ++i) {
         ctx.split_bases[i] = c;
-        ctx.counterpart_bases[i] = counterparts.size();
+        ctx.counterpart_bases[i] = slot;
         const StagedRow& row = ctx.staged->rows[(*ctx.included)[i]];
         const ResolvedRow& r = (*ctx.resolved)[i];
         if (is_inline_row(row, r)) continue;
@@ -100,13 +116,39 @@ std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split
         for (size_t j = 0; j < r.splits.size(); ++j) {
             ++c;
             const auto& target = r.splits[j].transfer_account_id;
-            if (!target || *target == own) continue;
-            counterparts.push_back(CounterpartRow{r.payee_id, &row, *target, own,
+            if (!is_counterpart(target, own)) continue;
+            counterparts[slot++] = CounterpartRow{r.payee_id, &row, *target, own,
                                                   static_cast<int64_t>(0ULL - static_cast<uint64_t>(split_amount(row, j))),
                                                   &split_memo(row, j), c,
-                                                  row.splits.empty() ? row.counter_cleared : row.splits[j].counter_cleared});
+                                                  row.splits.empty() ? row.counter_cleared : row.splits[j].counter_cleared};
         }
     }
+}
+
+}  // namespace
+
+std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers) {
+    const size_t n = ctx.included->size();
+    ctx.split_bases.assign(n, 0);
+    ctx.counterpart_bases.assign(n, 0);
+    // Each chunk counts its own, the starts follow from the counts in order,
+    // then each chunk numbers its rows from its start.
+    const auto split = split_rows(n, std::max(workers, 1u));
+    auto counts = run_scoped_workers(split.workers, [&](size_t w) {
+        return count_numbering(ctx, w * split.chunk, std::min(n, (w + 1) * split.chunk));
+    });
+    std::vector<NumberingCounts> starts(split.workers);
+    NumberingCounts total{split_base, 0};
+    for (size_t w = 0; w < split.workers; ++w) {
+        starts[w] = total;
+        total.splits += counts[w].splits;
+        total.counterparts += counts[w].counterparts;
+    }
+    ctx.counterpart_split_base = total.splits;
+    std::vector<CounterpartRow> counterparts(total.counterparts);
+    run_scoped_threads(split.workers, [&](size_t w) {
+        fill_numbering(ctx, w * split.chunk, std::min(n, (w + 1) * split.chunk), starts[w], counterparts);
+    });
     return counterparts;
 }
 

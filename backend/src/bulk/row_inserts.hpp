@@ -79,10 +79,10 @@ inline constexpr const char* kTxnHead =
 inline constexpr const char* kSplitHead =
     "INSERT INTO splits (id, txn_id, category_id, transfer_account_id, link_split_id, memo, amount)";
 
-// Split rows the included rows write.
-uint64_t count_split_rows(const InsertContext& ctx);
-// Fills split_bases and counterpart_bases; answers the counterparts in order.
-std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base);
+// Fills split_bases, counterpart_bases and counterpart_split_base (the first
+// id after every included row's own split rows), on up to `workers` threads;
+// answers the counterparts in order.
+std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers);
 Status insert_resolved_rows(const InsertContext& ctx, sqlite3* db, size_t start, size_t end);
 Status insert_tag_links(sqlite3* db, const std::vector<ResolvedRow>& resolved, int64_t txn_base);
 Status insert_counterpart_rows(sqlite3* db, std::span<const CounterpartRow> rows, const std::string& txn_template,

@@ -3,8 +3,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <span>
 #include <thread>
 
@@ -14,19 +16,40 @@
 
 namespace brackwin::bulk {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr size_t kDirectRange = 50'000;
-// Shards are named for the in-memory VFS directly, never through a URI, so no
-// text a shard connection runs can open a file by one.
-constexpr int kPrepareFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-constexpr int kWorkerFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-constexpr const char* kShardVfs = "memdb";
+// A shard is opened by the absolute path mkstemp made, never through a URI;
+// its connection runs only the program's own statements and definitions.
+constexpr int kShardFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
-struct OwnedDb {
-    sqlite3* db = nullptr;
-    ~OwnedDb() { sqlite3_close_v2(db); }
-};
+Status open_shard(ImportShard& shard) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(shard.path.c_str(), &raw, kShardFlags, nullptr);
+    shard.writer.reset(raw);
+    if (rc != SQLITE_OK) return error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    return {};
+}
+
+void remove_shard_files(const std::vector<ImportShard>& shards) {
+    std::error_code ignored;
+    for (const auto& s : shards) fs::remove(s.path, ignored);
+}
+
+// A new empty file that only this process's user may open, in the system's
+// temporary directory: made here, so no name laid there beforehand is followed.
+Result<std::string> make_shard_file() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    std::string pattern = ec ? std::string() : fs::absolute(base, ec).string() + "/brackwin-shard-XXXXXX";
+    if (ec) return error("No temporary directory for the import's shards: " + ec.message());
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return error("No temporary file for the import's shards: " + std::string(std::strerror(errno)));
+    ::close(fd);
+    return pattern;
+}
 
 // What one shard worker writes: included rows [begin, end) and counterpart
 // sides [counterpart_begin, counterpart_end). Every counterpart id lies above
@@ -37,25 +60,20 @@ struct ShardWork {
     size_t counterpart_begin = 0, counterpart_end = 0;
 };
 
-Status shard_worker(const std::string& name, const InsertInputs& in, const InsertContext& ctx,
+Status shard_worker(sqlite3* shard, const InsertInputs& in, const InsertContext& ctx,
                     const std::vector<CounterpartRow>& counterparts, const ShardWork& work) {
-    OwnedDb shard;
-    if (sqlite3_open_v2(name.c_str(), &shard.db, kWorkerFlags, kShardVfs) != SQLITE_OK)
-        return error(shard.db ? sqlite3_errmsg(shard.db) : "out of memory");
-    // The shard is in memory already: a large page cache over it would hold
-    // every page twice while the shard is written.
-    TRY(db::exec(shard.db,
+    TRY(db::exec(shard,
                  "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                  "PRAGMA ignore_check_constraints = ON; PRAGMA cache_size = -2048; BEGIN"));
-    TRY(insert_resolved_rows(ctx, shard.db, work.begin, work.end));
+    TRY(insert_resolved_rows(ctx, shard, work.begin, work.end));
     const auto first = static_cast<int64_t>(work.counterpart_begin);
     TRY(insert_counterpart_rows(
-        shard.db,
+        shard,
         std::span(counterparts).subspan(work.counterpart_begin, work.counterpart_end - work.counterpart_begin),
-        ctx.txn_template, in.counterpart_txn_base + first, in.counterpart_split_base + first));
+        ctx.txn_template, in.counterpart_txn_base + first, ctx.counterpart_split_base + first));
     for (const auto& [index, sql] : in.shard_indexes)
-        TRY(db::run_one(shard.db, sql));
-    return db::exec(shard.db, "COMMIT");
+        TRY(db::run_one(shard, sql));
+    return db::exec(shard, "COMMIT");
 }
 
 // Even shares of the rows followed by the counterparts, in that order.
@@ -98,6 +116,7 @@ size_t import_shard_count(std::optional<size_t> override_count) {
 
 void detach_shards(sqlite3* db, const std::vector<ImportShard>& shards) {
     for (const auto& shard : shards) (void)db::exec(db, "DETACH " + shard.alias);
+    remove_shard_files(shards);
 }
 
 Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optional<size_t> shard_count) {
@@ -106,32 +125,35 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
     if (count < 2) return shards;
     TRY_SET(txn_ddl, db::own_definition(db, "transactions"));
     TRY_SET(split_ddl, db::own_definition(db, "splits"));
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    long long ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(ns);
     for (size_t i = 0; i < count; ++i) {
-        const std::string name = "/varnel-shard-" + tag + "-" + std::to_string(i);
-        ImportShard shard{"file:" + name + "?vfs=" + kShardVfs, "shard" + std::to_string(i), name};
-        OwnedDb temp;
-        Status st;
-        if (sqlite3_open_v2(name.c_str(), &temp.db, kPrepareFlags, kShardVfs) != SQLITE_OK)
-            st = error(temp.db ? sqlite3_errmsg(temp.db) : "out of memory");
-        if (st) st = db::exec(temp.db, "PRAGMA journal_mode = OFF");
-        if (st) st = db::run_one(temp.db, txn_ddl);
-        if (st) st = db::run_one(temp.db, split_ddl);
+        auto path = make_shard_file();
+        if (!path) {
+            detach_shards(db, shards);
+            return std::move(path).take_error();
+        }
+        ImportShard shard{std::move(*path), "shard" + std::to_string(i), nullptr};
+        Status st = open_shard(shard);
         if (st) {
             auto attach = db::prepare(db, "ATTACH ?1 AS " + shard.alias);
             if (!attach) st = std::move(attach).take_error();
             else {
-                db::bind_text(attach->get(), 1, shard.uri);
+                db::bind_text(attach->get(), 1, shard.path);
                 st = db::run(attach->get());
             }
         }
+        // Both connections to the file are open (or it failed): the file lives
+        // as long as they do and needs its name no longer.
+        std::error_code ignored;
+        fs::remove(shard.path, ignored);
+        const bool attached = static_cast<bool>(st);
+        if (st) st = db::exec(shard.writer.get(), "PRAGMA journal_mode = OFF");
+        if (st) st = db::run_one(shard.writer.get(), txn_ddl);
+        if (st) st = db::run_one(shard.writer.get(), split_ddl);
+        if (attached) shards.push_back(std::move(shard));
         if (!st) {
             detach_shards(db, shards);
             return std::move(st).take_error();
         }
-        shards.push_back(std::move(shard));
     }
     return shards;
 }
@@ -147,7 +169,6 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
     ctx.resolved = &in.resolution->rows;
     ctx.account_ids = &in.resolution->account_ids;
     ctx.txn_base = in.txn_base;
-    ctx.counterpart_split_base = in.counterpart_split_base;
 
     auto report = [&](double f) {
         if (progress) progress("commit", f);
@@ -158,8 +179,8 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         out.aggregate = aggregate_worker(*in.included, *in.staged, in.resolution->account_ids, in.resolution->rows);
     });
     auto body = [&]() -> Status {
-        auto counterparts = number_import_rows(ctx, in.split_base);
-        const auto& shards = *in.shards;
+        auto counterparts = number_import_rows(ctx, in.split_base, in.workers);
+        auto& shards = *in.shards;
         if (shards.empty()) {
             for (size_t start = 0; start < n; start += kDirectRange) {
                 TRY(insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)));
@@ -169,13 +190,13 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             const auto work = shard_work(shards.size(), n, counterparts.size());
             std::vector<Status> results(shards.size());
             run_scoped_threads(shards.size(), [&](size_t i) {
-                results[i] = shard_worker(shards[i].name, in, ctx, counterparts, work[i]);
+                results[i] = shard_worker(shards[i].writer.get(), in, ctx, counterparts, work[i]);
             });
+            for (auto& shard : shards) shard.writer.reset();
             for (auto& r : results)
                 if (!r) return std::move(r);
             // What the workers freed sits in their threads' malloc arenas, which
-            // keep it resident; hand it back before the merge fills the data
-            // file's page cache.
+            // keep it resident; hand it back before the merge.
             ::malloc_trim(0);
             record_phase_time(phase_clock, summary, "insert_shards_parallel");
             for (size_t k = 0; k < shards.size(); ++k) {
@@ -189,7 +210,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         record_phase_time(phase_clock, summary, "insert_rows");
         if (shards.empty())
             TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
-                                        in.counterpart_split_base));
+                                        ctx.counterpart_split_base));
         summary.transactions = n;
         summary.counterparts = counterparts.size();
         return {};

@@ -2,10 +2,25 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace brackwin::db {
 
+namespace {
+
+// SQLite counts every allocation under one process-wide lock unless told not
+// to before it starts; the program reads none of those counts, and the bulk
+// commit's shard threads, each on its own connection, would otherwise wait on
+// each other at every allocation. Later calls change nothing.
+void configure_sqlite_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& path, int flags) {
+    configure_sqlite_once();
     sqlite3* raw = nullptr;
     // Debian builds SQLite with URI names on for every open, so leaving out the URI
     // flag is not enough: a name starting "file:" is made an ordinary relative one.
