@@ -95,7 +95,7 @@ inner() {
   local round i
   for round in $(seq "$rounds"); do
     for i in "${!programs[@]}"; do
-      rm -f "$work/books.varnel"*
+      rm -rf "$work/books.varnel"*
       cp "$file" "$work/books.varnel"
       start_program "${programs[$i]}" "$work/books.varnel" "$work/out" "$work/err"
       echo "round $round, ${programs[$i]}: load $(cut -d' ' -f1 /proc/loadavg)" >&2
