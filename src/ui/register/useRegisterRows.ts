@@ -60,8 +60,14 @@ function sameRow(a: RegisterRow, b: RegisterRow): boolean {
  */
 export function keepUnchanged(before: readonly RegisterRow[], after: RegisterRow[]): RegisterRow[] {
   if (before.length === 0) return after;
-  const byId = new Map(before.map((r) => [r.id, r]));
-  return after.map((r) => {
+  // After an edit the rows before the edited one are the very objects shown before: only the rest
+  // is compared (none of its ids can be among those, as ids are unique).
+  let same = 0;
+  while (same < after.length && same < before.length && after[same] === before[same]) same++;
+  if (same === after.length) return after;
+  const byId = new Map(before.slice(same).map((r) => [r.id, r]));
+  return after.map((r, i) => {
+    if (i < same) return r;
     const old = byId.get(r.id);
     return old !== undefined && sameRow(old, r) ? old : r;
   });
