@@ -10,6 +10,7 @@
 // again, so it is ignored.
 import type { DbHandle } from "../../core/db/db";
 import { useEffect, useRef, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
@@ -90,11 +91,16 @@ export function useEditorKeys(
     let ok: boolean;
     try {
       ok = await write("Edit transaction");
-      props.watch?.ended(ok);
     } finally {
       saving.current = false;
     }
-    if (ok) props.onDone?.();
+    // The saved rows, the new data version and the closed editor go into the page at once, before the
+    // window's next frame: left to React's scheduler, the render came after that frame and after a
+    // further 10-15 ms the window's web process was busy with (seen in the real window on 1,000,000 rows).
+    flushSync(() => {
+      props.watch?.ended(ok);
+      if (ok) props.onDone?.();
+    });
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
