@@ -80,8 +80,9 @@ function clearedChange(edited: { before: RegisterRow; after: RegisterRow }): num
 }
 
 /**
- * The sum for `found`'s version: nothing to load when it is already known; carried over an edit from
- * the version before; else read.
+ * The sum for `found`'s version: the one already asked for that version; carried over an edit from the
+ * version before, once that one is in (an edit saved while the account is still being summed waits for
+ * that sum rather than starting another); else read.
  */
 function sumFor(
   known: { current: Sum | null },
@@ -92,13 +93,16 @@ function sumFor(
 ): Promise<number> | undefined {
   if (found === undefined) return undefined;
   const last = known.current;
-  if (last?.accountId === accountId && last.version === found.version) return undefined;
+  if (last?.accountId === accountId && last.version === found.version) return last.value;
   const carried = found.edited && last?.accountId === accountId && last.version === found.version - 1;
-  const value = carried ? Promise.resolve(last.value + change(found.edited!)) : read();
-  return value.then((v) => {
-    known.current = { accountId, version: found.version, value: v };
-    return v;
+  const value = carried ? last.value.then((v) => v + change(found.edited!)) : read();
+  const sum = { accountId, version: found.version, value };
+  known.current = sum;
+  // A failed read is not carried on: the next version reads again.
+  value.catch(() => {
+    if (known.current === sum) known.current = null;
   });
+  return value;
 }
 
 export interface RegisterResult {
@@ -119,11 +123,11 @@ interface Found extends RegisterResult {
   edited?: { before: RegisterRow; after: RegisterRow };
 }
 
-/** A sum over the whole account as read (or carried over an edit) for the rows of one version. */
+/** A sum over the whole account as asked for (read, or carried over an edit) for the rows of one version. */
 interface Sum {
   accountId: number;
   version: number;
-  value: number;
+  value: Promise<number>;
 }
 
 /** Register order: by date, then by id. */
