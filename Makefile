@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # The page's benchmarks (bench/<name>.bench.ts), each run by `scripts/bench <name>`.
 PAGE_BENCHES = db books reports planning import quicken demo investments
 
-.PHONY: setup build run test fuzz bench measure-shell measure-loan clean
+.PHONY: setup build run test fuzz bench measure-shell measure-loan measure-edit clean
 
 setup:
 	@bash scripts/setup
@@ -45,6 +45,13 @@ measure-loan: build
 	node e2e/measure-loan.mjs
 	backend/tests/e2e/measure_window_loan.sh $(BUILD)/window_tool $(BUILD)/a11y_tool $(BUILD)/key_latency \
 		$(BUILD)/bare_webview $(BUILD)/brackwin
+
+# A register edit on 1,000,000 rows in the real window under Xvfb: Return to the editor on screen and Return
+# to the saved row on screen (keys through XTest, the screen polled), beside a bare text field in a bare WebKit
+# window; further builds given as MEASURE_OLDER (programs) take turns with this one; the core count and the load.
+measure-edit: build
+	backend/tests/e2e/measure_window_edit.sh $(BUILD)/window_tool $(BUILD)/a11y_tool $(BUILD)/edit_latency \
+		$(BUILD)/key_latency $(BUILD)/bare_webview $(BUILD)/brackwin $(MEASURE_OLDER)
 
 clean:
 	rm -rf $(BUILD)

@@ -3,7 +3,8 @@
 // page at a URI or one lone text field (accessible name "Bare"), so a key-latency run can type into it
 // exactly as into the program's window.
 //   bare_webview [URI]             no URI: the lone text field
-//   BARE_WEBVIEW_HW=never|always   the hardware-acceleration policy (default: WebKit's own, as the program)
+//   BARE_WEBVIEW_HW=default|never|always   the hardware-acceleration policy: WebKit's own, off or on
+//                                          (unset: the program's, off without a GPU, else WebKit's own)
 // Without a GPU it paints on the CPU, as the program does.
 // Prints the policy in force on standard error; ends when its window is closed.
 #include <gtk/gtk.h>
@@ -23,8 +24,7 @@ constexpr const char* lone_field =
     "</body></html>";
 
 void set_policy(WebKitSettings* settings, const char* wanted) {
-    if (!wanted) return;
-    const std::string_view policy = wanted;
+    const std::string_view policy = wanted ? wanted : brackwin::platform::composite_layers() ? "default" : "never";
     if (policy == "never")
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     else if (policy == "always")

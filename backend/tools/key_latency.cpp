@@ -5,57 +5,22 @@
 // random moment (fixed seed) against the display's frames once the last has settled. Prints one line per
 // key, "key N FIRST LAST ...": per region the milliseconds until its pixels first changed and until they
 // last changed before the screen stood still (-1: no change within a second), then per region a summary.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "screen_watch.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+using namespace brackwin::tools;
+
 namespace {
 
 // How long a region must stay still after a key before its last change counts as the last.
 constexpr double quiet_ms = 100;
-
-struct Area {
-    int x = 0;
-    int y = 0;
-    unsigned w = 0;
-    unsigned h = 0;
-};
-
-double now_ms() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The pixels of a region, copied out so the image can be freed at once.
-std::vector<char> pixels(Display* display, Window root, const Area& r) {
-    XImage* image = XGetImage(display, root, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<char> out(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
-    XDestroyImage(image);
-    return out;
-}
-
-std::string summary(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "median %.1f ms, min %.1f, max %.1f", ms[ms.size() / 2], ms.front(), ms.back());
-    return text;
-}
-
-bool parse_region(const char* text, Area& r) {
-    return std::sscanf(text, "%d,%d,%u,%u", &r.x, &r.y, &r.w, &r.h) == 4 && r.w > 0 && r.h > 0;
-}
 
 } // namespace
 
@@ -79,18 +44,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "key_latency: no X display\n");
         return 1;
     }
-    const Window root = DefaultRootWindow(display);
-    // Reading pixels off the screen is an X error: each region is cut to the screen.
-    const int screen_w = DisplayWidth(display, DefaultScreen(display));
-    const int screen_h = DisplayHeight(display, DefaultScreen(display));
-    for (auto& r : regions) {
-        r.x = std::clamp(r.x, 0, screen_w - 1);
-        r.y = std::clamp(r.y, 0, screen_h - 1);
-        r.w = std::min<unsigned>(r.w, static_cast<unsigned>(screen_w - r.x));
-        r.h = std::min<unsigned>(r.h, static_cast<unsigned>(screen_h - r.y));
-    }
-    const KeyCode digit = XKeysymToKeycode(display, XK_1);
-    const KeyCode erase = XKeysymToKeycode(display, XK_BackSpace);
+    clip_to_screen(display, regions);
     std::mt19937 random(20);
     std::uniform_int_distribution<int> phase(0, 16);
     std::vector<std::vector<double>> firsts(regions.size());
@@ -98,31 +52,10 @@ int main(int argc, char** argv) {
     for (int key = 0; key < count; ++key) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + phase(random)));
         std::vector<std::vector<char>> before;
-        for (const auto& r : regions) before.push_back(pixels(display, root, r));
-        const KeyCode code = key % 2 == 0 ? digit : erase;
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XFlush(display);
+        for (const auto& r : regions) before.push_back(pixels(display, r));
+        press(display, key % 2 == 0 ? "1" : "BackSpace");
         const double sent = now_ms();
-        // WebKit may show a key's change across several frames (tile by tile): each region is watched
-        // until the screen has been still for a while, for its first and its last change.
-        std::vector<double> first(regions.size(), -1);
-        std::vector<double> last(regions.size(), -1);
-        auto current = std::move(before);
-        double latest = -1;
-        for (double t = 0; t < 1000; t = now_ms() - sent) {
-            const bool all_seen = std::all_of(first.begin(), first.end(), [](double ms) { return ms >= 0; });
-            if (all_seen && t - latest > quiet_ms) break;
-            // A pause between polls leaves the X server to the program drawing its frames.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-            for (size_t i = 0; i < regions.size(); ++i) {
-                auto shown = pixels(display, root, regions[i]);
-                if (shown == current[i]) continue;
-                current[i] = std::move(shown);
-                last[i] = latest = now_ms() - sent;
-                if (first[i] < 0) first[i] = last[i];
-            }
-        }
+        const auto [first, last] = watch(display, regions, std::move(before), sent, regions.size(), quiet_ms, 1000);
         std::printf("key %d", key);
         for (size_t i = 0; i < regions.size(); ++i) {
             std::printf(" %.1f %.1f", first[i], last[i]);

@@ -32,10 +32,13 @@ export async function deleteSplit(db: DbHandle, splitId: number): Promise<void> 
   else await db.run("DELETE FROM transactions WHERE id = ?", [split.txn_id]);
 }
 
+/** Drops every tag link of the transaction whose id is bound. */
+export const clearTagsSql = "DELETE FROM txn_tags WHERE txn_id = ?";
+
 /** Replaces the transaction's tag links; names differing only in case are one tag. */
 export function setTransactionTags(db: DbHandle, id: number, names: readonly string[]): Promise<void> {
   return db.tx(async (t) => {
-    await t.run("DELETE FROM txn_tags WHERE txn_id = ?", [id]);
+    await t.run(clearTagsSql, [id]);
     const seen = new Set<string>();
     for (const raw of names) {
       const name = raw.trim();

@@ -2,7 +2,7 @@
 // all: after every write each transfer side mirrors the other and every amount
 // and cached balance equals the sum of its rows.
 import { afterEach, describe, expect, it } from "vitest";
-import { installUndoJournal } from "../core/db/undo";
+import { installUndoJournal, undoStep } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { setFxRate } from "./fx";
@@ -75,6 +75,31 @@ describe.each(driverKinds)("transactions on $name", (kind) => {
     await expect(saveTransaction(db, { accountId: 1, date: "2024-03-01", splits: [] })).rejects.toThrow(
       "A transaction needs at least one split",
     );
+  });
+
+  it("leaves an edit that fails at its last write undone, and the step before it undoable", async () => {
+    const db = await setup(kind);
+    await installUndoJournal(db);
+    const input = {
+      accountId: 1, date: "2024-03-01", payee: "Shop", tags: ["weekly"], splits: [{ categoryId: 1, amount: -700 }],
+    };
+    const id = await saveTransaction(db, input);
+    const snapshot = async () => [
+      await db.query("SELECT * FROM transactions ORDER BY id"), await db.query("SELECT * FROM splits ORDER BY id"),
+      await db.query("SELECT * FROM txn_tags"), await db.query("SELECT * FROM payees ORDER BY id"),
+      await db.query("SELECT seq, sql, label FROM undolog ORDER BY seq"),
+    ];
+    const before = await snapshot();
+    // The second split names no category: the row and the first split are already rewritten when it fails.
+    const edit = saveTransaction(db, {
+      ...input, id, date: "2024-04-01", payee: "Other", tags: [],
+      splits: [{ categoryId: 2, amount: -300 }, { categoryId: 99, amount: -400 }],
+    });
+    await expect(edit).rejects.toThrow("FOREIGN KEY constraint failed");
+    expect(await snapshot()).toEqual(before);
+    expect(await undoStep(db)).toBe("Change");
+    expect(await db.query("SELECT * FROM transactions")).toEqual([]);
+    expect(await db.query("SELECT * FROM splits")).toEqual([]);
   });
 
   it("deletes the mirror when a transfer becomes a category split", async () => {

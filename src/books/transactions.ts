@@ -5,10 +5,11 @@
 // as one Db transaction, joining the caller's when one is open.
 import { BulkBuffer, NameCache } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
+import type { Stmt } from "../core/db/driver";
 import { roundHalfUp } from "../money/currency";
 import { readHistoryRow, refuseShortSales } from "../investments/oversale";
 import { ensurePayee } from "./payees";
-import { deleteSplit, recomputeTxnAmount, setTransactionTags } from "./splits";
+import { clearTagsSql, deleteSplit, recomputeTxnAmount, setTransactionTags } from "./splits";
 import { convertTransferAmount } from "./transfer";
 import { isMirrored, opposite, type SplitInput, type TransactionInput } from "./types";
 import { writeTransaction } from "./write";
@@ -78,20 +79,29 @@ async function editTransaction(
   if (memo === undefined)
     memo = (await t.get<{ memo: string | null }>("SELECT memo FROM transactions WHERE id = ?", [id]))?.memo ?? null;
   const total = input.splits.reduce((a, s) => a + s.amount, 0);
-  await t.run("DELETE FROM splits WHERE txn_id = ?", [id]);
-  await t.run(
-    "UPDATE transactions SET account_id=?, date=?, num=?, payee_id=?, memo=?, amount=?, status=?, fitid=COALESCE(?, fitid), inv_id=COALESCE(?, inv_id), inl=0, category_id=NULL WHERE id=?",
-    [input.accountId, input.date, input.num ?? null, payeeId, memo, total, input.status ?? "", input.fitid ?? null,
-      input.invId ?? null, id],
-  );
+  // Writes whose answer nothing needs wait here and go as one batch, in order,
+  // before the next statement that reads or needs a new row's id.
+  const writes: Stmt[] = [];
+  const flush = () => t.batch(writes.splice(0));
+  writes.push({ sql: "DELETE FROM splits WHERE txn_id = ?", params: [id] });
+  writes.push({
+    sql: "UPDATE transactions SET account_id=?, date=?, num=?, payee_id=?, memo=?, amount=?, status=?, fitid=COALESCE(?, fitid), inv_id=COALESCE(?, inv_id), inl=0, category_id=NULL WHERE id=?",
+    params: [input.accountId, input.date, input.num ?? null, payeeId, memo, total, input.status ?? "",
+      input.fitid ?? null, input.invId ?? null, id],
+  });
   const reused = new Set<number>();
   for (const s of input.splits) {
     const transfer = s.transferAccountId ?? null;
-    const splitId = await t.insert(
-      "INSERT INTO splits (txn_id, category_id, transfer_account_id, memo, amount) VALUES (?,?,?,?,?)",
-      [id, transfer === null ? s.categoryId ?? null : null, transfer, s.memo ?? null, s.amount],
-    );
-    if (!isMirrored(s, input.accountId)) continue;
+    const insertSplit: Stmt = {
+      sql: "INSERT INTO splits (txn_id, category_id, transfer_account_id, memo, amount) VALUES (?,?,?,?,?)",
+      params: [id, transfer === null ? s.categoryId ?? null : null, transfer, s.memo ?? null, s.amount],
+    };
+    if (!isMirrored(s, input.accountId)) {
+      writes.push(insertSplit);
+      continue;
+    }
+    await flush();
+    const splitId = await t.insert(insertSplit.sql, insertSplit.params);
     const queued = queues.get(s.transferAccountId)?.shift();
     const mirror =
       queued === undefined
@@ -129,8 +139,17 @@ async function editTransaction(
     }
     await t.run("UPDATE splits SET link_split_id = ? WHERE id = ?", [mirrorSplit, splitId]);
   }
-  for (const q of queues.values()) for (const mirrorId of q) if (!reused.has(mirrorId)) await deleteSplit(t, mirrorId);
-  if (input.tags !== undefined && input.tags !== null) await setTransactionTags(t, id, input.tags);
+  const unused = [...queues.values()].flat().filter((mirrorId) => !reused.has(mirrorId));
+  if (unused.length > 0) await flush();
+  for (const mirrorId of unused) await deleteSplit(t, mirrorId);
+  if (input.tags !== undefined && input.tags !== null) {
+    // Clearing the tags needs no answer either; naming any goes the long way.
+    if (input.tags.some((name) => name.trim() !== "")) {
+      await flush();
+      await setTransactionTags(t, id, input.tags);
+    } else writes.push({ sql: clearTagsSql, params: [id] });
+  }
+  await flush();
   return id;
 }
 

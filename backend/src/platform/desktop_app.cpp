@@ -151,6 +151,8 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!composite_layers())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     drop_tooltips_of_removed_elements(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -1,6 +1,7 @@
 #include "platform/painting.hpp"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace brackwin::platform {
@@ -14,6 +15,11 @@ bool has_render_node(const std::filesystem::path& dri) {
 
 void prefer_cpu_painting_without_gpu(const std::filesystem::path& dri) {
     if (!has_render_node(dri)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
+bool composite_layers(const std::filesystem::path& dri) {
+    const char* forced = std::getenv("WEBKIT_FORCE_COMPOSITING_MODE");
+    return has_render_node(dri) || (forced && std::string_view(forced) == "1");
 }
 
 }  // namespace brackwin::platform

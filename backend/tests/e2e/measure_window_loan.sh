@@ -6,7 +6,7 @@
 # XTest and polls the screen: the time until the rate field changed, and until two rows
 # of the schedule table both showed the key's change (each region's last change before
 # the screen stood still, should a frame show only part of it). A bare text field in a bare WebKit window (bare_webview), with
-# WebKit's default hardware-acceleration policy (the program's) and with it off, gives
+# WebKit's default hardware-acceleration policy and with it off (the program's without a GPU), gives
 # the platform's own floor. Several programs (an older build beside a newer one) are
 # measured in turn, MEASURE_ROUNDS rounds (default 2) of MEASURE_KEYS keys (default 30)
 # per term each, after MEASURE_WARMUP keys (default 10) that are not counted. Prints
@@ -125,7 +125,7 @@ inner() {
     done
   done
   echo "a bare text field in a bare WebKit window, default hardware acceleration: $(summary "$work/bare-default" '$4')"
-  echo "a bare text field in a bare WebKit window, hardware acceleration off: $(summary "$work/bare-never" '$4')"
+  echo "a bare text field in a bare WebKit window, hardware acceleration off (the program's without a GPU): $(summary "$work/bare-never" '$4')"
   echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 

@@ -1,5 +1,5 @@
-// WebKit paints on the CPU exactly when the machine has no GPU render node, and
-// a choice already in the environment wins.
+// WebKit paints on the CPU, and without compositing layers, exactly when the machine
+// has no GPU render node, and a choice already in the environment wins.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 namespace {
 
+using brackwin::platform::composite_layers;
 using brackwin::platform::has_render_node;
 using brackwin::platform::prefer_cpu_painting_without_gpu;
 
@@ -60,6 +61,33 @@ TEST(Painting, CpuPaintingIsAskedForOnlyWithoutAGpuAndNeverOverridden) {
     prefer_cpu_painting_without_gpu(without);
     EXPECT_STREQ(std::getenv(kVariable), "0");
     ::unsetenv(kVariable);
+}
+
+TEST(Painting, LayersAreCompositedOnlyWithAGpuOrWhenTheEnvironmentAsks) {
+    constexpr const char* forced = "WEBKIT_FORCE_COMPOSITING_MODE";
+    brackwin::testing::TempDir dir;
+    const auto without = dir.path() / "none";
+    const auto with = dir.path() / "dri";
+    std::filesystem::create_directory(with);
+    std::ofstream(with / "renderD128").put('\n');
+    struct Case {
+        const char* name;
+        const std::filesystem::path& dri;
+        const char* force;  // nullptr: unset
+        bool composite;
+    };
+    const std::vector<Case> cases = {
+        {"a GPU", with, nullptr, true},
+        {"no GPU", without, nullptr, false},
+        {"no GPU, compositing forced", without, "1", true},
+        {"no GPU, the variable set otherwise", without, "0", false},
+    };
+    for (const auto& c : cases) {
+        if (c.force) ::setenv(forced, c.force, 1);
+        else ::unsetenv(forced);
+        EXPECT_EQ(composite_layers(c.dri), c.composite) << c.name;
+    }
+    ::unsetenv(forced);
 }
 
 }  // namespace

@@ -71,15 +71,31 @@ class Run {
   phase = "";
   readonly result: UiBenchResult = {};
 
-  /** Checks once per frame; when `cond` holds, waits one more frame and answers that frame's time. */
-  async waitFor(cond: () => boolean, timeout = defaultTimeout): Promise<number> {
+  /**
+   * Checks `cond` in each frame's callback, which runs before that frame's paint; answers the time once
+   * the first frame in which it holds is painted (a task queued from the callback runs after the paint).
+   */
+  waitFor(cond: () => boolean, timeout = defaultTimeout): Promise<number> {
     const start = performance.now();
-    for (;;) {
-      if (cond()) return nextFrame();
-      if (performance.now() - start > timeout) throw new Error(this.timeoutText());
-      await nextFrame();
-    }
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        if (cond()) setTimeout(() => resolve(performance.now()), 0);
+        else if (performance.now() - start > timeout) reject(new Error(this.timeoutText()));
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });
   }
+
+  /**
+   * Waits a moment that moves through a frame's length, so that a timed action lands anywhere
+   * between two frames (as a user's key does) rather than just after a paint, where waitFor leaves it.
+   */
+  async anyMoment(): Promise<void> {
+    this.moments = (this.moments + 7) % 17;
+    await new Promise((resolve) => setTimeout(resolve, this.moments));
+  }
+  private moments = 0;
 
   must<T>(value: T | null | undefined, what: string): T {
     if (value === null || value === undefined) throw new Error(`ui-bench: no ${what} at ${this.phase}; ${this.state()}`);
@@ -120,6 +136,7 @@ class Run {
         }
         this.phase = `open-${screen.name}`;
         const control = screen.view ? viewButton(screen.view) : $(accountButtons);
+        await this.anyMoment();
         const t0 = performance.now();
         must(control, `button of ${screen.name}`).click();
         const t = await this.waitFor(screen.openWhen);
@@ -138,6 +155,7 @@ class Run {
     const samples: number[] = [];
     for (let i = 0; i < rounds * 20; i++) {
       const target = Math.floor((((i * 7919) % 1000) / 1000) * (list.scrollHeight - list.clientHeight));
+      await this.anyMoment();
       const t0 = performance.now();
       list.scrollTop = target;
       const k = Math.floor(list.scrollTop / rowHeight);
@@ -165,6 +183,7 @@ class Run {
       const word = filterWords[i % filterWords.length]!.toLowerCase();
       let wordStart = 0;
       for (let p = 1; p <= 4; p++) {
+        await this.anyMoment();
         const t0 = performance.now();
         if (p === 1) wordStart = t0;
         const prefix = word.slice(0, p);
@@ -177,6 +196,7 @@ class Run {
       const done = await this.waitFor(() => list.dataset.full === "1" && matches(prefix), longTimeout);
       complete.push(done - wordStart);
       this.phase = "filter-clear";
+      await this.anyMoment();
       const t0 = performance.now();
       typeInto(input, "");
       const t = await this.waitFor(() => list.dataset.full === "0" && rowExists());
@@ -204,6 +224,7 @@ class Run {
       const text = must(rows[g], "row to edit").textContent;
       rows[g]!.click();
       await this.waitFor(() => $(`${rowSel}.sel`) !== null);
+      await this.anyMoment();
       const t0 = performance.now();
       must($$(rowSel).find((r) => r.textContent === text) ?? $(`${rowSel}.sel`), "selected row").click();
       this.phase = "edit-open";
@@ -214,6 +235,7 @@ class Run {
       typeInto(this.must(field("Deposit"), "Deposit field"), "");
       const paymentInput = this.must(field("Payment"), "Payment field");
       typeInto(paymentInput, amount);
+      await this.anyMoment();
       const t1 = performance.now();
       pressEnter(paymentInput);
       this.phase = "edit-save";

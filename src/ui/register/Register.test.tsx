@@ -5,15 +5,18 @@ import { createAccount } from "../../books/accounts";
 import { clearedBalance, countTransactions } from "../../books/reconcile";
 import { registerPage } from "../../books/register";
 import { formatAmount, formatMoney } from "../../money/format";
-import type { Db } from "../../core/db/db";
+import { Db } from "../../core/db/db";
+import { installUndoJournal } from "../../core/db/undo";
+import { openDb } from "../../core/schema/open";
+import { driverKinds } from "../../testing/drivers";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { rowWindow } from "./useRowWindow";
 
 afterEach(cleanup);
 
 // An account of `n` rows dated one a day; row i has payee "Payee {i % 7}" and memo "row {i}".
-async function accountWith(n: number, statuses: (i: number) => string = () => ""): Promise<{ db: Db; id: number }> {
-  const db = await openUiDb();
+async function accountWith(n: number, statuses: (i: number) => string = () => "", on?: Db): Promise<{ db: Db; id: number }> {
+  const db = on ?? (await openUiDb());
   const id = await createAccount(db, { name: "Checking", type: "checking" });
   await db.exec("INSERT INTO payees (id, name) VALUES (1, 'Payee 0'), (2, 'Payee 1'), (3, 'Payee 2'), (4, 'Payee 3'), (5, 'Payee 4'), (6, 'Payee 5'), (7, 'Payee 6')");
   for (let i = 1; i <= n; i += 500) {
@@ -131,6 +134,45 @@ describe("after an edit", () => {
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     await screen.findByText("row 505");
     await sameAsWholeReload();
+  });
+});
+
+describe.each(driverKinds)("an edit saved from the register, on $name", (kind) => {
+  const usDate = (i: number) => new Date(Date.UTC(2000, 0, 1 + i)).toISOString().replace(/^(\d+)-(\d+)-(\d+).*/, "$2/$3/$1");
+  it.each([
+    ["a new amount", { Payment: "7.00" }],
+    ["a later date inside the page, a deposit and a tag", { Date: usDate(520), Deposit: "12.34", Memo: "row 510 #moved" }],
+    ["an earlier date inside the page and a payee", { Date: usDate(502), Payee: "Payee 6" }],
+  ])("shows %s in the first frame without the editor exactly as a whole reload does", async (_, fields) => {
+    const file = await kind.open();
+    try {
+      const db = await openDb(file.driver);
+      await installUndoJournal(db);
+      await accountWith(3000, (i) => (i % 3 === 0 ? "c" : ""), db);
+      renderShell(db);
+      await screen.findByText("row 501");
+      const shownRows = () => [...rows()].map((r) => r.textContent);
+      fireEvent.doubleClick(screen.getByText("row 510"));
+      const row = (await screen.findByDisplayValue("row 510")).closest(".editing") as HTMLElement;
+      for (const [label, value] of Object.entries(fields)) fireEvent.change(within(row).getByLabelText(label), { target: { value } });
+      // What the DOM holds when the editor has just gone: what the next frame paints.
+      let first: (string | null)[] | undefined;
+      const watcher = new MutationObserver(() => {
+        if (first === undefined && document.querySelector(".rows .editing") === null) first = shownRows();
+      });
+      watcher.observe(rowsBox(), { childList: true, subtree: true, characterData: true });
+      fireEvent.keyDown(within(row).getByLabelText("Payee"), { key: "Enter" });
+      await waitFor(() => expect(first).toBeDefined());
+      watcher.disconnect();
+      cleanup();
+      renderShell(db);
+      await screen.findByText("row 501");
+      await waitFor(() => expect(rowsBox().dataset.full).toBe("0"));
+      expect(first).toEqual(shownRows());
+    } finally {
+      cleanup();
+      await file.close();
+    }
   });
 });
 

@@ -95,7 +95,7 @@ export function Register({ accountId }: { accountId: number }) {
               accountId={accountId}
               txn={row}
               onDone={keys.endEditing}
-              onWriting={(date) => rows.noteEdit(row, date)}
+              watch={rows.watchEdit(row)}
             />
           ) : (
             <RowView

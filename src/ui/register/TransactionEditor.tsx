@@ -10,19 +10,19 @@ import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
 import { SuggestInput } from "./SuggestInput";
 import { useEditorForm } from "./useEditorForm";
-import { useEditorKeys } from "./useEditorKeys";
+import { useEditorKeys, type EditWatch } from "./useEditorKeys";
 
 export function TransactionEditor(props: {
   accountId: number;
   txn?: RegisterRow | undefined;
   isNew?: boolean;
   onDone?: () => void;
-  onWriting?: (date: string | undefined) => void;
+  watch?: EditWatch;
 }) {
   const { accounts, cats, nav } = useApp();
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
-  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, onWriting: props.onWriting });
+  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch });
 
   if (props.txn && props.txn.inv_id !== null) {
     return (

@@ -8,12 +8,24 @@
 // for correcting, unless the user has already typed into the next one.
 // While an edited row's save is on its way, a second Enter or click would save it
 // again, so it is ignored.
+import type { DbHandle } from "../../core/db/db";
 import { useEffect, useRef, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { buildInput, isUntouched, readDate } from "./editorForm";
 import type { EditorState } from "./useEditorForm";
+
+/** What the editor of an existing row tells about its save, in the save's turn. */
+export interface EditWatch {
+  /** Inside the save's transaction, before its writes: the date the row is written with. */
+  writing: (date: string) => void;
+  /** Inside the transaction, after its writes. */
+  written: (t: DbHandle) => Promise<void>;
+  /** After the transaction: whether it committed. */
+  ended: (ok: boolean) => void;
+}
 
 /** The date a date key leads to, or undefined for other keys. */
 export function steppedDate(key: string, text: string, today: string = todayIso()): string | undefined {
@@ -43,8 +55,7 @@ export function useEditorKeys(
     txn?: { id: number } | undefined;
     isNew: boolean;
     onDone?: (() => void) | undefined;
-    /** Told the date an edit is written with, inside its transaction; undefined when the edit failed. */
-    onWriting?: ((date: string | undefined) => void) | undefined;
+    watch?: EditWatch | undefined;
   },
 ) {
   const { accounts, act } = useApp();
@@ -61,8 +72,9 @@ export function useEditorKeys(
       const input = await buildInput(t, form, {
         accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
       });
-      if (!props.isNew) props.onWriting?.(input.date);
+      if (!props.isNew) props.watch?.writing(input.date);
       await saveTransaction(t, input);
+      if (!props.isNew) await props.watch?.written(t);
     }, label);
 
   const saveNew = async () => {
@@ -79,11 +91,16 @@ export function useEditorKeys(
     let ok: boolean;
     try {
       ok = await write("Edit transaction");
-      if (!ok) props.onWriting?.(undefined);
     } finally {
       saving.current = false;
     }
-    if (ok) props.onDone?.();
+    // The saved rows, the new data version and the closed editor go into the page at once, before the
+    // window's next frame: left to React's scheduler, the render came after that frame and after a
+    // further 10-15 ms the window's web process was busy with (seen in the real window on 1,000,000 rows).
+    flushSync(() => {
+      props.watch?.ended(ok);
+      if (ok) props.onDone?.();
+    });
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {

@@ -6,13 +6,16 @@
 // 2,500 rows. The page's size is known from the start, so the list keeps room
 // for the rows still to come and nothing in view moves when they arrive. Nothing
 // the first screen needs waits behind the cleared sum, which reads every row of
-// the account.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// the account. An edit saved from the register reads, inside its own transaction, the rows it changed,
+// and the screen shows them in the same frame that closes the editor.
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { DbHandle } from "../../core/db/db";
 import { clearedBalance, countTransactions, countTransactionsUpTo } from "../../books/reconcile";
 import { registerPage, registerRowsFrom, startRegisterSearch, type RegisterRow, type RegisterSearchHints } from "../../books/register";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import type { EditWatch } from "./useEditorKeys";
 import { categoryCellText, type SplitLabel } from "./labels";
 import { overscan, rowHeight } from "./useRowWindow";
 
@@ -57,8 +60,14 @@ function sameRow(a: RegisterRow, b: RegisterRow): boolean {
  */
 export function keepUnchanged(before: readonly RegisterRow[], after: RegisterRow[]): RegisterRow[] {
   if (before.length === 0) return after;
-  const byId = new Map(before.map((r) => [r.id, r]));
-  return after.map((r) => {
+  // After an edit the rows before the edited one are the very objects shown before: only the rest
+  // is compared (none of its ids can be among those, as ids are unique).
+  let same = 0;
+  while (same < after.length && same < before.length && after[same] === before[same]) same++;
+  if (same === after.length) return after;
+  const byId = new Map(before.slice(same).map((r) => [r.id, r]));
+  return after.map((r, i) => {
+    if (i < same) return r;
     const old = byId.get(r.id);
     return old !== undefined && sameRow(old, r) ? old : r;
   });
@@ -71,8 +80,9 @@ function clearedChange(edited: { before: RegisterRow; after: RegisterRow }): num
 }
 
 /**
- * The sum for `found`'s version: nothing to load when it is already known; carried over an edit from
- * the version before; else read.
+ * The sum for `found`'s version: the one already asked for that version; carried over an edit from the
+ * version before, once that one is in (an edit saved while the account is still being summed waits for
+ * that sum rather than starting another); else read.
  */
 function sumFor(
   known: { current: Sum | null },
@@ -83,13 +93,16 @@ function sumFor(
 ): Promise<number> | undefined {
   if (found === undefined) return undefined;
   const last = known.current;
-  if (last?.accountId === accountId && last.version === found.version) return undefined;
+  if (last?.accountId === accountId && last.version === found.version) return last.value;
   const carried = found.edited && last?.accountId === accountId && last.version === found.version - 1;
-  const value = carried ? Promise.resolve(last.value + change(found.edited!)) : read();
-  return value.then((v) => {
-    known.current = { accountId, version: found.version, value: v };
-    return v;
+  const value = carried ? last.value.then((v) => v + change(found.edited!)) : read();
+  const sum = { accountId, version: found.version, value };
+  known.current = sum;
+  // A failed read is not carried on: the next version reads again.
+  value.catch(() => {
+    if (known.current === sum) known.current = null;
   });
+  return value;
 }
 
 export interface RegisterResult {
@@ -110,11 +123,11 @@ interface Found extends RegisterResult {
   edited?: { before: RegisterRow; after: RegisterRow };
 }
 
-/** A sum over the whole account as read (or carried over an edit) for the rows of one version. */
+/** A sum over the whole account as asked for (read, or carried over an edit) for the rows of one version. */
 interface Sum {
   accountId: number;
   version: number;
-  value: number;
+  value: Promise<number>;
 }
 
 /** Register order: by date, then by id. */
@@ -142,10 +155,10 @@ export interface RegisterRows {
   /** Each undefined until its query answers. */
   stats: { cleared: number | undefined; count: number | undefined };
   /**
-   * Tells that the change now being written edits the row of this id and dates it as given (undefined:
-   * the edit failed): the reload after it then reads only the rows from the edited one on.
+   * What an edit of this row saved from its editor tells the register: the rows from the edited one on
+   * are then read inside the edit's transaction, and shown as soon as it has committed.
    */
-  noteEdit: (row: { id: number; date: string }, date: string | undefined) => void;
+  watchEdit: (row: { id: number; date: string }) => EditWatch;
 }
 
 export function useRegisterRows(accountId: number, filter: string, label: SplitLabel, currency: string): RegisterRows {
@@ -169,29 +182,55 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
   const versionNow = useRef(version);
   versionNow.current = version;
   const edit = useRef<{ version: number; from: { date: string; id: number } } | null>(null);
-  const noteEdit = useCallback((row: { id: number; date: string }, date: string | undefined) => {
-    edit.current =
-      date === undefined ? null : { version: versionNow.current, from: { date: date < row.date ? date : row.date, id: row.id } };
-  }, []);
   const page = useRef<{ version: number; rows: RegisterRow[] } | null>(null);
+
+  /**
+   * The rows of version `at` when the one change since the page on screen is a noted edit: the page's
+   * rows before the edited row's earlier position, and from there on the rows read through `h`.
+   * Undefined when a whole reload is needed.
+   */
+  const afterEdit = (h: DbHandle, at: number): Promise<Found> | undefined => {
+    const edited = edit.current;
+    const shown = page.current;
+    if (edited === null || shown === null || edited.version !== at - 1 || shown.version !== edited.version) return undefined;
+    const oldest = shown.rows[0];
+    if (oldest === undefined || before(edited.from, oldest)) return undefined;
+    return registerRowsFrom(h, accountId, edited.from, pageSize).then((tail) => {
+      const kept = shown.rows.filter((r) => before(r, edited.from) && r.id !== edited.from.id);
+      const was = shown.rows.find((r) => r.id === edited.from.id);
+      const is = tail.find((r) => r.id === edited.from.id);
+      const rows = [...kept, ...tail].slice(-pageSize);
+      return { query: "", rows, total: 0, pending: 0, version: at, ...(was && is && { edited: { before: was, after: is } }) };
+    });
+  };
+
+  // The rows an edit read inside its transaction: while it runs, then (once it has committed) for the
+  // version its change brings, which the screen then shows without waiting for a load.
+  const readInEdit = useRef<Found | undefined>(undefined);
+  const [saved, setSaved] = useState<Found | undefined>(undefined);
+  const watchEdit = (row: { id: number; date: string }): EditWatch => ({
+    writing: (date) => {
+      edit.current = { version: versionNow.current, from: { date: date < row.date ? date : row.date, id: row.id } };
+      readInEdit.current = undefined;
+    },
+    written: async (t) => {
+      if (debounced === "") readInEdit.current = await afterEdit(t, versionNow.current + 1);
+    },
+    ended: (ok) => {
+      if (!ok) edit.current = null;
+      else if (readInEdit.current !== undefined) setSaved(readInEdit.current);
+      readInEdit.current = undefined;
+    },
+  });
 
   // The newest matches show first; a count the search did not give with them is asked for at
   // once, so it runs while they are drawn.
   const firstLoad = useRef(true);
-  const found = useAsync<Found>(async () => {
-    const edited = edit.current;
-    const shown = page.current;
-    if (debounced === "" && edited !== null && shown !== null && edited.version === version - 1 && shown.version === edited.version) {
-      const oldest = shown.rows[0];
-      if (oldest !== undefined && !before(edited.from, oldest)) {
-        const tail = await registerRowsFrom(db, accountId, edited.from, pageSize);
-        const kept = shown.rows.filter((r) => before(r, edited.from) && r.id !== edited.from.id);
-        const was = shown.rows.find((r) => r.id === edited.from.id);
-        const is = tail.find((r) => r.id === edited.from.id);
-        const rows = [...kept, ...tail].slice(-pageSize);
-        return { query: "", rows, total: 0, pending: 0, version, ...(was && is && { edited: { before: was, after: is } }) };
-      }
-    }
+  const savedNow = debounced === "" && saved?.version === version ? saved : undefined;
+  const loaded = useAsync<Found>(async () => {
+    if (savedNow !== undefined) return savedNow;
+    const tail = debounced === "" ? afterEdit(db, version) : undefined;
+    if (tail !== undefined) return tail;
     if (debounced === "") {
       // Only the screen's first load comes in two steps: a reload (after a change) keeps
       // the whole page on screen and replaces it at once.
@@ -214,6 +253,7 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     counting.catch(() => undefined);
     return { query: debounced, rows: search.rows, total: undefined, counting, version };
   }, [db, accountId, version, debounced]);
+  const found = savedNow ?? loaded;
   const counted = useAsync(async () => {
     if (found?.counting === undefined) return undefined;
     return { found, total: await found.counting };
@@ -274,5 +314,5 @@ export function useRegisterRows(accountId: number, filter: string, label: SplitL
     if (texts === undefined) return result.rows;
     return result.rows.filter((_, i) => texts[i]!.some((f) => f.includes(query)));
   }, [result, texts, query]);
-  return { query, result, current, shown, complete, pendingAbove, olderArrived, stats, noteEdit };
+  return { query, result, current, shown, complete, pendingAbove, olderArrived, stats, watchEdit };
 }
