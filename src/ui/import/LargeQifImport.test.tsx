@@ -45,6 +45,14 @@ function writeQif(n: number): string {
   return path;
 }
 
+// Import waits for the staging to settle: under load its include flags are still being set when the summary shows,
+// and a click on the disabled button is lost.
+async function clickImport(): Promise<void> {
+  const button = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
+  await waitFor(() => expect(button.disabled).toBe(false), slow);
+  fireEvent.click(button);
+}
+
 const count = async (table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 
 describe("the large QIF import", () => {
@@ -77,7 +85,7 @@ describe("the large QIF import", () => {
     expect(await screen.findByText("449 will be imported · 0 likely duplicates", undefined, slow)).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Include all/ })).toBeNull();
 
-    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    await clickImport();
     expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
     expect(screen.getByText(/transactions imported \(plus/).textContent).toBe(
       "449 transactions imported (plus 0 transfer counterparts); 1 skipped; 1 accounts created. Undo (Ctrl+Z) removes the whole import.",
@@ -117,7 +125,7 @@ describe("the large QIF import", () => {
     expect(screen.getAllByRole("listitem")).toHaveLength(10);
     expect(screen.getByText("Checking: 300 rows → new checking account")).toBeTruthy();
     expect(screen.queryByText(/^Brokerage/)).toBeNull();
-    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    await clickImport();
     expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
     expect(await db.query("SELECT name FROM accounts")).toEqual([{ name: "Checking" }]);
     expect(await undoStep(db)).toBe("Import");
