@@ -240,6 +240,9 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
                 run_scoped_threads(shards.size(), [&](size_t i) {
                     Status st = shard_worker(shards[i].writer.get(), in, ctx, counterparts, work[i]);
                     shards[i].writer.reset();
+                    // What the worker freed sits in its thread's malloc arena,
+                    // which keeps it resident while the merge goes on; hand it back.
+                    ::malloc_trim(0);
                     done.finish(i, std::move(st));
                 });
             });
@@ -247,12 +250,6 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             for (size_t k = 0; k < shards.size() && merged; ++k) {
                 merged = done.wait(k);
                 if (k == 0) record_phase_time(phase_clock, summary, "insert_shards_parallel");
-                if (k + 1 == shards.size()) {
-                    writers.join();
-                    // What the workers freed sits in their threads' malloc
-                    // arenas, which keep it resident; hand it back.
-                    ::malloc_trim(0);
-                }
                 if (!merged) break;
                 const auto& alias = shards[k].alias;
                 merged = db::exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
