@@ -231,6 +231,7 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
                 TRY(insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)));
                 report(0.1 + 0.5 * static_cast<double>(start) / static_cast<double>(std::max<size_t>(n, 1)));
             }
+            TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         } else {
             const auto work = shard_work(shards.size(), n, counterparts.size());
             // Shard k is merged as soon as it and every shard before it are
@@ -246,7 +247,9 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
                     done.finish(i, std::move(st));
                 });
             });
-            Status merged;
+            // The tag links go in while the first shard is being written,
+            // when the data file's connection would only wait.
+            Status merged = insert_tag_links(db, in.resolution->rows, in.txn_base);
             for (size_t k = 0; k < shards.size() && merged; ++k) {
                 merged = done.wait(k);
                 if (k == 0) record_phase_time(phase_clock, summary, "insert_shards_parallel");
@@ -259,7 +262,6 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
             if (writers.joinable()) writers.join();
             TRY(merged);
         }
-        TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         record_phase_time(phase_clock, summary, "insert_rows");
         if (shards.empty())
             TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,
