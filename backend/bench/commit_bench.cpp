@@ -150,6 +150,9 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
     if (!staged) die(staged.error());
     const double stage_ms = ms_since(start) - parse_ms;
     const size_t stage_kib = bench::status_kib("VmHWM:");
+    nlohmann::json stage_parts = nlohmann::json::object();
+    for (const auto& [label, ms] : staged->summary.parts) stage_parts[label] = ms;
+    stage_parts["dedupe"] = staged->summary.dedupe_ms;
     for (auto& row : staged->rows) row.include = true;
     RssSampler sampler;
     bulk::CommitOptions options;
@@ -186,6 +189,7 @@ nlohmann::json stage_and_commit(const std::string& qif_path, const std::string& 
             {"peak_mib_parse", static_cast<double>(parse_kib) / 1024.0},
             {"peak_mib_stage", static_cast<double>(stage_kib) / 1024.0},
             {"phases", phases},
+            {"stage_parts", stage_parts},
             {"peak_mib_phases", phase_peaks}};
 }
 

@@ -297,6 +297,21 @@ TEST(BulkCommit, BothSidesOfATransferIncludedAreWrittenOnce) {
               "1|-4000|c\n2|4000|R");
 }
 
+TEST(BulkCommit, TheRowsToWriteAreTheSameWhateverTheThreadsPickingThem) {
+    TempDataFile file;
+    auto staged = fx::stage_text(file.conn(), fx::generate_qif({.seed = 7, .transactions = 70000}), 2);
+    size_t counterparts = 0;
+    for (size_t i = 0; i < staged.rows.size(); ++i) {
+        // Some carrying rows left out, so some counterparts are written instead.
+        staged.rows[i].include = i % 7 != 3;
+        counterparts += staged.rows[i].status == fast_import::RowStatus::Counterpart;
+    }
+    ASSERT_GT(counterparts, 0u);
+    const auto one = included_rows(staged, 1);
+    EXPECT_LT(one.size(), staged.rows.size());
+    for (unsigned workers : {2u, 5u, 8u}) EXPECT_EQ(included_rows(staged, workers), one) << workers;
+}
+
 TEST(BulkCommit, EachSplitTransferKeepsItsOtherSidesClearedState) {
     const char* qif =
         "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/01/2024\nT-60.00\n"

@@ -6,6 +6,7 @@
 #include "bulk/commit_core.hpp"
 #include "bulk/shards.hpp"
 #include "bulk/snapshot_rebuild.hpp"
+#include "base/workers.hpp"
 #include "db/statement.hpp"
 
 namespace brackwin::bulk {
@@ -86,7 +87,8 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         return outcome;
     }
 
-    const auto included = included_rows(staged);
+    const auto included =
+        included_rows(staged, worker_count(options.parallelism ? options.parallelism : available_parallelism()));
     const size_t n = included.size();
     summary.skipped = staged.rows.size() - n;
 

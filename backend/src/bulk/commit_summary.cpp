@@ -1,5 +1,9 @@
 #include "bulk/commit_summary.hpp"
 
+#include <algorithm>
+
+#include "base/workers.hpp"
+
 namespace brackwin::bulk {
 
 void record_phase_time(Clock::time_point& clock, ImportCommitSummary& summary, std::string label) {
@@ -33,17 +37,44 @@ nlohmann::ordered_json commit_summary_json(const ImportCommitSummary& s) {
 }
 nlohmann::json commit_summary_value(const ImportCommitSummary& s) { return summary_object<nlohmann::json>(s); }
 
-std::vector<size_t> included_rows(const fast_import::StagedImport& staged) {
+namespace {
+
+// Below this the rows are picked by the calling thread alone.
+constexpr size_t kParallelIncludedRows = 65536;
+
+}  // namespace
+
+std::vector<size_t> included_rows(const fast_import::StagedImport& staged, unsigned workers) {
     const auto& rows = staged.rows;
-    std::vector<size_t> out;
-    out.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
+    auto written = [&](size_t i) {
         const auto& row = rows[i];
-        if (!row.include) continue;
-        if (row.status == fast_import::RowStatus::Counterpart && row.pair < rows.size() && rows[row.pair].include)
-            continue;
-        out.push_back(i);
+        if (!row.include) return false;
+        return !(row.status == fast_import::RowStatus::Counterpart && row.pair < rows.size() && rows[row.pair].include);
+    };
+    if (workers < 2 || rows.size() < kParallelIncludedRows) {
+        std::vector<size_t> out;
+        out.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (written(i)) out.push_back(i);
+        return out;
     }
+    // Each stretch counts its own, then writes them from where the stretches
+    // before it end.
+    const auto split = split_rows(rows.size(), workers);
+    auto stretch = [&](size_t w) { return std::pair{w * split.chunk, std::min(rows.size(), (w + 1) * split.chunk)}; };
+    const auto counts = run_scoped_workers(split.workers, [&](size_t w) {
+        size_t count = 0;
+        for (auto [i, end] = stretch(w); i < end; ++i) count += written(i);
+        return count;
+    });
+    std::vector<size_t> starts(split.workers + 1, 0);
+    for (size_t w = 0; w < split.workers; ++w) starts[w + 1] = starts[w] + counts[w];
+    std::vector<size_t> out(starts.back());
+    run_scoped_threads(split.workers, [&](size_t w) {
+        size_t at = starts[w];
+        for (auto [i, end] = stretch(w); i < end; ++i)
+            if (written(i)) out[at++] = i;
+    });
     return out;
 }
 

@@ -51,7 +51,8 @@ nlohmann::json commit_summary_value(const ImportCommitSummary& summary);
 
 // Positions of the rows to write, in file order. A counterpart row whose
 // carrying row is written too is left out: the carrying row's transfer writes
-// that side already, and writing both would book the transfer twice.
-std::vector<size_t> included_rows(const fast_import::StagedImport& staged);
+// that side already, and writing both would book the transfer twice. Large
+// imports are picked on up to `workers` threads.
+std::vector<size_t> included_rows(const fast_import::StagedImport& staged, unsigned workers = 1);
 
 }  // namespace brackwin::bulk

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +54,36 @@ Result<std::string> make_shard_file() {
     return pattern;
 }
 
+// How much larger each shard's share is than the one before it. A shard is
+// merged several times faster than it is written, so the first shards can be
+// small and the merge need not wait for the last.
+constexpr double kShareGrowth = 1.25;
+
+// The shards whose writing has ended, and how; the merge waits on them in order.
+class ShardsDone {
+public:
+    explicit ShardsDone(size_t count) : results_(count), finished_(count, 0) {}
+    void finish(size_t i, Status st) {
+        {
+            std::lock_guard lock(mutex_);
+            results_[i] = std::move(st);
+            finished_[i] = 1;
+        }
+        changed_.notify_all();
+    }
+    Status wait(size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_[i] != 0; });
+        return std::move(results_[i]);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Status> results_;
+    std::vector<char> finished_;
+};
+
 // What one shard worker writes: included rows [begin, end) and counterpart
 // sides [counterpart_begin, counterpart_end). Every counterpart id lies above
 // every row's, so shards that each take the next stretch of rows, then of
@@ -76,17 +109,25 @@ Status shard_worker(sqlite3* shard, const InsertInputs& in, const InsertContext&
     return db::exec(shard, "COMMIT");
 }
 
-// Even shares of the rows followed by the counterparts, in that order.
+// Each shard's share of the rows followed by the counterparts, in that
+// order. The shares grow by kShareGrowth from one shard to the next: the first
+// shard is written soonest and merged while the others are still written, and
+// each later one is ready about when the merge reaches it.
 std::vector<ShardWork> shard_work(size_t shards, size_t n, size_t counterparts) {
     const size_t total = n + counterparts;
-    const size_t chunk = (total + shards - 1) / shards;
+    std::vector<double> ends(shards);
+    double sum = 0;
+    for (size_t i = 0; i < shards; ++i) ends[i] = sum += std::pow(kShareGrowth, static_cast<double>(i));
     std::vector<ShardWork> out(shards);
+    size_t from = 0;
     for (size_t i = 0; i < shards; ++i) {
-        const size_t from = std::min(i * chunk, total), to = std::min((i + 1) * chunk, total);
+        const size_t to = i + 1 == shards ? total
+                                          : std::min(total, static_cast<size_t>(static_cast<double>(total) * ends[i] / sum));
         out[i].begin = std::min(from, n);
         out[i].end = std::min(to, n);
         out[i].counterpart_begin = std::max(from, n) - n;
         out[i].counterpart_end = std::max(to, n) - n;
+        from = std::max(from, to);
     }
     return out;
 }
@@ -149,6 +190,10 @@ Result<std::vector<ImportShard>> prepare_import_shards(sqlite3* db, std::optiona
         if (st) st = db::exec(shard.writer.get(), "PRAGMA journal_mode = OFF");
         if (st) st = db::run_one(shard.writer.get(), txn_ddl);
         if (st) st = db::run_one(shard.writer.get(), split_ddl);
+        // The data file's connection reads the shard's tables now, while no
+        // worker writes: its later statements then name only the shard they
+        // merge and never wait on one still being written.
+        if (st) st = db::exec(db, "SELECT COUNT(*) FROM " + shard.alias + ".sqlite_master");
         if (attached) shards.push_back(std::move(shard));
         if (!st) {
             detach_shards(db, shards);
@@ -186,27 +231,37 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
                 TRY(insert_resolved_rows(ctx, db, start, std::min(start + kDirectRange, n)));
                 report(0.1 + 0.5 * static_cast<double>(start) / static_cast<double>(std::max<size_t>(n, 1)));
             }
+            TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         } else {
             const auto work = shard_work(shards.size(), n, counterparts.size());
-            std::vector<Status> results(shards.size());
-            run_scoped_threads(shards.size(), [&](size_t i) {
-                results[i] = shard_worker(shards[i].writer.get(), in, ctx, counterparts, work[i]);
+            // Shard k is merged as soon as it and every shard before it are
+            // written, while later shards are still being written.
+            ShardsDone done(shards.size());
+            std::thread writers([&] {
+                run_scoped_threads(shards.size(), [&](size_t i) {
+                    Status st = shard_worker(shards[i].writer.get(), in, ctx, counterparts, work[i]);
+                    shards[i].writer.reset();
+                    // What the worker freed sits in its thread's malloc arena,
+                    // which keeps it resident while the merge goes on; hand it back.
+                    ::malloc_trim(0);
+                    done.finish(i, std::move(st));
+                });
             });
-            for (auto& shard : shards) shard.writer.reset();
-            for (auto& r : results)
-                if (!r) return std::move(r);
-            // What the workers freed sits in their threads' malloc arenas, which
-            // keep it resident; hand it back before the merge.
-            ::malloc_trim(0);
-            record_phase_time(phase_clock, summary, "insert_shards_parallel");
-            for (size_t k = 0; k < shards.size(); ++k) {
+            // The tag links go in while the first shard is being written,
+            // when the data file's connection would only wait.
+            Status merged = insert_tag_links(db, in.resolution->rows, in.txn_base);
+            for (size_t k = 0; k < shards.size() && merged; ++k) {
+                merged = done.wait(k);
+                if (k == 0) record_phase_time(phase_clock, summary, "insert_shards_parallel");
+                if (!merged) break;
                 const auto& alias = shards[k].alias;
-                TRY(db::exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
-                                     ".transactions; INSERT INTO main.splits SELECT * FROM " + alias + ".splits;"));
+                merged = db::exec(db, "INSERT INTO main.transactions SELECT * FROM " + alias +
+                                          ".transactions; INSERT INTO main.splits SELECT * FROM " + alias + ".splits;");
                 report(0.1 + 0.5 * static_cast<double>(k + 1) / static_cast<double>(shards.size()));
             }
+            if (writers.joinable()) writers.join();
+            TRY(merged);
         }
-        TRY(insert_tag_links(db, in.resolution->rows, in.txn_base));
         record_phase_time(phase_clock, summary, "insert_rows");
         if (shards.empty())
             TRY(insert_counterpart_rows(db, counterparts, ctx.txn_template, in.counterpart_txn_base,

@@ -15,6 +15,8 @@
 
 #include "base/large_pages.hpp"
 #include "base/text.hpp"
+#include "base/workers.hpp"
+#include "fast_import/chunk_gather.hpp"
 #include "fast_import/qif_text.hpp"
 
 namespace brackwin::commands {
@@ -41,6 +43,9 @@ struct FileCloser {
     int fd;
     ~FileCloser() { ::close(fd); }
 };
+
+// Below this one thread faults in the file's memory faster than several start.
+constexpr uint64_t kParallelFaultBytes = uint64_t{1} << 22;
 
 }  // namespace
 
@@ -69,6 +74,15 @@ Result<std::string> read_qif_file(const std::string& path) {
                      " bytes).");
     }
     advise_large_pages(bytes.data(), bytes.capacity());
+    // The one reading thread would otherwise fault in (and the kernel zero)
+    // every page of a large file's memory on its own.
+    if (const unsigned workers = worker_count(available_parallelism()); workers > 1 && size >= kParallelFaultBytes) {
+        const size_t share = (bytes.capacity() + workers - 1) / workers;
+        run_scoped_threads(workers, [&](size_t w) {
+            const size_t from = std::min(bytes.capacity(), w * share);
+            fast_import::populate_pages(bytes.data() + from, std::min(bytes.capacity() - from, share));
+        });
+    }
     // Appended from a small buffer rather than read into a resized string, which
     // would first write zeros over the whole of that fresh memory. The file may
     // shrink while it is read; it is taken as far as it goes.

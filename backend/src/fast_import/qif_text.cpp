@@ -1,9 +1,12 @@
 #include "fast_import/qif_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/text.hpp"
+#include "base/workers.hpp"
 
 namespace brackwin::fast_import {
 
@@ -33,11 +36,38 @@ void append_cp1252(std::string& out, std::string_view line) {
     }
 }
 
+// Below this a file is checked by one thread: starting more costs more.
+constexpr size_t kParallelCheckBytes = size_t{1} << 20;
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the bytes hold no NUL and are valid UTF-8. A large file is checked
+// in stretches that each begin at a byte that is no continuation byte: where
+// the whole is valid, every such byte starts a character, so each stretch is
+// whole characters; where it is not, the stretch holding the first bad
+// character fails too (cut short, that character is still incomplete).
+bool is_clean_utf8(std::string_view bytes) {
+    auto clean = [](std::string_view s) {
+        return std::memchr(s.data(), '\0', s.size()) == nullptr && text::is_valid_utf8(s);
+    };
+    const unsigned workers = worker_count(available_parallelism());
+    if (workers < 2 || bytes.size() < kParallelCheckBytes) return clean(bytes);
+    std::vector<size_t> cuts{0};
+    for (unsigned k = 1; k < workers; ++k) {
+        size_t at = std::max(bytes.size() / workers * k, cuts.back());
+        while (at < bytes.size() && is_continuation(bytes[at])) ++at;
+        cuts.push_back(at);
+    }
+    cuts.push_back(bytes.size());
+    std::vector<char> ok(workers, 0);
+    run_scoped_threads(workers, [&](size_t w) { ok[w] = clean(bytes.substr(cuts[w], cuts[w + 1] - cuts[w])); });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
 }  // namespace
 
 std::string qif_text_from_bytes(std::string bytes) {
-    const bool has_nul = std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
-    if (!has_nul && text::is_valid_utf8(bytes)) return bytes;
+    if (is_clean_utf8(bytes)) return bytes;
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     std::string line;
