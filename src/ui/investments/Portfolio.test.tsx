@@ -172,6 +172,8 @@ describe("portfolio", () => {
     await openPortfolio();
     fireEvent.click(screen.getByRole("button", { name: "Match holdings" }));
     const dialog = await screen.findByRole("dialog", { name: "Match holdings" });
+    // The dialog opens before the holdings it lists are read.
+    await within(dialog).findByLabelText("Statement shares AAPL");
     fill(dialog, { "Statement shares AAPL": "7", "Other symbol": "shrt", Shares: "-2" });
     expect(await within(dialog).findByText("Adjustments")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Add adjustments" }));
@@ -189,6 +191,7 @@ describe("portfolio", () => {
     await openPortfolio();
     fireEvent.click(screen.getByRole("button", { name: "Update prices" }));
     const dialog = await screen.findByRole("dialog", { name: "Update prices" });
+    await within(dialog).findByLabelText("New price for BND");
     fill(dialog, { "Price date": "03/15/2024", "New price for AAPL": "11", "New price for BND": "abc" });
     expect(within(dialog).getByText("+10.0%")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
