@@ -14,6 +14,7 @@
 # Usage: measure_window_loan.sh <window_tool> <a11y_tool> <key_latency> <bare_webview> <brackwin>...
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
+source "$(dirname "$0")/measure_summary.sh"
 
 keys_per_block=${MEASURE_KEYS:-30}
 warmup=${MEASURE_WARMUP:-10}
@@ -84,18 +85,6 @@ measure_bare() {
   time_keys "$work/bare-$policy" "$((x - 150)),$((y - 9)),300,18"
   kill "$bare_pid"
   wait "$bare_pid" 2>/dev/null || true
-}
-
-# "median M ms (min A, max B), K keys" of one figure of the "key" lines in a file: an awk
-# expression of their fields (-1 where nothing changed).
-summary() {
-  local file=$1 figure=$2
-  awk "{ ms = $figure; if (ms >= 0) print ms }" "$file" | sort -n | awk -v all="$(wc -l <"$file")" '
-    { ms[NR] = $1 }
-    END {
-      if (NR == 0) { print "no change seen"; exit }
-      printf "median %.1f ms (min %.1f, max %.1f), %d of %d keys\n", ms[int(NR / 2) + 1], ms[1], ms[NR], NR, all
-    }'
 }
 
 inner() {

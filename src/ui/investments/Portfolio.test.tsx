@@ -20,6 +20,18 @@ async function books(currency = "USD") {
   return { db, broker, aapl };
 }
 
+// The usual books with five AAPL bought at 10 on 2024-01-02.
+async function booksHoldingFive() {
+  const held = await books();
+  await saveInvestmentTxn(held.db, { accountId: held.broker, securityId: held.aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+  return held;
+}
+
+async function openDialog(button: string, name: string) {
+  fireEvent.click(screen.getByRole("button", { name: button }));
+  return screen.findByRole("dialog", { name });
+}
+
 async function openPortfolio(name = "Brokerage") {
   fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${name}`) }));
   return screen.findByRole("heading", { level: 1, name });
@@ -53,8 +65,7 @@ describe("portfolio", () => {
     await openPortfolio();
     expect(screen.getByText(/^Investment account/)).toBeTruthy();
     expect(screen.getByText(/No holdings yet — use “\+ Transaction”/)).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
-    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
     fill(dialog, { Symbol: "msft", "Security name (new)": "Microsoft", Shares: "10", Price: "1000", Commission: "5" });
     expect(within(dialog).getByText("(auto: 10,005)")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
@@ -86,12 +97,10 @@ describe("portfolio", () => {
   });
 
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
-    const { db, broker, aapl } = await books();
-    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    const { db } = await booksHoldingFive();
     renderShell(db);
     await openPortfolio();
-    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
-    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await toastSays("Date and security are required");
     fill(dialog, { Action: "sell", Symbol: "aapl", Shares: "6", Price: "12" });
@@ -118,8 +127,7 @@ describe("portfolio", () => {
     const lots = await screen.findAllByText(/Lot acquired/);
     expect(lots.map((l) => l.textContent?.includes("Long"))).toEqual([true, false, false]);
 
-    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
-    const dialog = await screen.findByRole("dialog", { name: "Investment transaction" });
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
     fill(dialog, { Action: "sell", Symbol: "AAPL", Shares: "7", Price: "40" });
     fireEvent.click(await within(dialog).findByRole("button", { name: "Specific lots" }));
     fill(dialog, {
@@ -138,8 +146,7 @@ describe("portfolio", () => {
     expect(within(heading.nextElementSibling as HTMLElement).getByText("$30.00")).toBeTruthy(); // 3 × (40 − 30)
 
     // A dividend on the symbol-less Apple, chosen from the list.
-    fireEvent.click(screen.getByRole("button", { name: "+ Transaction" }));
-    const again = await screen.findByRole("dialog", { name: "Investment transaction" });
+    const again = await openDialog("+ Transaction", "Investment transaction");
     const bare = within(again).getAllByRole("option", { name: "Apple" })[0] as HTMLOptionElement;
     fill(again, { Action: "div", Security: bare.value, Amount: "12.50" });
     fireEvent.click(within(again).getByRole("button", { name: "Save" }));
@@ -148,12 +155,10 @@ describe("portfolio", () => {
   });
 
   it("matches holdings to typed statement balances", async () => {
-    const { db, broker, aapl } = await books();
-    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    const { db } = await booksHoldingFive();
     renderShell(db);
     await openPortfolio();
-    fireEvent.click(screen.getByRole("button", { name: "Match holdings" }));
-    const dialog = await screen.findByRole("dialog", { name: "Match holdings" });
+    const dialog = await openDialog("Match holdings", "Match holdings");
     expect(await within(dialog).findByText("✓ Holdings match.")).toBeTruthy();
     fill(dialog, { "Statement shares AAPL": "7", "Other symbol": "new", Shares: "2" });
     expect(await within(dialog).findByText("Adjustments")).toBeTruthy();
@@ -166,12 +171,10 @@ describe("portfolio", () => {
   });
 
   it("adds what it can of a statement with a short position and lists the rest with its reason", async () => {
-    const { db, broker, aapl } = await books();
-    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    const { db } = await booksHoldingFive();
     renderShell(db);
     await openPortfolio();
-    fireEvent.click(screen.getByRole("button", { name: "Match holdings" }));
-    const dialog = await screen.findByRole("dialog", { name: "Match holdings" });
+    const dialog = await openDialog("Match holdings", "Match holdings");
     // The dialog opens before the holdings it lists are read.
     await within(dialog).findByLabelText("Statement shares AAPL");
     fill(dialog, { "Statement shares AAPL": "7", "Other symbol": "shrt", Shares: "-2" });
@@ -184,13 +187,11 @@ describe("portfolio", () => {
   });
 
   it("saves typed prices all or none, and imports a pasted one-security file", async () => {
-    const { db, broker, aapl } = await books();
-    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    const { db, aapl } = await booksHoldingFive();
     await ensureSecurity(db, { symbol: "BND", name: "Bond" });
     renderShell(db);
     await openPortfolio();
-    fireEvent.click(screen.getByRole("button", { name: "Update prices" }));
-    const dialog = await screen.findByRole("dialog", { name: "Update prices" });
+    const dialog = await openDialog("Update prices", "Update prices");
     await within(dialog).findByLabelText("New price for BND");
     fill(dialog, { "Price date": "03/15/2024", "New price for AAPL": "11", "New price for BND": "abc" });
     expect(within(dialog).getByText("+10.0%")).toBeTruthy();
@@ -202,8 +203,7 @@ describe("portfolio", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(await db.query("SELECT security_id, date, price FROM prices")).toEqual([{ security_id: aapl, date: "2024-03-15", price: 11 }]);
 
-    fireEvent.click(screen.getByRole("button", { name: "Update prices" }));
-    const second = await screen.findByRole("dialog", { name: "Update prices" });
+    const second = await openDialog("Update prices", "Update prices");
     fireEvent.click(within(second).getByRole("button", { name: "Import CSV" }));
     fill(second, { "Paste prices": "Date,Close\n2024-04-01,12\n2024-04-02,13\n" });
     expect(await within(second).findByText("This file has no symbol column. Prices are for:", { exact: false })).toBeTruthy();
@@ -215,8 +215,7 @@ describe("portfolio", () => {
   });
 
   it("opens an investment row of the register in the portfolio", async () => {
-    const { db, broker, aapl } = await books();
-    await saveInvestmentTxn(db, { accountId: broker, securityId: aapl, date: "2024-01-02", action: "buy", qty: 5, price: 10 });
+    const { db } = await booksHoldingFive();
     renderShell(db);
     await openPortfolio();
     fireEvent.click(screen.getByRole("button", { name: "Cash register" }));
