@@ -41,15 +41,7 @@ std::vector<std::string> words(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Area> regions;
-    for (int i = 4; i < argc; ++i) {
-        Area r;
-        if (!parse_region(argv[i], r)) {
-            regions.clear();
-            break;
-        }
-        regions.push_back(r);
-    }
+    std::vector<Area> regions = parse_regions(argc, argv, 4);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 0;
     if (rounds <= 0 || regions.empty()) {
         std::fprintf(stderr, "usage: edit_latency ROUNDS \"KEYS A\" \"KEYS B\" X,Y,W,H [X,Y,W,H ...]\n");

@@ -25,15 +25,7 @@ constexpr double quiet_ms = 100;
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Area> regions;
-    for (int i = 2; i < argc; ++i) {
-        Area r;
-        if (!parse_region(argv[i], r)) {
-            regions.clear();
-            break;
-        }
-        regions.push_back(r);
-    }
+    std::vector<Area> regions = parse_regions(argc, argv, 2);
     const int count = argc > 1 ? std::atoi(argv[1]) : 0;
     if (count <= 0 || regions.empty()) {
         std::fprintf(stderr, "usage: key_latency COUNT X,Y,W,H [X,Y,W,H ...]\n");

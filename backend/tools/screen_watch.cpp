@@ -15,8 +15,14 @@ double now_ms() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool parse_region(const char* text, Area& r) {
-    return std::sscanf(text, "%d,%d,%u,%u", &r.x, &r.y, &r.w, &r.h) == 4 && r.w > 0 && r.h > 0;
+std::vector<Area> parse_regions(int argc, char** argv, int first) {
+    std::vector<Area> regions;
+    for (int i = first; i < argc; ++i) {
+        Area r;
+        if (std::sscanf(argv[i], "%d,%d,%u,%u", &r.x, &r.y, &r.w, &r.h) != 4 || r.w == 0 || r.h == 0) return {};
+        regions.push_back(r);
+    }
+    return regions;
 }
 
 void clip_to_screen(Display* display, std::vector<Area>& regions) {

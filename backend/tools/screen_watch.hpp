@@ -19,8 +19,9 @@ struct Area {
 
 double now_ms();
 
-// "X,Y,W,H" with a width and height above zero.
-bool parse_region(const char* text, Area& r);
+// The arguments from `first` on, each "X,Y,W,H" with a width and height above zero; empty when any
+// of them is not.
+std::vector<Area> parse_regions(int argc, char** argv, int first);
 
 // Reading pixels off the screen is an X error: each region is cut to the screen.
 void clip_to_screen(Display* display, std::vector<Area>& regions);
