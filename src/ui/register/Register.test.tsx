@@ -137,6 +137,39 @@ describe("after an edit", () => {
   });
 });
 
+describe("the editor of a row", () => {
+  it("opens on each row with that row's stored fields, whatever was typed into it before, and is nowhere while closed", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const editor = () => document.querySelector(".rows .editing") as HTMLElement | null;
+    const shownFields = () =>
+      ["Date", "Payee", "Memo", "Payment"].map((label) => (within(editor()!).getByLabelText(label) as HTMLInputElement).value);
+    const closed = () => {
+      expect(editor()).toBeNull();
+      // Only the new row's fields are there to be found.
+      expect(screen.getAllByLabelText("Payee")).toHaveLength(1);
+      expect(screen.queryByDisplayValue("typed over")).toBeNull();
+    };
+    closed();
+    fireEvent.doubleClick(screen.getByText("row 2"));
+    await waitFor(() => expect(shownFields()).toEqual(["2000-01-03", "Payee 2", "row 2", "2.00"]));
+    expect(document.activeElement).toBe(within(editor()!).getByLabelText("Date"));
+    fireEvent.change(within(editor()!).getByLabelText("Memo"), { target: { value: "typed over" } });
+    fireEvent.keyDown(within(editor()!).getByLabelText("Memo"), { key: "Escape" });
+    closed();
+    fireEvent.doubleClick(screen.getByText("row 3"));
+    await waitFor(() => expect(shownFields()).toEqual(["2000-01-04", "Payee 3", "row 3", "3.00"]));
+    fireEvent.change(within(editor()!).getByLabelText("Memo"), { target: { value: "typed over" } });
+    // A click on another row while one is edited opens that one, afresh.
+    fireEvent.click(screen.getByText("row 2"));
+    await waitFor(() => expect(shownFields()).toEqual(["2000-01-03", "Payee 2", "row 2", "2.00"]));
+    fireEvent.keyDown(within(editor()!).getByLabelText("Date"), { key: "Escape" });
+    closed();
+    expect(await db.query("SELECT memo FROM transactions ORDER BY id")).toEqual([{ memo: "row 1" }, { memo: "row 2" }, { memo: "row 3" }]);
+  });
+});
+
 describe.each(driverKinds)("an edit saved from the register, on $name", (kind) => {
   const usDate = (i: number) => new Date(Date.UTC(2000, 0, 1 + i)).toISOString().replace(/^(\d+)-(\d+)-(\d+).*/, "$2/$3/$1");
   it.each([

@@ -20,7 +20,7 @@ import { RowView } from "./RowView";
 import { TransactionEditor } from "./TransactionEditor";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
-import { rowHeight, useRowWindow } from "./useRowWindow";
+import { editorTop, rowHeight, useRowWindow } from "./useRowWindow";
 
 export function Register({ accountId }: { accountId: number }) {
   const { accounts, notify } = useApp();
@@ -42,6 +42,11 @@ export function Register({ accountId }: { accountId: number }) {
   const onRowClick = useCallback((row: RegisterRow) => keysNow.current.clickRow(row), []);
   const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.setEditing(row.id), []);
   const onRowToggle = useCallback((row: RegisterRow) => keysNow.current.toggleCleared(row), []);
+  // The edited bank row's editor floats over it; an investment row's notice takes its place.
+  const editedAt = keys.editing === null ? -1 : shown.findIndex((r) => r.id === keys.editing);
+  const edited = editedAt >= 0 && shown[editedAt]!.inv_id === null ? shown[editedAt] : undefined;
+  const editorAt = useRef(0);
+  if (edited) editorAt.current = editorTop(above + editedAt, above + shown.length);
 
   if (result === undefined) return <div className="page register" />;
 
@@ -89,14 +94,8 @@ export function Register({ accountId }: { accountId: number }) {
         {query !== "" && shown.length === 0 && <div className="empty">{`Nothing matches “${filter}”.`}</div>}
         <div style={{ height: from * rowHeight }} />
         {shown.slice(from - above, to - above).map((row) =>
-          row.id === keys.editing ? (
-            <TransactionEditor
-              key={row.id}
-              accountId={accountId}
-              txn={row}
-              onDone={keys.endEditing}
-              watch={rows.watchEdit(row)}
-            />
+          row.id === keys.editing && row.inv_id !== null ? (
+            <TransactionEditor key={row.id} accountId={accountId} txn={row} onDone={keys.endEditing} />
           ) : (
             <RowView
               key={row.id}
@@ -111,6 +110,13 @@ export function Register({ accountId }: { accountId: number }) {
             />
           ),
         )}
+        <TransactionEditor
+          accountId={accountId}
+          txn={edited}
+          onDone={keys.endEditing}
+          watch={edited && rows.watchEdit(edited)}
+          over={{ top: editorAt.current }}
+        />
         <div style={{ height: (above + shown.length - to) * rowHeight }} />
       </div>
       <TransactionEditor accountId={accountId} isNew />

@@ -25,7 +25,8 @@ export function matchSuggestions(options: readonly string[], text: string, limit
 }
 
 export function SuggestInput(props: {
-  label: string;
+  /** The field's name; none while the field waits hidden (the register's idle row editor). */
+  label: string | undefined;
   value: string;
   options: readonly string[];
   onChange: (value: string) => void;

@@ -1,5 +1,7 @@
 // The one form for typing or changing a bank transaction: the new-transaction row
-// under the register and, in place, the row being edited. Built for the keyboard:
+// under the register and, over the register's rows, the row being edited (placed
+// over its row, and hidden with blank, unnamed fields while no row is edited, so
+// the page holds no second "Payee" and opening it only shows it). Built for the keyboard:
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
 // last categories, "[Account]" makes a transfer, a panel takes split lines. The
 // form lives in useEditorForm, the keys and saving in useEditorKeys.
@@ -17,7 +19,9 @@ export function TransactionEditor(props: {
   txn?: RegisterRow | undefined;
   isNew?: boolean;
   onDone?: () => void;
-  watch?: EditWatch;
+  watch?: EditWatch | undefined;
+  /** Over the register's rows: the editor's top in the rows box. Without a txn it waits there, hidden. */
+  over?: { top: number };
 }) {
   const { accounts, cats, nav } = useApp();
   const isNew = props.isNew ?? false;
@@ -41,16 +45,19 @@ export function TransactionEditor(props: {
   }
 
   const { form, set, lines, total, currency, target, otherCurrency } = editor;
+  const idle = props.over !== undefined && props.txn === undefined;
+  const named = (name: string) => (idle ? undefined : name);
+  const rowClass = props.isNew ? "editing new" : props.over === undefined ? "editing" : idle ? "row-editor" : "row-editor editing";
   const shownPayDep = lines ? payDep(total, currency) : { pay: form.pay, dep: form.dep };
   const catOptions = [...cats.map((c) => c.path), ...accounts.filter((a) => a.id !== props.accountId).map((a) => `[${a.name}]`)];
 
   return (
-    <div className={props.isNew ? "editing new" : "editing"} onKeyDown={keys.onKeyDown}>
-      <div className="grid row">
-        <input ref={keys.dateRef} aria-label="Date" value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
-        <input aria-label="Num" value={form.num} onChange={(e) => set({ num: e.target.value })} />
+    <div className={rowClass} style={props.over} aria-hidden={idle || undefined} onKeyDown={keys.onKeyDown}>
+      <div className={idle ? "grid" : "grid row"}>
+        <input ref={keys.dateRef} aria-label={named("Date")} value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
+        <input aria-label={named("Num")} value={form.num} onChange={(e) => set({ num: e.target.value })} />
         <SuggestInput
-          label="Payee"
+          label={named("Payee")}
           options={editor.payees}
           placeholder={props.isNew ? "New transaction — payee" : undefined}
           value={form.payee}
@@ -66,18 +73,18 @@ export function TransactionEditor(props: {
             {`— Split (${lines.length}) —`}
           </button>
         ) : (
-          <SuggestInput label="Category" options={catOptions} value={form.category} onChange={(category) => set({ category })} />
+          <SuggestInput label={named("Category")} options={catOptions} value={form.category} onChange={(category) => set({ category })} />
         )}
-        <input aria-label="Memo" placeholder="Memo  #tag" value={form.memo} onChange={(e) => set({ memo: e.target.value })} />
+        <input aria-label={named("Memo")} placeholder={named("Memo  #tag")} value={form.memo} onChange={(e) => set({ memo: e.target.value })} />
         <input
-          aria-label="Payment"
+          aria-label={named("Payment")}
           className="r"
           disabled={lines !== null}
           value={shownPayDep.pay}
           onChange={(e) => set({ pay: e.target.value, dep: "" })}
         />
         <input
-          aria-label="Deposit"
+          aria-label={named("Deposit")}
           className="r"
           disabled={lines !== null}
           value={shownPayDep.dep}
@@ -89,14 +96,14 @@ export function TransactionEditor(props: {
             if (form.status !== "R") set({ status: form.status === "c" ? "" : "c" });
           }}
         >
-          {form.status || "·"}
+          {idle ? "" : form.status || "·"}
         </div>
         <div className="nowrap">
-          <button type="button" className="ghost small" title="Split" aria-label="Split" onClick={editor.togglePanel}>
+          <button type="button" className="ghost small" title={named("Split")} aria-label={named("Split")} onClick={editor.togglePanel}>
             <SplitIcon />
           </button>
           <button type="button" className="primary small" onClick={() => void keys.save()}>
-            {props.isNew ? "Enter" : "Save"}
+            {props.isNew ? "Enter" : named("Save")}
           </button>
         </div>
       </div>

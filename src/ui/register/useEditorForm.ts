@@ -1,6 +1,8 @@
 // The transaction editor's form and what changes it: the form read from the row
 // being edited (or a new one), the split panel, and the categories filled in
-// from a payee's last transaction when a new transaction's payee is left.
+// from a payee's last transaction when a new transaction's payee is left. The
+// editor of the register's rows stays in place between edits: its form starts
+// again from each row it opens on, and is blank while it opens on none.
 import { useState } from "react";
 import { lastSplitsForPayee, listPayeeNames } from "../../books/payees";
 import type { RegisterRow } from "../../books/register";
@@ -17,11 +19,22 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const label = useSplitLabel();
   const account = accounts.find((a) => a.id === accountId);
   const currency = account?.currency ?? "USD";
-  const [form, setForm] = useState<EditorForm>(() => (txn ? formFromRow(txn, label, currency) : newForm()));
+  const startForm = () => (txn ? formFromRow(txn, label, currency) : newForm(isNew ? undefined : ""));
+  const [form, setForm] = useState<EditorForm>(startForm);
   const [panel, setPanel] = useState(form.splits !== null);
-  // The payee names as of the last change, read when the payee field is used (an edited row's editor
-  // at once): the new row under the register does not read them again on every change made elsewhere.
-  const [payeesAt, setPayeesAt] = useState<number | null>(isNew ? null : version);
+  // The payee names as of the last change, read when the payee field is used: the new row under the
+  // register does not read them again on every change made elsewhere, and an opened row's editor shows
+  // without the read's answer coming in before its first frame.
+  const [payeesAt, setPayeesAt] = useState<number | null>(null);
+  const [formOf, setFormOf] = useState(txn?.id);
+  if (formOf !== txn?.id) {
+    // Opened on another row, or closed: a fresh form in this same render.
+    const fresh = startForm();
+    setFormOf(txn?.id);
+    setForm(fresh);
+    setPanel(fresh.splits !== null);
+    setPayeesAt(null);
+  }
   const payees = useAsync(() => (payeesAt === null ? undefined : listPayeeNames(db)), [db, payeesAt]) ?? [];
   const wantPayees = () => setPayeesAt(version);
 

@@ -63,9 +63,11 @@ export function useEditorKeys(
   const saving = useRef(false);
   const { form, currency } = editor;
 
+  // Each row the editor opens on, not the new row under the register.
+  const openOn = props.isNew ? undefined : props.txn?.id;
   useEffect(() => {
-    if (!props.isNew) dateRef.current?.focus();
-  }, [props.isNew]);
+    if (openOn !== undefined) dateRef.current?.focus();
+  }, [openOn]);
 
   const write = (label: string) =>
     act(async (t) => {

@@ -5,6 +5,16 @@ import { useLayoutEffect, useRef, useState, type UIEvent } from "react";
 
 export const rowHeight = 26;
 export const overscan = 10;
+/** The editor of a row, 32 px and its rule below (the stylesheet's `.row-editor`), floats over the row. */
+export const editorHeight = 33;
+
+/**
+ * Where the editor of the row at `index` of `count` sits in the rows box: over its row and 3 px of the
+ * row above (4 of the one below), never past the list's end, so the list's height stays as it is.
+ */
+export function editorTop(index: number, count: number): number {
+  return Math.max(0, Math.min(index * rowHeight - 3, count * rowHeight - editorHeight));
+}
 
 /** The rows of the window [first, end) for a scroll top and view height. */
 export function rowWindow(scrollTop: number, height: number, count: number): { first: number; end: number } {
