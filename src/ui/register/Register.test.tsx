@@ -145,8 +145,10 @@ describe("the editor of a row", () => {
     const editor = () => document.querySelector(".rows .editing") as HTMLElement | null;
     const shownFields = () =>
       ["Date", "Payee", "Memo", "Payment"].map((label) => (within(editor()!).getByLabelText(label) as HTMLInputElement).value);
+    const covered = () => [...rows()].filter((r) => r.getAttribute("aria-hidden") === "true").map((r) => r.children[4]!.textContent);
     const closed = () => {
       expect(editor()).toBeNull();
+      expect(covered()).toEqual([]);
       // Only the new row's fields are there to be found.
       expect(screen.getAllByLabelText("Payee")).toHaveLength(1);
       expect(screen.queryByDisplayValue("typed over")).toBeNull();
@@ -155,6 +157,8 @@ describe("the editor of a row", () => {
     fireEvent.doubleClick(screen.getByText("row 2"));
     await waitFor(() => expect(shownFields()).toEqual(["2000-01-03", "Payee 2", "row 2", "2.00"]));
     expect(document.activeElement).toBe(within(editor()!).getByLabelText("Date"));
+    // The row stays under the editor, so no other row moves, but the editor stands for it.
+    expect(covered()).toEqual(["row 2"]);
     fireEvent.change(within(editor()!).getByLabelText("Memo"), { target: { value: "typed over" } });
     fireEvent.keyDown(within(editor()!).getByLabelText("Memo"), { key: "Escape" });
     closed();

@@ -104,6 +104,7 @@ export function Register({ accountId }: { accountId: number }) {
               currency={currency}
               selected={row.id === keys.selected}
               future={row.date > today}
+              covered={row === edited}
               onClick={onRowClick}
               onDoubleClick={onRowDoubleClick}
               onToggle={onRowToggle}

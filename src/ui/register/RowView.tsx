@@ -13,6 +13,8 @@ export const RowView = memo(function RowView(props: {
   currency: string;
   selected: boolean;
   future: boolean;
+  /** Under the open editor, which stands for it meanwhile (to assistive technology too). */
+  covered: boolean;
   onClick: (row: RegisterRow) => void;
   onDoubleClick: (row: RegisterRow) => void;
   onToggle: (row: RegisterRow) => void;
@@ -20,7 +22,7 @@ export const RowView = memo(function RowView(props: {
   const { row, currency } = props;
   const cls = `grid row${props.selected ? " sel" : ""}${props.future ? " future" : ""}`;
   return (
-    <div className={cls} onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
+    <div className={cls} aria-hidden={props.covered || undefined} onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
       <span>{row.payee ?? ""}</span>
