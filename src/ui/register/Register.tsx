@@ -4,7 +4,7 @@
 // deletion, CSV export and reconciliation. The editor is TransactionEditor; the
 // rows come from useRegisterRows, the window of rows from useRowWindow and the
 // keys from useRegisterKeys.
-import { useCallback, useRef, useState } from "react";
+import { memo, useCallback, useRef, useState } from "react";
 import type { RegisterRow } from "../../books/register";
 import { registerCsv } from "../../books/csv";
 import { deleteTransaction } from "../../books/transactions";
@@ -21,6 +21,10 @@ import { TransactionEditor } from "./TransactionEditor";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
 import { editorTop, rowHeight, useRowWindow } from "./useRowWindow";
+
+// The new-transaction row takes nothing from the register that changes: it does not render again with it
+// (a row opened for editing, rows arriving), and keeps that work out of the frame that shows the change.
+const NewTransactionRow = memo(TransactionEditor);
 
 export function Register({ accountId }: { accountId: number }) {
   const { accounts, notify } = useApp();
@@ -120,7 +124,7 @@ export function Register({ accountId }: { accountId: number }) {
         />
         <div style={{ height: (above + shown.length - to) * rowHeight }} />
       </div>
-      <TransactionEditor accountId={accountId} isNew />
+      <NewTransactionRow accountId={accountId} isNew />
       <div className="hint">
         Enter save · Esc cancel · in Date: +/− day, PgUp/PgDn month, T today · ↑/↓ select · Space cleared · Del delete ·
         [Account] = transfer
