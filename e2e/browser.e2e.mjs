@@ -43,6 +43,20 @@ async function suggestions(page, row) {
   assert.doesNotMatch(await page.locator(".rows").innerText(), /Kiosk/);
 }
 
+// The editor of a row lies over it; its split panel pushes the rows below down (by all of it
+// but the 4 px of the next row the editor always covers) rather than hiding them.
+async function rowsBelowTheEditor(page) {
+  await page.locator(".rows > .row", { hasText: "Grocer" }).dblclick();
+  const editor = page.locator(".rows .editing");
+  await editor.getByLabel("Split 2 amount").waitFor(wait);
+  const panel = await editor.boundingBox();
+  const next = await page.locator(".rows > .row", { hasText: "Rainy day" }).boundingBox();
+  assert.ok(panel.height > 60, `the panel is open (${panel.height} px)`);
+  assert.equal(Math.round(next.y), Math.round(panel.y + panel.height - 4));
+  await editor.getByLabel("Date").press("Escape");
+  await editor.waitFor({ state: "detached", ...wait });
+}
+
 async function mainPath(context, url) {
   const page = await context.newPage();
   const errors = [];
@@ -81,6 +95,7 @@ async function mainPath(context, url) {
   await row.getByLabel("Payment").press("Enter");
   await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
   assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
+  await rowsBelowTheEditor(page);
 
   await suggestions(page, row);
 

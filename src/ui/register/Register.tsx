@@ -20,7 +20,7 @@ import { RowView } from "./RowView";
 import { TransactionEditor } from "./TransactionEditor";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
-import { editorTop, rowHeight, useRowWindow } from "./useRowWindow";
+import { editorHeight, editorTop, roomBelowEditor, rowHeight, useRowWindow } from "./useRowWindow";
 
 // The new-transaction row takes nothing from the register that changes: it does not render again with it
 // (a row opened for editing, rows arriving), and keeps that work out of the frame that shows the change.
@@ -51,6 +51,10 @@ export function Register({ accountId }: { accountId: number }) {
   const edited = editedAt >= 0 && shown[editedAt]!.inv_id === null ? shown[editedAt] : undefined;
   const editorAt = useRef(0);
   if (edited) editorAt.current = editorTop(above + editedAt, above + shown.length);
+  // A split panel or a transfer's amount line makes the editor taller than its row: the rows below move down by as
+  // much, as under a row's editor in the list, instead of being hidden under it.
+  const [editorHeightNow, setEditorHeight] = useState(editorHeight);
+  const belowEdited = edited ? roomBelowEditor(above + editedAt, above + shown.length, editorHeightNow) : 0;
 
   if (result === undefined) return <div className="page register" />;
 
@@ -109,6 +113,7 @@ export function Register({ accountId }: { accountId: number }) {
               selected={row.id === keys.selected}
               future={row.date > today}
               covered={row === edited}
+              below={row === edited ? belowEdited : 0}
               onClick={onRowClick}
               onDoubleClick={onRowDoubleClick}
               onToggle={onRowToggle}
@@ -121,6 +126,7 @@ export function Register({ accountId }: { accountId: number }) {
           onDone={keys.endEditing}
           watch={edited && rows.watchEdit(edited)}
           over={{ top: editorAt.current }}
+          onHeight={setEditorHeight}
         />
         <div style={{ height: (above + shown.length - to) * rowHeight }} />
       </div>

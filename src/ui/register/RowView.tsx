@@ -15,6 +15,8 @@ export const RowView = memo(function RowView(props: {
   future: boolean;
   /** Under the open editor, which stands for it meanwhile (to assistive technology too). */
   covered: boolean;
+  /** Room kept below the row for the part of its editor that is taller than a row (the split panel). */
+  below: number;
   onClick: (row: RegisterRow) => void;
   onDoubleClick: (row: RegisterRow) => void;
   onToggle: (row: RegisterRow) => void;
@@ -22,7 +24,11 @@ export const RowView = memo(function RowView(props: {
   const { row, currency } = props;
   const cls = `grid row${props.selected ? " sel" : ""}${props.future ? " future" : ""}`;
   return (
-    <div className={cls} aria-hidden={props.covered || undefined} onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
+    <div
+      className={cls}
+      style={props.below > 0 ? { marginBottom: props.below } : undefined}
+      aria-hidden={props.covered || undefined}
+      onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
       <span>{row.payee ?? ""}</span>

@@ -5,6 +5,8 @@
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
 // last categories, "[Account]" makes a transfer, a panel takes split lines. The
 // form lives in useEditorForm, the keys and saving in useEditorKeys.
+import { useEffect, useRef } from "react";
+import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { useApp } from "../shell/context";
 import { payDep } from "./editorForm";
@@ -22,8 +24,20 @@ export function TransactionEditor(props: {
   watch?: EditWatch | undefined;
   /** Over the register's rows: the editor's top in the rows box. Without a txn it waits there, hidden. */
   over?: { top: number };
+  /** Told the editor's height whenever it changes (its split panel opened or closed). */
+  onHeight?: (px: number) => void;
 }) {
   const { accounts, cats, nav } = useApp();
+  const box = useRef<HTMLDivElement>(null);
+  const onHeight = props.onHeight;
+  useEffect(() => {
+    const el = box.current;
+    if (!el || !onHeight || typeof ResizeObserver === "undefined") return;
+    // In the frame that changed the height: the rows below make room before it is painted.
+    const watch = new ResizeObserver(() => flushSync(() => onHeight(el.offsetHeight)));
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [onHeight]);
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
   const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch });
@@ -52,7 +66,7 @@ export function TransactionEditor(props: {
   const catOptions = [...cats.map((c) => c.path), ...accounts.filter((a) => a.id !== props.accountId).map((a) => `[${a.name}]`)];
 
   return (
-    <div className={rowClass} style={props.over} aria-hidden={idle || undefined} onKeyDown={keys.onKeyDown}>
+    <div ref={box} className={rowClass} style={props.over} aria-hidden={idle || undefined} onKeyDown={keys.onKeyDown}>
       <div className={idle ? "grid" : "grid row"}>
         <input ref={keys.dateRef} aria-label={named("Date")} value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
         <input aria-label={named("Num")} value={form.num} onChange={(e) => set({ num: e.target.value })} />

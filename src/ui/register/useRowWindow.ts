@@ -16,6 +16,15 @@ export function editorTop(index: number, count: number): number {
   return Math.max(0, Math.min(index * rowHeight - 3, count * rowHeight - editorHeight));
 }
 
+/**
+ * The room kept under the edited row while its editor is taller than a row's editor (its split panel open): the
+ * rows below then start 4 px above the editor's bottom, as they do under an editor of the usual height.
+ */
+export function roomBelowEditor(index: number, count: number, height: number): number {
+  if (height <= editorHeight) return 0;
+  return Math.max(0, editorTop(index, count) + height - 4 - (index + 1) * rowHeight);
+}
+
 /** The rows of the window [first, end) for a scroll top and view height. */
 export function rowWindow(scrollTop: number, height: number, count: number): { first: number; end: number } {
   // A list that shrank (a filter) under an old scroll position shows its last rows, not an empty window.
