@@ -19,7 +19,23 @@
 
 namespace brackwin::fast_import {
 
-class RowText {
+// A text held in place of an optional string compares with what such a string is compared with, and prints as
+// one: `T` reads as true when it holds a text, and `*` gives the text.
+template <class T>
+struct ReadsAsOptionalText {
+    friend bool operator==(const T& a, std::nullopt_t) noexcept { return !a; }
+    friend bool operator==(const T& a, std::string_view b) noexcept { return a && *a == b; }
+    friend bool operator==(const T& a, const std::string& b) noexcept { return a && *a == b; }
+    friend bool operator==(const T& a, const char* b) noexcept { return a && *a == std::string_view(b); }
+    friend bool operator==(const T& a, const std::optional<std::string>& b) noexcept {
+        return b ? a == *b : !a;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const T& t) {
+        return t ? out << '"' << *t << '"' : out << "nullopt";
+    }
+};
+
+class RowText : public ReadsAsOptionalText<RowText> {
 public:
     RowText() noexcept = default;
     RowText(std::nullopt_t) noexcept {}  // implicit: a row reads its texts as optionals
@@ -73,16 +89,6 @@ public:
         if (a.block_ == b.block_) return true;
         return a && b && *a == *b;
     }
-    friend bool operator==(const RowText& a, std::nullopt_t) noexcept { return !a; }
-    friend bool operator==(const RowText& a, std::string_view b) noexcept { return a && *a == b; }
-    friend bool operator==(const RowText& a, const std::string& b) noexcept { return a && *a == b; }
-    friend bool operator==(const RowText& a, const char* b) noexcept { return a && *a == std::string_view(b); }
-    friend bool operator==(const RowText& a, const std::optional<std::string>& b) noexcept {
-        return b ? a == *b : !a;
-    }
-    friend std::ostream& operator<<(std::ostream& out, const RowText& t) {
-        return t ? out << '"' << *t << '"' : out << "nullopt";
-    }
 
 private:
     struct Block {
@@ -128,7 +134,7 @@ private:
 
 // A row's import fingerprint, eight hex digits, held in place: each row has
 // its own, so a shared copy would save nothing.
-class RowFingerprint {
+class RowFingerprint : public ReadsAsOptionalText<RowFingerprint> {
 public:
     static constexpr size_t kSize = 8;
     RowFingerprint() noexcept = default;
@@ -147,16 +153,6 @@ public:
 
     friend bool operator==(const RowFingerprint& a, const RowFingerprint& b) noexcept {
         return a.present_ == b.present_ && (!a.present_ || a.chars_ == b.chars_);
-    }
-    friend bool operator==(const RowFingerprint& a, std::nullopt_t) noexcept { return !a; }
-    friend bool operator==(const RowFingerprint& a, std::string_view b) noexcept { return a && *a == b; }
-    friend bool operator==(const RowFingerprint& a, const std::string& b) noexcept { return a && *a == b; }
-    friend bool operator==(const RowFingerprint& a, const char* b) noexcept { return a && *a == std::string_view(b); }
-    friend bool operator==(const RowFingerprint& a, const std::optional<std::string>& b) noexcept {
-        return b ? a == *b : !a;
-    }
-    friend std::ostream& operator<<(std::ostream& out, const RowFingerprint& f) {
-        return f ? out << '"' << *f << '"' : out << "nullopt";
     }
 
 private:
