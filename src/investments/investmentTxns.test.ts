@@ -108,8 +108,8 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await expect(saveInvestmentTxn(db, base({ securityId: 42, qty: 1, amount: 1 }))).rejects.toThrow();
     expect((await db.query("SELECT * FROM inv_txns")).length).toBe(before.length + 1);
     await expectInvariants(db);
-    // Selling exactly what is held passes.
-    await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, date: "2024-05-01" }));
+    // Selling exactly what is held passes, for less than its commission too.
+    await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, fee: 2500, amount: -500, date: "2024-05-01" }));
   });
 
   it.each([
@@ -121,7 +121,12 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     { input: base({ action: "shrsout", qty: null }), text: "Shares must be above 0" },
     { input: base({ qty: 10, price: -1 }), text: "Price must not be negative" },
     { input: base({ action: "sell", qty: 1, price: 10, fee: -495 }), text: "Commission must not be negative" },
-  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee): $text", async ({ input, text }) => {
+    { input: base({ qty: 10, amount: -1000 }), text: "Amount must not be negative" },
+    { input: base({ action: "reinv", qty: 2, amount: -500 }), text: "Amount must not be negative" },
+    { input: base({ action: "div", amount: -250 }), text: "Amount must not be negative" },
+    { input: base({ action: "shrsin", qty: 2, amount: -100 }), text: "Amount must not be negative" },
+    { input: base({ action: "retcap", amount: -300 }), text: "Amount must not be negative" },
+  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee, amount $input.amount): $text", async ({ input, text }) => {
     const db = await setup(kind);
     await saveInvestmentTxn(db, base({ qty: 10, amount: 1000 }));
     await expect(saveInvestmentTxn(db, input)).rejects.toThrow(text);
