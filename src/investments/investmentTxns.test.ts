@@ -5,12 +5,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { BulkBuffer } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
-import { deleteTransaction } from "../books/transactions";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { investmentMemo, normalizeTrade, type InvestmentInput } from "./actions";
 import {
-  deleteInvestmentTxn, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn, writeInvestmentTxn,
+  deleteInvestmentTxn, deleteRegisterTransaction, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn,
+  writeInvestmentTxn,
 } from "./investmentTxns";
 import { ensureSecurity, findSecurity, listSecurities } from "./securities";
 
@@ -149,7 +149,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     { case: "a deleted buy", change: (db, r) => deleteInvestmentTxn(db, r.second), text: later },
     {
       case: "a buy deleted from the register",
-      change: async (db, r) => deleteTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
+      change: async (db, r) => deleteRegisterTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
       text: "This would leave only 5 shares of AAPL for the sale of 12 on 2024-12-01",
     },
     { case: "a reverse split", change: (db) => saveInvestmentTxn(db, base({ action: "split", date: "2024-11-15", qty: 0.5 })), text: "This would leave only 7.5 shares of AAPL for the sale of 12 on 2024-12-01" },
@@ -209,7 +209,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await deleteInvestmentTxn(db, a);
     expect(await db.query("SELECT * FROM lot_picks")).toEqual([]);
     const cashId = (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [sale]))!.id;
-    await deleteTransaction(db, cashId);
+    await deleteRegisterTransaction(db, cashId);
     expect((await db.query<{ id: number }>("SELECT id FROM inv_txns")).length).toBe(1);
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions")).toEqual([{ n: 1 }]);
     await expectInvariants(db);
