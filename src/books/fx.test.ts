@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
-import { deleteFxRate, getBaseCurrency, listFxRates, loadFx, setBaseCurrency, setFxRate } from "./fx";
+import { deleteFxRate, getBaseCurrency, listFxRates, loadFx, setBaseCurrency, setFxRate, setTypedFxRate } from "./fx";
 
 const files: TestFile[] = [];
 afterEach(() => closeAll(files));
@@ -34,6 +34,25 @@ describe.each(driverKinds)("exchange rates on $name", (kind) => {
   it.each([[0], [-1], [Number.NaN]])("refuses the rate %d and writes nothing", async (rate) => {
     const db = await books(kind);
     await expect(setFxRate(db, "EUR", "2024-01-01", rate)).rejects.toThrow("Exchange rate must be positive");
+    expect(await listFxRates(db)).toEqual([]);
+  });
+
+  it.each([
+    ["1,350", 1350], ["1,10", 1.1], ["1.350,5", 1350.5], ["1,234,567", 1234567], ["1,0850", 1.085], ["0,0067", 0.0067],
+    ["1,234.5", 1234.5], [" 1.0850 ", 1.085],
+  ])("reads the typed rate %j as the amount fields read numbers: %d", async (text, rate) => {
+    const db = await books(kind);
+    await setTypedFxRate(db, "KRW", "3/15/2025", text);
+    expect(await listFxRates(db)).toEqual([{ currency: "KRW", date: "2025-03-15", rate }]);
+  });
+
+  it.each([
+    ["1,2,3", "Could not read “1,2,3” as a number"], ["12,34.5", "Could not read “12,34.5” as a number"],
+    ["0", "Exchange rate must be positive"],
+  ])("refuses the typed rate %j, naming it, and writes nothing", async (text, refusal) => {
+    const db = await books(kind);
+    await expect(setTypedFxRate(db, "KRW", "2025-03-15", text)).rejects.toThrow(refusal);
+    await expect(setTypedFxRate(db, "KRW", "2025-13-01", "1.1")).rejects.toThrow("Enter a valid date");
     expect(await listFxRates(db)).toEqual([]);
   });
 

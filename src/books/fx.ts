@@ -4,6 +4,8 @@
 // reported in `missing`, so screens can say so and transfers can refuse.
 import { setMeta, type DbHandle } from "../core/db/db";
 import { currencyDigits, roundHalfUp } from "../money/currency";
+import { parseDate } from "../money/dates";
+import { parseDecimal } from "../money/parse";
 
 /** The codes that currency choosers offer, in their order. */
 export const offeredCurrencies: readonly string[] = [
@@ -41,6 +43,15 @@ export async function setFxRate(db: DbHandle, currency: string, date: string, ra
   await db.run("INSERT OR REPLACE INTO fx_rates (currency, date, rate) VALUES (?,?,?)", [
     currency.toUpperCase(), date, rate,
   ]);
+}
+
+/** A rate as the user types it: the date as every date field reads it, the rate as the number fields read it. */
+export async function setTypedFxRate(db: DbHandle, currency: string, dateText: string, rateText: string): Promise<void> {
+  const date = parseDate(dateText);
+  if (!date) throw new Error("Enter a valid date");
+  const rate = parseDecimal(rateText);
+  if (rate === undefined) throw new Error(`Could not read “${rateText.trim()}” as a number`);
+  await setFxRate(db, currency, date, rate);
 }
 
 export async function deleteFxRate(db: DbHandle, currency: string, date: string): Promise<void> {

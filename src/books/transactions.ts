@@ -7,7 +7,6 @@ import { BulkBuffer, NameCache } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
 import type { Stmt } from "../core/db/driver";
 import { roundHalfUp } from "../money/currency";
-import { readHistoryRow, refuseShortSales } from "../investments/oversale";
 import { ensurePayee } from "./payees";
 import { clearTagsSql, deleteSplit, recomputeTxnAmount, setTransactionTags } from "./splits";
 import { convertTransferAmount } from "./transfer";
@@ -153,14 +152,23 @@ async function editTransaction(
   return id;
 }
 
-/** Removes a transaction, the mirrors of its transfers and its investment transaction. */
-export function deleteTransaction(db: DbHandle, id: number): Promise<void> {
+/**
+ * The rule of the layer that owns investment transactions, asked before the cash row of one takes that row with it:
+ * it throws the refusal when the row may not go.
+ */
+export type InvestmentRowCheck = (t: DbHandle, invId: number) => Promise<void>;
+
+/**
+ * Removes a transaction, the mirrors of its transfers and its investment transaction, once `checkInvestmentRow`
+ * lets that row go.
+ */
+export function deleteTransaction(db: DbHandle, id: number, checkInvestmentRow?: InvestmentRowCheck): Promise<void> {
   return db.tx(async (t) => {
     const row = await t.get<{ inv_id: number | null }>("SELECT inv_id, date, account_id FROM transactions WHERE id = ?", [
       id,
     ]);
     if (!row) return;
-    if (row.inv_id !== null) await refuseShortSales(t, { before: await readHistoryRow(t, row.inv_id) });
+    if (row.inv_id !== null && checkInvestmentRow) await checkInvestmentRow(t, row.inv_id);
     const links = await t.query<{ link_split_id: number }>(
       "SELECT link_split_id FROM splits WHERE txn_id = ? AND link_split_id IS NOT NULL ORDER BY id",
       [id],

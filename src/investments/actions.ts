@@ -128,15 +128,25 @@ export function investmentInputProblem(input: Pick<InvestmentInput, "action" | "
 const countedActions: ReadonlySet<InvestmentAction> = new Set(["buy", "sell", "reinv", "shrsin", "shrsout"]);
 
 /**
+ * The actions whose amount is cash paid or received in one direction only, or a cost basis: a negative one would
+ * move cash the wrong way and lower the basis. A sale's amount is not among them, as a commission larger than the
+ * gross value makes it negative.
+ */
+const unsignedAmountActions: ReadonlySet<InvestmentAction> = new Set(["buy", "div", "reinv", "shrsin", "retcap"]);
+
+/**
  * The refusal text of an entry typed by hand, naming its field, or null: a share
  * count not above 0 would turn a buy into a sale with no gain, and a negative
- * price or commission would move cash the wrong way. Imports keep their rows
- * and warn of them instead.
+ * price, commission or amount would move cash the wrong way. Imports keep their
+ * rows and warn of them instead.
  */
-export function investmentEntryProblem(input: Pick<InvestmentInput, "action" | "qty" | "price" | "fee">): string | null {
+export function investmentEntryProblem(
+  input: Pick<InvestmentInput, "action" | "qty" | "price" | "fee" | "amount">,
+): string | null {
   const qty = input.qty ?? 0;
   if (countedActions.has(input.action) && !(Number.isFinite(qty) && qty > 0)) return "Shares must be above 0";
   if (!((input.price ?? 0) >= 0)) return "Price must not be negative";
   if (!((input.fee ?? 0) >= 0)) return "Commission must not be negative";
+  if (unsignedAmountActions.has(input.action) && !((input.amount ?? 0) >= 0)) return "Amount must not be negative";
   return null;
 }

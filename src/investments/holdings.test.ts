@@ -87,6 +87,46 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.get("SELECT amount FROM inv_txns WHERE action = 'shrsin'")).toEqual({ amount: toMinor(3 * holding.price, "USD") });
   });
 
+  // Account 1 buys 100 at 20.00 on 2024-01-10; account 4 trades, splits and holds as each case says.
+  const split = (accountId: number, date: string, qty = 2) => ({ accountId, securityId: 1, date, action: "split" as const, qty });
+  it.each([
+    {
+      case: "a split recorded in one account, after another account's later trade at the old price",
+      rows: [split(1, "2024-03-01"), { ...split(4, "2024-02-01"), action: "buy" as const, qty: 10, price: 20 }, { ...split(4, "2024-02-15"), action: "sell" as const, qty: 10, price: 20 }],
+      stored: [],
+      price: 10,
+      held: [[1, 200, 200000]],
+    },
+    {
+      case: "one split recorded by two accounts on different days",
+      rows: [split(1, "2024-03-01"), { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 }, split(4, "2024-03-02")],
+      stored: [["2024-02-01", 20]],
+      price: 10,
+      held: [[1, 200, 200000], [4, 20, 20000]],
+    },
+    {
+      case: "two splits of the same ratio, each recorded by both accounts",
+      rows: [
+        split(1, "2024-03-01"), split(1, "2024-06-03"), { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 },
+        split(4, "2024-03-04"), split(4, "2024-06-01"),
+      ],
+      stored: [["2024-02-01", 20]],
+      price: 5,
+      held: [[1, 400, 200000], [4, 40, 20000]],
+    },
+  ] as const)("prices a split security alike in every account: $case", async ({ rows, stored, price, held }) => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    await buy(db, 1, 1, "2024-01-10", 100, 20);
+    for (const r of rows) await saveInvestmentTxn(db, r);
+    for (const [date, p] of stored) await setPrice(db, 1, date, p);
+    expect((await loadPriceLookup(db))(1, "2024-12-31")).toBe(price);
+    const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
+    expect(holdings).toEqual(held);
+    const values = await investmentValuesByDate(db, ["2024-12-31"]);
+    expect(held.map(([account]) => values.get(account)![0])).toEqual(held.map(([, , value]) => value));
+  });
+
   it("matches holdings, values by month end and realized gains computed from a random history", async () => {
     const { db } = await setup(kind);
     const seed = 4242;

@@ -1,8 +1,8 @@
 // What the investment accounts hold and what it is worth: the price of a
-// security on a date (stored prices, else trade prices, each divided by the
-// splits since its date: splitRatios.ts), holdings with market
-// value and unrealized gain, the realized gains of a period and the market
-// value of every investment account at a list of dates. Every answer comes from
+// security on a date (stored prices, else trade prices of any account, each
+// divided by the security's splits since its date: splitRatios.ts), holdings
+// with market value and unrealized gain, the realized gains of a period and the
+// market value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
 // investment table changes (replayCache.ts).
 import type { DbHandle } from "../core/db/db";
@@ -32,8 +32,6 @@ export type AccountGain = RealizedGain & { accountId: number };
 interface PriceSeries {
   dates: string[];
   prices: number[];
-  /** The account of a trade's price; null for a stored price. */
-  accounts: (number | null)[];
 }
 
 interface PriceBook {
@@ -44,21 +42,20 @@ interface PriceBook {
 async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
   // Within a date trade prices come first (the newest row last), so a stored price of that date is read
   // last and wins; pricesAt below picks the same price.
-  const rows = await db.query<{ security_id: number; date: string; price: number; account_id: number | null }>(
-    `SELECT security_id, date, price, 1 AS src, id, account_id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
-     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id, NULL AS account_id FROM prices
+  const rows = await db.query<{ security_id: number; date: string; price: number }>(
+    `SELECT security_id, date, price, 1 AS src, id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
+     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id FROM prices
      ORDER BY security_id, date, src, id`,
   );
   const series = new Map<number, PriceSeries>();
   for (const r of rows) {
     let s = series.get(r.security_id);
     if (!s) {
-      s = { dates: [], prices: [], accounts: [] };
+      s = { dates: [], prices: [] };
       series.set(r.security_id, s);
     }
     s.dates.push(r.date);
     s.prices.push(r.price);
-    s.accounts.push(r.account_id);
   }
   const splits = await db.query<SplitRow>("SELECT account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'");
   return { series, splits: new SplitRatios(splits) };
@@ -77,7 +74,7 @@ function lookupFrom({ series, splits }: PriceBook): PriceLookup {
       else hi = mid;
     }
     if (lo === 0) return 0;
-    return s.prices[lo - 1]! / splits.ratio(securityId, s.accounts[lo - 1]!, s.dates[lo - 1]!, date);
+    return s.prices[lo - 1]! / splits.ratio(securityId, s.dates[lo - 1]!, date);
   };
 }
 
@@ -103,7 +100,7 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
   const accounts = await db.query<{ id: number }>(
     "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
   );
-  const traded = new Map<number, { date: string; id: number; price: number; account: number }>();
+  const traded = new Map<number, { date: string; id: number; price: number }>();
   const splitRows: SplitRow[] = [];
   for (const a of accounts) {
     for (const r of (await loadLotInputs(db, a.id)).txns) {
@@ -112,19 +109,19 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
       if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
       const best = traded.get(r.security_id);
       if (!best || r.date > best.date || (r.date === best.date && r.id > best.id))
-        traded.set(r.security_id, { date: r.date, id: r.id, price, account: a.id });
+        traded.set(r.security_id, { date: r.date, id: r.id, price });
     }
   }
   const splits = new SplitRatios(splitRows);
   const out = new Map<number, number>();
   const storedDate = new Map<number, string>();
   for (const r of stored) {
-    out.set(r.security_id, r.price / splits.ratio(r.security_id, null, r.d, date));
+    out.set(r.security_id, r.price / splits.ratio(r.security_id, r.d, date));
     storedDate.set(r.security_id, r.d);
   }
   for (const [security, t] of traded) {
     const d = storedDate.get(security);
-    if (d === undefined || t.date > d) out.set(security, t.price / splits.ratio(security, t.account, t.date, date));
+    if (d === undefined || t.date > d) out.set(security, t.price / splits.ratio(security, t.date, date));
   }
   return out;
 }

@@ -5,12 +5,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { BulkBuffer } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
-import { deleteTransaction } from "../books/transactions";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { investmentMemo, normalizeTrade, type InvestmentInput } from "./actions";
 import {
-  deleteInvestmentTxn, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn, writeInvestmentTxn,
+  deleteInvestmentTxn, deleteRegisterTransaction, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn,
+  writeInvestmentTxn,
 } from "./investmentTxns";
 import { ensureSecurity, findSecurity, listSecurities } from "./securities";
 
@@ -108,8 +108,8 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await expect(saveInvestmentTxn(db, base({ securityId: 42, qty: 1, amount: 1 }))).rejects.toThrow();
     expect((await db.query("SELECT * FROM inv_txns")).length).toBe(before.length + 1);
     await expectInvariants(db);
-    // Selling exactly what is held passes.
-    await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, date: "2024-05-01" }));
+    // Selling exactly what is held passes, for less than its commission too.
+    await saveInvestmentTxn(db, base({ action: "sell", qty: 10, price: 2, fee: 2500, amount: -500, date: "2024-05-01" }));
   });
 
   it.each([
@@ -121,7 +121,12 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     { input: base({ action: "shrsout", qty: null }), text: "Shares must be above 0" },
     { input: base({ qty: 10, price: -1 }), text: "Price must not be negative" },
     { input: base({ action: "sell", qty: 1, price: 10, fee: -495 }), text: "Commission must not be negative" },
-  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee): $text", async ({ input, text }) => {
+    { input: base({ qty: 10, amount: -1000 }), text: "Amount must not be negative" },
+    { input: base({ action: "reinv", qty: 2, amount: -500 }), text: "Amount must not be negative" },
+    { input: base({ action: "div", amount: -250 }), text: "Amount must not be negative" },
+    { input: base({ action: "shrsin", qty: 2, amount: -100 }), text: "Amount must not be negative" },
+    { input: base({ action: "retcap", amount: -300 }), text: "Amount must not be negative" },
+  ])("refuses $input.action of $input.qty at $input.price (fee $input.fee, amount $input.amount): $text", async ({ input, text }) => {
     const db = await setup(kind);
     await saveInvestmentTxn(db, base({ qty: 10, amount: 1000 }));
     await expect(saveInvestmentTxn(db, input)).rejects.toThrow(text);
@@ -144,7 +149,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     { case: "a deleted buy", change: (db, r) => deleteInvestmentTxn(db, r.second), text: later },
     {
       case: "a buy deleted from the register",
-      change: async (db, r) => deleteTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
+      change: async (db, r) => deleteRegisterTransaction(db, (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [r.first]))!.id),
       text: "This would leave only 5 shares of AAPL for the sale of 12 on 2024-12-01",
     },
     { case: "a reverse split", change: (db) => saveInvestmentTxn(db, base({ action: "split", date: "2024-11-15", qty: 0.5 })), text: "This would leave only 7.5 shares of AAPL for the sale of 12 on 2024-12-01" },
@@ -204,7 +209,7 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     await deleteInvestmentTxn(db, a);
     expect(await db.query("SELECT * FROM lot_picks")).toEqual([]);
     const cashId = (await db.get<{ id: number }>("SELECT id FROM transactions WHERE inv_id = ?", [sale]))!.id;
-    await deleteTransaction(db, cashId);
+    await deleteRegisterTransaction(db, cashId);
     expect((await db.query<{ id: number }>("SELECT id FROM inv_txns")).length).toBe(1);
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions")).toEqual([{ n: 1 }]);
     await expectInvariants(db);

@@ -13,7 +13,7 @@
 import type { IdBuffer } from "../core/db/bulk";
 import type { DbHandle } from "../core/db/db";
 import { ensureCategoryPath } from "../books/categories";
-import { saveTransaction, writeTransaction } from "../books/transactions";
+import { deleteTransaction, saveTransaction, writeTransaction } from "../books/transactions";
 import {
   cashLegSplits,
   investmentEntryProblem,
@@ -146,13 +146,26 @@ export async function writeInvestmentTxn(
   return id;
 }
 
+// A row may go unless that leaves some sale or shares-out with fewer shares than it takes.
+async function refuseDeletion(t: DbHandle, id: number): Promise<void> {
+  await refuseShortSales(t, { before: await readHistoryRow(t, id) });
+}
+
 /** Removes the row with its cash transaction (its lot picks go by cascade). */
 export function deleteInvestmentTxn(db: DbHandle, id: number): Promise<void> {
   return db.tx(async (t) => {
-    await refuseShortSales(t, { before: await readHistoryRow(t, id) });
+    await refuseDeletion(t, id);
     await t.run("DELETE FROM transactions WHERE inv_id = ?", [id]);
     await t.run("DELETE FROM inv_txns WHERE id = ?", [id]);
   });
+}
+
+/**
+ * Removes a transaction of the register with its transfer mirrors; the cash row of an investment transaction takes
+ * that row with it, under the same refusal as deleting the row itself.
+ */
+export function deleteRegisterTransaction(db: DbHandle, id: number): Promise<void> {
+  return deleteTransaction(db, id, refuseDeletion);
 }
 
 export function listInvestmentTxns(db: DbHandle, accountId: number): Promise<InvestmentRow[]> {

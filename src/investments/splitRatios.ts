@@ -1,10 +1,13 @@
 // Share splits as they bear on a price per share: a price quoted before a split
 // is worth price / ratio once the split has happened, so a holding keeps its
-// value across a split that brings no new price. A trade's price follows the
-// splits that its own account records for the security; a stored price belongs
-// to the security, so it follows the security's splits, one per date however
-// many accounts record that split. A ratio not above 0 is ignored, as the
-// replay ignores it.
+// value across a split that brings no new price. A split is an event of the
+// security, not of an account: it adjusts every price dated before it, a trade's
+// of any account or a stored one. Each account that holds the security records
+// the split on its own, often a day or two apart (the date the new shares came
+// in, or the first day the price was quoted after it), so records of the same
+// ratio in other accounts within a few days are that one split again. A ratio
+// not above 0 is ignored, as the replay ignores it.
+import { daysBetween } from "../money/dates";
 
 export interface SplitRow {
   account_id: number;
@@ -14,58 +17,59 @@ export interface SplitRow {
   qty: number;
 }
 
-interface Series {
-  dates: string[];
-  ratios: number[];
+/** How many days apart two accounts may record one split of a security. */
+export const sameSplitDays = 7;
+
+interface SplitEvent {
+  /** The first record's date: from then on some holder has the new shares. */
+  date: string;
+  ratio: number;
+  accounts: Set<number>;
 }
 
-function add(map: Map<string | number, Series>, key: string | number, row: SplitRow): void {
-  let s = map.get(key);
-  if (!s) {
-    s = { dates: [], ratios: [] };
-    map.set(key, s);
-  }
-  s.dates.push(row.date);
-  s.ratios.push(row.qty);
-}
-
-/** The index of the first date after `date`. */
-function after(dates: readonly string[], date: string): number {
+/** The index of the first event dated after `date`. */
+function after(events: readonly SplitEvent[], date: string): number {
   let lo = 0;
-  let hi = dates.length;
+  let hi = events.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (dates[mid]! <= date) lo = mid + 1;
+    if (events[mid]!.date <= date) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
 
 export class SplitRatios {
-  private readonly byAccount = new Map<string | number, Series>();
-  private readonly bySecurity = new Map<string | number, Series>();
+  private readonly bySecurity = new Map<number, SplitEvent[]>();
 
   constructor(rows: readonly SplitRow[]) {
     const usable = rows
       .filter((r) => r.qty > 0 && Number.isFinite(r.qty))
       .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.account_id - b.account_id));
     for (const r of usable) {
-      add(this.byAccount, `${r.account_id}:${r.security_id}`, r);
-      const s = this.bySecurity.get(r.security_id);
-      if (!s || s.dates[s.dates.length - 1] !== r.date) add(this.bySecurity, r.security_id, r);
+      let events = this.bySecurity.get(r.security_id);
+      if (!events) {
+        events = [];
+        this.bySecurity.set(r.security_id, events);
+      }
+      // An account's own second record is a second split: its replay multiplies its shares again.
+      const same = events.find(
+        (e) => e.ratio === r.qty && !e.accounts.has(r.account_id) && daysBetween(e.date, r.date) <= sameSplitDays,
+      );
+      if (same) same.accounts.add(r.account_id);
+      else events.push({ date: r.date, ratio: r.qty, accounts: new Set([r.account_id]) });
     }
   }
 
   /**
    * What a price of `securityId` dated `from` is divided by on `to`: the product of the
-   * ratios dated after `from` and on or before `to`; those of `accountId` for a trade's
-   * price, the security's own for a stored price (`accountId` null).
+   * ratios of the security's splits dated after `from` and on or before `to`.
    */
-  ratio(securityId: number, accountId: number | null, from: string, to: string): number {
-    const s = accountId === null ? this.bySecurity.get(securityId) : this.byAccount.get(`${accountId}:${securityId}`);
-    if (!s || to <= from) return 1;
+  ratio(securityId: number, from: string, to: string): number {
+    const events = this.bySecurity.get(securityId);
+    if (!events || to <= from) return 1;
     let r = 1;
-    for (let i = after(s.dates, from); i < s.dates.length && s.dates[i]! <= to; i++) r *= s.ratios[i]!;
+    for (let i = after(events, from); i < events.length && events[i]!.date <= to; i++) r *= events[i]!.ratio;
     return r;
   }
 }

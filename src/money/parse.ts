@@ -31,12 +31,7 @@ export function parseAmount(input: string | number | null | undefined, currency?
     s = s.slice(1);
   }
   const d = currencyDigits(currency);
-  const k = Math.max(d, 2);
-  // A comma followed by up to k digits at the end is a decimal comma ("1.234,56", "12,5").
-  const groupedComma = new RegExp(`^\\d{1,3}(\\.\\d{3})+,\\d{1,${k}}$`);
-  const plainComma = new RegExp(`^\\d+,\\d{1,${k}}$`);
-  if (groupedComma.test(s) || plainComma.test(s)) s = s.replaceAll(".", "").replace(",", ".");
-  else s = s.replaceAll(",", "");
+  s = withDecimalPoint(s, Math.max(d, 2));
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
   const magnitude = exactMinor(s, d) ?? roundHalfUp(Number(s) * 10 ** d);
   if (magnitude > Number.MAX_SAFE_INTEGER) return undefined;
@@ -57,15 +52,35 @@ function exactMinor(s: string, d: number): number | undefined {
 }
 
 /**
- * A positive or zero decimal number as people type it, with a decimal point or a decimal comma, or undefined.
- * A rate has more decimals than an amount, so one comma alone is always the decimal mark ("1,0850"); with both
- * marks the last one is ("1.234,5", "1,234.5") and the other groups thousands.
+ * Number text with a point for its decimal mark and no grouping marks, by the one rule of every field that reads
+ * numbers: a comma is the decimal mark when it stands once, after plain digits or thousands grouped by points, with 1
+ * to `places` digits after it ("12,5", "1.234,56"); every other comma groups thousands ("1,350", "1,234.56").
+ */
+function withDecimalPoint(s: string, places: number): string {
+  const groupedComma = new RegExp(`^\\d{1,3}(\\.\\d{3})+,\\d{1,${places}}$`);
+  const plainComma = new RegExp(`^\\d+,\\d{1,${places}}$`);
+  return groupedComma.test(s) || plainComma.test(s) ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
+}
+
+/** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
+const commaThousands = /^[1-9]\d{0,2}(,\d{3})+(\.\d*)?$/;
+/** One comma, after plain digits or thousands grouped by points. */
+const oneComma = /^(\d{1,3}(\.\d{3})+|\d*),\d+$/;
+
+/**
+ * A positive or zero decimal number as people type a rate, or undefined. Its marks read as the amount fields read
+ * them: commas that group thousands group them ("1,350" is 1350, "1,234,567"), and a comma after digits or
+ * point-grouped thousands is the decimal mark ("1,10", "1.350,5"). A rate carries more decimals than an amount, and
+ * no group of thousands has other than three digits or follows a lone 0, so such a comma is the decimal mark before
+ * any number of digits ("1,0850", "0,135"). Commas that do neither ("1,2,3", "12,34.5") make no number.
  */
 export function parseDecimal(input: string): number | undefined {
   let s = input.replace(/\s/g, "");
-  if (/^\d{1,3}(\.\d{3})+,\d+$/.test(s)) s = s.replaceAll(".", "").replace(",", ".");
-  else if (/^\d{1,3}(,\d{3})+\.\d+$/.test(s)) s = s.replaceAll(",", "");
-  else if (/^\d*,\d+$/.test(s)) s = s.replace(",", ".");
+  const grouped = commaThousands.test(s);
+  if (s.includes(",") && !grouped && !oneComma.test(s)) return undefined;
+  if (s.startsWith(",")) s = `0${s}`;
+  // Grouped thousands keep the amount fields' two places, after which three digits are a group.
+  s = withDecimalPoint(s, grouped ? 2 : Math.max(2, s.length));
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
   const n = Number(s);
   return Number.isFinite(n) ? n : undefined;

@@ -4,6 +4,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
 import { clearedBalance, countTransactions } from "../../books/reconcile";
 import { registerPage } from "../../books/register";
+import { saveInvestmentTxn } from "../../investments/investmentTxns";
+import { ensureSecurity } from "../../investments/securities";
 import { formatAmount, formatMoney } from "../../money/format";
 import { Db } from "../../core/db/db";
 import { installUndoJournal } from "../../core/db/undo";
@@ -96,6 +98,29 @@ describe("the register", () => {
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(screen.queryByText("row 2")).toBeNull();
     expect(await db.get("SELECT id FROM transactions WHERE id = 2")).toBeUndefined();
+  });
+
+  it("refuses to delete the cash row of a buy that a later sale needs, and keeps both rows", async () => {
+    const db = await openUiDb();
+    const accountId = await createAccount(db, { name: "Brokerage", type: "investment" });
+    const securityId = await ensureSecurity(db, { symbol: "ACMW" });
+    const trade = { accountId, securityId, qty: 10, price: 20 };
+    await saveInvestmentTxn(db, { ...trade, date: "2024-01-10", action: "buy" });
+    await saveInvestmentTxn(db, { ...trade, date: "2024-02-10", action: "sell" });
+    renderShell(db);
+    await screen.findByText("Buy 10 ACMW");
+    const box = rowsBox();
+    fireEvent.keyDown(box, { key: "ArrowDown" });
+    fireEvent.keyDown(box, { key: "ArrowUp" });
+    expect(document.querySelector(".row.sel")?.textContent).toContain("Buy 10 ACMW");
+    fireEvent.keyDown(box, { key: "Delete" });
+    const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await waitFor(() =>
+      expect(screen.queryByRole("status")?.textContent).toBe("This would leave no shares of ACMW for the sale of 10 on 2024-02-10"),
+    );
+    expect(await db.query("SELECT action FROM inv_txns ORDER BY id")).toEqual([{ action: "buy" }, { action: "sell" }]);
+    expect(await countTransactions(db, accountId)).toBe(2);
   });
 });
 

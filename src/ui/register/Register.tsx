@@ -7,7 +7,7 @@
 import { memo, useCallback, useRef, useState } from "react";
 import type { RegisterRow } from "../../books/register";
 import { registerCsv } from "../../books/csv";
-import { deleteTransaction } from "../../books/transactions";
+import { deleteRegisterTransaction } from "../../investments/investmentTxns";
 import { errorText } from "../../core/desktop";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
@@ -163,7 +163,7 @@ function DeleteDialog({ id, onClose }: { id: number; onClose: () => void }) {
           autoFocus
           onClick={() => {
             onClose();
-            void act((t) => deleteTransaction(t, id), "Delete transaction");
+            void act((t) => deleteRegisterTransaction(t, id), "Delete transaction");
           }}
         >
           Delete

@@ -1,9 +1,8 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
 import { useState } from "react";
-import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setFxRate } from "../../books/fx";
-import { parseDate, todayIso } from "../../money/dates";
-import { parseDecimal } from "../../money/parse";
+import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
+import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
@@ -22,13 +21,7 @@ export function CurrenciesCard() {
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
   const addRate = async () => {
-    const ok = await act(async (t) => {
-      const iso = parseDate(date);
-      if (!iso) throw new Error("Enter a valid date");
-      const n = parseDecimal(rate);
-      if (n === undefined) throw new Error(`Could not read “${rate.trim()}” as a number`);
-      await setFxRate(t, currency, iso, n);
-    }, "Exchange rate");
+    const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
     if (ok) setRate("");
   };
 
