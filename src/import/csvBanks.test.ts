@@ -47,7 +47,7 @@ describe("bank files under the proposed mapping", () => {
     { file: "type-column.csv", sum: 199475, dates: ["2024-03-04", "2024-03-05"], payee: "STARBUCKS STORE 123" },
     {
       file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
-      payee: "DEGIRO Transactiekosten",
+      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"],
     },
     { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
     { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
