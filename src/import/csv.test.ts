@@ -48,15 +48,15 @@ describe("the column guess", () => {
 });
 
 describe("encodings", () => {
-  // Bytes written as Latin-1 escapes: each character one byte.
+  // The bytes written as Latin-1 escapes: each character one byte.
   it.each<[string, string, string]>([
-    ["Caf\xc3\xa9;12", "UTF-8", "Café;12"],
-    ["Libell\xe9;Op\xe9ration \xe0 cr\xe9dit;Montant", "Windows-1252", "Libellé;Opération à crédit;Montant"],
-    ["M\xfcller;Stra\xdfe;Gr\xf6\xdfe \x80", "Windows-1252", "Müller;Straße;Größe €"],
-    ["Caf\xc3\xa9\nCaf\xe9", "Windows-1252", "Café\nCafé"],
-    ["Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed", "Windows-1250", "Zaúčtovaná částka;Řeznictví"],
-    ["\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500", "Shift-JIS", "日付,摘要,金額\n2024/01/05,コンビニ,-500"],
-  ])("%j is %s", (latin1, encoding, text) => {
+    ["Café;12", "UTF-8", "Caf\xc3\xa9;12"],
+    ["Libellé;Opération à crédit;Montant", "Windows-1252", "Libell\xe9;Op\xe9ration \xe0 cr\xe9dit;Montant"],
+    ["Müller;Straße;Größe €", "Windows-1252", "M\xfcller;Stra\xdfe;Gr\xf6\xdfe \x80"],
+    ["Café\nCafé", "Windows-1252", "Caf\xc3\xa9\nCaf\xe9"],
+    ["Zaúčtovaná částka;Řeznictví", "Windows-1250", "Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed"],
+    ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],
+  ])("%j in %s", (text, encoding, latin1) => {
     expect(decodeCsvBytes(new Uint8Array(Buffer.from(latin1, "latin1")))).toEqual({ encoding, text });
   });
 });

@@ -102,7 +102,7 @@ describe("the column guess", () => {
     ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 4 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
     // Words match where a word of the cell begins: "in" ends "Paid in", not "ISIN".
-    ["Date,ISIN,Amount", { credit: undefined, amount: 2 }],
+    ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],
   ])("%s", (header, expected) => {
     const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,1.00,-1.00,-1.00,1.00,1.00,1.00,1.00`));
     for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);
