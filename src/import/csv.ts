@@ -125,17 +125,21 @@ function pickDate(named: readonly number[], header: readonly string[], data: rea
   })[0];
 }
 
-function mapFields(mapping: CsvMapping, header: readonly string[], data: readonly string[][]): void {
+/** How many data rows the cells are judged on: enough to see a column's kind, few enough for a long file. */
+const judgedRows = 2000;
+
+function mapFields(mapping: CsvMapping, header: readonly string[], allData: readonly string[][]): void {
+  const data = allData.slice(0, judgedRows);
   const columns = (field: CsvField | "balance") => header.flatMap((c, i) => (headerNames(field, c) ? [i] : []));
   const found: { [F in CsvField]?: number | undefined } = {};
-  found.sign = columns("sign").find((c) => isSignColumn(data, c));
+  found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
   const money = (field: CsvField) =>
     columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");
-  found.payee = payees.find((c) => !isTypeColumn(data, c)) ?? payees[0];
+  found.payee = payees.find((c) => !isTypeColumn(allData, c)) ?? payees[0];
   found.amount = money("amount");
   found.debit = money("debit");
   found.credit = money("credit");
@@ -154,7 +158,7 @@ function mapFields(mapping: CsvMapping, header: readonly string[], data: readonl
     delete found.credit;
   }
   // Words that name no date or no money: the cells tell, running balances and named balances aside.
-  const width = data.reduce((w, r) => Math.max(w, r.length), header.length);
+  const width = allData.reduce((w, r) => Math.max(w, r.length), header.length);
   const free = () => {
     const taken = new Set(Object.values(found));
     return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
@@ -163,9 +167,9 @@ function mapFields(mapping: CsvMapping, header: readonly string[], data: readonl
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) found.amount = amountByContent(data, free());
   // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
   const amounts = found.amount;
-  if (found.sign === undefined && amounts !== undefined && !data.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
+  if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
-    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(data, c)) found.sign = c;
+    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(allData, c)) found.sign = c;
   }
   mapping.date = found.date ?? 0;
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];

@@ -36,21 +36,22 @@ export function holdsAmounts(data: Rows, column: number, blankToo = false): bool
   return amounts * 2 > cells.length;
 }
 
+type Values = readonly (number | undefined)[];
+
 /**
- * Whether `balance` runs along `amounts`: from one row to the next it moves by the row's amount, the later
- * row's when the file is oldest first, the earlier row's when it is newest first. Signs aside, as some files
- * write every amount positive.
+ * Whether `balance` runs along `amounts` (each a column's values, row by row): from one row to the next it moves
+ * by the row's amount, the later row's when the file is oldest first, the earlier row's when it is newest first.
+ * Signs aside, as some files write every amount positive.
  */
-export function isRunningBalance(data: Rows, balance: number, amounts: number): boolean {
-  const value = (r: readonly string[], c: number) => parseImportAmount(r[c]);
+export function isRunningBalance(balance: Values, amounts: Values): boolean {
   let pairs = 0;
   let forward = 0;
   let backward = 0;
-  for (let i = 1; i < data.length; i++) {
-    const b0 = value(data[i - 1]!, balance);
-    const b1 = value(data[i]!, balance);
-    const a0 = value(data[i - 1]!, amounts);
-    const a1 = value(data[i]!, amounts);
+  for (let i = 1; i < balance.length; i++) {
+    const b0 = balance[i - 1];
+    const b1 = balance[i];
+    const a0 = amounts[i - 1];
+    const a1 = amounts[i];
     if (b0 === undefined || b1 === undefined || a0 === undefined || a1 === undefined) continue;
     pairs++;
     const step = Math.abs(b1 - b0);
@@ -72,7 +73,8 @@ export function dateByContent(data: Rows, free: readonly number[]): number | und
  */
 export function amountByContent(data: Rows, free: readonly number[]): number | undefined {
   let candidates = free.filter((c) => holdsAmounts(data, c));
-  candidates = candidates.filter((b) => !candidates.some((a) => a !== b && isRunningBalance(data, b, a)));
+  const values = new Map(candidates.map((c) => [c, data.map((r) => parseImportAmount(r[c]))]));
+  candidates = candidates.filter((b) => !candidates.some((a) => a !== b && isRunningBalance(values.get(b)!, values.get(a)!)));
   const varying = candidates.filter((c) => !isConstantColumn(data, c));
   if (varying.length > 0) candidates = varying;
   const filled = (c: number) => cellsOf(data, c).length;
