@@ -1,7 +1,7 @@
 // Amounts as bank CSV files write them: what `parseAmount` reads, and also an
 // amount with a currency code or sign of any script before or after it
-// ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"). A trailing "DR" is a debit. Two
-// decimals, like every CSV amount. No React.
+// ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"), but no other letters. A trailing
+// "DR" is a debit. Two decimals, like every CSV amount. No React.
 import { parseAmount } from "../money/parse";
 import { isCurrencyText } from "./currencyText";
 

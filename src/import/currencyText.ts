@@ -1,8 +1,8 @@
 // The currency texts a bank file writes beside an amount: a currency sign
-// ("€", "US$"), an ISO 4217 code in capitals (today's, and the ones old
-// statements still carry) or a local symbol written in letters ("zł", "Kč",
-// "د.ا."). Other letters beside digits are no currency: an ISIN such as
-// "LU0378449770" or an account number is not an amount. No React.
+// ("€", "US$"), an ISO 4217 code (today's, and the ones old statements still
+// carry) or a local symbol written in letters ("zł", "Kč", "د.ا."). Other
+// letters beside digits are no currency: an ISIN such as "LU0378449770" or an
+// account number is not an amount. No React.
 
 const isoCodes = new Set(
   (
@@ -30,5 +30,5 @@ const signed = /^\p{L}{0,3}\p{Sc}\p{L}{0,3}$/u;
 
 /** Whether a text beside an amount (signs, blanks, dots and invisible marks removed) names a currency. */
 export function isCurrencyText(text: string): boolean {
-  return isoCodes.has(text) || localSymbols.has(text.toLowerCase()) || signed.test(text);
+  return isoCodes.has(text.toUpperCase()) || localSymbols.has(text.toLowerCase()) || signed.test(text);
 }
