@@ -41,6 +41,7 @@ describe("the column guess", () => {
     ["Date,Amount\n03.02.2018,1\n02.15.2018,2", { dateOrder: "MDY" }],
     // A date column holding one date on every row gives way to one that varies.
     ["Date,Transaction date,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
+    ["Statement date,Booked,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
   ])("%j", (text, expected) => {
     const mapping = guessCsvMapping(parseCsvText(text));
     expect(mapping).toMatchObject(expected);

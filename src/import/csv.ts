@@ -164,6 +164,12 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
   };
   found.date ??= dateByContent(data, free());
+  // A named date column holding one date on every row (a statement's) gives way to a column of varying dates.
+  const named = found.date;
+  if (named !== undefined && isConstantColumn(data, named)) {
+    delete found.date;
+    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c)) ?? named;
+  }
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) found.amount = amountByContent(data, free());
   // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
   const amounts = found.amount;
