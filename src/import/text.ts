@@ -4,6 +4,8 @@
 // dashes at bytes 0x80-0x9F, which is what such files hold), so one stray byte
 // does not garble the correct accented letters of every other line. The back
 // end's QIF reader decides the same way, so both give a row the same fingerprint.
+// A CSV file, which no back-end reader takes, chooses among more encodings
+// (csvEncoding.ts) on the same lines.
 
 const strict = new TextDecoder("utf-8", { fatal: true, ignoreBOM: false });
 
