@@ -2,7 +2,8 @@
 // empty database: a QIF export with two accounts and a transfer, an OFX
 // statement whose balance then matches, and a CSV file through the column
 // mapping; every import committed, then the last one undone from the File menu;
-// then a CSV file with title lines above its table, mapped and previewed.
+// then a CSV file in Windows-1252 with title lines above its table, mapped and
+// previewed.
 // Usage: node e2e/import.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -95,7 +96,8 @@ async function run(context, url, dir) {
 
   // QIF: two accounts, the transfer's savings side recognised as its other side.
   const files = { qif: join(dir, "export.qif"), ofx: join(dir, "statement.ofx"), csv: join(dir, "card.csv"), bank: join(dir, "giro.csv") };
-  writeFileSync(files.bank, bank);
+  // Written in Windows-1252, as such banks do: read so, and the step says so.
+  writeFileSync(files.bank, Buffer.from(bank, "latin1"));
   writeFileSync(files.qif, qif);
   writeFileSync(files.ofx, ofx);
   writeFileSync(files.csv, csv);
@@ -141,6 +143,8 @@ async function run(context, url, dir) {
   await page.getByRole("heading", { name: "Map CSV columns" }).waitFor(wait);
   assert.equal(await page.getByRole("combobox", { name: /^Column \d+$/ }).count(), 6);
   await page.getByText("Skipped 4 lines above the header").waitFor(wait);
+  await page.getByText("Read as Windows-1252 text").waitFor(wait);
+  await page.getByRole("cell", { name: "Empfänger" }).waitFor(wait);
   assert.equal(await page.getByRole("combobox", { name: "Date format" }).inputValue(), "DMY");
   await page.getByText("01.02.2025 reads as 2025-02-01").waitFor(wait);
   assert.deepEqual(

@@ -1,7 +1,11 @@
 // Splitting CSV text into rows of trimmed cells. The delimiter (comma,
-// semicolon or tab) is the one that splits the first line into the most
+// semicolon or tab) is the one that splits the most of the first lines into
+// at least three pieces, a comma between a number's digits and its one or two
+// decimals not counted (rows of a table may differ in length, and a title or
+// an account banner above it splits into fewer). Where no delimiter splits a
+// line into three, it is the one that splits the first line into the most
 // pieces, unless another one splits a longer run of the first lines into the
-// same number of pieces (the first lines were a title or an account banner). Quoted parts may hold delimiters, line breaks and doubled quotes; a
+// same number of pieces. Quoted parts may hold delimiters, line breaks and doubled quotes; a
 // quote that no later quote closes would swallow the rest of the file, so it
 // is read as an ordinary (dropped) character to the end of its line and its row
 // is reported. Rows whose cells are all blank are dropped.
@@ -21,6 +25,12 @@ function pieces(line: string, d: string): number {
   }
   return n;
 }
+
+/** A decimal comma: a digit, the comma, one or two digits, then the cell's end. */
+const decimalComma = /(?<=\d),(?=\d{1,2}(?:[;\t"\s]|$))/g;
+
+/** Pieces of one line at `d`, a decimal comma not counted as a comma delimiter. */
+const tablePieces = (line: string, d: string) => pieces(d === "," ? line.replace(decimalComma, "") : line, d);
 
 /** The longest run of consecutive lines split into the same number (at least 2) of pieces: [length, pieces]. */
 function longestRun(counts: readonly number[]): [number, number] {
@@ -42,8 +52,19 @@ function guessDelimiter(text: string): string {
     if (l.trim() !== "") lines.push(l);
     if (lines.length === sampleLines) break;
   }
+  // 1. The delimiter that splits the most lines into at least three pieces (ties to the earlier one)...
+  let byTable: string | undefined;
+  let tableLines = 0;
+  for (const d of delimiters) {
+    const n = lines.filter((l) => tablePieces(l, d) >= 3).length;
+    if (n > tableLines) {
+      tableLines = n;
+      byTable = d;
+    }
+  }
+  if (byTable !== undefined) return byTable;
   const first = lines[0] ?? "";
-  // 1. The delimiter that splits the first line into the most pieces (ties to the earlier one)...
+  // 2. Narrow tables: the delimiter that splits the first line into the most pieces (ties to the earlier one)...
   let byFirst: string = ",";
   let most = 0;
   for (const d of delimiters) {
@@ -53,7 +74,7 @@ function guessDelimiter(text: string): string {
       byFirst = d;
     }
   }
-  // 2. ...unless another one splits a longer run of lines the same way: the first lines were a title or banner.
+  // 3. ...unless another one splits a longer run of lines the same way: the first lines were a title or banner.
   let best = byFirst;
   let bestRun = longestRun(lines.map((l) => pieces(l, byFirst)));
   for (const d of delimiters) {

@@ -2,6 +2,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
+import { decodeCsvBytes } from "./csvEncoding";
 import { detectImportFormat, parseImportText } from "./detect";
 
 describe("cells", () => {
@@ -33,12 +34,31 @@ describe("the column guess", () => {
     ["Posted Date,Transaction Amount\n01/02/2024,1", { date: 0, amount: 1, hasHeader: true }],
     ["Date,Paid in,Paid out\n01/02/2024,1,", { date: 0, credit: 1, debit: 2 }],
     ["Date,Amount,Memo,Category,Ref\n2024-01-15,1,m,c,r", { amount: 1, memo: 2, category: 3, num: 4, dateOrder: "YMD" }],
-    ["01/15/2024,Coffee,-4.50", { date: 0, hasHeader: false, dateOrder: "MDY" }],
+    ["01/15/2024,Coffee,-4.50", { date: 0, amount: 2, hasHeader: false, dateOrder: "MDY" }],
     ["Date,Amount\n01/02/2024,1\n15/01/2024,2", { dateOrder: "DMY" }],
+    // Dotted dates are day first unless a second number above 12 says otherwise.
+    ["Date,Amount\n03.02.2018,1", { dateOrder: "DMY" }],
+    ["Date,Amount\n03.02.2018,1\n02.15.2018,2", { dateOrder: "MDY" }],
+    // A date column holding one date on every row gives way to one that varies.
+    ["Date,Transaction date,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
+    ["Statement date,Booked,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
   ])("%j", (text, expected) => {
     const mapping = guessCsvMapping(parseCsvText(text));
     expect(mapping).toMatchObject(expected);
-    if (expected.hasHeader === false) expect(mapping.amount).toBeUndefined();
+  });
+});
+
+describe("encodings", () => {
+  // The bytes written as Latin-1 escapes: each character one byte.
+  it.each<[string, string, string]>([
+    ["Café;12", "UTF-8", "Caf\xc3\xa9;12"],
+    ["Libellé;Opération à crédit;Montant", "Windows-1252", "Libell\xe9;Op\xe9ration \xe0 cr\xe9dit;Montant"],
+    ["Müller;Straße;Größe €", "Windows-1252", "M\xfcller;Stra\xdfe;Gr\xf6\xdfe \x80"],
+    ["Café\nCafé", "Windows-1252", "Caf\xc3\xa9\nCaf\xe9"],
+    ["Zaúčtovaná částka;Řeznictví", "Windows-1250", "Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed"],
+    ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],
+  ])("%j in %s", (text, encoding, latin1) => {
+    expect(decodeCsvBytes(new Uint8Array(Buffer.from(latin1, "latin1")))).toEqual({ encoding, text });
   });
 });
 

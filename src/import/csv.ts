@@ -7,7 +7,8 @@ import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
 import { parseAmount } from "../money/parse";
 import { parseImportAmount } from "./csvAmount";
-import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, plainHeader, type CsvField } from "./csvHeaders";
+import { amountByContent, dateByContent, holdsAmounts, isConstantColumn, isDateColumn } from "./csvContent";
+import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, namesRowDate, type CsvField } from "./csvHeaders";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
@@ -40,9 +41,9 @@ const headerScanRows = 40;
 const readsAsValue = (c: string) =>
   parseImportDate(c, "MDY") !== undefined || parseImportDate(c, "DMY") !== undefined || parseAmount(c) !== undefined;
 
-/** A row with a letter in some cell and no cell that reads as a date or an amount. */
+/** A row with a letter (of any script) in some cell and no cell that reads as a date or an amount. */
 function looksLikeHeader(row: readonly string[]): boolean {
-  return row.some((c) => /[a-z]/.test(plainHeader(c))) && !row.some(readsAsValue);
+  return row.some((c) => /\p{L}/u.test(c)) && !row.some(readsAsValue);
 }
 
 /** Cells up to the last one that is not empty. */
@@ -78,15 +79,25 @@ function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolea
   return { skip: firstData < scan.length ? firstData : 0, hasHeader: false };
 }
 
-/** The date order a column's cells suggest: a four-digit start is year first, a first number above 12 day first. */
+/**
+ * The date order a column's cells suggest: a four-digit start is year first, a first number above 12 day first.
+ * Dates written with dots are day first (as the countries that write them do) unless a second number above 12
+ * says otherwise.
+ */
 export function guessDateOrder(data: readonly string[][], column: number): DateOrder {
   let dayFirst = false;
+  let dotted = false;
+  let monthFirst = false;
   for (const row of data) {
     const d = row[column] ?? "";
     if (/^\d{4}/.test(d)) return "YMD";
     dayFirst ||= Number(/^[^/.-]*/.exec(d)![0]) > 12;
+    const parts = /^(\d{1,2})([/.-])(\d{1,2})\2/.exec(d);
+    if (parts === null) continue;
+    dotted ||= parts[2] === ".";
+    monthFirst ||= Number(parts[3]) > 12;
   }
-  return dayFirst ? "DMY" : "MDY";
+  return dayFirst || (dotted && !monthFirst) ? "DMY" : "MDY";
 }
 
 /** The rows below the header (or below the skipped lines when there is none). */
@@ -94,20 +105,45 @@ export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "sk
   return rows.slice((mapping.skip ?? 0) + (mapping.hasHeader ? 1 : 0));
 }
 
-function mapFields(mapping: CsvMapping, header: readonly string[], data: readonly string[][]): void {
+/**
+ * Of several columns named as the date: one whose cells read as dates, then one whose date varies over one
+ * holding a single date (a statement's start), then one named for the row's own date ("Date", a booking or
+ * transaction date) over a value or creation date, then the first.
+ */
+function pickDate(named: readonly number[], header: readonly string[], data: readonly string[][]): number | undefined {
+  if (named.length < 2) return named[0];
+  const varying = named.some((c) => isDateColumn(data, c) && !isConstantColumn(data, c));
+  const rank = (c: number) => [
+    isDateColumn(data, c) ? 0 : 1,
+    varying && isConstantColumn(data, c) ? 1 : 0,
+    namesRowDate(header[c]!) ? 0 : 1,
+  ];
+  return [...named].sort((a, b) => {
+    const ra = rank(a);
+    const rb = rank(b);
+    return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || a - b;
+  })[0];
+}
+
+/** How many data rows the cells are judged on: enough to see a column's kind, few enough for a long file. */
+const judgedRows = 2000;
+
+function mapFields(mapping: CsvMapping, header: readonly string[], allData: readonly string[][]): void {
+  const data = allData.slice(0, judgedRows);
   const columns = (field: CsvField | "balance") => header.flatMap((c, i) => (headerNames(field, c) ? [i] : []));
   const found: { [F in CsvField]?: number | undefined } = {};
-  found.sign = columns("sign").find((c) => isSignColumn(data, c));
-  const money = (field: CsvField) => columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!));
-  found.date = columns("date")[0];
+  found.sign = columns("sign").find((c) => isSignColumn(allData, c));
+  // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
+  const money = (field: CsvField) =>
+    columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!) && holdsAmounts(data, c, field !== "amount"));
+  found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");
-  found.payee = payees.find((c) => !isTypeColumn(data, c)) ?? payees[0];
+  found.payee = payees.find((c) => !isTypeColumn(allData, c)) ?? payees[0];
   found.amount = money("amount");
   found.debit = money("debit");
   found.credit = money("credit");
   for (const field of ["memo", "category", "num"] as const) found[field] = columns(field)[0];
-  if (Object.values(found).every((c) => c === undefined)) return;
   // One column named both debit and credit holds signed amounts.
   if (found.debit !== undefined && found.debit === found.credit) {
     found.amount ??= found.debit;
@@ -121,12 +157,25 @@ function mapFields(mapping: CsvMapping, header: readonly string[], data: readonl
     delete found.debit;
     delete found.credit;
   }
+  // Words that name no date or no money: the cells tell, running balances and named balances aside.
+  const width = allData.reduce((w, r) => Math.max(w, r.length), header.length);
+  const free = () => {
+    const taken = new Set(Object.values(found));
+    return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
+  };
+  found.date ??= dateByContent(data, free());
+  // A named date column holding one date on every row (a statement's) gives way to a column of varying dates.
+  const named = found.date;
+  if (named !== undefined && isConstantColumn(data, named)) {
+    delete found.date;
+    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c)) ?? named;
+  }
+  if (found.amount === undefined && found.debit === undefined && found.credit === undefined) found.amount = amountByContent(data, free());
   // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
   const amounts = found.amount;
-  if (found.sign === undefined && amounts !== undefined && !data.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
+  if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
-    const width = data.reduce((w, r) => Math.max(w, r.length), header.length);
-    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(data, c)) found.sign = c;
+    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(allData, c)) found.sign = c;
   }
   mapping.date = found.date ?? 0;
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
@@ -138,7 +187,8 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   const mapping: CsvMapping = { date: 0, dateOrder: "MDY", hasHeader };
   if (skip > 0) mapping.skip = skip;
   const data = csvDataRows(rows, mapping);
-  if (hasHeader) mapFields(mapping, rows[skip]!, data);
+  // Without a header row the cells alone tell the date and the amount.
+  mapFields(mapping, hasHeader ? rows[skip]! : [], data);
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
   return mapping;
 }

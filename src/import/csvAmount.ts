@@ -1,14 +1,17 @@
 // Amounts as bank CSV files write them: what `parseAmount` reads, and also an
 // amount with a currency code or sign of any script before or after it
-// ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"). A trailing "DR" is a debit. Two
-// decimals, like every CSV amount. No React.
+// ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"), but no other letters. A trailing
+// "DR" is a debit. Two decimals, like every CSV amount. No React.
 import { parseAmount } from "../money/parse";
+import { isCurrencyText } from "./currencyText";
 
 // Letters, marks, currency signs, invisible format marks (such as the right-to-left mark), blanks, and a
 // dot not followed by a digit, together with the sign characters that may stand among them.
 const leading = /^(?:[-+(]|[\p{L}\p{M}\p{Sc}\p{Cf}\s]|\.(?!\d))+/u;
 const trailingChar = /[-).\p{L}\p{M}\p{Sc}\p{Cf}\s]/u;
-const currencyText = /[\p{L}\p{Sc}]/u;
+/** The words of a text beside the number: its signs, blanks, dots and invisible marks removed. */
+const words = (t: string) => t.replace(/[-+()\s.\p{Cf}]/gu, "");
+const debitOrCredit = /^(dr|cr)$/i;
 
 export function parseImportAmount(input: string | null | undefined): number | undefined {
   const plain = parseAmount(input);
@@ -20,8 +23,11 @@ export function parseImportAmount(input: string | null | undefined): number | un
   let end = rest.length;
   while (end > 0 && trailingChar.test(rest[end - 1]!)) end--;
   const trail = rest.slice(end);
-  const words = (lead + trail).replace(/[-+()\s.]/g, "");
-  if (!currencyText.test(words)) return undefined;
+  const before = words(lead);
+  const after = words(trail);
+  if (before === "" && after === "") return undefined;
+  if (before !== "" && !isCurrencyText(before)) return undefined;
+  if (after !== "" && !isCurrencyText(after) && !debitOrCredit.test(after)) return undefined;
   const keep = (t: string, signs: RegExp) => t.replace(signs, "");
   const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g));
   if (amount === undefined) return undefined;

@@ -2,7 +2,12 @@
 // screen proposes: debit and credit columns beside a balance, title lines
 // above the table, the user's date order, month names, German, Dutch and
 // French headers, a sign column, currency codes, a quote never closed and a
-// type column beside the description. Each fixture gives its rows, sum and dates.
+// type column beside the description; and layouts where a header word alone
+// would mislead: an ISIN column beside an unnamed amount, an empty amount
+// column beside debit and credit, several date columns, compound and Japanese
+// headers, no header at all, dotted dates, a ragged semicolon table with
+// decimal commas, Shift-JIS and Windows-1250 bytes. Each fixture gives its
+// rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -12,10 +17,20 @@ import { parseImportAmount } from "./csvAmount";
 import { csvHeaderWords } from "./csvHeaders";
 import { csvHeadOf, runReadJob } from "./read";
 
-const fixture = (name: string) => readFileSync(new URL(`./fixtures/banks/${name}`, import.meta.url), "utf8");
+const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/banks/${name}`, import.meta.url)));
 
 describe("bank files under the proposed mapping", () => {
-  it.each<{ file: string; menu?: DateOrder; sum: number; dates: string[]; payee: string; skipped?: number; warnings?: string[] }>([
+  it.each<{
+    file: string;
+    menu?: DateOrder;
+    sum: number;
+    dates: string[];
+    payee?: string;
+    skipped?: number;
+    warnings?: string[];
+    encoding?: string;
+    header?: string[];
+  }>([
     { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
     { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
     { file: "day-first.csv", menu: "DMY", sum: 110000, dates: ["2018-02-10", "2018-03-03"], payee: "Rent" },
@@ -30,10 +45,31 @@ describe("bank files under the proposed mapping", () => {
       warnings: [unclosedQuoteWarning(1)],
     },
     { file: "type-column.csv", sum: 199475, dates: ["2024-03-04", "2024-03-05"], payee: "STARBUCKS STORE 123" },
-  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [] }) => {
+    {
+      file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
+      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"],
+    },
+    { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
+    { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
+    { file: "created-date.csv", sum: -1550, dates: ["2024-01-05", "2024-01-07"], payee: "Coffee" },
+    { file: "compound-german.csv", sum: 245500, dates: ["2024-01-15", "2024-01-16"], payee: "Stadtwerke" },
+    {
+      file: "japanese-shift-jis.csv", sum: 16950000, dates: ["2024-01-05", "2024-01-10", "2024-01-25"],
+      encoding: "Shift-JIS", header: ["日付", "摘要", "金額", "残高"],
+    },
+    {
+      file: "czech-1250.csv", sum: 4374950, dates: ["2024-01-15", "2024-01-20"], payee: "Řeznictví Šťastný", encoding: "Windows-1250",
+    },
+    { file: "headerless.csv", sum: 151980, dates: ["2018-02-27", "2018-02-28", "2018-03-03"] },
+    { file: "dotted-dates.csv", sum: 110000, dates: ["2018-02-03", "2018-02-05"] },
+    { file: "ragged-semicolon.csv", sum: 163750, dates: ["2024-02-15", "2024-02-16", "2024-02-20"], payee: "Albert Heijn" },
+  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header }) => {
     const text = fixture(file);
-    const { mapping } = csvHeadOf(text, menu);
+    const head = csvHeadOf(text, menu);
+    const { mapping } = head;
     expect(mapping.skip ?? 0).toBe(skipped);
+    expect(head.encoding).toBe(encoding);
+    if (header) expect(head.rows[0]).toEqual(header);
     const parsed = runReadJob({ format: "csv", text, mapping });
     const txns = parsed.accounts[0]!.txns;
     expect(parsed.warnings).toEqual(warnings);
@@ -65,8 +101,10 @@ describe("the column guess", () => {
     ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
     ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 4 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
+    // Words match where a word of the cell begins: "in" ends "Paid in", not "ISIN".
+    ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],
   ])("%s", (header, expected) => {
-    const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,x,-1.00,-1.00,1.00,1.00,1.00,1.00`));
+    const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,1.00,-1.00,-1.00,1.00,1.00,1.00,1.00`));
     for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);
   });
 });
@@ -104,6 +142,12 @@ describe("import amounts", () => {
     ["12.50 DR", -1250],
     ["12.50 CR", 1250],
     ["$1,234.56", 123456],
+    ["US$ 5.00", 500],
+    ["1,500円", 150000],
+    // Letters that name no currency: an ISIN, an account number.
+    ["LU0378449770", undefined],
+    ["NL0011540547", undefined],
+    ["AB 12.50", undefined],
     ["EUR", undefined],
     ["1.2.3 EUR", undefined],
     ["abc", undefined],

@@ -1,20 +1,23 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish, Czech
-// and Hungarian (and PayPal's and Monzo's own words). A word is found anywhere
-// in a header cell unless it starts with "^" (the cell begins with it) or ends
-// with "$" (the cell ends with it). Cells and words are compared in lower case
-// without accents, so "Libellé" meets "libelle". Also the cell words of a sign
-// column ("DR"/"CR") and of a type column ("DEBIT"/"CREDIT"). No React.
+// and Hungarian (and PayPal's and Monzo's own words). A word is found where a
+// word of the header cell begins ("ref" meets "Reference", "in" meets "Paid in"
+// but not "ISIN"), unless it starts with "^" (the cell begins with it), ends
+// with "$" (the cell ends with it, from a word's start) or starts with "*" (it
+// ends compounds, "datum" in "Buchungsdatum", so it is found anywhere). Cells
+// and words are compared in lower case without accents, so "Libellé" meets
+// "libelle". Also the cell words of a sign column ("DR"/"CR") and of a type
+// column ("DEBIT"/"CREDIT"). No React.
 
 export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
 
 /** `balance` names a running balance, which is never an amount, a debit or a credit. */
 export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly string[]>> = {
-  date: ["date", "posted", "datum", "buchungstag", "fecha", "created"],
+  date: ["date", "posted", "*datum", "buchungstag", "fecha", "created"],
   payee: [
     "payee", "description", "merchant", "name", "details", "narrative",
-    "auftraggeber", "empfänger", "begünstigter", "beguenstigter",
+    "auftraggeber", "*empfänger", "begünstigter", "beguenstigter",
     "naam", "omschrijving", "tegenpartij",
     "libellé", "bénéficiaire",
     "concepto", "descripción", "beneficiario",
@@ -31,8 +34,14 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["balance", "saldo", "solde", "kontostand", "zůstatek", "egyenleg"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg"],
 };
+
+/**
+ * Date columns whose name says they hold each row's own date (a bare "Date", a booking, posting or transaction
+ * date): among several date columns these win over a statement's, a value or a creation date.
+ */
+const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation", "operacion", "zauctovani", "konyveles", "tranzakcio"];
 
 /** Cells of a sign column that make the row's amount negative. */
 export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
@@ -48,21 +57,36 @@ export function plainHeader(cell: string): string {
 
 const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 
-const patterns = Object.fromEntries(
-  Object.entries(csvHeaderWords).map(([field, words]) => {
-    const parts = words.map((w) => {
-      const begins = w.startsWith("^");
-      const ends = w.endsWith("$");
-      const word = plainHeader(w.slice(begins ? 1 : 0, ends ? -1 : undefined));
-      return `${begins ? "^" : ""}${escape(word)}${ends ? "$" : ""}`;
-    });
-    return [field, new RegExp(parts.join("|"))];
-  }),
-) as Record<CsvField | "balance", RegExp>;
+/** Not after a letter or digit: where a word of the cell begins. */
+const wordStart = "(?<![\\p{L}\\p{N}])";
+
+function wordsPattern(words: readonly string[]): RegExp {
+  const parts = words.map((w) => {
+    const anywhere = w.startsWith("*");
+    const begins = w.startsWith("^");
+    const ends = w.endsWith("$");
+    const word = escape(plainHeader(w.slice(begins || anywhere ? 1 : 0, ends ? -1 : undefined)));
+    return `${begins ? "^" : anywhere ? "" : wordStart}${word}${ends ? "$" : ""}`;
+  });
+  return new RegExp(parts.join("|"), "u");
+}
+
+const patterns = Object.fromEntries(Object.entries(csvHeaderWords).map(([field, words]) => [field, wordsPattern(words)])) as Record<
+  CsvField | "balance",
+  RegExp
+>;
+const rowDatePattern = wordsPattern(rowDateWords);
+const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
 export function headerNames(field: CsvField | "balance", cell: string): boolean {
   return patterns[field].test(plainHeader(cell));
+}
+
+/** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */
+export function namesRowDate(cell: string): boolean {
+  const plain = plainHeader(cell);
+  return bareDates.has(plain) || rowDatePattern.test(plain);
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */

@@ -8,6 +8,7 @@
 // Small texts, and pages without workers (tests in Node), are read in place.
 import type { DateOrder } from "../money/dates";
 import { csvDataRows, csvToParsedImport, guessCsvMapping, guessDateOrder, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
+import { decodeCsvBytes, type CsvEncoding } from "./csvEncoding";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
 import type { ParsedImport, ParsedTxn } from "./model";
@@ -27,13 +28,14 @@ export type ReadJob =
 /**
  * What the CSV step needs of a file: its first rows from the header on (or from the first row read when the
  * mapping skips none), the guessed mapping, the number of cells of its widest row and the date order each
- * column's cells suggest (all from all rows).
+ * column's cells suggest (all from all rows), and the encoding its bytes were read in (none for a text).
  */
 export interface CsvHead {
   rows: string[][];
   mapping: CsvMapping;
   width: number;
   dateOrders: DateOrder[];
+  encoding?: CsvEncoding | undefined;
 }
 
 export type WorkerJob = ReadJob | { format: "csv-head"; text: Source; dateOrder?: DateOrder | undefined };
@@ -51,10 +53,13 @@ export const csvHeadRows = 8;
 export const rowsPerSlice = 500;
 
 const textOf = (source: Source) => (typeof source === "string" ? source : decodeImportBytes(source));
+// A CSV file's bytes are read in the encoding they fit best; the step and the reading of the rows decide alike.
+const csvTextOf = (source: Source): { text: string; encoding?: CsvEncoding } =>
+  typeof source === "string" ? { text: source } : decodeCsvBytes(source);
 
 export function runReadJob(job: ReadJob): ParsedImport {
   if (job.format === "csv") {
-    const { rows, unclosed } = splitCsvText(textOf(job.text));
+    const { rows, unclosed } = splitCsvText(csvTextOf(job.text).text);
     return csvToParsedImport(rows, job.mapping, unclosed);
   }
   return parseImportText(job.format, textOf(job.text), job.dateOrder);
@@ -62,7 +67,8 @@ export function runReadJob(job: ReadJob): ParsedImport {
 
 /** `dateOrder`: the order the user chose, which stands over the one the dates suggest. */
 export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
-  const rows = parseCsvText(textOf(source));
+  const { text, encoding } = csvTextOf(source);
+  const rows = parseCsvText(text);
   const mapping = guessCsvMapping(rows, dateOrder);
   const table = rows.slice(mapping.skip ?? 0);
   const data = csvDataRows(rows, mapping);
@@ -72,6 +78,7 @@ export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
     mapping,
     width,
     dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
+    encoding,
   };
 }
 

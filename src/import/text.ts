@@ -4,6 +4,8 @@
 // dashes at bytes 0x80-0x9F, which is what such files hold), so one stray byte
 // does not garble the correct accented letters of every other line. The back
 // end's QIF reader decides the same way, so both give a row the same fingerprint.
+// A CSV file, which no back-end reader takes, chooses among more encodings
+// (csvEncoding.ts) on the same lines.
 
 const strict = new TextDecoder("utf-8", { fatal: true, ignoreBOM: false });
 
@@ -13,19 +15,27 @@ const cp1252High = [
   0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x9d, 0x017e, 0x0178,
 ];
 
-function cp1252(bytes: Uint8Array): string {
+export function cp1252(bytes: Uint8Array): string {
   const codes = Array.from(bytes, (b) => (b >= 0x80 && b <= 0x9f ? cp1252High[b - 0x80]! : b));
   let out = "";
   for (let i = 0; i < codes.length; i += 8192) out += String.fromCharCode(...codes.slice(i, i + 8192));
   return out;
 }
 
-export function decodeImportBytes(bytes: Uint8Array): string {
+/** The whole text when it is valid UTF-8, else undefined. */
+export function utf8Text(bytes: Uint8Array): string | undefined {
   try {
     return strict.decode(bytes);
   } catch {
-    // Decided line by line below.
+    return undefined;
   }
+}
+
+/**
+ * The text of bytes that are not valid UTF-8 as a whole: lines that are valid UTF-8 as such, the others through
+ * `legacy` (each given to it in turn, with its line end).
+ */
+export function decodeByLine(bytes: Uint8Array, legacy: (line: Uint8Array) => string): string {
   const parts: string[] = [];
   let start = 0;
   while (start < bytes.length) {
@@ -34,12 +44,13 @@ export function decodeImportBytes(bytes: Uint8Array): string {
     while (end < bytes.length && bytes[end] !== 0x0a && !(bytes[end] === 0x0d && bytes[end + 1] !== 0x0a)) end++;
     end = Math.min(end + 1, bytes.length);
     const line = bytes.subarray(start, end);
-    try {
-      parts.push(strict.decode(line, { stream: false }));
-    } catch {
-      parts.push(cp1252(line));
-    }
+    const text = utf8Text(line);
+    parts.push(text ?? legacy(line));
     start = end;
   }
   return parts.join("");
+}
+
+export function decodeImportBytes(bytes: Uint8Array): string {
+  return utf8Text(bytes) ?? decodeByLine(bytes, cp1252);
 }

@@ -1,6 +1,7 @@
 // The CSV step of the Import screen: the target account, the date format, the
-// header and sign options, and one menu above each column of the widest row
-// saying which field it holds. Cells are shown as text, never as markup.
+// header and sign options, the encoding the file was read in, and one menu
+// above each column of the widest row saying which field it holds. Cells are
+// shown as text, never as markup.
 import { csvFieldNames, type CsvField, type CsvMapping } from "../../import/csv";
 import type { CsvHead } from "../../import/read";
 import type { DateOrder } from "../../money/dates";
@@ -109,6 +110,7 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
         </label>
       </div>
       {skipped !== null && <p className="muted small">{skipped}</p>}
+      {props.csv.encoding !== undefined && <p className="muted small">Read as {props.csv.encoding} text</p>}
       <div className="preview-wrap">
         <table className="table compact">
           <thead>

@@ -29,7 +29,7 @@ async function openImport(db: Db) {
   await screen.findByRole("heading", { level: 1, name: "Import" }, slow);
 }
 
-function choose(name: string, text: string) {
+function choose(name: string, text: string | Uint8Array<ArrayBuffer>) {
   const file = new File([text], name, { type: "text/plain" });
   fireEvent.change(screen.getByLabelText("Import file"), { target: { files: [file] } });
 }
@@ -97,10 +97,25 @@ describe("the Import screen", () => {
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
 
+  it("stops at the CSV step when the file gives no row, creating no account, and names the encoding it read", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    // "Datum;Název protiúčtu;Částka" in Windows-1250, and a row without a date.
+    choose("bank.csv", new Uint8Array(Buffer.from("Datum;N\xe1zev proti\xfa\xe8tu;\xc8\xe1stka\nsoon;Shop;12,00\n", "latin1")));
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect(screen.getByText("Read as Windows-1250 text")).toBeTruthy();
+    expect(screen.getByText("Název protiúčtu")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("No row could be read with these columns (Row 1: could not read date/amount)", undefined, slow)).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Map CSV columns" })).toBeTruthy();
+    expect(within(document.querySelector("main")!).queryByRole("button", { name: "Import" })).toBeNull();
+    expect(await count(db, "accounts")).toBe(0);
+  });
+
   it("guesses the date order again from a column the user makes the date", async () => {
     const db = await openUiDb();
     await openImport(db);
-    choose("bank.csv", "Account,When,Amount\n12345678,22.02.18,-5.00\n12345678,03.03.18,-6.00\n");
+    choose("bank.csv", "Booked,When,Amount\n2018-02-25,22.02.18,-5.00\n2018-03-04,03.03.18,-6.00\n");
     expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
     const order = screen.getByRole("combobox", { name: "Date format" }) as HTMLSelectElement;
     expect(order.value).toBe("YMD");

@@ -33,6 +33,9 @@ const detectionBytes = 65_536;
 
 export const csvNeedsDate = "Choose a date column";
 export const csvNeedsAmount = "Choose an amount (or debit/credit) column";
+/** A mapping that reads no row at all: nothing to preview, and no account is made for it. */
+export const csvNoRows = (warnings: readonly string[]) =>
+  warnings.length === 0 ? "The file has no rows to import" : `No row could be read with these columns (${warnings[0]!})`;
 
 // A chosen file's failures say which step failed: a file read well may still fail to be written.
 const readFailed = (e: unknown) => `Could not read file: ${errorText(e)}`;
@@ -84,7 +87,8 @@ export function ImportPage() {
       const format = detectImportFormat(picked.name, typeof text === "string" ? text : decodeImportBytes(bytes.subarray(0, detectionBytes)));
       if (format === "csv") {
         // The order chosen under "Dates in QIF/CSV" holds for CSV too; else the file's dates suggest one.
-        const head = await readCsvHead(text, orderChosen ? dateOrder : undefined);
+        // The bytes themselves: a CSV file is read in the encoding they fit best.
+        const head = await readCsvHead(bytes, orderChosen ? dateOrder : undefined);
         const open = accounts.filter((a) => !a.closed);
         const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
         setCsv({ ...head, target: target?.id ?? null, orderFixed: orderChosen });
@@ -114,8 +118,8 @@ export function ImportPage() {
       const name = withoutExtension(file.name);
       // The key the preview gives the rows: the chosen account's name, else the file's.
       const accountKey = (accounts.find((a) => a.id === csv.target)?.name ?? name).toLowerCase();
-      const text = file.bytes.length > workerThreshold ? file.bytes : decodeImportBytes(file.bytes);
-      const parsed = await readImport({ format: "csv", text, mapping: m, accountKey });
+      const parsed = await readImport({ format: "csv", text: file.bytes, mapping: m, accountKey });
+      if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
       const next = await previewImport(db, parsed, [csv.target]);
       startTransition(() => {

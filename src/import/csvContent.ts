@@ -1,0 +1,82 @@
+// What a CSV column's cells hold, for the column guess: dates, amounts, one
+// date on every row, a running balance. The header's words propose a column;
+// these say whether its cells bear the proposal out, and find the date and the
+// amount where the words find none (headers in other scripts, compound words,
+// files without a header). No React.
+import { parseImportDate } from "../money/importDate";
+import { parseImportAmount } from "./csvAmount";
+
+type Rows = readonly (readonly string[])[];
+
+const cellsOf = (data: Rows, column: number) => data.map((r) => (r[column] ?? "").trim()).filter((c) => c !== "");
+
+export const readsAsDate = (cell: string) =>
+  parseImportDate(cell, "MDY") !== undefined || parseImportDate(cell, "DMY") !== undefined || parseImportDate(cell, "YMD") !== undefined;
+
+/** Every cell that is not blank reads as a date, and there is one. */
+export function isDateColumn(data: Rows, column: number): boolean {
+  const cells = cellsOf(data, column);
+  return cells.length > 0 && cells.every(readsAsDate);
+}
+
+/** The same text on every row (of at least two): a statement's date, an account number. */
+export function isConstantColumn(data: Rows, column: number): boolean {
+  const cells = cellsOf(data, column);
+  return cells.length > 1 && cells.every((c) => c === cells[0]);
+}
+
+/**
+ * Most cells that are not blank read as amounts and not as dates. `blankToo`: a column with no cell at all also
+ * passes (the credit column of a statement without credits).
+ */
+export function holdsAmounts(data: Rows, column: number, blankToo = false): boolean {
+  const cells = cellsOf(data, column);
+  if (cells.length === 0) return blankToo;
+  const amounts = cells.filter((c) => parseImportAmount(c) !== undefined && !readsAsDate(c)).length;
+  return amounts * 2 > cells.length;
+}
+
+type Values = readonly (number | undefined)[];
+
+/**
+ * Whether `balance` runs along `amounts` (each a column's values, row by row): from one row to the next it moves
+ * by the row's amount, the later row's when the file is oldest first, the earlier row's when it is newest first.
+ * Signs aside, as some files write every amount positive.
+ */
+export function isRunningBalance(balance: Values, amounts: Values): boolean {
+  let pairs = 0;
+  let forward = 0;
+  let backward = 0;
+  for (let i = 1; i < balance.length; i++) {
+    const b0 = balance[i - 1];
+    const b1 = balance[i];
+    const a0 = amounts[i - 1];
+    const a1 = amounts[i];
+    if (b0 === undefined || b1 === undefined || a0 === undefined || a1 === undefined) continue;
+    pairs++;
+    const step = Math.abs(b1 - b0);
+    if (step === Math.abs(a1)) forward++;
+    if (step === Math.abs(a0)) backward++;
+  }
+  return pairs > 0 && Math.max(forward, backward) * 2 > pairs;
+}
+
+/** The first free column of dates, one that varies before one holding a single date. */
+export function dateByContent(data: Rows, free: readonly number[]): number | undefined {
+  const dates = free.filter((c) => isDateColumn(data, c));
+  return dates.find((c) => !isConstantColumn(data, c)) ?? dates[0];
+}
+
+/**
+ * The free column of amounts that is not a running balance of another, nor one number on every row while
+ * others vary (an account number); of several, the one with the most amounts, the first of equals.
+ */
+export function amountByContent(data: Rows, free: readonly number[]): number | undefined {
+  let candidates = free.filter((c) => holdsAmounts(data, c));
+  const values = new Map(candidates.map((c) => [c, data.map((r) => parseImportAmount(r[c]))]));
+  candidates = candidates.filter((b) => !candidates.some((a) => a !== b && isRunningBalance(values.get(b)!, values.get(a)!)));
+  const varying = candidates.filter((c) => !isConstantColumn(data, c));
+  if (varying.length > 0) candidates = varying;
+  const filled = (c: number) => cellsOf(data, c).length;
+  return candidates.reduce<number | undefined>((best, c) => (best === undefined || filled(c) > filled(best) ? c : best), undefined);
+}

@@ -1,0 +1,104 @@
+// The encoding of a CSV file. Banks write CSV in the code page of their
+// country as often as in UTF-8, so a file that is not valid UTF-8 is read in
+// the common encoding its bytes fit best: Windows-1252 (Western Europe and the
+// Americas), Windows-1250 (Central Europe) or Shift-JIS (Japan). The fit is
+// judged on the file's first lines that are not valid UTF-8: bytes an encoding
+// cannot decode count against it, and so do letters no one language writes
+// together (a Czech word read as Windows-1252 mixes "è" and "á") and Japanese
+// characters standing inside Latin words. Windows-1252 wins ties, as it was the
+// only choice before. Lines that are valid UTF-8 stay UTF-8 in every encoding.
+// No React.
+import { cp1252, decodeByLine, utf8Text } from "./text";
+
+export type CsvEncoding = "UTF-8" | "Windows-1252" | "Windows-1250" | "Shift-JIS";
+
+/** The start of the file the encoding is judged on. */
+const sampleBytes = 65_536;
+
+/** A line in the encoding, with the number of its bytes the encoding could not read. */
+type LineDecoder = (line: Uint8Array) => { text: string; errors: number };
+
+function textDecoder(label: string): LineDecoder | undefined {
+  let fatal: TextDecoder;
+  let loose: TextDecoder;
+  try {
+    fatal = new TextDecoder(label, { fatal: true });
+    loose = new TextDecoder(label);
+  } catch {
+    return undefined; // A page without this encoding: not a candidate.
+  }
+  return (line) => {
+    try {
+      return { text: fatal.decode(line), errors: 0 };
+    } catch {
+      const text = loose.decode(line);
+      return { text, errors: Math.max(1, text.split("\uFFFD").length - 1) };
+    }
+  };
+}
+
+const candidates: ReadonlyArray<[CsvEncoding, () => LineDecoder | undefined]> = [
+  ["Windows-1252", () => (line) => ({ text: cp1252(line), errors: 0 })],
+  ["Windows-1250", () => textDecoder("windows-1250")],
+  ["Shift-JIS", () => textDecoder("shift_jis")],
+];
+
+/** The letters beyond a-z each language writes (lower case). */
+const alphabets = [
+  "äöüß", "àâæçéèêëîïôœùûüÿ", "áéíóúñü", "àèéìíîòóùú", "áâãàçéêíóôõú", "áéëïóöüèêàç", "åäöøæéðþýáíóú",
+  "áčďéěíňóřšťúůýž", "áäčďéíĺľňóôŕšťúýž", "ąćęłńóśźż", "áéíóöőúüű", "čćđšž", "ăâîșşțţ",
+].map((letters) => new Set(letters));
+
+const japanese = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/u;
+const asciiLetter = /[A-Za-z]/;
+
+/** How well a decoded text reads: higher is better. */
+function fit(text: string, errors: number): number {
+  let score = -10 * errors;
+  const letters = new Map<string, number>();
+  const chars = Array.from(text);
+  chars.forEach((c, i) => {
+    const code = c.codePointAt(0)!;
+    if (code < 0x80) return;
+    if (c === "\uFFFD" || (code >= 0x80 && code <= 0x9f) || (code >= 0xe000 && code <= 0xf8ff)) score -= 5;
+    else if (japanese.test(c)) score += asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? "") ? -2 : 2;
+    else if (/\p{L}/u.test(c)) {
+      const l = c.toLowerCase();
+      letters.set(l, (letters.get(l) ?? 0) + 1);
+    }
+  });
+  let total = 0;
+  for (const n of letters.values()) total += n;
+  let best = 0;
+  for (const alphabet of alphabets) {
+    let n = 0;
+    for (const [l, k] of letters) if (alphabet.has(l)) n += k;
+    best = Math.max(best, n);
+  }
+  return score + best - (total - best);
+}
+
+/** The file's text in the encoding its bytes fit best, and that encoding. */
+export function decodeCsvBytes(bytes: Uint8Array): { text: string; encoding: CsvEncoding } {
+  const utf8 = utf8Text(bytes);
+  if (utf8 !== undefined) return { text: utf8, encoding: "UTF-8" };
+  // Judged on whole lines, so no character is cut at the sample's end.
+  let end = Math.min(bytes.length, sampleBytes);
+  if (end < bytes.length) end = bytes.lastIndexOf(0x0a, end) + 1 || end;
+  const sample = bytes.subarray(0, end);
+  let chosen: { encoding: CsvEncoding; decode: LineDecoder; score: number } | undefined;
+  for (const [encoding, make] of candidates) {
+    const decode = make();
+    if (decode === undefined) continue;
+    let errors = 0;
+    const text = decodeByLine(sample, (line) => {
+      const read = decode(line);
+      errors += read.errors;
+      return read.text;
+    });
+    const score = fit(text, errors);
+    if (chosen === undefined || score > chosen.score) chosen = { encoding, decode, score };
+  }
+  const { encoding, decode } = chosen!;
+  return { text: decodeByLine(bytes, (line) => decode(line).text), encoding };
+}

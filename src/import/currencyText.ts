@@ -1,0 +1,34 @@
+// The currency texts a bank file writes beside an amount: a currency sign
+// ("€", "US$"), an ISO 4217 code (today's, and the ones old statements still
+// carry) or a local symbol written in letters ("zł", "Kč", "د.ا."). Other
+// letters beside digits are no currency: an ISIN such as "LU0378449770" or an
+// account number is not an amount. No React.
+
+const isoCodes = new Set(
+  (
+    "AED AFN ALL AMD ANG AOA ARS AUD AWG AZN BAM BBD BDT BGN BHD BIF BMD BND BOB BOV BRL BSD BTN BWP BYN BZD CAD CDF " +
+    "CHE CHF CHW CLF CLP CNY COP COU CRC CUC CUP CVE CZK DJF DKK DOP DZD EGP ERN ETB EUR FJD FKP GBP GEL GHS GIP GMD " +
+    "GNF GTQ GYD HKD HNL HRK HTG HUF IDR ILS INR IQD IRR ISK JMD JOD JPY KES KGS KHR KMF KPW KRW KWD KYD KZT LAK LBP " +
+    "LKR LRD LSL LYD MAD MDL MGA MKD MMK MNT MOP MRU MUR MVR MWK MXN MXV MYR MZN NAD NGN NIO NOK NPR NZD OMR PAB PEN " +
+    "PGK PHP PKR PLN PYG QAR RON RSD RUB RWF SAR SBD SCR SDG SEK SGD SHP SLE SLL SOS SRD SSP STN SVC SYP SZL THB TJS " +
+    "TMT TND TOP TRY TTD TWD TZS UAH UGX USD USN UYI UYU UYW UZS VED VES VND VUV WST XAF XAG XAU XCD XCG XDR XOF XPD " +
+    "XPF XPT XSU XUA YER ZAR ZMW ZWG ZWL " +
+    // Withdrawn codes that older statements still show.
+    "ATS BEF BYR CYP DEM EEK ESP FIM FRF GRD IEP ITL LTL LUF LVL MRO MTL NLG PTE ROL SIT SKK STD TRL VEF ZMK"
+  ).split(" "),
+);
+
+/** Local symbols in letters, lower case, without their dots. */
+const localSymbols = new Set([
+  "zł", "kč", "ft", "kr", "lei", "lv", "лв", "din", "дин", "ден", "руб", "р", "грн", "rs", "rp", "rm", "fr", "sfr", "kn",
+  "dh", "tl", "сом", "r", "円", "元", "원",
+  "دا", "دإ", "رس", "دك", "جم", "رق", "دب", "رع", "دت", "دم", "دج", "لل", "عد",
+]);
+
+/** A currency sign, with at most three letters on each side ("US$", "HK$", "R$"). */
+const signed = /^\p{L}{0,3}\p{Sc}\p{L}{0,3}$/u;
+
+/** Whether a text beside an amount (signs, blanks, dots and invisible marks removed) names a currency. */
+export function isCurrencyText(text: string): boolean {
+  return isoCodes.has(text.toUpperCase()) || localSymbols.has(text.toLowerCase()) || signed.test(text);
+}
