@@ -213,6 +213,42 @@ describe.each(driverKinds)("an edit saved from the register, on $name", (kind) =
   });
 });
 
+describe.each(driverKinds)("an imported memo saved from the editor, on $name", (kind) => {
+  // The memo field as typed (undefined: left as opened), the memo and tags stored after Enter.
+  it.each([
+    ["left as it was, with nothing else changed", undefined, {}, "memo 57750 #tag0", "food"],
+    ["left as it was, with a new amount", undefined, { Payment: "9.00" }, "memo 57750 #tag0", "food"],
+    ["with a tag typed after it", "memo 57750 #tag0 #food #trip", {}, "memo 57750 #tag0", "food, trip"],
+  ])("keeps its own #word as memo text when %s", async (_, memoTyped, fields: Record<string, string>, memo, tags) => {
+    const file = await kind.open();
+    let db: Db | undefined;
+    try {
+      db = await openDb(file.driver);
+      await installUndoJournal(db);
+      const { id } = await accountWith(2, () => "", db);
+      await db.exec("UPDATE transactions SET memo = 'memo 57750 #tag0' WHERE id = 2");
+      await db.exec("INSERT INTO tags (id, name) VALUES (1, 'food')");
+      await db.exec("INSERT INTO txn_tags (txn_id, tag_id) VALUES (2, 1)");
+      renderShell(db);
+      fireEvent.doubleClick(await screen.findByText("memo 57750 #tag0"));
+      const row = (await screen.findByDisplayValue("memo 57750 #tag0 #food")).closest(".editing") as HTMLElement;
+      const typed = memoTyped === undefined ? fields : { ...fields, Memo: memoTyped };
+      for (const [label, value] of Object.entries(typed)) fireEvent.change(within(row).getByLabelText(label), { target: { value } });
+      fireEvent.keyDown(within(row).getByLabelText("Date"), { key: "Enter" });
+      await waitFor(() => expect(document.querySelector(".rows .editing")).toBeNull());
+      const stored = (await registerPage(db, id)).find((r) => r.id === 2)!;
+      expect([stored.memo, stored.tags]).toEqual([memo, tags]);
+      expect(await db.query("SELECT name FROM tags ORDER BY id")).toEqual(tags.split(", ").map((name) => ({ name })));
+      // The screen's reads after the save are done before the file closes.
+      await waitFor(() => expect([rowsBox().dataset.full, screen.getByText("Cleared").nextElementSibling!.textContent]).toEqual(["0", "$0.00"]));
+    } finally {
+      cleanup();
+      await db?.get("SELECT 1");
+      await file.close();
+    }
+  });
+});
+
 describe("the row window", () => {
   it.each([
     [0, 600, 3000, 0, 34],
