@@ -1,7 +1,7 @@
 // Pure text helpers of the books: the memo-and-tags text and the CSV writer.
 import { describe, expect, it } from "vitest";
 import { categoryReportCsv, csvAmount, csvField, incomeExpenseCsv, netWorthCsv, registerCsv, toCsv } from "./csv";
-import { joinMemoTags, splitCommaList, splitMemoTags } from "./memoTags";
+import { editedMemoTags, joinMemoTags, splitCommaList, splitMemoTags } from "./memoTags";
 import type { RegisterRow } from "./register";
 
 describe("memo and tags", () => {
@@ -17,6 +17,21 @@ describe("memo and tags", () => {
     ["Lunch", "work, food", "Lunch #work #food"], ["", "", ""], [null, " a ,, b ", "#a #b"], ["Memo", null, "Memo"],
   ])("joinMemoTags(%j, %j) = %j", (memo, tags, want) => {
     expect(joinMemoTags(memo, tags)).toBe(want);
+  });
+
+  // Stored memo and tags, the editor's text as saved, and what is stored then (tags undefined: left as they are).
+  it.each([
+    ["memo 57750 #tag0", null, "memo 57750 #tag0", "memo 57750 #tag0", undefined],
+    ["  REF #A123 ", "a,b", "  REF #A123  #a #b", "  REF #A123 ", undefined],
+    ["REF #A123", "food", "REF #A123 #food", "REF #A123", undefined],
+    ["REF #A123", "food", "Ref #A123 #food #trip", "Ref #A123", ["food", "trip"]],
+    ["REF #A123", null, "REF #A123 #A123", "REF #A123", ["A123"]],
+    ["REF #A123", "food", "REF #A123", "REF #A123", []],
+    ["REF #A123", null, "REF #B7", "REF", ["B7"]],
+    [null, null, "Lunch #work", "Lunch", ["work"]],
+    ["Lunch", "work", "", null, []],
+  ])("editedMemoTags(%j with tags %j) of %j", (memo, tags, text, wantMemo, wantTags) => {
+    expect(editedMemoTags(text, { memo, tags })).toEqual({ memo: wantMemo, tags: wantTags });
   });
 
   it("splits comma lists", () => {

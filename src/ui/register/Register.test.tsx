@@ -162,6 +162,71 @@ describe("after an edit", () => {
   });
 });
 
+/**
+ * Lays the rows box out as a browser does, for what these tests look at: its rows, spacers and notes stacked,
+ * the floating editor where its style puts it, and the scroll position kept within what that gives.
+ */
+function layOut(box: HTMLElement, height: number) {
+  const heightOf = (el: HTMLElement) => (el.classList.contains("row") ? 26 : el.classList.contains("empty") ? 40 : parseFloat(el.style.height) || 0);
+  const flow = () => [...box.children].filter((el) => !el.classList.contains("row-editor")) as HTMLElement[];
+  const contentHeight = () => {
+    const editor = box.querySelector<HTMLElement>(":scope > .row-editor");
+    const under = flow().reduce((sum, el) => sum + heightOf(el), 0);
+    return Math.max(under, editor ? parseFloat(editor.style.top) + 33 : 0);
+  };
+  const limit = (top: number) => Math.max(0, Math.min(top, contentHeight() - height));
+  let top = 0;
+  Object.defineProperty(box, "clientHeight", { configurable: true, get: () => height });
+  Object.defineProperty(box, "scrollHeight", { configurable: true, get: () => Math.max(height, contentHeight()) });
+  Object.defineProperty(box, "scrollTop", { configurable: true, get: () => limit(top), set: (v: number) => void (top = limit(v)) });
+  /** The texts of the rows and notes the box shows now, top to bottom. */
+  return () => {
+    const [from, to] = [box.scrollTop, box.scrollTop + height];
+    let y = 0;
+    const seen: string[] = [];
+    for (const el of flow()) {
+      const h = heightOf(el);
+      if (h > 0 && y + h > from && y < to && (el.classList.contains("row") || el.classList.contains("empty"))) seen.push(el.textContent ?? "");
+      y += h;
+    }
+    return seen;
+  };
+}
+
+describe("what a filter shows", () => {
+  it("starts at the top of its results after an edit at the bottom of a long register, and the account's rows at their newest", async () => {
+    const { db } = await accountWith(3000);
+    renderShell(db);
+    await screen.findByText("row 501");
+    const box = rowsBox();
+    const inView = layOut(box, 600);
+    box.scrollTop = box.scrollHeight;
+    fireEvent.scroll(box);
+    await screen.findByText("row 3000");
+    fireEvent.doubleClick(screen.getByText("row 3000"));
+    const editor = (await screen.findByDisplayValue("row 3000")).closest(".editing") as HTMLElement;
+    fireEvent.change(within(editor).getByLabelText("Memo"), { target: { value: "row 3000 edited" } });
+    fireEvent.keyDown(within(editor).getByLabelText("Memo"), { key: "Enter" });
+    await waitFor(() => expect(document.querySelector(".rows .editing")).toBeNull());
+    expect(inView().at(-1)).toContain("row 3000 edited");
+    const filter = screen.getByPlaceholderText("Filter… (payee, category, memo, amount)");
+    const filtered = async (text: string, head: RegExp) => {
+      fireEvent.change(filter, { target: { value: text } });
+      await screen.findByText((_, el) => el?.classList.contains("sub") === true && head.test(el.textContent ?? ""));
+      await waitFor(() => expect(box.dataset.full).toBe(text === "" ? "0" : "1"));
+      return inView();
+    };
+    expect(await filtered("edited", / · 1 match$/)).toEqual([expect.stringContaining("row 3000 edited")]);
+    expect(await filtered("zzqq", / · 0 matches$/)).toEqual(["Nothing matches “zzqq”."]);
+    // More matches than fit: the oldest of the newest 2,500 comes first, 23 rows fill the view.
+    const many = await filtered("Payee 3", / · 429 matches$/);
+    expect([many.length, many[0]]).toEqual([24, expect.stringContaining("row 3")]);
+    expect(many[1]).toContain("row 10");
+    // The account's own rows again: its newest at the bottom, as when it opened.
+    expect((await filtered("", /transactions/)).at(-1)).toContain("row 3000 edited");
+  });
+});
+
 describe("the editor of a row", () => {
   it("opens on each row with that row's stored fields, whatever was typed into it before, and is nowhere while closed", async () => {
     const { db } = await accountWith(3);
@@ -233,6 +298,42 @@ describe.each(driverKinds)("an edit saved from the register, on $name", (kind) =
       expect(first).toEqual(shownRows());
     } finally {
       cleanup();
+      await file.close();
+    }
+  });
+});
+
+describe.each(driverKinds)("an imported memo saved from the editor, on $name", (kind) => {
+  // The memo field as typed (undefined: left as opened), the memo and tags stored after Enter.
+  it.each([
+    ["left as it was, with nothing else changed", undefined, {}, "memo 57750 #tag0", "food"],
+    ["left as it was, with a new amount", undefined, { Payment: "9.00" }, "memo 57750 #tag0", "food"],
+    ["with a tag typed after it", "memo 57750 #tag0 #food #trip", {}, "memo 57750 #tag0", "food, trip"],
+  ])("keeps its own #word as memo text when %s", async (_, memoTyped, fields: Record<string, string>, memo, tags) => {
+    const file = await kind.open();
+    let db: Db | undefined;
+    try {
+      db = await openDb(file.driver);
+      await installUndoJournal(db);
+      const { id } = await accountWith(2, () => "", db);
+      await db.exec("UPDATE transactions SET memo = 'memo 57750 #tag0' WHERE id = 2");
+      await db.exec("INSERT INTO tags (id, name) VALUES (1, 'food')");
+      await db.exec("INSERT INTO txn_tags (txn_id, tag_id) VALUES (2, 1)");
+      renderShell(db);
+      fireEvent.doubleClick(await screen.findByText("memo 57750 #tag0"));
+      const row = (await screen.findByDisplayValue("memo 57750 #tag0 #food")).closest(".editing") as HTMLElement;
+      const typed = memoTyped === undefined ? fields : { ...fields, Memo: memoTyped };
+      for (const [label, value] of Object.entries(typed)) fireEvent.change(within(row).getByLabelText(label), { target: { value } });
+      fireEvent.keyDown(within(row).getByLabelText("Date"), { key: "Enter" });
+      await waitFor(() => expect(document.querySelector(".rows .editing")).toBeNull());
+      const stored = (await registerPage(db, id)).find((r) => r.id === 2)!;
+      expect([stored.memo, stored.tags]).toEqual([memo, tags]);
+      expect(await db.query("SELECT name FROM tags ORDER BY id")).toEqual(tags.split(", ").map((name) => ({ name })));
+      // The screen's reads after the save are done before the file closes.
+      await waitFor(() => expect([rowsBox().dataset.full, screen.getByText("Cleared").nextElementSibling!.textContent]).toEqual(["0", "$0.00"]));
+    } finally {
+      cleanup();
+      await db?.get("SELECT 1");
       await file.close();
     }
   });

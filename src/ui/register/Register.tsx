@@ -20,7 +20,7 @@ import { RowView } from "./RowView";
 import { TransactionEditor } from "./TransactionEditor";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
-import { editorHeight, editorTop, roomBelowEditor, rowHeight, useRowWindow } from "./useRowWindow";
+import { editorHeight, editorTop, roomBelowEditor, rowHeight, useRowWindow, type RowSet } from "./useRowWindow";
 
 // The new-transaction row takes nothing from the register that changes: it does not render again with it
 // (a row opened for editing, rows arriving), and keeps that work out of the frame that shows the change.
@@ -37,7 +37,11 @@ export function Register({ accountId }: { accountId: number }) {
   const { result, shown, query, current } = rows;
   // Room kept above the loaded rows for the rest of the first page (only while the filter is empty).
   const above = query === "" ? rows.pendingAbove : 0;
-  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, above + shown.length, query === "" ? rows.olderArrived : 0);
+  // The filter as typed and the one the result answers name the rows shown: the account's own start at their newest
+  // (bottom) row, a filter's matches at their top.
+  const set: RowSet = { key: `${query}\n${result?.query ?? ""}`, from: query === "" ? "end" : "top" };
+  const count = above + shown.length;
+  const { rowsRef, onScroll, scrollIntoView, first, end } = useRowWindow(result, count, set, query === "" ? rows.olderArrived : 0);
   const keys = useRegisterKeys(shown, rowsRef, (index) => scrollIntoView(above + index));
   const [from, to] = [Math.max(first, above), Math.max(end, above)];
   // The rows' handlers keep their identity, so that a memoised row renders again only when it changed.
@@ -50,11 +54,14 @@ export function Register({ accountId }: { accountId: number }) {
   const editedAt = keys.editing === null ? -1 : shown.findIndex((r) => r.id === keys.editing);
   const edited = editedAt >= 0 && shown[editedAt]!.inv_id === null ? shown[editedAt] : undefined;
   const editorAt = useRef(0);
-  if (edited) editorAt.current = editorTop(above + editedAt, above + shown.length);
+  if (edited) editorAt.current = editorTop(above + editedAt, count);
+  // Waiting between edits where the last one was, but never below the rows shown now: there it would hold
+  // the list open past its end (after a filter, the view could stay down there, over nothing).
+  const editorTopNow = Math.min(editorAt.current, Math.max(0, count * rowHeight - editorHeight));
   // A split panel or a transfer's amount line makes the editor taller than its row: the rows below move down by as
   // much, as under a row's editor in the list, instead of being hidden under it.
   const [editorHeightNow, setEditorHeight] = useState(editorHeight);
-  const belowEdited = edited ? roomBelowEditor(above + editedAt, above + shown.length, editorHeightNow) : 0;
+  const belowEdited = edited ? roomBelowEditor(above + editedAt, count, editorHeightNow) : 0;
 
   if (result === undefined) return <div className="page register" />;
 
@@ -125,10 +132,10 @@ export function Register({ accountId }: { accountId: number }) {
           txn={edited}
           onDone={keys.endEditing}
           watch={edited && rows.watchEdit(edited)}
-          over={{ top: editorAt.current }}
+          over={{ top: editorTopNow }}
           onHeight={setEditorHeight}
         />
-        <div style={{ height: (above + shown.length - to) * rowHeight }} />
+        <div style={{ height: (count - to) * rowHeight }} />
       </div>
       <NewTransactionRow accountId={accountId} isNew />
       <div className="hint">

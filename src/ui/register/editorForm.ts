@@ -4,7 +4,7 @@
 // An amount that cannot be read is refused with its text, never saved as 0.
 import { ensureCategoryPath } from "../../books/categories";
 import type { Account } from "../../books/accounts";
-import { joinMemoTags, splitMemoTags } from "../../books/memoTags";
+import { editedMemoTags, joinMemoTags, splitMemoTags } from "../../books/memoTags";
 import type { RegisterRow } from "../../books/register";
 import type { TxnStatus } from "../../books/splits";
 import type { SplitInput, TransactionInput } from "../../books/types";
@@ -31,6 +31,8 @@ export interface EditorForm {
   xamt: string;
   status: TxnStatus;
   splits: SplitLine[] | null;
+  /** The stored memo and tags an edited row's form was read from: its memo text is read against them. */
+  from?: { memo: string | null; tags: string | null };
 }
 
 export function newForm(date: string = todayIso()): EditorForm {
@@ -53,6 +55,7 @@ export function formFromRow(row: RegisterRow, label: SplitLabel, currency: strin
       row.splits.length > 1
         ? row.splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) }))
         : null,
+    from: { memo: row.memo, tags: row.tags },
   };
 }
 
@@ -126,6 +129,13 @@ async function resolveCategory(t: DbHandle, text: string, accounts: readonly Acc
   return { categoryId: await ensureCategoryPath(t, trimmed), transferAccountId: null };
 }
 
+/** A new row's memo text is all the user's; an edited row's is read against what it was opened on. */
+function memoAndTags(form: EditorForm): { memo: string | null; tags: string[] | undefined } {
+  if (form.from) return editedMemoTags(form.memo, form.from);
+  const { memo, tags } = splitMemoTags(form.memo);
+  return { memo: memo === "" ? null : memo, tags };
+}
+
 /** Reads the form inside the save's transaction (new category paths are created there). */
 export async function buildInput(
   t: DbHandle,
@@ -156,17 +166,17 @@ export async function buildInput(
     splits.push(split);
   }
   if (splits.length === 0) throw new Error("Add at least one split line");
-  const { memo, tags } = splitMemoTags(form.memo);
+  const { memo, tags } = memoAndTags(form);
   const input: TransactionInput = {
     accountId: ctx.accountId,
     date,
     num: form.num.trim() === "" ? null : form.num,
     payee: form.payee,
-    memo: memo === "" ? null : memo,
+    memo,
     status: form.status,
     splits,
-    tags,
   };
+  if (tags !== undefined) input.tags = tags;
   if (ctx.id !== undefined) input.id = ctx.id;
   return input;
 }

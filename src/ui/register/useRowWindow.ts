@@ -1,6 +1,7 @@
-// The register's virtual rows: which rows are in view of the scrolled box, the
-// newest (bottom) rows shown when rows first arrive, and scrolling a selected
-// row into view. Only the rows of the window are rendered.
+// The register's virtual rows: which rows are in view of the scrolled box, where
+// the view starts on rows that replace the ones shown (the account's newest at the
+// bottom, a filter's results from their top), and scrolling a selected row into
+// view. Only the rows of the window are rendered.
 import { useLayoutEffect, useRef, useState, type UIEvent } from "react";
 
 export const rowHeight = 26;
@@ -34,25 +35,33 @@ export function rowWindow(scrollTop: number, height: number, count: number): { f
   return { first, end: Math.max(first, end) };
 }
 
+/** What the rows shown are (the account's own, or the matches of a filter) and where a view of them starts. */
+export interface RowSet {
+  key: string;
+  from: "top" | "end";
+}
+
 /**
- * `loaded` changes identity when rows arrive; the first arrival scrolls to the end. `count` includes
- * the room kept for rows still to come; `olderArrived` rows that came in above the ones already
- * shown beyond that room move the view by as much, so the rows in view stay where they are.
+ * `loaded` changes identity when rows arrive. A new `set` (the first rows, another filter) starts a
+ * view of its own where it says: a position kept from other rows would show a stretch of the list
+ * that the new rows may not reach. Rows of the same set that arrive (an edit saved, the rest of the
+ * page) keep the view. `count` includes the room kept for rows still to come; `olderArrived` rows that
+ * came in above the ones already shown beyond that room move the view by as much, so the rows in view
+ * stay where they are.
  */
-export function useRowWindow(loaded: unknown, count: number, olderArrived = 0) {
+export function useRowWindow(loaded: unknown, count: number, set: RowSet, olderArrived = 0) {
   const rowsRef = useRef<HTMLDivElement>(null);
-  const scrolledToEnd = useRef(false);
+  const placed = useRef<string | null>(null);
   const shifted = useRef<unknown>(undefined);
   const [view, setView] = useState({ top: 0, height: 600 });
 
-  // The newest rows are at the bottom: show them when the rows first arrive. Before the
-  // frame is painted, so neither step shows a jump.
+  // Before the frame is painted, so no step shows a jump.
   useLayoutEffect(() => {
     const el = rowsRef.current;
     if (!el || loaded === undefined) return;
-    if (!scrolledToEnd.current) {
-      scrolledToEnd.current = true;
-      el.scrollTop = el.scrollHeight;
+    if (placed.current !== set.key) {
+      placed.current = set.key;
+      el.scrollTop = set.from === "end" ? el.scrollHeight : 0;
     } else if (olderArrived !== 0 && shifted.current !== loaded) {
       shifted.current = loaded;
       // From the stored position, not the element's: a browser that anchors the scroll
@@ -60,9 +69,9 @@ export function useRowWindow(loaded: unknown, count: number, olderArrived = 0) {
       el.scrollTop = Math.max(0, Math.min(view.top + olderArrived * rowHeight, el.scrollHeight - el.clientHeight));
     } else return;
     setView({ top: el.scrollTop, height: el.clientHeight || 600 });
-    // Only new rows move the view; `view` is the position they arrived at.
+    // Only new rows or another set move the view; `view` is the position they arrived at.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded]);
+  }, [loaded, set.key]);
 
   const scrollIntoView = (index: number) => {
     const el = rowsRef.current;
