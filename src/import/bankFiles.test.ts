@@ -47,7 +47,8 @@ const ofx = (...statements: string[]) => `OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><B
 
 /** A Quicken export whose income lands in the brokerage account and moves on to the bank account. */
 const miscIncomeQif = `!Account\nNSchwab\nTBank\n^\n!Account\nNBrokerage\nTInvst\n^\n!Type:Invst
-D1/15/24\nNMiscIncX\nPFederal tax refund\nT36.00\nLC Inc:fedtax|[Schwab]\n$36.00\n^\n`;
+D1/15/24\nNMiscIncX\nPFederal tax refund\nT36.00\nLC Inc:fedtax|[Schwab]\n$36.00\n^
+D1/16/24\nNMiscIncX\nYAcme\nT12.00\nLC Inc:fedtax|[Schwab]\n$12.00\n^\n`;
 
 const cad = statement("000-12345-EOP", "CAD", [["20240105", "-10.00", "C1", "Grocer"]]);
 const usd = statement("000-11111-EOP", "USD", [["20240106", "-20.00", "U1", "Airline"], ["20240107", "-5.00", "U2", "Taxi"]]);
@@ -216,7 +217,7 @@ ${transfer("T2", "5.58049", "IN", "MATCH")}
   it("books a QIF income moved to another account to the file's category, and leaves the investment account at 0", async () => {
     const db = await books(kind);
     const qif = parseQif(miscIncomeQif, "MDY");
-    expect(await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)))).toMatchObject({ transactions: 2 });
+    expect(await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)))).toMatchObject({ transactions: 3, investments: 1 });
     expect(await db.query(`SELECT a.name AS account, t.amount, p.name || ':' || c.name AS category, x.name AS transfer
       FROM transactions t JOIN accounts a ON a.id = t.account_id JOIN all_splits s ON s.txn_id = t.id
       LEFT JOIN categories c ON c.id = s.category_id LEFT JOIN categories p ON p.id = c.parent_id
@@ -224,9 +225,12 @@ ${transfer("T2", "5.58049", "IN", "MATCH")}
       { account: "Brokerage", amount: 3600, category: "C Inc:fedtax", transfer: null },
       { account: "Brokerage", amount: -3600, category: null, transfer: "Schwab" },
       { account: "Schwab", amount: 3600, category: null, transfer: "Brokerage" },
+      { account: "Brokerage", amount: -1200, category: null, transfer: "Schwab" },
+      { account: "Schwab", amount: 1200, category: null, transfer: "Brokerage" },
+      { account: "Brokerage", amount: 1200, category: "C Inc:fedtax", transfer: null },
     ]);
     expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY name")).toEqual([
-      { name: "Brokerage", b: 0 }, { name: "Schwab", b: 3600 },
+      { name: "Brokerage", b: 0 }, { name: "Schwab", b: 4800 },
     ]);
   });
 
