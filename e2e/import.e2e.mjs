@@ -3,12 +3,14 @@
 // statement whose balance then matches, and a CSV file through the column
 // mapping; every import committed, then the last one undone from the File menu;
 // then a CSV file in Windows-1252 with title lines above its table, mapped and
-// previewed.
+// previewed. Then on a data file through the real back end's command host: an OFX download
+// of two overlapping statements of one account, and a QIF whose income moves on
+// to another account, each committed and read back from the data file.
 // Usage: node e2e/import.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { emptyImportScreen, inBrowser } from "./harness.mjs";
+import { bridgedPage, emptyImportScreen, inBrowser, startHost } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -159,4 +161,90 @@ async function run(context, url, dir) {
   await page.close();
 }
 
-await inBrowser(run, "PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo, CSV under title lines");
+// Two statements of one card in one download, the second repeating the first's last row.
+const overlapping = `OFXHEADER:100
+DATA:OFXSGML
+
+<OFX><CREDITCARDMSGSRSV1>${[
+  [["20250110", "-10.00", "F1", "Cafe"], ["20250111", "-20.00", "F2", "Books"], ["20250112", "-30.00", "F3", "Hotel"]],
+  [["20250112", "-30.00", "F3", "Hotel"], ["20250113", "-40.00", "F4", "Train"], ["20250114", "-50.00", "F5", "Shoes"]],
+].map((rows) => `<CCSTMTTRNRS><CCSTMTRS><CURDEF>USD<CCACCTFROM><ACCTID>4111222233334444</CCACCTFROM>
+<BANKTRANLIST>${rows.map(([d, a, f, n]) => `<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>${d}<TRNAMT>${a}<FITID>${f}<NAME>${n}</STMTTRN>`).join("\n")}
+</BANKTRANLIST></CCSTMTRS></CCSTMTTRNRS>`).join("\n")}</CREDITCARDMSGSRSV1></OFX>
+`;
+
+// Income booked in the brokerage account and moved on to the bank account, both named in one L field.
+const miscIncome = `!Account
+NSchwab
+TBank
+^
+!Account
+NBrokerage
+TInvst
+^
+!Type:Invst
+D01/15/2025
+NMiscIncX
+PFederal tax refund
+T36.00
+LC Inc:fedtax|[Schwab]
+$36.00
+^
+`;
+
+async function onDataFile(context, url, dir) {
+  const host = startHost(join(dir, "books.sqlite3"));
+  try {
+    const page = await bridgedPage(context, host);
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(url);
+    await page.getByRole("heading", { name: "Welcome to Brackwin" }).waitFor(wait);
+    await page.locator(".sidebar nav.views button", { hasText: "Import" }).click();
+    await page.getByRole("heading", { level: 1, name: "Import" }).waitFor(wait);
+    const files = { ofx: join(dir, "overlap.ofx"), qif: join(dir, "income.qif") };
+    writeFileSync(files.ofx, overlapping);
+    writeFileSync(files.qif, miscIncome);
+    const rows = (sql) => host.invoke("db_query", { sql, params: [] });
+
+    // The row both statements hold is shown once as a duplicate of the first, and left out.
+    await importFile(page, files.ofx);
+    await page.getByText("5 items will be imported · 1 likely duplicates skipped").waitFor(wait);
+    assert.deepEqual(await page.locator(".badge.duplicate").evaluateAll((els) => els.map((e) => e.title)), [
+      "Same bank transaction id as an earlier statement in this file",
+    ]);
+    if (artefacts) await page.screenshot({ path: join(artefacts, "desktop-import-1-overlapping-statements.png") });
+    await commit(page, "desktop-import-2-overlapping-statements-done.png");
+    assert.match(await page.locator("main").innerText(), /5 transactions and 0 investment transactions imported; 1 skipped; 1 accounts created\./);
+    assert.deepEqual(await rows("SELECT fitid, amount FROM transactions ORDER BY id"), [
+      { fitid: "F1", amount: -1000 }, { fitid: "F2", amount: -2000 }, { fitid: "F3", amount: -3000 },
+      { fitid: "F4", amount: -4000 }, { fitid: "F5", amount: -5000 },
+    ]);
+
+    // The income lands in the file's category and moves on: the brokerage account ends at 0.
+    await page.getByRole("button", { name: "Import another file" }).click();
+    await importFile(page, files.qif);
+    await page.getByText("2 items will be imported · 0 likely duplicates skipped").waitFor(wait);
+    await commit(page, "desktop-import-3-income-moved-done.png");
+    assert.deepEqual(await rows(`SELECT a.name AS account, t.amount, p.name || ':' || c.name AS category, x.name AS transfer
+      FROM transactions t JOIN accounts a ON a.id = t.account_id JOIN all_splits s ON s.txn_id = t.id
+      LEFT JOIN categories c ON c.id = s.category_id LEFT JOIN categories p ON p.id = c.parent_id
+      LEFT JOIN accounts x ON x.id = s.transfer_account_id WHERE a.name IN ('Brokerage', 'Schwab') ORDER BY t.id`), [
+      { account: "Brokerage", amount: 3600, category: "C Inc:fedtax", transfer: null },
+      { account: "Brokerage", amount: -3600, category: null, transfer: "Schwab" },
+      { account: "Schwab", amount: 3600, category: null, transfer: "Brokerage" },
+    ]);
+    assert.deepEqual(await rows("SELECT name, balance_cached AS b FROM accounts WHERE name IN ('Brokerage', 'Schwab') ORDER BY name"), [
+      { name: "Brokerage", b: 0 }, { name: "Schwab", b: 3600 },
+    ]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await host.close();
+  }
+}
+
+await inBrowser(async (context, url, dir) => {
+  await run(context, url, dir);
+  await onDataFile(context, url, dir);
+}, "PASS browser import: QIF with a transfer pair, OFX with a balance check, CSV through the mapping, undo, CSV under title lines; on a data file, overlapping statements and an income moved on");

@@ -302,7 +302,7 @@ struct LiteralClassifier {
         };
         if (row.fingerprint) {
             auto c = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.import_fp == row.fingerprint; });
-            if (c != list.end() && c->date == row.date && c->amount == row.amount) {
+            if (c != list.end() && (c->date == row.date || c->amount == row.amount)) {
                 used.insert(c->id);
                 return mark(RowStatus::Duplicate, "Same import fingerprint");
             }

@@ -200,17 +200,36 @@ TEST(Staging, DuplicatesOfExistingTransactions) {
     EXPECT_GE(s.summary.dedupe_ms, 0.0);
 }
 
-TEST(Staging, FingerprintDuplicateNeedsSameDateAndPossibleNoteWithoutPayee) {
-    TempDataFile file;
-    int64_t checking = file.add_account("Checking");
+TEST(Staging, FingerprintDuplicateNeedsSameDateOrAmountAndPossibleNoteWithoutPayee) {
     const std::string row = rec("3/10/24", "-12.00", "PShop\n");
-    std::string fp(*stage(file, account("Checking", row)).rows[0].fingerprint);
-    // The same fingerprint two days off: not a fingerprint duplicate, but a
-    // possible one, and the candidate has no payee so the note ends at the date.
-    file.add_transaction(TempDataFile::Txn{checking, "2024-03-12", -1200, std::nullopt, fp, {}});
-    auto s = stage(file, account("Checking", row));
-    EXPECT_EQ(s.rows[0].status, RowStatus::Possible);
-    EXPECT_EQ(s.rows[0].note, "Looks like 2024-03-12");
+    std::string fp;
+    {
+        TempDataFile bare;
+        fp = std::string(*stage(bare, account("Checking", row)).rows[0].fingerprint);
+    }
+    struct Case {
+        const char* date;
+        int64_t amount;
+        bool with_fp;
+        RowStatus status;
+        const char* note;
+    };
+    // The row as imported before, its date or its amount corrected since, is
+    // a fingerprint duplicate; with both changed the fingerprint alone is not
+    // trusted. A candidate without payee leaves the possible note at its date.
+    for (const Case& c : {Case{"2024-03-12", -1200, true, RowStatus::Duplicate, "Same import fingerprint"},
+                          Case{"2024-03-10", -1300, true, RowStatus::Duplicate, "Same import fingerprint"},
+                          Case{"2024-03-12", -1300, true, RowStatus::New, nullptr},
+                          Case{"2024-03-12", -1200, false, RowStatus::Possible, "Looks like 2024-03-12"}}) {
+        SCOPED_TRACE(std::string(c.date) + " " + std::to_string(c.amount));
+        TempDataFile file;
+        int64_t checking = file.add_account("Checking");
+        file.add_transaction(TempDataFile::Txn{checking, c.date, c.amount, std::nullopt,
+                                               c.with_fp ? std::optional<std::string>(fp) : std::nullopt, {}});
+        auto s = stage(file, account("Checking", row));
+        EXPECT_EQ(s.rows[0].status, c.status);
+        EXPECT_EQ(s.rows[0].note, c.note ? std::optional<std::string>(c.note) : std::nullopt);
+    }
 }
 
 TEST(Staging, ImportRules) {

@@ -7,13 +7,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { statementDifference } from "../books/reconcile";
 import type { Db } from "../core/db/db";
 import { installUndoJournal } from "../core/db/undo";
+import { listHoldings } from "../investments/holdings";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { commitImport, statementIn } from "./commit";
 import { detectImportFormat, notImportFileText, parseImportText } from "./detect";
 import type { ImportPreview } from "./model";
 import { noStatementText } from "./ofx";
-import { matchImportAccounts, previewImport } from "./preview";
+import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -43,6 +44,11 @@ ${balance === undefined ? "" : `<LEDGERBAL><BALAMT>${balance}<DTASOF>20240131</L
 </STMTRS></STMTTRNRS>`;
 }
 const ofx = (...statements: string[]) => `OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1>${statements.join("\n")}</BANKMSGSRSV1></OFX>\n`;
+
+/** A Quicken export whose income lands in the brokerage account and moves on to the bank account. */
+const miscIncomeQif = `!Account\nNSchwab\nTBank\n^\n!Account\nNBrokerage\nTInvst\n^\n!Type:Invst
+D1/15/24\nNMiscIncX\nPFederal tax refund\nT36.00\nLC Inc:fedtax|[Schwab]\n$36.00\n^
+D1/16/24\nNMiscIncX\nYAcme\nT12.00\nLC Inc:fedtax|[Schwab]\n$12.00\n^\n`;
 
 const cad = statement("000-12345-EOP", "CAD", [["20240105", "-10.00", "C1", "Grocer"]]);
 const usd = statement("000-11111-EOP", "USD", [["20240106", "-20.00", "U1", "Airline"], ["20240107", "-5.00", "U2", "Taxi"]]);
@@ -92,6 +98,68 @@ describe.each(driverKinds)("bank files on $name", (kind) => {
     expect(again.notes).toBeUndefined();
   });
 
+  it("takes a row that two statements of one account repeat as a duplicate of the earlier one", async () => {
+    const db = await books(kind);
+    const text = ofx(
+      statement("4111", "USD", [["20240110", "-10.00", "F1", "Cafe"], ["20240111", "-20.00", "F2", "Books"], ["20240112", "-30.00", "F3", "Hotel"]]),
+      statement("4111", "USD", [
+        ["20240112", "-30.00", "F3", "Hotel"], ["20240113", "-40.00", "F4", "Train"], ["20240113", "-1.00", "F4", "Fee"],
+      ]),
+    );
+    const first = await preview(db, text);
+    expect(first.accounts.map((a) => a.txns.map((r) => [r.status, r.item.fitid, r.note]))).toEqual([
+      [["new", "F1", undefined], ["new", "F2", undefined], ["new", "F3", undefined]],
+      [
+        ["duplicate", "F3", "Same bank transaction id as an earlier statement in this file"],
+        ["new", "F4", undefined],
+        ["new", "F4#2", "Bank transaction id F4 is repeated on 2024-01-13: this row is imported too, as F4#2"],
+      ],
+    ]);
+    expect(await commit(db, first)).toMatchObject({ accountsCreated: 1, transactions: 5, skipped: 1 });
+    expect(await db.query("SELECT a.name, t.fitid, t.amount FROM transactions t JOIN accounts a ON a.id = t.account_id ORDER BY t.id")).toEqual(
+      [["F1", -1000], ["F2", -2000], ["F3", -3000], ["F4", -4000], ["F4#2", -100]].map(([fitid, amount]) => ({ name: "Account …4111", fitid, amount })),
+    );
+    const again = await preview(db, text);
+    expect(again.accounts.flatMap((a) => a.txns.map((r) => r.status))).toEqual(Array(6).fill("duplicate"));
+    await expectInvariants(db);
+  });
+
+  it("takes an investment row that two statements of one brokerage account repeat as a duplicate of the earlier one", async () => {
+    const db = await books(kind);
+    const buy = (fitid: string, day: string) => `<BUYSTOCK><INVBUY><INVTRAN><FITID>${fitid}<DTTRADE>202401${day}</INVTRAN>
+<SECID><UNIQUEID>ACME<UNIQUEIDTYPE>TICKER</SECID><UNITS>2<UNITPRICE>10<TOTAL>-20.00</INVBUY><BUYTYPE>BUY</BUYSTOCK>`;
+    const stmt = (...buys: string[]) => `<INVSTMTTRNRS><INVSTMTRS><CURDEF>USD<INVACCTFROM><BROKERID>b.example<ACCTID>77001</INVACCTFROM>
+<INVTRANLIST>${buys.join("\n")}</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS>`;
+    const text = `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1>${stmt(buy("B1", "02"), buy("B2", "03"))}\n${stmt(buy("B2", "03"), buy("B3", "04"))}</INVSTMTMSGSRSV1></OFX>`;
+    const p = await preview(db, text);
+    expect(p.accounts.map((a) => a.inv.map((r) => r.status))).toEqual([["new", "new"], ["duplicate", "new"]]);
+    expect(await commit(db, p)).toMatchObject({ investments: 3, skipped: 1 });
+    expect(await db.query("SELECT fitid FROM inv_txns ORDER BY id")).toEqual([{ fitid: "B1" }, { fitid: "B2" }, { fitid: "B3" }]);
+  });
+
+  it("finds a repeated bank id's own row again in an account renamed since, in a long account as in a short one", async () => {
+    const text = ofx(statement("4111", "USD", [
+      ["20240110", "-100.00", "F1", "Hotel Paris"], ["20240110", "-3.00", "F1", "Foreign transaction fee"], ["20240111", "-4.00", "F2", "Bakery"],
+    ]));
+    for (const stored of [0, largeModeRows]) {
+      const db = await books(kind);
+      await db.run("INSERT INTO accounts (id, name, type, currency, external_id) VALUES (1, 'Card', 'credit', 'USD', '4111')");
+      await db.run(
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+         INSERT INTO transactions (account_id, date, amount, status) SELECT 1, '2020-01-01', -i, '' FROM n WHERE i <= ?`,
+        [Math.max(stored, 1), stored],
+      );
+      await commit(db, await preview(db, text));
+      await db.run("UPDATE accounts SET name = 'Travel card' WHERE id = 1");
+      const again = await preview(db, text);
+      expect(again.accounts[0]!.txns.map((r) => [r.status, r.item.fitid, r.note]), `${stored} stored rows`).toEqual([
+        ["duplicate", "F1", "Same bank transaction id"], ["duplicate", "F1#2", "Same bank transaction id"], ["duplicate", "F2", "Same bank transaction id"],
+      ]);
+      expect(await commit(db, again)).toMatchObject({ transactions: 0, skipped: 3 });
+      expect(await db.get("SELECT COUNT(*) AS n FROM transactions WHERE fitid IS NOT NULL")).toEqual({ n: 3 });
+    }
+  }, 120_000);
+
   it("checks a currency-less statement in a yen account in yen", async () => {
     const db = await books(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency, external_id) VALUES (1, 'Yen', 'checking', 'JPY', '7788');");
@@ -120,6 +188,50 @@ describe.each(driverKinds)("bank files on $name", (kind) => {
     await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)));
     expect(await db.query("SELECT qty, price, amount, fee FROM inv_txns")).toEqual([{ qty: 10, price: 12.5, amount: 13000, fee: 500 }]);
     await expectInvariants(db);
+  });
+
+  it("keeps the basis of 401(k) shares moved between two of its sources", async () => {
+    const db = await books(kind);
+    const transfer = (fitid: string, units: string, action: string, source: string) =>
+      `<TRANSFER><INVTRAN><FITID>${fitid}<DTTRADE>20240315</INVTRAN><SECID><UNIQUEID>FUND1<UNIQUEIDTYPE>CUSIP</SECID>
+<SUBACCTSEC>OTHER<UNITS>${units}<TFERACTION>${action}<POSTYPE>LONG<INV401KSOURCE>${source}</TRANSFER>`;
+    const k401 = `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><CURDEF>USD
+<INVACCTFROM><BROKERID>k.example<ACCTID>401001</INVACCTFROM>
+<INVTRANLIST>
+<BUYMF><INVBUY><INVTRAN><FITID>B1<DTTRADE>20240102</INVTRAN><SECID><UNIQUEID>FUND1<UNIQUEIDTYPE>CUSIP</SECID>
+<UNITS>10<UNITPRICE>111.75<TOTAL>-1117.50<SUBACCTSEC>OTHER<SUBACCTFUND>OTHER</INVBUY><BUYTYPE>BUY</BUYMF>
+${transfer("T1", "-5.58049", "OUT", "PRETAX")}
+${transfer("T2", "5.58049", "IN", "MATCH")}
+</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1>
+<SECLISTMSGSRSV1><SECLIST><MFINFO><SECINFO><SECID><UNIQUEID>FUND1<UNIQUEIDTYPE>CUSIP</SECID><SECNAME>Target 2050<TICKER>TGT50</SECINFO></MFINFO></SECLIST></SECLISTMSGSRSV1></OFX>`;
+    const p = await preview(db, k401);
+    expect(p.accounts[0]!.inv.map((r) => [r.item.action, r.item.qty, r.item.amount])).toEqual([
+      ["buy", 10, 111750], ["shrsout", 5.58049, 0], ["shrsin", 5.58049, 0],
+    ]);
+    await commit(db, p);
+    const [held] = await listHoldings(db, (await db.get<{ id: number }>("SELECT id FROM accounts WHERE external_id = '401001'"))!.id);
+    expect([held!.qty, held!.cost]).toEqual([10, 111750]);
+    expect(held!.lots.map((l) => [l.date, l.qty, l.cost])).toEqual([["2024-01-02", 10, 111750]]);
+  });
+
+  it("books a QIF income moved to another account to the file's category, and leaves the investment account at 0", async () => {
+    const db = await books(kind);
+    const qif = parseQif(miscIncomeQif, "MDY");
+    expect(await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)))).toMatchObject({ transactions: 3, investments: 1 });
+    expect(await db.query(`SELECT a.name AS account, t.amount, p.name || ':' || c.name AS category, x.name AS transfer
+      FROM transactions t JOIN accounts a ON a.id = t.account_id JOIN all_splits s ON s.txn_id = t.id
+      LEFT JOIN categories c ON c.id = s.category_id LEFT JOIN categories p ON p.id = c.parent_id
+      LEFT JOIN accounts x ON x.id = s.transfer_account_id ORDER BY t.id`)).toEqual([
+      { account: "Brokerage", amount: 3600, category: "C Inc:fedtax", transfer: null },
+      { account: "Brokerage", amount: -3600, category: null, transfer: "Schwab" },
+      { account: "Schwab", amount: 3600, category: null, transfer: "Brokerage" },
+      { account: "Brokerage", amount: -1200, category: null, transfer: "Schwab" },
+      { account: "Schwab", amount: 1200, category: null, transfer: "Brokerage" },
+      { account: "Brokerage", amount: 1200, category: "C Inc:fedtax", transfer: null },
+    ]);
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY name")).toEqual([
+      { name: "Brokerage", b: 0 }, { name: "Schwab", b: 4800 },
+    ]);
   });
 
   it("skips a QIF price line that does not read, with a warning, and imports the rest", async () => {

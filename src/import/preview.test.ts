@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { saveTransaction } from "../books/transactions";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
+import { commitImport } from "./commit";
 import type { ImportPreview } from "./model";
 import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
 import { saveRule } from "./rules";
@@ -162,6 +163,29 @@ describe.each(driverKinds)("preview on $name", (kind) => {
     expect(below.accounts[0]!.txns[0]!.status).toBe("duplicate");
     expect(at.accounts[0]!.txns[0]!.status).toBe("new");
   }, 60_000);
+
+  it("finds a stored row the user corrected by its fingerprint, in normal and in large mode", async () => {
+    const file = parsedOf([account("Checking", [
+      txn({ date: "2024-02-01", amount: 13249, payee: "Payroll" }), txn({ date: "2024-02-03", amount: -5000, payee: "Grocer" }),
+    ])]);
+    for (const stored of [0, largeModeRows]) {
+      const db = await books(kind);
+      await db.run(
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+         INSERT INTO transactions (account_id, date, amount, status) SELECT 1, '2020-01-01', -i, '' FROM n WHERE i <= ?`,
+        [Math.max(stored, 1), stored],
+      );
+      await db.tx(async (t) => commitImport(t, await previewImport(t, file, [1])), "Import");
+      // The deposit's amount and the purchase's date corrected by hand.
+      await db.exec(`UPDATE splits SET amount = 14249 WHERE txn_id IN (SELECT id FROM transactions WHERE amount = 13249);
+        UPDATE transactions SET amount = 14249 WHERE amount = 13249;
+        UPDATE transactions SET date = '2024-02-05' WHERE amount = -5000;`);
+      const again = await previewImport(db, file, [1]);
+      expect(statuses(again), `${stored} stored rows`).toEqual([
+        ["duplicate", false, "Same import fingerprint"], ["duplicate", false, "Same import fingerprint"],
+      ]);
+    }
+  }, 120_000);
 
   it("takes every row of an account without a target as new", async () => {
     const db = await books(kind);

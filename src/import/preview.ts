@@ -7,7 +7,7 @@
 import type { DbHandle } from "../core/db/db";
 import { listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
-import { daysBetween } from "../money/dates";
+import { addDays, daysBetween } from "../money/dates";
 import {
   assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, rememberedFingerprints, txnFingerprintKey,
 } from "./fingerprint";
@@ -18,6 +18,8 @@ import { turnEvery } from "./yielding";
 
 export const largeModeRows = 20_000;
 const blockSize = 500;
+/** How many days apart a stored row and a file row of the same amount may be to look like one. */
+const nearDays = 3;
 
 export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
   return listAccounts(db).then((accounts) => parsed.accounts.map((a) => matchAccount(accounts, a)));
@@ -76,7 +78,13 @@ interface Candidates {
   byFp: Map<string, Candidate>;
 }
 
-async function loadCandidates(db: DbHandle, targetId: number | null, rows: readonly ParsedTxn[], fps: readonly (string | null)[]): Promise<Candidates> {
+async function loadCandidates(
+  db: DbHandle,
+  targetId: number | null,
+  rows: readonly ParsedTxn[],
+  fps: readonly (string | null)[],
+  ids: readonly (string | undefined)[],
+): Promise<Candidates> {
   const c: Candidates = { large: false, byAmount: new Map(), byFitid: new Map(), byFp: new Map() };
   if (targetId === null) return c;
   const count = await db.get<{ c: number }>(
@@ -112,13 +120,15 @@ async function loadCandidates(db: DbHandle, targetId: number | null, rows: reado
       if (to === "" || d > to) to = d;
     }
     if (block.length === 0) continue;
+    // As wide as the near-match window, so a stored row whose date the user corrected by a few days is found
+    // here as it is in the staged import.
     const found = await db.query<Candidate>(
       `SELECT import_fp, id, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? AND ? AND import_fp IN (${block.map(() => "?").join(",")})`,
-      [targetId, from, to, ...block],
+      [targetId, addDays(from, -nearDays), addDays(to, nearDays), ...block],
     );
     for (const s of found) c.byFp.set(s.import_fp!, s);
   }
-  const fitids = rows.flatMap((r) => (r.fitid ? [r.fitid] : []));
+  const fitids = ids.flatMap((id) => (id ? [id] : []));
   for (let start = 0; start < fitids.length; start += blockSize) {
     const block = fitids.slice(start, start + blockSize);
     const found = await db.query<Candidate>(
@@ -146,46 +156,58 @@ async function fingerprintsOf(key: string, rows: readonly ParsedTxn[]): Promise<
   return out;
 }
 
+/** The bank transaction id each row of one statement is imported under, and the notes of ids it repeats. */
+interface StatementIds {
+  ids: (string | undefined)[];
+  notes: Map<number, string>;
+}
+
 /**
  * Bank transaction ids of one statement. A card issuer may write a fee under its purchase's id; both rows are
  * real, so a later row with an id already used gets one of its own, made from the id and its place among the
- * rows that share it. The same file read again gives the same ids, so a re-import finds them.
+ * rows that share it. The same file read again gives the same ids, so a re-import finds them; they are made
+ * before stored rows are looked up by id, so a long statement finds them too. The ids of a long statement are
+ * gathered a slice at a time, so the page keeps answering.
  */
-class RepeatedFitids {
-  private readonly inFile = new Set<string>();
-  private readonly taken = new Set<string>();
-
-  /** The ids of a long statement are gathered a slice at a time, so the page keeps answering. */
-  static async of(rows: readonly ParsedTxn[]): Promise<RepeatedFitids> {
-    const ids = new RepeatedFitids();
-    for (const [i, r] of rows.entries()) {
-      await turnEvery(i);
-      if (r.fitid) ids.inFile.add(r.fitid);
-    }
-    return ids;
+async function statementIds(rows: readonly ParsedTxn[]): Promise<StatementIds> {
+  const inFile = new Set<string>();
+  for (const [i, r] of rows.entries()) {
+    await turnEvery(i);
+    if (r.fitid) inFile.add(r.fitid);
   }
-
-  /** Gives a repeated id its own and answers the note that says so; answers nothing for a first use. */
-  take(item: ParsedTxn): string | undefined {
-    const id = item.fitid;
-    if (!id) return undefined;
-    if (!this.taken.has(id)) {
-      this.taken.add(id);
-      return undefined;
+  const taken = new Set<string>();
+  const out: StatementIds = { ids: [], notes: new Map() };
+  for (const [i, r] of rows.entries()) {
+    await turnEvery(i);
+    const id = r.fitid || undefined;
+    if (id === undefined || !taken.has(id)) {
+      if (id !== undefined) taken.add(id);
+      out.ids.push(id);
+      continue;
     }
     let own = id;
-    for (let n = 2; this.taken.has(own) || this.inFile.has(own); n++) own = `${id}#${n}`;
-    this.taken.add(own);
-    item.fitid = own;
-    return `Bank transaction id ${id} is repeated on ${item.date}: this row is imported too, as ${own}`;
+    for (let n = 2; taken.has(own) || inFile.has(own); n++) own = `${id}#${n}`;
+    taken.add(own);
+    out.ids.push(own);
+    out.notes.set(i, `Bank transaction id ${id} is repeated on ${r.date}: this row is imported too, as ${own}`);
   }
+  return out;
 }
 
 type Classified = Pick<ImportPreviewRow, "status" | "include" | "note">;
 
+/**
+ * A stored row that carries the row's fingerprint is that row, as imported before, whatever the user has since
+ * corrected in it; it must still agree on the date or the amount, so that two different rows whose 32-bit
+ * fingerprints happen to collide are not taken for one.
+ */
+function sameFingerprintRow(stored: { date: string; amount: number }, date: string, amount: number): boolean {
+  return stored.date === date || stored.amount === amount;
+}
+
 function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<number>): Classified {
   const fp = item.importFp ? c.byFp.get(item.importFp) : undefined;
-  if (fp && fp.date === item.date && fp.amount === amount) {
+  if (fp && sameFingerprintRow(fp, item.date, amount)) {
     used.add(fp.id);
     return { status: "duplicate", include: false, note: "Same import fingerprint" };
   }
@@ -204,7 +226,7 @@ function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<numb
     used.add(exact.id);
     return { status: "duplicate", include: false, note: "Same date, amount and payee" };
   }
-  const near = same.find((s) => !used.has(s.id) && Math.abs(daysBetween(s.date, item.date)) <= 3);
+  const near = same.find((s) => !used.has(s.id) && Math.abs(daysBetween(s.date, item.date)) <= nearDays);
   if (near) {
     used.add(near.id);
     return { status: "possible", include: false, note: `Looks like ${near.date} ${near.payee ?? ""}`.trim() };
@@ -223,7 +245,17 @@ interface StoredInv {
   symbol: string | null;
 }
 
-async function previewInvestments(db: DbHandle, targetId: number | null, key: string, rows: readonly ParsedInvTxn[]): Promise<ImportPreviewRow<ParsedInvTxn>[]> {
+/**
+ * `earlier`: the fingerprints and bank ids ("fp:…", "id:…") of the account's rows in earlier statements of the
+ * file, to which this statement's are added: a row an earlier statement holds is that row again.
+ */
+async function previewInvestments(
+  db: DbHandle,
+  targetId: number | null,
+  key: string,
+  rows: readonly ParsedInvTxn[],
+  earlier: Set<string>,
+): Promise<ImportPreviewRow<ParsedInvTxn>[]> {
   const stored =
     targetId === null || rows.length === 0
       ? []
@@ -234,7 +266,8 @@ async function previewInvestments(db: DbHandle, targetId: number | null, key: st
   const fps = new Set(stored.flatMap((s) => (s.import_fp ? [s.import_fp] : [])));
   const fitids = new Set(stored.flatMap((s) => (s.fitid ? [s.fitid] : [])));
   const given = assignFingerprints(key, rows, invFingerprintKey);
-  return rows.map((row, i) => {
+  const mine = [...given.flatMap((fp) => (fp ? [`fp:${fp}`] : [])), ...rows.flatMap((r) => (r.fitid ? [`id:${r.fitid}`] : []))];
+  const out = rows.map((row, i): ImportPreviewRow<ParsedInvTxn> => {
     const item: ParsedInvTxn = { ...row };
     const fp = given[i];
     if (fp) item.importFp = fp;
@@ -243,13 +276,15 @@ async function previewInvestments(db: DbHandle, targetId: number | null, key: st
       normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
       (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol));
     const duplicate =
-      (fp !== null && fp !== undefined && fps.has(fp)) ||
-      (row.fitid !== undefined && fitids.has(row.fitid)) ||
+      (fp !== null && fp !== undefined && (fps.has(fp) || earlier.has(`fp:${fp}`))) ||
+      (row.fitid !== undefined && (fitids.has(row.fitid) || earlier.has(`id:${row.fitid}`))) ||
       stored.some(
         (s) => s.date === row.date && s.action === row.action && Math.abs((s.qty ?? 0) - (row.qty ?? 0)) < 0.000001 && sameSecurity(s),
       );
     return duplicate ? { item, status: "duplicate", include: false } : { item, status: "new", include: true };
   });
+  for (const m of mine) earlier.add(m);
+  return out;
 }
 
 export async function previewImport(db: DbHandle, parsed: ParsedImport, targets: ReadonlyArray<number | null | undefined> = []): Promise<ImportPreview> {
@@ -276,16 +311,22 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
   const transfers = new TransferBook(resolve);
   const out: PreviewAccount[] = [];
   const notes: string[] = [];
+  const idsOfAccount = new Map<string, Set<string>>();
+  const invOfAccount = new Map<string, Set<string>>();
   for (const { source, target, name, identity } of plan) {
     const key = name.toLowerCase();
     const fileCurrency = source.currency ?? "USD";
     const targetCurrency = target?.currency ?? fileCurrency;
     const fps = await fingerprintsOf(key, source.txns);
-    const candidates = await loadCandidates(db, target?.id ?? null, source.txns, fps);
+    const ids = await statementIds(source.txns);
+    const candidates = await loadCandidates(db, target?.id ?? null, source.txns, fps, ids.ids);
     const used = new Set<number>();
     const own = { identity, displayName: name };
     const txns: ImportPreviewRow<ParsedTxn>[] = [];
-    const fitids = await RepeatedFitids.of(source.txns);
+    // Statements of one account in one file (an overlapping download) repeat each other's rows under the same
+    // bank ids: a row an earlier statement of the account already holds is that row again.
+    const earlier = idsOfAccount.get(identity) ?? new Set<string>();
+    idsOfAccount.set(identity, earlier);
     for (const [i, row] of source.txns.entries()) {
       await turnEvery(i);
       const ruled = rules.length > 0 ? applyRules(rules, row) : null;
@@ -293,11 +334,15 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
       const fp = fps[i];
       if (fp) item.importFp = fp;
       else delete item.importFp;
-      const repeated = fitids.take(item);
+      const id = ids.ids[i];
+      if (id !== undefined) item.fitid = id;
+      const repeated = ids.notes.get(i);
       const preview: ImportPreviewRow<ParsedTxn> = { item, status: "new", include: true };
       txns.push(preview);
       if (transfers.mirror(own, preview)) continue;
-      Object.assign(preview, classify(item, rescaleMinor(item.amount, fileCurrency, targetCurrency), candidates, used));
+      if (id !== undefined && earlier.has(id))
+        Object.assign(preview, { status: "duplicate", include: false, note: "Same bank transaction id as an earlier statement in this file" });
+      else Object.assign(preview, classify(item, rescaleMinor(item.amount, fileCurrency, targetCurrency), candidates, used));
       if (repeated !== undefined && preview.note === undefined) {
         preview.note = repeated;
         notes.push(repeated);
@@ -305,7 +350,10 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
       if (ruled && preview.note === undefined) preview.note = "Categorised by a rule";
       transfers.register(own, preview);
     }
-    const inv = await previewInvestments(db, target?.id ?? null, key, source.inv);
+    for (const id of ids.ids) if (id !== undefined) earlier.add(id);
+    const invEarlier = invOfAccount.get(identity) ?? new Set<string>();
+    invOfAccount.set(identity, invEarlier);
+    const inv = await previewInvestments(db, target?.id ?? null, key, source.inv, invEarlier);
     out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
   }
   transfers.noteUnpaired(new Set(plan.map((p) => p.identity)));

@@ -177,12 +177,18 @@ describe("investment actions", () => {
     ["NWithdrw\nT100\nL[Checking]", [], [{ amount: -10000, transfer: "Checking" }]],
     ["NCash\nT-7\nLFees", [], [{ amount: -700, category: "Fees" }]],
     ["NMargInt\nT4\nLInterest Exp", [], [{ amount: -400, category: "Interest Exp" }]],
+    ["NMiscIncX\nT36.00\nLC Inc:fedtax|[Schwab]\n$36.00", [], [{ amount: 3600, category: "C Inc:fedtax" }, { amount: -3600, transfer: "Schwab" }]],
+    ["NMiscIncX\nYAcme\nT36\nL[Schwab]|C Inc:fedtax/2024", [{ action: "div", incomeCategory: "C Inc:fedtax" }], [{ amount: -3600, transfer: "Schwab" }]],
+    ["NMiscExpX\nT5\nLBank Fees|[Checking]", [], [{ amount: -500, category: "Bank Fees" }, { amount: 500, transfer: "Checking" }]],
+    ["NMiscInc\nT2\nLA|B", [], [{ amount: 200, category: "A|B" }]],
   ])("%j", (lines, inv, cash) => {
     const account = invst(lines);
     expect(account.inv).toHaveLength(inv.length);
     inv.forEach((row, i) => expect(account.inv[i]).toMatchObject(row));
     expect(account.txns).toHaveLength(cash.length);
     cash.forEach((row, i) => expect(account.txns[i]).toMatchObject(row));
+    // A cash row books either a category or a transfer, never neither.
+    for (const t of account.txns) expect(Boolean(t.category) !== Boolean(t.transfer)).toBe(true);
   });
 
   it("skips an investment record whose amount does not read", () => {

@@ -1,10 +1,11 @@
 // One QIF investment record ("!Type:Invst") into investment rows and the cash
 // rows they imply. An action ending in "x" is the transfer form: the cash moves
-// through the account named in L. Amounts that do not read cleanly throw
-// QifAmountError, so the caller skips the record with a warning.
+// through the account named in L, which may name a category beside it
+// (category|[account]). Amounts that do not read cleanly throw QifAmountError,
+// so the caller skips the record with a warning.
 import { parseNumber } from "../money/parse";
 import { compact, type ParsedAccount, type ParsedInvTxn, type ParsedTxn } from "./model";
-import { parseQifCategory, qifAmount, qifIncomeCategories } from "./qifFields";
+import { parseQifCategory, qifAmount, qifIncomeCategories, type QifCategory } from "./qifFields";
 
 const reinvIncome: Readonly<Record<string, string>> = {
   reinvdiv: "div",
@@ -25,6 +26,24 @@ function boughtFor(qty: number | undefined, price: number | undefined, fee: numb
   return Number.isSafeInteger(cost) ? cost : 0;
 }
 
+/**
+ * The L field of an investment record: a category, a [transfer account], or both as category|[account], the
+ * form an income or expense booked in one account and moved through another takes. A bar without an account
+ * in brackets on one side is part of a category's name.
+ */
+function investmentCategory(text: string | undefined): QifCategory {
+  const bar = text?.indexOf("|") ?? -1;
+  if (bar < 0) return parseQifCategory(text);
+  const left = parseQifCategory(text!.slice(0, bar));
+  const right = parseQifCategory(text!.slice(bar + 1));
+  if (left.transfer === undefined && right.transfer === undefined) return parseQifCategory(text);
+  return compact({
+    category: left.category ?? right.category,
+    transfer: left.transfer ?? right.transfer,
+    tag: left.tag ?? right.tag,
+  });
+}
+
 export function readInvestmentRecord(
   f: Map<string, string>,
   date: string,
@@ -43,7 +62,7 @@ export function readInvestmentRecord(
   const amount = abs(signed) ?? (action === "buy" ? boughtFor(qty, price, fee) : 0);
   const moved = abs(qifAmount(f.get("$"))) ?? amount;
   const memo = f.get("M")?.trim() || undefined;
-  const l = parseQifCategory(f.get("L"));
+  const l = investmentCategory(f.get("L"));
   const payee = f.get("P")?.trim() || security || undefined;
 
   const inv = (fields: Partial<ParsedInvTxn> & { action: string }) =>
@@ -63,7 +82,7 @@ export function readInvestmentRecord(
     inv({ action: "sell" });
     viaTransfer(-moved);
   } else if (action in qifIncomeCategories) {
-    const category = qifIncomeCategories[action]!;
+    const category = l.category ?? qifIncomeCategories[action]!;
     if (security !== "") inv({ action: "div", incomeCategory: category });
     else cash(amount, { category });
     viaTransfer(-moved);
@@ -84,6 +103,8 @@ export function readInvestmentRecord(
     cash(signed ?? 0, { category: l.category, transfer: l.transfer });
   } else if (action === "margint" || action === "miscexp") {
     cash(-amount, { category: l.category ?? "Investment Expense" });
+    // Paid from the account the file names beside the category: the cash comes from there.
+    if (l.category !== undefined && l.transfer) viaTransfer(moved);
   } else {
     warnings.push(
       `Unsupported investment action "${written}" on ${date}${security !== "" ? ` (${security})` : ""}`,

@@ -142,6 +142,25 @@ describe("lot engine", () => {
     expect(over.realized.reduce((s, r) => s + r.proceeds, 0)).toBe(3000);
   });
 
+  it.each([
+    ["fifo", "out first", [[1, 3, 45000, 30000, 15000]], [[2, 4, 50000]]],
+    ["fifo", "in first", [[1, 3, 45000, 30000, 15000]], [[2, 4, 50000]]],
+    ["average", "out first", [[1, 3, 45000, 34286, 10714]], [[2, 4, 45714]]],
+    ["average", "in first", [[1, 3, 45000, 34286, 10714]], [[2, 4, 45714]]],
+  ])("moves shares out and back in within the account with their lots' dates and basis (%s, %s)", (method, order, realized, open) => {
+    const moved = 5.58049;
+    const move = order === "out first"
+      ? [row("2024-06-01", "shrsout", moved, 0, 1, 3), row("2024-06-01", "shrsin", moved, 0, 1, 4)]
+      : [row("2024-06-01", "shrsin", moved, 0, 1, 3), row("2024-06-01", "shrsout", moved, 0, 1, 4)];
+    const rows = [row("2023-01-05", "buy", 3, 30000, 1, 1), row("2024-01-05", "buy", 4, 50000, 1, 2), ...move];
+    const held = runLots(rows, new Map(), "9999-12-31", method);
+    expect(held.open.get(1)!.reduce((s, l) => s + l.cost, 0)).toBe(80000);
+    const res = runLots([...rows, row("2024-07-01", "sell", 3, 45000, 1, 5)], new Map(), "9999-12-31", method);
+    expect(res.realized.map(brief)).toEqual(realized);
+    expect(res.realized.map((r) => [r.acquired, r.longTerm])).toEqual([["2023-01-05", true]]);
+    expect(lotsOf(res)).toEqual(open);
+  });
+
   it.each([1, 2, 3, 4, 5, 6])("conserves shares and cost on random histories (seed %i)", (seed) => {
     const rand = seeded(seed);
     for (const method of ["fifo", "average"]) {

@@ -2,7 +2,9 @@
 // id) and keeps, per security, the open lots with their remaining shares and
 // cost. Sales take shares first in first out after any picked lots, or at
 // average cost; splits scale shares; returns of capital lower cost, and what
-// exceeds the cost is a gain. Pure and stateless: callers replay afresh.
+// exceeds the cost is a gain. A shares-out and a shares-in of one security,
+// count and date are a move within the account: the shares keep their lots.
+// Pure and stateless: callers replay afresh.
 //
 // Two rows no replay can use are not taken silently: a split whose ratio is not
 // above 0 is skipped (it would wipe every lot), and the shares of a sale beyond
@@ -76,6 +78,34 @@ export function byDateThenId(a: LotRow, b: LotRow): number {
   return a.date < b.date ? -1 : a.date > b.date ? 1 : a.id - b.id;
 }
 
+/**
+ * Shares moved between two parts of one account (the sources of a 401(k), the cash and margin sides of a
+ * brokerage account) come as a shares-out and a shares-in of one security, count and date, the way in often
+ * without a cost. They are one move: the shares-in of each pair, by shares-out id. Each shares-out takes the
+ * first shares-in left of its security, count and date.
+ */
+function movesWithin(rows: readonly LotRow[]): Map<number, LotRow> {
+  const key = (r: LotRow) => `${r.security_id}|${r.date}`;
+  const ins = new Map<string, LotRow[]>();
+  for (const r of rows) {
+    if (r.action !== "shrsin") continue;
+    const list = ins.get(key(r));
+    if (list) list.push(r);
+    else ins.set(key(r), [r]);
+  }
+  const moves = new Map<number, LotRow>();
+  if (ins.size === 0) return moves;
+  for (const r of rows) {
+    if (r.action !== "shrsout") continue;
+    const list = ins.get(key(r));
+    const at = list?.findIndex((i) => Math.abs(i.qty - r.qty) <= shareEpsilon) ?? -1;
+    if (at < 0) continue;
+    moves.set(r.id, list![at]!);
+    list!.splice(at, 1);
+  }
+  return moves;
+}
+
 // One replay in progress: rows must arrive sorted by date, then id.
 class Replay {
   readonly open = new Map<number, Lot[]>();
@@ -83,12 +113,16 @@ class Replay {
   readonly warnings: string[] = [];
   readonly short: ShortSale[] = [];
   private readonly average: boolean;
+  /** The shares-in that end a move, which come back with its shares-out instead of at their own turn. */
+  private readonly movedIn: ReadonlySet<number>;
 
   constructor(
     private readonly picks: Picks,
     method: string,
+    private readonly moves: ReadonlyMap<number, LotRow> = new Map(),
   ) {
     this.average = method === "average";
+    this.movedIn = new Set([...moves.values()].map((r) => r.id));
   }
 
   apply(row: LotRow): void {
@@ -101,15 +135,17 @@ class Replay {
       case "buy":
       case "reinv":
       case "shrsin":
+        if (this.movedIn.has(row.id)) break;
         lots.push({ id: row.id, securityId: row.security_id, date: row.date, qty: row.qty, cost: row.amount });
         break;
       case "sell":
-      case "shrsout":
-        this.open.set(
-          row.security_id,
-          takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this),
-        );
+      case "shrsout": {
+        const moved = this.moves.get(row.id);
+        const pieces: Lot[] | undefined = moved ? [] : undefined;
+        const kept = takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this, pieces);
+        this.open.set(row.security_id, moved ? putBack(kept, pieces!, moved) : kept);
         break;
+      }
       case "split":
         if (!(row.qty > 0)) {
           this.warnings.push(`Split on ${row.date} with ratio ${row.qty} ignored: a ratio must be above 0`);
@@ -132,15 +168,17 @@ export function runLots(
   asOf = "9999-12-31",
   method = "fifo",
 ): LotResult {
-  const replay = new Replay(picks, method);
-  for (const row of txns.filter((r) => r.date <= asOf).sort(byDateThenId)) replay.apply(row);
+  const rows = txns.filter((r) => r.date <= asOf).sort(byDateThenId);
+  const replay = new Replay(picks, method, movesWithin(rows));
+  for (const row of rows) replay.apply(row);
   return { open: replay.open, realized: replay.realized, warnings: replay.warnings };
 }
 
 /** Every sale and shares-out of the rows that takes more shares than are held at its turn. */
 export function shortSales(txns: readonly LotRow[]): ShortSale[] {
-  const replay = new Replay(new Map(), "fifo");
-  for (const row of [...txns].sort(byDateThenId)) replay.apply(row);
+  const rows = [...txns].sort(byDateThenId);
+  const replay = new Replay(new Map(), "fifo", movesWithin(rows));
+  for (const row of rows) replay.apply(row);
   return replay.short;
 }
 
@@ -156,8 +194,8 @@ export function lotsAtDates(
   method: string,
   visit: (date: string, open: ReadonlyMap<number, readonly Lot[]>) => void,
 ): void {
-  const replay = new Replay(picks, method);
   const rows = [...txns].sort(byDateThenId);
+  const replay = new Replay(picks, method, movesWithin(rows));
   let i = 0;
   for (const d of [...dates].sort()) {
     while (i < rows.length && rows[i]!.date <= d) replay.apply(rows[i++]!);
@@ -171,6 +209,7 @@ function takeShares(
   picks: readonly LotPickInput[],
   average: boolean,
   { realized, warnings, short }: Pick<Replay, "realized" | "warnings" | "short">,
+  pieces?: Lot[],
 ): Lot[] {
   const q = row.qty;
   const sell = row.action === "sell";
@@ -200,6 +239,7 @@ function takeShares(
     lot.qty = left;
     lot.cost -= cost;
     taken += cost;
+    pieces?.push({ ...lot, qty: w, cost });
     if (sell) {
       proceedsGiven += proceeds;
       realized.push({
@@ -247,6 +287,29 @@ function takeShares(
     });
   }
   return kept;
+}
+
+/**
+ * The shares a move took come back as the lots they left, with their dates and basis, into the lot they came
+ * from when it is still open. Shares the move took beyond the holding come back as a lot of the shares-in.
+ */
+function putBack(lots: Lot[], pieces: readonly Lot[], moved: LotRow): Lot[] {
+  let back = 0;
+  for (const piece of pieces) {
+    back += piece.qty;
+    const open = lots.find((l) => l.id === piece.id);
+    if (open) {
+      open.qty = roundShares(open.qty + piece.qty);
+      open.cost += piece.cost;
+      continue;
+    }
+    const at = lots.findIndex((l) => l.date > piece.date || (l.date === piece.date && l.id > piece.id));
+    lots.splice(at < 0 ? lots.length : at, 0, { ...piece });
+  }
+  const rest = roundShares(moved.qty - back);
+  if (rest > shareEpsilon)
+    lots.push({ id: moved.id, securityId: moved.security_id, date: moved.date, qty: rest, cost: round((moved.amount * rest) / moved.qty) });
+  return lots;
 }
 
 function returnCapital(row: LotRow, lots: Lot[], realized: RealizedGain[]): void {

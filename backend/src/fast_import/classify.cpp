@@ -44,7 +44,7 @@ constexpr size_t kPrefetchAhead = 16;
 
 // Per-row result of the fingerprint test for rows of accounts with candidates.
 constexpr uint32_t kSkip = kNone;      // the account has no candidates
-constexpr uint32_t kMiss = kNone - 1;  // no candidate with the same fingerprint, date and amount
+constexpr uint32_t kMiss = kNone - 1;  // no candidate that the row's fingerprint finds
 
 // What the pass decided for a row; the notes are written from it afterwards.
 enum Outcome : uint8_t { kKeep, kDupFingerprint, kDupDateAmountPayee, kPossible, kCounterFrom, kSplitCounter };
@@ -143,13 +143,16 @@ private:
         });
     }
 
-    // The candidate with the row's fingerprint, date and amount, or kMiss.
+    // The candidate with the row's fingerprint, or kMiss. It is the row as
+    // imported before, whatever the user has since corrected in it; it must
+    // still agree on the date or the amount, so that two different rows whose
+    // 32-bit fingerprints happen to collide are not taken for one.
     uint32_t probe_fingerprint(const CandidateIndex& index, const StagedRow& row) const {
         if (!row.fingerprint) return kMiss;
         auto fp = CandidateStore::packed_fp(*row.fingerprint);
         if (!fp) return kMiss;
         uint32_t pos = index.by_fp.first(*fp);
-        if (pos != kNone && store_.same_date(store_.at(pos), row.date) && store_.at(pos).amount == row.amount)
+        if (pos != kNone && (store_.same_date(store_.at(pos), row.date) || store_.at(pos).amount == row.amount))
             return pos;
         return kMiss;
     }
