@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "db/page_functions.hpp"
+
 namespace brackwin::db {
 
 namespace {
@@ -63,6 +65,13 @@ std::chrono::milliseconds statement_budget() {
 Connection::Connection(sqlite3* db)
     : db_(db), authorizer_(std::make_unique<sql_guard::Authorizer>(db)), budget_(statement_budget()) {
     sqlite3_progress_handler(db_, kProgressSteps, &Connection::on_progress, this);
+    register_page_functions(db_, this);
+}
+
+bool Connection::past_budget() {
+    if (!budget_on_ || std::chrono::steady_clock::now() - statement_started_ <= budget_) return false;
+    ran_out_ = true;
+    return true;
 }
 
 int Connection::on_progress(void* self) {
@@ -76,6 +85,38 @@ int Connection::on_progress(void* self) {
 void Connection::start_statement_clock() {
     statement_started_ = std::chrono::steady_clock::now();
     ran_out_ = false;
+}
+
+void Connection::set_page_limits(bool on) {
+    if (on) {
+        own_limits_.length = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kPageLimits.length);
+        own_limits_.like_pattern = sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kPageLimits.like_pattern);
+    } else {
+        (void)sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, own_limits_.length);
+        (void)sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, own_limits_.like_pattern);
+    }
+}
+
+namespace {
+
+std::string with_thousands(long long n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+}  // namespace
+
+std::optional<std::string> Connection::page_limit_failure(std::string_view message) const {
+    if (!budget_on_) return std::nullopt;
+    if ((sqlite3_errcode(db_) & 0xff) == SQLITE_TOOBIG)
+        return "A text or blob in the query would be longer than " + with_thousands(kPageLimits.length) +
+               " bytes, the most a query may make here, so the query was stopped";
+    // SQLite's own wording is the one sign that this limit was met.
+    if (message == "LIKE or GLOB pattern too complex")
+        return "A LIKE or GLOB pattern in the query is longer than " + std::to_string(kPageLimits.like_pattern) +
+               " bytes, the most a query may use here, so the query was stopped";
+    return std::nullopt;
 }
 
 std::string Connection::budget_failure() const {

@@ -38,6 +38,7 @@ std::string sqlite_failure(Connection& conn) { return with_refusal_text(conn, sq
 
 std::string with_refusal_text(Connection& conn, std::string message) {
     if (conn.budget_ran_out() && (sqlite3_errcode(conn.raw()) & 0xff) == SQLITE_INTERRUPT) return conn.budget_failure();
+    if (auto limit = conn.page_limit_failure(message)) return std::move(*limit);
     // SQLite words a refusal "not authorized…", as a plain error for a function.
     if (conn.authorizer().refusal() && message.starts_with("not authorized")) return *conn.authorizer().refusal();
     return message;
