@@ -165,7 +165,7 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         {"text longer than the limit", "", "db_query", q("SELECT length(zeroblob(5000000)) AS n"), length_limit},
         {"LIKE at the limits, again and again", "", "db_query",
          q("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT count(*) AS n FROM r WHERE "
-           "printf('%.*c', 4194304, 'a') LIKE '%' || printf('%.*c', 22, 'a') || 'b'"),
+           "printf('%.*c', 4194304 - i % 2, 'a') LIKE '%' || printf('%.*c', 22, 'a') || 'b'"),
          stopped},
         // So is one instr, replace or trim, costing one text's length times the other's.
         {"instr", "", "db_query",
