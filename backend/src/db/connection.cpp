@@ -71,7 +71,8 @@ public:
     void arm(const void* key, sqlite3* db, Clock::time_point deadline) {
         std::lock_guard lock(mutex_);
         armed_[key] = Armed{db, deadline};
-        wake_.notify_one();
+        // A statement after statement moves its own deadline later: the thread sleeps on undisturbed.
+        if (deadline < wakes_at_) wake_.notify_one();
     }
     // Once this returns, `db` is not stopped for `key` again until it is armed anew.
     void disarm(const void* key) {
@@ -100,6 +101,7 @@ private:
                 sqlite3_interrupt(it->second.db);
                 it = armed_.erase(it);
             }
+            wakes_at_ = next;
             if (next == Clock::time_point::max()) wake_.wait(lock);
             else wake_.wait_until(lock, next);
         }
@@ -108,6 +110,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<const void*, Armed> armed_;
+    Clock::time_point wakes_at_ = Clock::time_point::min();
 };
 
 }  // namespace
