@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
-#include "base/text.hpp"
 #include "db/connection.hpp"
 #include "db/sql_tokens.hpp"
 #include "db/statement.hpp"
