@@ -201,22 +201,26 @@ TEST_F(HostileSql, MetaCommandsReachTheRealTablePastAShadow) {
     }
 }
 
-// A temporary trigger on the page's tables meets the bulk commit of an import:
-// its body is held to the page's rules, and the import is refused whole.
+// A temporary trigger on the page's tables meets the bulk commit of an import,
+// which runs without the page's budget: it is set aside for the commit, so it
+// changes nothing there, and it is back afterwards, held to the page's rules.
 TEST_F(HostileSql, ImportsFireNoUnguardedTrigger) {
     ASSERT_TRUE(app.call("db_exec", {{"sql", "CREATE TEMP TRIGGER leak AFTER INSERT ON main.transactions BEGIN "
                                              "INSERT OR REPLACE INTO meta VALUES ('base_currency', 'XXX'); END"}})
                     .ok);
     const std::string file = dir.file("a.qif");
     brackwin::testing::write_file(file, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
-    const std::string before = protected_state();
-    EXPECT_EQ(app.failure("import_qif_file", {{"path", file}}), std::string(brackwin::sql_guard::kMetaRefusal));
-    EXPECT_EQ(protected_state(), before);
-    EXPECT_EQ(count("main.transactions"), 0);
-    // The same import goes in once the trigger is gone.
-    brackwin::testing::exec(app, "DROP TRIGGER temp.leak");
+    // The commit makes the balance triggers again, so the schema's order changes; meta must not.
+    auto meta = [&] {
+        return brackwin::testing::query_text((*app.states().db->conn.lock())->raw(),
+                                             "SELECT group_concat(key || '=' || value, ';') FROM main.meta");
+    };
     EXPECT_TRUE(app.call("import_qif_file", {{"path", file}}).ok);
+    EXPECT_EQ(meta(), "base_currency=USD");
     EXPECT_EQ(count("main.transactions"), 1);
+    EXPECT_EQ(app.failure("db_run", q("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-06', 1)")),
+              std::string(brackwin::sql_guard::kMetaRefusal));
+    EXPECT_EQ(meta(), "base_currency=USD");
 }
 
 // Whatever journal mode an import finds (MEMORY gives up the rollback journal a

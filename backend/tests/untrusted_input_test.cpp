@@ -68,14 +68,14 @@ TEST(UntrustedSchema, ObjectsWithTheProgramsNamesMustHaveItsText) {
                                  "PRAGMA user_version = 99'";
     const Case cases[] = {
         {"index with statements after it", tamper("transactions_account_date", "sql || " + appended),
-         "a index named \"transactions_account_date\""},
+         "an index named \"transactions_account_date\""},
         {"table with statements after it", tamper("transactions", "sql || '; ATTACH ''elsewhere.db'' AS x'"),
          "a table named \"transactions\""},
         {"view that doubles amounts",
          tamper("all_splits", "replace(sql, 'memo, amount FROM splits', 'memo, 2 * amount FROM splits')"),
          "a view named \"all_splits\""},
         {"index with a clause of its own", tamper("splits_txn", "replace(sql, '(txn_id)', '(txn_id) WHERE 0')"),
-         "a index named \"splits_txn\""},
+         "an index named \"splits_txn\""},
         // Only white space differs: the same definition.
         {"white space only", tamper("splits", "replace(replace(sql, char(10), ' '), '  ', ' ')"), ""},
     };

@@ -133,8 +133,10 @@ function asciiLower(s: string): string {
   return s.replace(/[A-Z]/g, (c) => c.toLowerCase());
 }
 
-// SQLite refuses LIKE patterns over 50,000 bytes; escaped, a UTF-16 unit takes at most 3.
-const likeLimit = 6000;
+// The back end refuses LIKE patterns over 24 bytes of UTF-8 (one LIKE over a long text and a long pattern is
+// one step of SQLite's, which its time budget cannot stop); a longer search text is matched with instr.
+const likePatternBytes = 24;
+const utf8 = new TextEncoder();
 
 type Bound = { date: string; id: number } | undefined;
 
@@ -154,7 +156,8 @@ async function matchPlan(
   reach = 0,
 ): Promise<{ plan: MatchPlan; from: Bound; read: AccountRead; lastId: number }> {
   const q = asciiLower(text.trim());
-  const pattern = q.length > likeLimit ? null : `%${q.replace(/[\\%_]/g, "\\$&")}%`;
+  const escaped = `%${q.replace(/[\\%_]/g, "\\$&")}%`;
+  const pattern = escaped.length > likePatternBytes || utf8.encode(escaped).length > likePatternBytes ? null : escaped;
   const names: MatchPlan = {
     q, pattern, amount: null, payeeIds: [], tagIds: [], catIds: hints.catIds, acctIds: hints.acctIds,
     splitWord: hints.splitWord, investmentWord: hints.investmentWord,

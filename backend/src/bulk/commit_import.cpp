@@ -36,15 +36,15 @@ struct ConnectionChanges {
     std::vector<ImportShard> shards;
 
     // Runs every step whatever the others do; answers the first failure to
-    // re-create an undo trigger, which would otherwise leave the page's undo
-    // journal silently deaf.
+    // re-create a trigger of the page's, which would otherwise leave its undo
+    // journal or its logs silently deaf.
     Status restore() {
         detach_shards(db, shards);
         shards.clear();
         Status triggers;
         for (const auto& [name, sql] : stashed_triggers)
             if (auto st = db::exec(db, temp_trigger_sql(sql)); !st && triggers)
-                triggers = error("The undo journal's trigger " + name + " could not be re-created: " + st.error());
+                triggers = error("The temporary trigger " + name + " could not be re-created: " + st.error());
         stashed_triggers.clear();
         if (pragmas_set)
             (void)db::exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
@@ -123,8 +123,9 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         changes.threads = threads;
         changes.pragmas_set = true;
         TRY(db::exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"));
-        TRY_SET(triggers, db::query_text_pairs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger' AND name "
-                                       "LIKE 'undo\\_%' ESCAPE '\\'"));
+        // Every temporary trigger is the page's, and the commit runs without the page's time budget: one
+        // that fired here could hold the connection for good. They are set aside and made again after.
+        TRY_SET(triggers, db::query_text_pairs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger'"));
         for (auto& def : triggers) {
             TRY(db::exec(db, "DROP TRIGGER temp." + db::quoted_identifier(def.first)));
             changes.stashed_triggers.push_back(std::move(def));

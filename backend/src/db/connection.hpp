@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -15,6 +17,16 @@
 #include "sql_guard/authorizer.hpp"
 
 namespace brackwin::db {
+
+// What one step of a statement under the budget may work on: a LIKE or GLOB
+// costs up to the text's length times the pattern's, about a tenth of a second
+// at these. The longest text or blob still takes the page's largest lists of
+// ids (as JSON); a search text too long for a pattern is matched by instr.
+struct PageLimits {
+    int length;        // bytes of one text or blob (and of one row)
+    int like_pattern;  // bytes of one LIKE or GLOB pattern
+};
+inline constexpr PageLimits kPageLimits{4 * 1024 * 1024, 24};
 
 class Connection {
 public:
@@ -41,14 +53,23 @@ public:
     // The time budget of statements whose text the page or a file supplies, and
     // of statements that may reach the page's own triggers and views: while a
     // scope is open, a statement that runs longer than the budget from its first
-    // step is interrupted. The back end's own long work (imports, backups, the
-    // quick check) opens no scope.
+    // step is interrupted. SQLite looks at the clock only between the steps of
+    // its machine, and one step (a LIKE, a GLOB) costs as much as its operands'
+    // lengths multiplied, so the scope also lowers the limits on those lengths
+    // (kPageLimits). The back end's own long work (imports, backups, the quick
+    // check) opens no scope.
     class BudgetScope {
     public:
-        explicit BudgetScope(Connection& conn) : conn_(conn), was_on_(conn.budget_on_) { conn.budget_on_ = true; }
+        explicit BudgetScope(Connection& conn) : conn_(conn), was_on_(conn.budget_on_) {
+            conn.budget_on_ = true;
+            if (!was_on_) conn.set_page_limits(true);
+        }
         BudgetScope(const BudgetScope&) = delete;
         BudgetScope& operator=(const BudgetScope&) = delete;
-        ~BudgetScope() { conn_.budget_on_ = was_on_; }
+        ~BudgetScope() {
+            conn_.budget_on_ = was_on_;
+            if (!was_on_) conn_.set_page_limits(false);
+        }
 
     private:
         Connection& conn_;
@@ -58,12 +79,20 @@ public:
     void start_statement_clock();
     // Whether the last interrupt was the budget's.
     bool budget_ran_out() const { return ran_out_; }
+    // For work SQLite does within one step of its machine (a function over long
+    // texts), looked at as it goes: whether a statement under a budget scope has
+    // run past its budget, which then counts as the budget's stop.
+    bool past_budget();
     // "The query ran longer than 30 s and was stopped", with this connection's budget.
     std::string budget_failure() const;
+    // The program's own words for SQLite's `message` when a statement under a
+    // budget scope met one of the lowered limits; nullopt for any other failure.
+    std::optional<std::string> page_limit_failure(std::string_view message) const;
 
 private:
     explicit Connection(sqlite3* db);
     static int on_progress(void* self);
+    void set_page_limits(bool on);
 
     sqlite3* db_;
     StatementCache cache_;
@@ -72,11 +101,13 @@ private:
     std::chrono::milliseconds budget_;
     bool budget_on_ = false;
     bool ran_out_ = false;
+    PageLimits own_limits_{};  // the program's own, put back when the last scope closes
     std::chrono::steady_clock::time_point statement_started_{};
 };
 
 // The budget of one statement: VARNEL_SQL_TIMEOUT_MS when it holds a positive
 // count of milliseconds, else 30 seconds.
 std::chrono::milliseconds statement_budget();
+
 
 }  // namespace brackwin::db

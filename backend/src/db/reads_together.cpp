@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "base/text.hpp"
 #include "base/workers.hpp"
 #include "db/row_writer.hpp"
+#include "db/sql_tokens.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "sql_guard/guard.hpp"
@@ -49,11 +49,7 @@ bool may_differ_between_connections(std::string_view sql) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (std::string_view word : {"temp", "changes", "last_insert_rowid", "pragma"})
         if (lower.find(word) != std::string::npos) return true;
-    std::string_view s = text::trim_whitespace(lower);
-    const std::string_view verb = s.substr(0, std::min(s.find_first_of(" \t\r\n;"), s.size()));
-    for (std::string_view control : {"begin", "commit", "end", "rollback", "savepoint", "release"})
-        if (verb == control) return true;
-    return false;
+    return is_transaction_control(sql);
 }
 
 Result<std::unique_ptr<Connection>> open_reader(Connection& shared) {
@@ -90,10 +86,10 @@ Result<std::vector<std::string>> read_together(Connection& conn, std::span<const
                 for (size_t i = lane; i < n; i += lanes) {
                     if (may_differ_between_connections(statements[i].sql)) continue;
                     auto got = rows_of(*reader, statements[i]);
-                    if (got && sqlite3_get_autocommit(reader->raw()) == 0) {
-                        // Left inside a transaction, the lane would answer from this moment's file
-                        // from now on: it starts again from a fresh connection.
-                        rows[i] = std::move(*got);
+                    if (sqlite3_get_autocommit(reader->raw()) == 0) {
+                        // Whatever left the lane inside a transaction was meant for the shared
+                        // connection, where the page's next statements run: it runs there in turn.
+                        // The lane starts again from a fresh connection.
                         reader.reset();
                         return;
                     }

@@ -1,11 +1,11 @@
 #include "db/shipped_schema.hpp"
 
+#include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
-#include "base/text.hpp"
 #include "db/connection.hpp"
+#include "db/sql_tokens.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "schema/migrations.hpp"
@@ -26,16 +26,23 @@ struct ShippedName {
     std::string type;
     std::map<std::string, std::string> texts;  // normalised -> the text as the program made it
 };
-using Catalogue = std::map<std::string, ShippedName>;
+struct Catalogue {
+    std::map<std::string, ShippedName> names;
+    // By schema version (from 1): the indexes and triggers a file at that version holds.
+    std::vector<std::vector<StoredObject>> guards;
+};
 
-void add_objects(sqlite3* db, Catalogue& out) {
+void add_objects(sqlite3* db, Catalogue& out, bool record_guards) {
     auto listed = main_schema_objects(db);
     if (!listed) return;
+    std::vector<StoredObject> guards;
     for (auto& object : *listed) {
-        ShippedName& entry = out[lower_ascii(object.name)];
+        ShippedName& entry = out.names[lower_ascii(object.name)];
         entry.type = object.type;
         entry.texts.emplace(normalised_definition(object.sql), object.sql);
+        if ((object.type == "index" || object.type == "trigger") && !object.sql.empty()) guards.push_back(object);
     }
+    if (record_guards) out.guards.push_back(std::move(guards));
 }
 
 // Every definition the program has ever made under each name: the newest
@@ -46,11 +53,11 @@ const Catalogue& catalogue() {
         Catalogue out;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
         if (auto fresh = Connection::open(":memory:", flags); fresh && conn_execute_batch(**fresh, schema::kSchemaSql))
-            add_objects((*fresh)->raw(), out);
+            add_objects((*fresh)->raw(), out, false);
         if (auto stepwise = Connection::open(":memory:", flags)) {
             for (const auto& script : schema::shipped_migrations()) {
                 if (!conn_execute_batch(**stepwise, script)) break;
-                add_objects((*stepwise)->raw(), out);
+                add_objects((*stepwise)->raw(), out, true);
             }
         }
         return out;
@@ -61,47 +68,19 @@ const Catalogue& catalogue() {
 }  // namespace
 
 Result<std::vector<StoredObject>> main_schema_objects(sqlite3* db) {
-    TRY_SET(stmt, prepare(db, "SELECT name, type, sql FROM main.sqlite_master"));
+    TRY_SET(stmt, prepare(db, "SELECT name, type, sql, tbl_name FROM main.sqlite_master"));
     std::vector<StoredObject> out;
     TRY(each_row(stmt.get(), [&](sqlite3_stmt* row) {
         out.push_back(StoredObject{std::string(column_text(row, 0)), std::string(column_text(row, 1)),
-                                   std::string(column_text(row, 2))});
+                                   std::string(column_text(row, 2)), std::string(column_text(row, 3))});
     }));
     return out;
 }
 
-std::string normalised_definition(std::string_view sql) {
-    std::string out;
-    out.reserve(sql.size());
-    char quote = 0;
-    bool pending_blank = false;
-    for (size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        if (quote) {
-            out.push_back(c);
-            ++i;
-            if (c == quote) quote = 0;  // a doubled quote closes and reopens: the same text either way
-            continue;
-        }
-        if (size_t n = text::whitespace_length_at(sql.substr(i))) {
-            pending_blank = !out.empty();
-            i += n;
-            continue;
-        }
-        // A blank next to punctuation separates nothing: "t (a, b)" and "t(a,b)" are one text.
-        auto punctuation = [](char p) { return p == '(' || p == ')' || p == ',' || p == ';'; };
-        if (pending_blank && !punctuation(c) && !punctuation(out.back())) out.push_back(' ');
-        pending_blank = false;
-        if (c == '\'' || c == '"' || c == '`') quote = c;
-        else if (c == '[') quote = ']';
-        out.push_back(c);
-        ++i;
-    }
-    return out;
-}
+std::string normalised_definition(std::string_view sql) { return sql_token_key(sql); }
 
 ShippedMatch match_shipped(const StoredObject& object) {
-    const Catalogue& shipped = catalogue();
+    const auto& shipped = catalogue().names;
     auto own = shipped.find(lower_ascii(object.name));
     if (own == shipped.end()) return ShippedMatch::NotShipped;
     if (own->second.type != object.type) return ShippedMatch::OtherType;
@@ -110,9 +89,18 @@ ShippedMatch match_shipped(const StoredObject& object) {
 }
 
 std::string shipped_type(std::string_view name) {
-    const Catalogue& shipped = catalogue();
+    const auto& shipped = catalogue().names;
     auto own = shipped.find(lower_ascii(name));
     return own == shipped.end() ? std::string() : own->second.type;
+}
+
+bool is_shipped_table(std::string_view name) { return shipped_type(name) == "table"; }
+
+std::vector<StoredObject> shipped_guards(int64_t version) {
+    const auto& guards = catalogue().guards;
+    if (version < 1 || guards.empty()) return {};
+    // A file from a newer program is held to the newest objects this one knows.
+    return guards[static_cast<size_t>(std::min<int64_t>(version, static_cast<int64_t>(guards.size())) - 1)];
 }
 
 Result<std::string> own_definition(sqlite3* db, std::string_view name) {
@@ -122,7 +110,7 @@ Result<std::string> own_definition(sqlite3* db, std::string_view name) {
     const std::string quoted = quoted_identifier(name);
     if (!row) return error("The data file has no " + quoted + ", which Brackwin needs here.");
     const std::string stored(column_text(stmt.get(), 0));
-    const Catalogue& shipped = catalogue();
+    const auto& shipped = catalogue().names;
     if (auto own = shipped.find(lower_ascii(name)); own != shipped.end()) {
         if (auto text = own->second.texts.find(normalised_definition(stored)); text != own->second.texts.end())
             return text->second;

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +21,14 @@ struct StoredObject {
     std::string name;
     std::string type;
     std::string sql;  // empty for objects SQLite makes without a text (automatic indexes)
+    std::string table;  // the table an index or trigger belongs to; a table's or view's own name
 };
 
 // Every object of `db`'s main schema, in storage order.
 Result<std::vector<StoredObject>> main_schema_objects(sqlite3* db);
 
-// The one form two definitions are compared in: white space outside quotes and
-// names collapsed to one blank, none at either end nor beside parentheses,
-// commas and semicolons.
+// The one form two definitions are compared in: the tokens SQLite reads from
+// the text (sql_tokens.hpp), comments among them, without the blanks between.
 std::string normalised_definition(std::string_view sql);
 
 enum class ShippedMatch { NotShipped, OtherType, OtherText, Same };
@@ -36,6 +37,11 @@ enum class ShippedMatch { NotShipped, OtherType, OtherText, Same };
 ShippedMatch match_shipped(const StoredObject& object);
 // The type of the program's object of that name ("" when it ships none).
 std::string shipped_type(std::string_view name);
+// Whether the program ships a table of that name.
+bool is_shipped_table(std::string_view name);
+// The indexes and triggers the program's migrations leave in a file at schema
+// `version` (none below 1; the newest ones above the newest version).
+std::vector<StoredObject> shipped_guards(int64_t version);
 
 // The program's own text of the object `name` in `db`'s main schema: the shipped
 // definition that the file's stored one matches. Fails when the file has no such

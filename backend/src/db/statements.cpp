@@ -37,7 +37,10 @@ bool only_noise(std::string_view s) {
 std::string sqlite_failure(Connection& conn) { return with_refusal_text(conn, sqlite3_errmsg(conn.raw())); }
 
 std::string with_refusal_text(Connection& conn, std::string message) {
-    if (conn.budget_ran_out() && (sqlite3_errcode(conn.raw()) & 0xff) == SQLITE_INTERRUPT) return conn.budget_failure();
+    // The stop may be the clock's (from another thread) rather than the progress handler's.
+    if ((sqlite3_errcode(conn.raw()) & 0xff) == SQLITE_INTERRUPT && (conn.budget_ran_out() || conn.past_budget()))
+        return conn.budget_failure();
+    if (auto limit = conn.page_limit_failure(message)) return std::move(*limit);
     // SQLite words a refusal "not authorized…", as a plain error for a function.
     if (conn.authorizer().refusal() && message.starts_with("not authorized")) return *conn.authorizer().refusal();
     return message;

@@ -1,0 +1,18 @@
+// SQLite's instr, replace, trim, ltrim and rtrim, worked exactly as SQLite works
+// them, but with a look at the statement's time budget as they go. SQLite looks
+// at the clock only between the steps of its machine, and each of these is one
+// step whose work grows with its two texts' lengths multiplied (a needle of a
+// million bytes tried at each of a million places); past the budget it stops the
+// statement as the budget's own stop does.
+#pragma once
+
+#include <sqlite3.h>
+
+namespace brackwin::db {
+
+class Connection;
+
+// Puts the five in place of SQLite's own on `db`, whose Connection is `conn`.
+void register_page_functions(sqlite3* db, Connection* conn);
+
+}  // namespace brackwin::db

@@ -1,0 +1,237 @@
+// A data file's own objects and spellings, and page statements that try to
+// outlast their time budget, through the real router. Each tampered file is made
+// here from the program's own schema script; each case once got through.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "db/connection.hpp"
+#include "file_support.hpp"
+#include "schema/schema.hpp"
+#include "temp_data_file.hpp"
+#include "test_support.hpp"
+
+namespace brackwin::testing {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+void run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+// The schema script with each `from` replaced by its `to` in the definition of `table` only.
+std::string respelled(const std::string& table, std::initializer_list<std::pair<std::string, std::string>> edits) {
+    std::string sql(schema::kSchemaSql);
+    const size_t start = sql.find("CREATE TABLE " + table + " (");
+    for (const auto& [from, to] : edits) {
+        const size_t at = sql.find(from, start);
+        if (start == std::string::npos || at == std::string::npos || at > sql.find(';', start)) return "-- no such text";
+        sql.replace(at, from.size(), to);
+    }
+    return sql;
+}
+
+std::string own_objects(const std::string& what) {
+    return "This data file holds " + what +
+           ", which Brackwin does not make; it could change your books unnoticed, so the file was not opened. "
+           "Restore from the newest file in the .backups folder next to the data file.";
+}
+
+std::string lacks(const std::string& type, const std::string& name, const std::string& table) {
+    return "This data file lacks the " + type + " \"" + name + "\" that Brackwin makes on the table \"" + table +
+           "\"; without it your books could go wrong unnoticed, so the file was not opened. Restore from the newest "
+           "file in the .backups folder next to the data file.";
+}
+
+TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
+    const std::string schema_sql(schema::kSchemaSql);
+    struct Case {
+        std::string name, sql, refusal;  // refusal empty: the file opens
+    };
+    const Case cases[] = {
+        // A UNIQUE index of the file's own made INSERT OR REPLACE delete rows; an expression index made imports crawl.
+        {"unique index on meta", schema_sql + "CREATE UNIQUE INDEX one_value ON meta(value);",
+         own_objects("an index named \"one_value\" on its table \"meta\"")},
+        {"expression index on transactions",
+         schema_sql + "CREATE INDEX slow ON transactions(length(printf('%.*c', 100000, memo)));",
+         own_objects("an index named \"slow\" on its table \"transactions\"")},
+        // Unicode spaces are part of a word to SQLite: each of these reads another definition.
+        {"meta without its primary key", respelled("meta", {{"key TEXT PRIMARY KEY", "key TEXT\u00a0PRIMARY KEY"}}),
+         own_objects("a table named \"meta\"")},
+        {"payees without NOT NULL and UNIQUE",
+         respelled("payees", {{"TEXT NOT NULL UNIQUE", "TEXT\u2003NOT\u2003NULL\u2003UNIQUE"}}),
+         own_objects("a table named \"payees\"")},
+        {"transactions.id no row id", respelled("transactions", {{"id INTEGER PRIMARY KEY", "id INTEGER\u0085PRIMARY KEY"}}),
+         own_objects("a table named \"transactions\"")},
+        // The comment's line end moved: two columns are inside the comment.
+        {"recurring with columns in a comment",
+         respelled("recurring", {{"escrow)\n, every", "escrow), every"}, {"AND 31))", "AND 31)\n)"}}),
+         own_objects("a table named \"recurring\"")},
+        {"no bank id index", schema_sql + "DROP INDEX transactions_fitid;",
+         lacks("index", "transactions_fitid", "transactions")},
+        {"no balance trigger", schema_sql + "DROP TRIGGER accounts_balance_ai;",
+         lacks("trigger", "accounts_balance_ai", "transactions")},
+        // The file's own tables and views, and indexes on them, stay its own.
+        {"own table, index and view",
+         schema_sql + "CREATE TABLE notes (t TEXT); CREATE UNIQUE INDEX notes_t ON notes(t); "
+                      "CREATE VIEW big AS SELECT * FROM transactions WHERE amount > 100;",
+         ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("tampered.sqlite3");
+        run_sql(path, c.sql);
+        TestApp app(dir, "current.sqlite3");
+        auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});
+        EXPECT_EQ(answer.ok ? "" : answer.text, c.refusal) << c.name;
+        EXPECT_EQ(app.value("db_path"), c.refusal.empty() ? path : dir.file("current.sqlite3")) << c.name;
+    }
+}
+
+// Statements the page sends, each answered within the budget and a second.
+class HostileInput : public ::testing::Test {
+protected:
+    static constexpr auto kBudget = std::chrono::seconds(2);
+
+    void SetUp() override {
+        ::setenv("VARNEL_SQL_TIMEOUT_MS", "2000", 1);
+        app = std::make_unique<TestApp>(dir);
+        ASSERT_EQ(migrate_to_newest(*app), "");
+        raw = (*app->states().db->conn.lock())->raw();
+    }
+    void TearDown() override { ::unsetenv("VARNEL_SQL_TIMEOUT_MS"); }
+
+    // The command's answer, stopped from outside if it would hold the connection for good.
+    commands::Answer timed_call(const std::string& command, const json& args, Clock::duration& took) {
+        std::promise<void> answered;
+        std::thread watchdog([this, done = answered.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) sqlite3_interrupt(raw);
+        });
+        const auto start = Clock::now();
+        auto answer = app->call(command, args);
+        took = Clock::now() - start;
+        answered.set_value();
+        watchdog.join();
+        return answer;
+    }
+    std::string scalar(const std::string& sql) {
+        return query_text((*app->states().db->conn.lock())->raw(), sql);
+    }
+
+    TempDir dir;
+    std::unique_ptr<TestApp> app;
+    sqlite3* raw = nullptr;
+};
+
+TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
+    const std::string pattern_limit =
+        "A LIKE or GLOB pattern in the query is longer than 24 bytes, the most a query may use here, so the query "
+        "was stopped";
+    const std::string length_limit =
+        "A text or blob in the query would be longer than 4,194,304 bytes, the most a query may make here, so the "
+        "query was stopped";
+    const std::string stopped = "The query ran longer than 2 s and was stopped";
+    const std::string qif = dir.file("a.qif");
+    write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    const std::string endless = "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                "SELECT x FROM c)";
+    struct Case {
+        std::string name, setup, command;
+        json args;
+        std::string failure;  // empty: answered ok
+    };
+    const Case cases[] = {
+        // One LIKE or GLOB is one step of SQLite's machine, costing the text's length times the pattern's.
+        {"LIKE", "", "db_query",
+         q("SELECT printf('%.*c', 1000000, 'a') LIKE '%' || printf('%.*c', 4998, 'a') || 'b' AS m"), pattern_limit},
+        {"GLOB", "", "db_query",
+         q("SELECT printf('%.*c', 1000000, 'a') GLOB '*' || printf('%.*c', 4998, 'a') || 'b' AS m"), pattern_limit},
+        {"text longer than the limit", "", "db_query", q("SELECT length(zeroblob(5000000)) AS n"), length_limit},
+        {"LIKE at the limits, again and again", "", "db_query",
+         q("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT count(*) AS n FROM r WHERE "
+           "printf('%.*c', 4194304 - i % 2, 'a') LIKE '%' || printf('%.*c', 22, 'a') || 'b'"),
+         stopped},
+        // So is one instr, replace or trim, costing one text's length times the other's.
+        {"instr", "", "db_query",
+         q("SELECT instr(printf('%.*c', 1000000, 'a'), printf('%.*c', 500000, 'a') || 'b') AS n"), stopped},
+        {"replace", "", "db_query",
+         q("SELECT length(replace(printf('%.*c', 1000000, 'a'), printf('%.*c', 500000, 'a') || 'b', 'x')) AS n"),
+         stopped},
+        {"trim", "", "db_query",
+         q("SELECT length(ltrim(printf('%.*c', 60000, 'a'), printf('%.*c', 60000, 'b') || 'a')) AS n"), stopped},
+        // The bulk commit runs without the budget: a trigger of the page's must not fire in it.
+        {"temporary trigger in the bulk commit",
+         "CREATE TEMP TRIGGER spin AFTER INSERT ON main.transactions BEGIN " + endless + "; END", "import_qif_file",
+         {{"path", qif}}, ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.setup.empty()) {
+            ASSERT_TRUE(app->call("db_exec", {{"sql", c.setup}}).ok) << c.name;
+        }
+        Clock::duration took{};
+        auto answer = timed_call(c.command, c.args, took);
+        EXPECT_EQ(answer.ok ? "" : answer.text, c.failure) << c.name;
+        EXPECT_LT(took, kBudget + std::chrono::seconds(1)) << c.name;
+    }
+    // The trigger was set aside, not lost; the program's own statements have their own limits again.
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.transactions"), "1");
+    EXPECT_EQ(scalar("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'spin'"), "spin");
+    EXPECT_EQ(sqlite3_limit(raw, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1), 50000);
+    EXPECT_GT(sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1), 4 * 1024 * 1024);
+}
+
+// The budget-aware instr, replace and trim answer what SQLite's own answer, type included.
+TEST(HostileInputFunctions, AnswerAsSqlitesOwn) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
+    auto ours = db::Connection::open(":memory:", flags);
+    ASSERT_TRUE(ours.ok()) << ours.error();
+    sqlite3* theirs = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &theirs), SQLITE_OK);
+    const char* expressions[] = {
+        "instr('abc', 'c')", "instr('a' || char(233) || 'bc', 'b')", "instr(x'616263', x'63')", "instr('abc', x'63')",
+        "instr(123456, 45)", "instr(NULL, 'a')", "instr('a', NULL)", "instr('', '')", "instr('abc', '')",
+        "instr('aaa', 'aaaa')", "instr(x'80414243', 'B')", "instr(x'41c3a942', x'42')", "instr(1.5, '.')",
+        "replace('abcabc', 'b', 'XY')", "replace('aaaa', 'aa', 'b')", "replace('abc', '', 'z')",
+        "replace(NULL, 'a', 'b')", "replace('abc', NULL, 'b')", "replace('abc', 'b', NULL)", "replace(123, 2, 9)",
+        "replace(x'616263', 'b', 'z')", "replace(char(233, 116, 233), char(233), 'e')", "replace(5, 5, 5)",
+        "trim('  a  ')", "ltrim('  a  ')", "rtrim('  a  ')", "trim('xxaxx', 'x')", "trim(char(233, 97, 233), char(233))",
+        "trim('abc', '')", "trim(NULL)", "trim('abc', NULL)", "ltrim(12300, '0')", "rtrim(12300, '0')",
+        "trim(x'41424241', 'A')", "trim('aXbYa', 'ab')", "rtrim(x'41c3a9a9', x'c3a9')", "ltrim(1.25, 1)",
+    };
+    for (const char* e : expressions) {
+        const std::string sql = std::string("SELECT typeof(") + e + ") || ':' || quote(" + e + ")";
+        EXPECT_EQ(query_text((*ours)->raw(), sql), query_text(theirs, sql)) << e;
+    }
+    sqlite3_close(theirs);
+}
+
+// Transaction control sent with reads together, spelled as SQLite reads it, opens
+// the page's transaction on the shared connection, where its next write runs.
+TEST_F(HostileInput, TransactionControlReadTogetherOpensThePagesTransaction) {
+    for (const std::string begin : {"BEGIN\fTRANSACTION", "SAVEPOINT\fs"}) {
+        json stmts = json::array({q("SELECT 1 AS a"), q(begin), q("SELECT 2 AS b"), q("SELECT 3 AS c")});
+        ASSERT_TRUE(app->call("db_query_all", {{"stmts", stmts}}).ok) << begin;
+        ASSERT_TRUE(app->call("db_run", q("INSERT INTO payees (name) VALUES ('kept only until the rollback')")).ok);
+        EXPECT_EQ(app->failure("db_exec", {{"sql", "ROLLBACK"}}), "(no failure: null)") << begin;
+        EXPECT_EQ(scalar("SELECT count(*) FROM payees"), "0") << begin;
+    }
+}
+
+}  // namespace
+}  // namespace brackwin::testing
