@@ -235,12 +235,16 @@ TEST(HostileInputPathsAtStart, JournalNamesAreNeverOpened) {
         make_books(good);
         fs::create_directories(dir.file("data"));
         write_file(dir.file("data/recent.json"), json::array({named, good}).dump());
-        app::SetupInput input;
-        input.data_dir = dir.path() / "data";
-        auto states = app::setup_app(input);
-        ASSERT_TRUE(states.ok()) << states.error();
-        EXPECT_EQ(*states->db->path.lock(), good) << suffix;
+        {
+            app::SetupInput input;
+            input.data_dir = dir.path() / "data";
+            auto states = app::setup_app(input);
+            ASSERT_TRUE(states.ok()) << states.error();
+            EXPECT_EQ(*states->db->path.lock(), good) << suffix;
+        }
         EXPECT_EQ(read_file(named), bytes) << suffix;
+        TestApp app(dir, "good.sqlite3");
+        EXPECT_EQ(app.value("recent_files"), json::array({good})) << suffix;
     }
 }
 
