@@ -135,17 +135,21 @@ TEST_F(Backups, FifteenDailyCopiesBecomeFourteen) {
     EXPECT_EQ(folder_names(folder), expected);
 }
 
-TEST_F(Backups, AnyTenCharactersMakeADailyName) {
+// A name counts only when it dates a copy to a real day not after the copy being
+// made: the others are not the program's copies, so they are neither pruned
+// nor allowed to push real copies out.
+TEST_F(Backups, OnlyNamesOfRealPastDaysArePruned) {
     Names daily;
     add_daily_names(folder, 1, 14, daily);
-    write_file(folder + "/varnel-abcdefghij.sqlite3", "counts as a daily copy");
+    const Names strangers{"varnel-2026-01-16.sqlite3", "varnel-2026-02-30.sqlite3", "varnel-abcdefghij.sqlite3"};
+    for (const auto& name : strangers) write_file(folder + "/" + name, "looks like a copy");
 
     ASSERT_TRUE(files::make_daily_backup(*conn, folder, "2026-01-15"));
 
-    // Sixteen names: the two smallest go, and "varnel-abc..." sorts after every date.
-    Names expected(daily.begin() + 2, daily.end());
+    // Fifteen real copies: the smallest goes.
+    Names expected(daily.begin() + 1, daily.end());
     expected.push_back("varnel-2026-01-15.sqlite3");
-    expected.push_back("varnel-abcdefghij.sqlite3");
+    expected.insert(expected.end(), strangers.begin(), strangers.end());
     EXPECT_EQ(folder_names(folder), expected);
 }
 

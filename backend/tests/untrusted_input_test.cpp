@@ -369,7 +369,7 @@ TEST(UntrustedPaths, ARestoreCutShortLeavesNothingAtTheNextStart) {
     write_file(partial, "half a copy");
     write_file(partial + "-journal", "");
     write_file(dir.file(".other.sqlite3.4242-1.partial"), "not ours");
-    write_file(dir.file("data/restore-in-progress"), target);
+    write_file(dir.file("data/restore-in-progress"), target + '\0' + partial);
     TestApp app(dir);
     EXPECT_FALSE(exists(partial));
     EXPECT_FALSE(exists(partial + "-journal"));

@@ -46,12 +46,16 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // 4-5. The recent list, then the data file: VARNEL_DB, a recent file that exists, the default.
     const std::string recent_path = (folder / kRecentFile).string();
     files::remove_interrupted_restore(recent_path);
+    // The data folder's own files are never taken for a data file, however they are named.
+    files::OwnPlaces places;
+    places.data_folder = folder.string();
+    auto refused = [&](const std::string& path) { return !files::check_path(path, files::PathUse::StartFile, places); };
     std::string chosen;
     if (input.varnel_db) {
         chosen = *input.varnel_db;
     } else {
         for (const auto& entry : files::load_recent_files(recent_path)) {
-            if (files::path_exists(entry)) {
+            if (files::path_exists(entry) && !refused(entry)) {
                 chosen = entry;
                 break;
             }
@@ -62,7 +66,11 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // 6-8. Open it; on failure record why and work on an empty scratch file.
     state::AppStates states;
     states.fail = std::make_unique<state::OpenFailureState>((folder / kScratchFile).string());
-    auto opened = files::open_data_file(chosen, input.check_at);
+    Result<files::OpenedDataFile> opened = error("");
+    if (auto allowed = files::check_path(chosen, files::PathUse::StartFile, places); !allowed)
+        opened = std::move(allowed).take_error();
+    else
+        opened = files::open_data_file(chosen, input.check_at);
     const bool check_pending = opened && input.check_at == files::CheckAt::Later;
     if (opened) {
         // A file still to be checked is remembered once it has passed.

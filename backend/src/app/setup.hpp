@@ -9,13 +9,14 @@
 
 #include "base/result.hpp"
 #include "files/data_file.hpp"
+#include "files/own_places.hpp"
 #include "state/states.hpp"
 
 namespace brackwin::app {
 
-inline constexpr std::string_view kDefaultDataFile = "varnel.sqlite3";
-inline constexpr std::string_view kScratchFile = "_recovery_scratch.sqlite3";
-inline constexpr std::string_view kRecentFile = "recent.json";
+inline constexpr std::string_view kDefaultDataFile = files::kDefaultDataFileName;
+inline constexpr std::string_view kScratchFile = files::kScratchFileName;
+inline constexpr std::string_view kRecentFile = files::kRecentFileName;
 
 struct SetupInput {
     std::optional<std::filesystem::path> data_dir;  // nothing: no home folder

@@ -6,7 +6,7 @@
 #include "files/backup_restore.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
-#include "files/quicken_snapshot.hpp"
+#include "files/own_places.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
 #include "files/text_file.hpp"
@@ -37,8 +37,10 @@ Answer recent_files(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     std::string out = "[";
     bool first = true;
+    const files::OwnPlaces places = files::own_places(*db);
     for (const auto& entry : files::load_recent_files(db->recent_file)) {
-        if (!files::path_exists(entry)) continue;
+        // An entry no open would take is not offered.
+        if (!files::path_exists(entry) || !files::check_path(entry, files::PathUse::DataFile, places)) continue;
         if (!first) out.push_back(',');
         first = false;
         text::append_json_string(out, entry);
@@ -83,16 +85,7 @@ Answer write_text_file(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(path, a.text("path"));
     TAKE(contents, a.text("contents"));
-    // The path DbState shows and the file the connection has open differ after a failed start.
-    const std::string shown = *db->path.lock();
-    std::string open;
-    {
-        auto conn = db->conn.lock();
-        const char* name = sqlite3_db_filename((*conn)->raw(), "main");
-        if (name) open = name;
-    }
-    const std::string private_copies = files::quicken_snapshot_folder().value_or("");
-    return from_status(files::write_text_file(path, contents, {shown, open}, {db->recent_file, private_copies}));
+    return from_status(files::write_text_file(path, contents, files::own_places(*db)));
 }
 
 }  // namespace brackwin::commands

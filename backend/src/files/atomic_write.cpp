@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "db/statement.hpp"
 #include "db/statements.hpp"
@@ -61,13 +62,39 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string temp_path_beside(const std::string& target) {
+namespace {
+
+// The target's folder with its slash, and the start of a temporary name beside it up to the process id.
+std::pair<std::string, std::string> temp_name_parts(const std::string& target) {
     size_t slash = target.rfind('/');
     std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.size() > kMaxBaseInTempName) base.resize(kMaxBaseInTempName);
-    return prefix + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) +
+    return {prefix, "." + base + "."};
+}
+
+bool is_number(std::string_view digits) {
+    return !digits.empty() && digits.size() <= 20 &&
+           digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string temp_path_beside(const std::string& target) {
+    const auto [prefix, start] = temp_name_parts(target);
+    return prefix + start + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter) +
            std::string(kTempSuffix);
+}
+
+bool is_temp_path_for(const std::string& temp, const std::string& target) {
+    const auto [prefix, start] = temp_name_parts(target);
+    std::string_view rest = temp;
+    if (!rest.starts_with(prefix)) return false;
+    rest.remove_prefix(prefix.size());
+    if (!rest.starts_with(start) || !rest.ends_with(kTempSuffix)) return false;
+    rest = rest.substr(start.size(), rest.size() - start.size() - kTempSuffix.size());
+    const size_t dash = rest.find('-');
+    return dash != std::string_view::npos && is_number(rest.substr(0, dash)) && is_number(rest.substr(dash + 1));
 }
 
 bool is_temp_name(std::string_view name, std::string_view prefix) {
@@ -126,12 +153,11 @@ Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     return publish_new_file(temp, target);
 }
 
-Status backup_into_new_file(const std::string& source, const std::string& target) {
+Status backup_into_new_file(const std::string& source, const std::string& target, const std::string& temp) {
     struct stat st;
     if (::stat(source.c_str(), &st) != 0) return error(os_error_text(errno));
     auto from = db::Connection::open(source, SQLITE_OPEN_READONLY);
     if (!from) return std::move(from).take_error();
-    const std::string temp = temp_path_beside(target);
     auto to = db::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
     if (!to) return std::move(to).take_error();
     auto fail = [&](std::string message) {

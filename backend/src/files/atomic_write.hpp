@@ -17,6 +17,9 @@ namespace brackwin::files {
 std::string temp_path_beside(const std::string& target);
 // Whether a file name is a temporary one made for a target whose name starts with `prefix`.
 bool is_temp_name(std::string_view name, std::string_view prefix);
+// Whether `temp` is, in full, a name temp_path_beside(target) makes in some
+// process: in the target's folder, with a process id and a counter.
+bool is_temp_path_for(const std::string& temp, const std::string& target);
 
 // The text of a write that the system accepted no bytes of.
 inline constexpr std::string_view kWriteStalled = "failed to write whole buffer";
@@ -38,7 +41,8 @@ Status vacuum_into_new_file(db::Connection& conn, const std::string& target);
 
 // Copies the database `source` holds, pages in its -wal included, to `target`,
 // which must not exist, through SQLite's backup interface; the copy gets the
-// source's permission bits. SQLite's or the system's text on failure.
-Status backup_into_new_file(const std::string& source, const std::string& target);
+// source's permission bits, by way of `temp` (from temp_path_beside(target)).
+// SQLite's or the system's text on failure.
+Status backup_into_new_file(const std::string& source, const std::string& target, const std::string& temp);
 
 }  // namespace brackwin::files

@@ -1,14 +1,14 @@
 #include "files/backup_restore.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "files/atomic_write.hpp"
 #include "files/backup_list.hpp"
+#include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
@@ -19,14 +19,17 @@ namespace {
 
 std::string restore_note_path(const std::string& recent_file) {
     const size_t slash = recent_file.rfind('/');
-    return (slash == std::string::npos ? std::string() : recent_file.substr(0, slash + 1)) + "restore-in-progress";
+    return (slash == std::string::npos ? std::string() : recent_file.substr(0, slash + 1)) + std::string(kRestoreNoteName);
 }
 
-bool write_whole_note(const std::string& path, const std::string& target) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << target;
-    out.flush();
-    return static_cast<bool>(out);
+// The note names the target and the exact partial copy, apart by a NUL byte,
+// which no path holds. Written without following a link at the note's name.
+bool write_whole_note(const std::string& path, const std::string& target, const std::string& partial) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::string body = target + '\0' + partial;
+    const int err = write_all(fd, body.data(), body.size());
+    return ::close(fd) == 0 && err == 0;
 }
 
 std::string read_note(const std::string& path) {
@@ -39,17 +42,15 @@ std::string read_note(const std::string& path) {
 void remove_interrupted_restore(const std::string& recent_file) {
     const std::string note = restore_note_path(recent_file);
     if (!path_exists(note)) return;
-    const std::string target = read_note(note);
-    const size_t slash = target.rfind('/');
-    if (!target.empty() && slash != std::string::npos) {
-        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-        const std::string base = target.substr(slash + 1);
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.ends_with("-journal")) name.resize(name.size() - std::string_view("-journal").size());
-            if (is_temp_name(name, base.substr(0, std::min<size_t>(base.size(), 200)) + "."))
-                (void)::unlink(entry.path().c_str());
+    const std::string body = read_note(note);
+    const size_t split = body.find('\0');
+    if (split != std::string::npos) {
+        const std::string target = body.substr(0, split);
+        const std::string partial = body.substr(split + 1);
+        // Only the one file the restore made, beside its target, under the name it makes; and SQLite's journal of it.
+        if (target.starts_with('/') && is_temp_path_for(partial, target)) {
+            (void)::unlink(partial.c_str());
+            (void)::unlink((partial + "-journal").c_str());
         }
     }
     (void)::unlink(note.c_str());
@@ -57,8 +58,7 @@ void remove_interrupted_restore(const std::string& recent_file) {
 
 Status restore_backup(state::DbState& db, state::StageState& stage, const std::string& backup_path,
                       const std::string& new_path) {
-    if (is_sqlite_side_name(new_path)) return error(sqlite_side_name_text(new_path));
-    if (new_path.empty() || new_path.front() != '/') return error(not_full_path_text(new_path));
+    TRY(check_path(new_path, PathUse::DataFile, own_places(db)));
     if (path_exists(backup_path) && !is_regular_file(backup_path)) return error(not_regular_text(backup_path));
     if (!has_sqlite_header(backup_path)) return error(std::string(kNotABackup));
     if (path_exists(new_path)) return error(std::string(kNameTaken));
@@ -66,8 +66,9 @@ Status restore_backup(state::DbState& db, state::StageState& stage, const std::s
     TRY(check);
     if (*check != "ok") return error("Backup failed quick_check (" + *check + "); choose another backup.");
     const std::string note = restore_note_path(db.recent_file);
-    (void)write_whole_note(note, new_path);
-    Status copied = backup_into_new_file(backup_path, new_path);
+    const std::string partial = temp_path_beside(new_path);
+    (void)write_whole_note(note, new_path, partial);
+    Status copied = backup_into_new_file(backup_path, new_path, partial);
     (void)::unlink(note.c_str());
     TRY(copied);
     return switch_data_file(db, stage, "open", new_path);

@@ -46,6 +46,56 @@ CivilDate civil_from_days(int64_t days) {
     return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+constexpr size_t kDateLength = 10;
+// "-HHMMSS" and the pre-import suffix after a stamped copy's date.
+constexpr size_t kStampedRestLength = 7 + kPreImportSuffix.size();
+
+unsigned digits_value(std::string_view digits) {
+    unsigned value = 0;
+    for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    return value;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "YYYY-MM-DD" naming a day of the proleptic Gregorian calendar.
+bool is_calendar_date(std::string_view date) {
+    if (date.size() != kDateLength || date[4] != '-' || date[7] != '-') return false;
+    if (!all_digits(date.substr(0, 4)) || !all_digits(date.substr(5, 2)) || !all_digits(date.substr(8, 2)))
+        return false;
+    const unsigned year = digits_value(date.substr(0, 4));
+    const unsigned month = digits_value(date.substr(5, 2));
+    const unsigned day = digits_value(date.substr(8, 2));
+    if (year == 0 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// "HHMMSS" naming a second of a day.
+bool is_time_of_day(std::string_view time) {
+    return time.size() == 6 && all_digits(time) && digits_value(time.substr(0, 2)) < 24 &&
+           digits_value(time.substr(2, 2)) < 60 && digits_value(time.substr(4, 2)) < 60;
+}
+
+// Whether a name is a copy's name as the program makes it, for a day that has
+// come: the date a real one not after `today`, and a pre-import copy's time a
+// real one. Pruning deletes nothing else, so a file that only looks like a copy
+// is never deleted, and one named for a day to come never pushes the real
+// copies out.
+bool is_copy_made_by(std::string_view name, std::string_view today) {
+    if (!name.starts_with(kPrefix)) return false;
+    name.remove_prefix(kPrefix.size());
+    const std::string_view date = name.substr(0, std::min(name.size(), kDateLength));
+    if (!is_calendar_date(date) || date > today.substr(0, kDateLength)) return false;
+    const std::string_view rest = name.substr(kDateLength);
+    if (rest == kDailySuffix) return true;
+    return rest.size() == kStampedRestLength && rest.front() == '-' && is_time_of_day(rest.substr(1, 6)) &&
+           rest.substr(7) == kPreImportSuffix;
+}
+
 Status create_folder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -122,14 +172,14 @@ bool is_pre_import_backup_name(std::string_view name) {
            shown.ends_with(kPreImportSuffix);
 }
 
-Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep) {
+Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep, std::string_view today) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return error(os_error_text(errno));
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (test(name)) names.emplace_back(name);
+        if (test(name) && is_copy_made_by(name, today)) names.emplace_back(name);
     }
     ::closedir(dir);
 
@@ -143,14 +193,14 @@ Status make_daily_backup(db::Connection& conn, const std::string& folder, const 
     const std::string target = folder + "/" + std::string(kPrefix) + date + std::string(kDailySuffix);
     remove_if_damaged(target);
     TRY(copy_unless_present(conn, folder, target));
-    return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept);
+    return prune_backups(folder, is_daily_backup_name, kDailyBackupsKept, date);
 }
 
 Result<std::string> make_pre_import_backup(db::Connection& conn, const std::string& folder,
                                            const std::string& stamp) {
     const std::string target = folder + "/" + std::string(kPrefix) + stamp + std::string(kPreImportSuffix);
     TRY(copy_unless_present(conn, folder, target));
-    TRY(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept));
+    TRY(prune_backups(folder, is_pre_import_backup_name, kPreImportBackupsKept, stamp));
     return target;
 }
 

@@ -1,7 +1,8 @@
 // Making and pruning backup copies of a data file in the backups folder beside
 // it: one daily copy per UTC day ("varnel-YYYY-MM-DD.sqlite3", 14 kept) and one
 // copy before each import ("varnel-YYYY-MM-DD-HHMMSS-before-import.sqlite3",
-// 5 kept). Old copies go by name order, which is date order.
+// 5 kept). Old copies go by name order, which is date order; only names that
+// date a copy to a real day not after today are counted or deleted.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,10 @@ bool is_daily_backup_name(std::string_view name);
 bool is_pre_import_backup_name(std::string_view name);
 using BackupNameTest = bool (*)(std::string_view name);
 
-// Deletes the oldest items whose names pass `test` until `keep` remain.
-Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep);
+// Deletes the oldest items whose names pass `test` until `keep` remain. Only
+// names dated to a real day not after `today` ("YYYY-MM-DD", or a stamp that
+// begins with it), with a real time in a pre-import copy's, count at all.
+Status prune_backups(const std::string& folder, BackupNameTest test, size_t keep, std::string_view today);
 
 // Today's copy unless one that passes SQLite's quick check exists (a damaged one
 // is made again), then pruning.

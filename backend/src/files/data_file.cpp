@@ -14,6 +14,7 @@
 #include "db/statements.hpp"
 #include "files/backups.hpp"
 #include "files/foreign_objects.hpp"
+#include "files/own_places.hpp"
 #include "files/real_path.hpp"
 
 namespace brackwin::files {
@@ -100,6 +101,8 @@ Result<int64_t> read_user_version(db::Connection& conn) {
 }
 
 Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at) {
+    // 0. Before anything is made beside it: a name SQLite takes for a journal, or a place the program keeps.
+    TRY(check_path(path, PathUse::StartFile, {}));
     // 1-2. The lock file beside the file the path really names, held exclusively for
     // as long as the file is current. One made for an open that then fails goes again.
     const std::string lock_path = lock_path_for(path);

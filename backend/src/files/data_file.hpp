@@ -30,7 +30,9 @@ std::string replace_extension(const std::string& path, std::string_view extensio
 // connection answers reads and refuses every write until the caller lets it.
 enum class CheckAt { Open, Later };
 
-// On failure nothing stays open and the answer is the page's message text.
+// On failure nothing stays open and the answer is the page's message text. A
+// path the own-places rule refuses (a name SQLite keeps for a journal, a file
+// in a backups or private folder) is refused before anything is made beside it.
 Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at = CheckAt::Open);
 
 // The quick check and the day's backup of a file opened with CheckAt::Later, on a

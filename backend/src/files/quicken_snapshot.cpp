@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,12 +17,17 @@
 #include "db/connection.hpp"
 #include "db/qm_attachable.hpp"
 #include "db/statement.hpp"
+#include "files/real_path.hpp"
 
 namespace brackwin::files {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kFolderPrefix = "varnel-";
+// mkdtemp's six letters and digits.
+constexpr size_t kFolderUniqueChars = 6;
 
 std::string temp_root() {
     const char* tmp = std::getenv("TMPDIR");
@@ -53,7 +59,7 @@ public:
             ::rmdir(folder_->c_str());
             folder_.reset();
         }
-        std::string pattern = (fs::path(root) / "varnel-XXXXXX").string();
+        std::string pattern = (fs::path(root) / (std::string(kFolderPrefix) + std::string(kFolderUniqueChars, 'X'))).string();
         if (!::mkdtemp(pattern.data()))
             return error("Cannot make a private temporary folder in " + text::display_form(temp_root()) + ": " +
                          std::strerror(errno));
@@ -146,6 +152,16 @@ Result<std::string> make_quicken_snapshot(const std::string& path) {
     }
     p.set_copy(target);
     return target;
+}
+
+bool is_private_folder(const std::string& real_folder) {
+    const size_t slash = real_folder.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string_view name = std::string_view(real_folder).substr(slash + 1);
+    if (name.size() != kFolderPrefix.size() + kFolderUniqueChars || !name.starts_with(kFolderPrefix)) return false;
+    for (char c : name.substr(kFolderPrefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return real_folder.substr(0, slash == 0 ? 1 : slash) == real_path(temp_root());
 }
 
 std::optional<std::string> quicken_snapshot_folder() {

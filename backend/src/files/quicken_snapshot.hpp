@@ -27,6 +27,10 @@ Result<std::string> make_quicken_snapshot(const std::string& path);
 // The process's private folder of copies, once one was made.
 std::optional<std::string> quicken_snapshot_folder();
 
+// Whether a folder, by its real path, is one such private folder, of this
+// process or of another one still running.
+bool is_private_folder(const std::string& real_folder);
+
 // Deletes the copy when `path` is, byte for byte, the path make_quicken_snapshot
 // answered last; any other path, a link to the copy included, is left alone.
 void discard_quicken_snapshot(std::string_view path);

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
+#include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
 
@@ -57,8 +58,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
-    if (mode != "open" && is_sqlite_side_name(path)) return error(sqlite_side_name_text(path));
-    if (path.empty() || path.front() != '/') return error(not_full_path_text(path));
+    TRY(check_path(path, PathUse::DataFile, own_places(db)));
     if (mode == "open") {
         if (!path_exists(path)) return error(missing_file_text(path));
         if (!is_regular_file(path)) return error(not_regular_text(path));

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAlreadyCurrent = "That file is already the op
 std::string missing_file_text(const std::string& path);
 // A named pipe, device or folder where a data file was expected.
 std::string not_regular_text(const std::string& path);
-// A new file named like SQLite's own files beside a database.
+// A data file named like SQLite's own files beside a database, refused at every open.
 std::string sqlite_side_name_text(const std::string& path);
 // An empty or relative path: the file it names would depend on the working folder.
 std::string not_full_path_text(const std::string& path);

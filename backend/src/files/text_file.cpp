@@ -6,12 +6,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
-#include "files/atomic_write.hpp"
 #include "base/text.hpp"
-#include "files/backups.hpp"
+#include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
 #include "files/real_path.hpp"
 
@@ -24,26 +22,6 @@ Error os_failure(const std::string& path, int err) {
                  std::to_string(err) + ")");
 }
 
-std::string backups_refusal(const std::string& data_path) {
-    return "That file is in the backups folder of " + text::display_form(data_path) +
-           ", where an export must not go. Choose another folder.";
-}
-
-std::string kept_refusal(const std::string& path) {
-    return "Brackwin keeps its own file at " + text::display_form(path) +
-           ", and an export must not replace it. Choose another name.";
-}
-
-bool is_within(const std::string& real_target, const std::string& folder) {
-    const std::string real_folder = real_path(folder);
-    return real_target == real_folder || real_target.starts_with(real_folder + "/");
-}
-
-std::string data_file_refusal(const std::string& data_path) {
-    return "That file belongs to the open data file " + text::display_form(data_path) +
-           ", and an export must not replace it. Choose another name.";
-}
-
 // A link is written through, as opening it would, instead of being replaced by a file.
 std::string resolve_link(const std::string& path) {
     struct stat st;
@@ -53,61 +31,88 @@ std::string resolve_link(const std::string& path) {
     return resolved;
 }
 
-}  // namespace
-
-std::string refuse_data_file_target(const std::string& target, std::initializer_list<std::string> data_paths) {
-    const std::string real_target = real_path(target);
-    for (const std::string& data : data_paths) {
-        if (data.empty()) continue;
-        const std::string real_data = real_path(data);
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-            if (real_target == real_data + suffix) return data_file_refusal(data);
-        }
-        if (real_target == lock_path_for(data)) return data_file_refusal(data);
-        if (is_within(real_target, backups_folder(data)) || is_within(real_target, earlier_backups_folder(data)))
-            return backups_refusal(data);
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    int close() {
+        int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
     }
-    return {};
+
+private:
+    int fd_;
+};
+
+// Where the folder an open descriptor holds really is, as the system names it
+// now; empty when it cannot be told, or the name leads elsewhere.
+std::string folder_held(int dir) {
+    char buf[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(dir);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') return {};
+    std::string folder(buf, static_cast<size_t>(n));
+    struct stat held, named;
+    if (::fstat(dir, &held) != 0 || ::stat(folder.c_str(), &named) != 0) return {};
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return {};
+    return folder;
 }
 
-Status write_text_file(const std::string& path, std::string_view contents, std::initializer_list<std::string> data_paths,
-                       std::initializer_list<std::string> kept_places) {
+}  // namespace
+
+Status write_text_file(const std::string& path, std::string_view contents, const OwnPlaces& places) {
     if (path.find('\0') != std::string::npos) return error("file name contained an unexpected NUL byte");
-    if (path.empty() || path.front() != '/')
-        return error("\"" + text::display_form(path) + "\" is not a full path. Choose where to save the file again.");
-    if (auto refusal = refuse_data_file_target(path, data_paths); !refusal.empty()) return error(refusal);
-    const std::string real_target = real_path(path);
-    for (const std::string& place : kept_places)
-        if (!place.empty() && is_within(real_target, place)) return error(kept_refusal(place));
+    TRY(check_path(path, PathUse::Export, places));
     const std::string target = resolve_link(path);
+    const size_t slash = target.rfind('/');
+    const std::string name = target.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return os_failure(path, EISDIR);
+
+    // 1. The folder, once. Its last step must not be a link: the real path has none, so one there now was
+    //    swapped in after the check above.
+    const std::string folder = real_path(slash == 0 ? "/" : target.substr(0, slash));
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return os_failure(path, errno);
+    // 2. The folder actually held is checked again: a link swapped in further up leads somewhere else.
+    const std::string held = folder_held(dir.get());
+    if (held.empty()) return os_failure(path, ESTALE);
+    TRY(check_location((held == "/" ? "" : held) + "/" + name, path, PathUse::Export, places));
+
     struct stat existing;
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    const bool replacing = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !S_ISLNK(existing.st_mode);
     // Replacing a pipe or a device by a file would break whatever uses it.
     if (replacing && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
         return error(text::display_form(path) + " is not a regular file, so an export cannot replace it. "
                                                 "Choose another name.");
 
-    // A new file gets 0666 less the umask; a replaced one keeps its permission bits.
+    // 3. Everything from here on is relative to the folder held, and follows no link. A new file gets 0666
+    //    less the umask; a replaced one keeps its permission bits.
     std::string temp;
     int fd;
     do {
-        temp = temp_path_beside(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = temp_path_beside(name);
+        fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && (errno == EINTR || errno == EEXIST));
     if (fd < 0) return os_failure(path, errno);
+    Fd file(fd);
 
     auto fail = [&](int err) -> Status {
-        if (fd >= 0) ::close(fd);
-        (void)::unlink(temp.c_str());
+        file.close();
+        (void)::unlinkat(dir.get(), temp.c_str(), 0);
         return err < 0 ? error(std::string(kWriteStalled)) : os_failure(path, err);
     };
-    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
-    if (int err = write_all(fd, contents.data(), contents.size()); err != 0) return fail(err);
-    if (::fsync(fd) != 0) return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    if (replacing && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return fail(errno);
+    if (int err = write_all(file.get(), contents.data(), contents.size()); err != 0) return fail(err);
+    if (::fsync(file.get()) != 0) return fail(errno);
+    if (file.close() != 0) return fail(errno);
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) return fail(errno);
+    // The new entry is durable once the folder is; a file system that refuses this has the data safe already.
+    (void)::fsync(dir.get());
     return {};
 }
 

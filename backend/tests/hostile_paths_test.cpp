@@ -1,0 +1,277 @@
+// Paths a hostile page or a tampered file hands the back end, through the real
+// router: data files made, saved or restored into a backups folder (under either
+// name), the data folder or a private folder; exports into the data folder;
+// names SQLite keeps for its journals at every open; files that only look like
+// the day's copies; a restore note that names a folder of someone else's; and a
+// folder of an export's path swapped for a link while exports are written.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "file_support.hpp"
+#include "db/file_header.hpp"
+#include "files/backups.hpp"
+#include "files/switch.hpp"
+#include "schema/schema.hpp"
+#include "temp_data_file.hpp"
+#include "test_support.hpp"
+
+namespace brackwin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Names = std::vector<std::string>;
+
+// A data file at the newest schema, closed again.
+void make_books(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, std::string(schema::kSchemaSql).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+std::string today_copy() { return "varnel-" + files::today_utc_date() + ".sqlite3"; }
+
+std::string side_refusal(const std::string& path) { return files::sqlite_side_name_text(path); }
+
+std::string backups_refusal(const std::string& data, const std::string& what) {
+    return "That file is in the backups folder of " + data + ", where " + what + " must not go. Choose another folder.";
+}
+
+// The application on books.sqlite3 (with today's copy made as it opened), a
+// second data file beside it with its own backups folder, and the folder
+// where copies went under their earlier name.
+class HostileInputPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        books = dir.file("books.sqlite3");
+        make_books(books);
+        make_books(dir.file("other.sqlite3"));
+        fs::create_directories(dir.file("other.sqlite3.backups"));
+        fs::create_directories(dir.file("books.backups"));
+        app = std::make_unique<TestApp>(dir, "books.sqlite3");
+        backup = dir.file("books.sqlite3.backups/" + today_copy());
+        ASSERT_TRUE(exists(backup));
+    }
+
+    TempDir dir;
+    std::string books, backup;
+    std::unique_ptr<TestApp> app;
+};
+
+// Every command that makes, names or opens a file at a path it is given asks one rule.
+TEST_F(HostileInputPaths, NoCommandMakesOrOpensAFileInTheProgramsOwnPlaces) {
+    const std::string data = dir.file("data");
+    make_books(data + "/_recovery_scratch.sqlite3");
+    make_books(dir.file("journal.sqlite3-journal"));
+    make_books(dir.file("journal.sqlite3-wal"));
+    fs::create_symlink(dir.file("journal.sqlite3-wal"), dir.file("alias.sqlite3"));
+    fs::create_directories(dir.file("sub"));
+    auto snapshot = app->call("qm_snapshot", {{"path", dir.file("other.sqlite3")}});
+    ASSERT_TRUE(snapshot.ok) << snapshot.text;
+    const std::string private_folder = fs::path(json::parse(snapshot.text).get<std::string>()).parent_path();
+
+    const std::string own_file_refusal_end = ", so it cannot be used as a data file. Choose another file.";
+    const std::string books_backups = backups_refusal(books, "a data file");
+    struct Case {
+        std::string label, command;
+        json args;
+        std::string answer;
+        std::string made;  // what must not appear
+    };
+    const Case cases[] = {
+        {"saveas as a future daily copy", "db_switch",
+         {{"mode", "saveas"}, {"path", dir.file("books.sqlite3.backups/varnel-9999-12-01.sqlite3")}}, books_backups,
+         dir.file("books.sqlite3.backups/varnel-9999-12-01.sqlite3")},
+        {"new as a past daily copy", "db_switch",
+         {{"mode", "new"}, {"path", dir.file("books.sqlite3.backups/varnel-2000-01-01.sqlite3")}}, books_backups,
+         dir.file("books.sqlite3.backups/varnel-2000-01-01.sqlite3")},
+        {"new through a second spelling", "db_switch",
+         {{"mode", "new"}, {"path", dir.file("sub/../books.sqlite3.backups/x.sqlite3")}}, books_backups,
+         dir.file("books.sqlite3.backups/x.sqlite3")},
+        {"restore into the backups folder", "restore_backup",
+         {{"backupPath", backup}, {"newPath", dir.file("books.sqlite3.backups/varnel-9999-12-02.sqlite3")}},
+         books_backups, dir.file("books.sqlite3.backups/varnel-9999-12-02.sqlite3")},
+        {"saveas into the earlier backups folder", "db_switch",
+         {{"mode", "saveas"}, {"path", dir.file("books.backups/varnel-9999-12-03.sqlite3")}}, books_backups,
+         dir.file("books.backups/varnel-9999-12-03.sqlite3")},
+        {"restore into another file's backups folder", "restore_backup",
+         {{"backupPath", backup}, {"newPath", dir.file("other.sqlite3.backups/varnel-9999-12-04.sqlite3")}},
+         backups_refusal(dir.file("other.sqlite3"), "a data file"),
+         dir.file("other.sqlite3.backups/varnel-9999-12-04.sqlite3")},
+        {"open today's copy", "db_switch", {{"mode", "open"}, {"path", backup}}, books_backups, ""},
+        {"new as the restore note", "db_switch", {{"mode", "new"}, {"path", data + "/restore-in-progress"}},
+         "Brackwin keeps its own file at " + data + "/restore-in-progress" + own_file_refusal_end,
+         data + "/restore-in-progress"},
+        {"restore as the recent list", "restore_backup",
+         {{"backupPath", backup}, {"newPath", data + "/recent.json"}},
+         "Brackwin keeps its own file at " + data + "/recent.json" + own_file_refusal_end, data + "/recent.json"},
+        {"open the scratch file", "db_switch", {{"mode", "open"}, {"path", data + "/_recovery_scratch.sqlite3"}},
+         "Brackwin keeps its own file at " + data + "/_recovery_scratch.sqlite3" + own_file_refusal_end, ""},
+        {"saveas into the private folder", "db_switch",
+         {{"mode", "saveas"}, {"path", private_folder + "/kept.sqlite3"}},
+         "That file is in a private folder of Brackwin (" + private_folder +
+             "), where a data file must not go. Choose another folder.",
+         private_folder + "/kept.sqlite3"},
+        {"open a -journal", "db_switch", {{"mode", "open"}, {"path", dir.file("journal.sqlite3-journal")}},
+         side_refusal(dir.file("journal.sqlite3-journal")), ""},
+        {"open a -wal", "db_switch", {{"mode", "open"}, {"path", dir.file("journal.sqlite3-wal")}},
+         side_refusal(dir.file("journal.sqlite3-wal")), ""},
+        {"open a -shm", "db_switch", {{"mode", "open"}, {"path", dir.file("journal.sqlite3-shm")}},
+         side_refusal(dir.file("journal.sqlite3-shm")), ""},
+        {"open a link to a -wal", "db_switch", {{"mode", "open"}, {"path", dir.file("alias.sqlite3")}},
+         side_refusal(dir.file("alias.sqlite3")), ""},
+        {"export into the backups folder", "write_text_file",
+         {{"path", dir.file("books.sqlite3.backups/varnel-9999-12-05.sqlite3")}, {"contents", "x"}},
+         backups_refusal(books, "an export"), dir.file("books.sqlite3.backups/varnel-9999-12-05.sqlite3")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app->failure(c.command, c.args), c.answer) << c.label;
+        if (!c.made.empty()) {
+            EXPECT_FALSE(exists(c.made)) << c.label;
+        }
+    }
+    // Nothing changed: the same file is open, the files SQLite would have taken are whole, and no copy went.
+    EXPECT_EQ(app->value("db_path"), books);
+    EXPECT_EQ(folder_names(dir.file("books.sqlite3.backups")), Names{today_copy()});
+    for (const char* name : {"journal.sqlite3-journal", "journal.sqlite3-wal"})
+        EXPECT_TRUE(db::has_sqlite_header(dir.file(name))) << name;
+}
+
+// The data folder holds the notes start-up acts on: no export goes there, under any name.
+TEST_F(HostileInputPaths, NoExportGoesIntoTheDataFolder) {
+    const std::string data = dir.file("data");
+    const std::string refusal =
+        "That file is in Brackwin's own folder " + data + ", where an export must not go. Choose another folder.";
+    write_file(data + "/recent.json", json::array({books}).dump());
+    const std::string recent_before = read_file(data + "/recent.json");
+    for (const char* name : {"restore-in-progress", "recent.json", "varnel.sqlite3", "_recovery_scratch.sqlite3",
+                             "notes.csv"}) {
+        EXPECT_EQ(app->failure("write_text_file", {{"path", data + "/" + name}, {"contents", dir.path().string()}}),
+                  refusal)
+            << name;
+    }
+    EXPECT_EQ(folder_names(data), Names{"recent.json"});
+    EXPECT_EQ(read_file(data + "/recent.json"), recent_before);
+}
+
+// Files that only look like the day's copies: named for days to come, for days
+// no calendar has, or with no date at all. None is pruned, and none pushes a
+// real copy out.
+TEST_F(HostileInputPaths, OnlyCopiesOfPastDaysArePruned) {
+    const std::string folder = dir.file("books.sqlite3.backups");
+    Names kept{today_copy(), "varnel-2026-01-01.sqlite3", "varnel-2026-01-02.sqlite3", "varnel-2000-02-30.sqlite3",
+               "varnel-2026-13-01.sqlite3", "varnel-abcdefghij.sqlite3",
+               "varnel-2026-01-01-250000-before-import.sqlite3"};
+    for (int day = 1; day <= 14; ++day) kept.push_back("varnel-9999-12-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".sqlite3");
+    for (int second = 0; second < 5; ++second)
+        kept.push_back("varnel-9999-01-01-00000" + std::to_string(second) + "-before-import.sqlite3");
+    for (const auto& name : kept)
+        if (name != today_copy()) fs::copy_file(backup, folder + "/" + name);
+    ASSERT_TRUE(app->call("ensure_daily_backup").ok);
+    auto before_import = app->value("pre_import_backup");
+    ASSERT_TRUE(before_import.is_string()) << before_import;
+    kept.push_back(fs::path(before_import.get<std::string>()).filename());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folder_names(folder), kept);
+}
+
+// A restore note in the data folder names the one partial copy the restore
+// made; a note naming anything else deletes nothing at the next start.
+TEST(HostileInputPathsAtStart, ARestoreNoteDeletesOnlyThePartialCopyItsRestoreMade) {
+    struct Case {
+        std::string label, note;  // "@" stands for the folder of the case
+        Names left;
+    };
+    const Names all{".victim.sqlite3.4242-1.partial", ".victim.sqlite3.4242-1.partial-journal",
+                    ".victim.sqlite3.77-9.partial", "victim.sqlite3"};
+    const Case cases[] = {
+        {"a note naming only a target", "@/victim.sqlite3", all},
+        {"a partial copy not beside its target", std::string("/elsewhere/victim.sqlite3\0", 26) + "@/.victim.sqlite3.4242-1.partial", all},
+        {"a name the program never makes", std::string("@/victim.sqlite3") + '\0' + "@/.victim.sqlite3.mine.partial", all},
+        {"the partial copy of its restore", std::string("@/victim.sqlite3") + '\0' + "@/.victim.sqlite3.4242-1.partial",
+         {".victim.sqlite3.77-9.partial", "victim.sqlite3"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string folder = dir.file("elsewhere");
+        fs::create_directories(folder);
+        fs::create_directories(dir.file("data"));
+        for (const auto& name : all) write_file(folder + "/" + name, "someone's file");
+        std::string note = c.note;
+        for (size_t at; (at = note.find('@')) != std::string::npos;) note.replace(at, 1, folder);
+        write_file(dir.file("data/restore-in-progress"), note);
+        TestApp app(dir);
+        EXPECT_EQ(folder_names(folder), c.left) << c.label;
+        EXPECT_FALSE(exists(dir.file("data/restore-in-progress"))) << c.label;
+    }
+}
+
+// Names SQLite keeps for a data file's journals are refused at start, from
+// VARNEL_DB and from the recent list, and the file stays as it was.
+TEST(HostileInputPathsAtStart, JournalNamesAreNeverOpened) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        TempDir dir;
+        const std::string named = dir.file(std::string("books.sqlite3") + suffix);
+        make_books(named);
+        const std::string bytes = read_file(named);
+        {
+            TestApp app(dir, fs::path(named).filename().string());
+            EXPECT_EQ(app.value("open_failure"), json::array({named, side_refusal(named)})) << suffix;
+        }
+        EXPECT_EQ(read_file(named), bytes) << suffix;
+        EXPECT_FALSE(exists(named + ".lock")) << suffix;
+
+        // From the recent list it is passed over, and not offered again.
+        const std::string good = dir.file("good.sqlite3");
+        make_books(good);
+        fs::create_directories(dir.file("data"));
+        write_file(dir.file("data/recent.json"), json::array({named, good}).dump());
+        {
+            app::SetupInput input;
+            input.data_dir = dir.path() / "data";
+            auto states = app::setup_app(input);
+            ASSERT_TRUE(states.ok()) << states.error();
+            EXPECT_EQ(*states->db->path.lock(), good) << suffix;
+        }
+        EXPECT_EQ(read_file(named), bytes) << suffix;
+        TestApp app(dir, "good.sqlite3");
+        EXPECT_EQ(app.value("recent_files"), json::array({good})) << suffix;
+    }
+}
+
+// A folder of the path swapped for a link to the backups folder between the
+// check and the write sent exports there and left partial copies behind.
+TEST_F(HostileInputPaths, AFolderSwappedForALinkMidWriteSendsNothingToTheBackups) {
+    const std::string out = dir.file("out"), swap = dir.file("swap");
+    const std::string folder = dir.file("books.sqlite3.backups");
+    fs::create_directories(out);
+    fs::create_directory_symlink(folder, swap);
+    if (::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "no RENAME_EXCHANGE here";
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    int written = 0;
+    for (int i = 0; i < 300; ++i)
+        written += app->call("write_text_file", {{"path", out + "/export" + std::to_string(i) + ".csv"}, {"contents", "a,b\n"}}).ok;
+    done = true;
+    swapper.join();
+    EXPECT_EQ(folder_names(folder), Names{today_copy()});
+    const std::string real = fs::is_symlink(out) ? swap : out;
+    const Names exported = folder_names(real);
+    EXPECT_EQ(exported.size(), static_cast<size_t>(written));
+    for (const auto& name : exported) EXPECT_TRUE(name.starts_with("export") && name.ends_with(".csv")) << name;
+}
+
+}  // namespace
+}  // namespace brackwin::testing
