@@ -15,6 +15,7 @@ import { todayIso } from "../../money/dates";
 import { AppContext, appName, screens, type AppContextValue, type Route, type ScreenName } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { FileMenu } from "./FileMenu";
+import { RecoveryScreen } from "./RecoveryScreen";
 import { Notices, NoticesContext, SidebarNotice } from "./notices";
 import { undoRedoKey } from "./keys";
 import { useAsync } from "./useAsync";
@@ -113,6 +114,9 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
   const [adding, setAdding] = useState(false);
+  // A file that could not be opened from the File menu: its recovery screen stands in the main area
+  // for the route it was opened over, and goes as soon as the user goes anywhere else.
+  const [damaged, setDamaged] = useState<{ path: string; error: string; over: Route | null } | null>(null);
   const loaded = useAsync(() => loadLists(db), [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
@@ -210,7 +214,11 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
         <aside className="sidebar">
           <div className="brand">
             <span>{appName}</span>
-            <FileMenu onUndo={() => void onUndo()} onRedo={() => void onRedo()} />
+            <FileMenu
+              onUndo={() => void onUndo()}
+              onRedo={() => void onRedo()}
+              onDamaged={(path, error) => setDamaged({ path, error, over: route })}
+            />
           </div>
           <nav className="accounts">
             {sidebarGroups.map((g) => {
@@ -263,7 +271,13 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           </nav>
         </aside>
         <main>
-          <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
+          {damaged !== null && damaged.over === route ? (
+            <div className="scroll">
+              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} />
+            </div>
+          ) : (
+            <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
+          )}
         </main>
         {adding && <AddAccountDialog onClose={() => setAdding(false)} />}
       </div>
