@@ -114,6 +114,11 @@ damaged_from_recent() {
   local folder=$XDG_DATA_HOME/com.brackwin.app out=$work/recent-stdout status=0
   node -e 'console.log(JSON.stringify(process.argv.slice(1)))' "$folder/varnel.sqlite3" "$work/damaged.sqlite3" \
     >"$folder/recent.json"
+  # The good file's daily backups stand in for the damaged copy's own.
+  local backups=0
+  if [ -d "$folder/varnel.sqlite3.backups" ]; then
+    cp -r "$folder/varnel.sqlite3.backups" "$work/damaged.sqlite3.backups" && backups=1
+  fi
   "$program" >"$out" 2>"$work/recent-stderr" &
   local pid=$!
   wait_for_boot "$out" "$pid"
@@ -123,6 +128,7 @@ damaged_from_recent() {
   see heading "This file can't be opened" || status=1
   see_text any "^This data file failed SQLite quick_check \([^\n]*\)\. Restore from" || status=1
   see "push button" "Open another data file…" || status=1
+  [ "$backups" -eq 0 ] || see "push button" "Restore to new file" || status=1
   "$A11Y_TOOL" gone "status bar" "*" 2 >/dev/null || { echo "FAIL: a notice shows beside the recovery screen"; status=1; }
   screenshot "$artefacts/desktop-recent-damaged.png"
   close_program "$window_tool" "$pid" "$work/recent-stderr" || status=1
