@@ -98,7 +98,7 @@ std::string commit_undo_script(std::string_view batch, int64_t base, const Creat
 Result<ImportUndo> read_import_undo(std::string_view script) {
     constexpr std::string_view lead =
         "DELETE FROM balance_snapshots;DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > ";
-    const auto refused = [] { return error(std::string(kNotImportUndo)); };
+    const auto refused = [] { return error("That is not the undo text of an import this program writes."); };
     if (!script.starts_with(lead)) return refused();
     ImportUndo undo;
     const auto base = number_after(script, lead);

@@ -43,10 +43,8 @@ struct ImportUndo {
     std::optional<CreatedAbove> above;
 };
 
-inline constexpr std::string_view kNotImportUndo = "That is not the undo text of an import, so nothing was undone.";
-
 // Reads back a script written by batch_undo_sql or commit_undo_script (the page's import writes the
-// same); any other text is refused, so that only text this program writes runs as an import's undo.
+// same); any other text is refused, so that only text this program writes runs as the back end's work.
 Result<ImportUndo> read_import_undo(std::string_view script);
 
 }  // namespace brackwin::bulk

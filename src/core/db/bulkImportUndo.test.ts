@@ -85,8 +85,10 @@ describe("bulk import on the command host", () => {
     writeFileSync(path, qif(80000));
     await host.invoke("import_qif_file", { path });
     const script = (await db.get<{ sql: string }>("SELECT sql FROM undolog WHERE sql IS NOT NULL"))!.sql;
-    // As one page statement the script's row deletes are stopped by the budget (and taken back).
+    // As page statements the script's row deletes are stopped by the budget (and taken back), and so
+    // they are when its text is not exactly the program's own.
     await expect(db.tx((t) => t.exec(script), null)).rejects.toMatch(/ran longer than/);
+    await expect(db.tx((t) => t.call((d) => d.importUndo!(`${script} `)), null)).rejects.toMatch(/ran longer than/);
     expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM transactions"))?.n).toBeGreaterThan(80000);
 
     expect(await undoStep(db)).toBe("Import");
@@ -96,10 +98,10 @@ describe("bulk import on the command host", () => {
     expect(progress.at(-1)).toBe(1);
   });
 
-  it("refuses to run a text other than an import's own undo script", async () => {
+  it("holds an undo text other than the program's own to the page's rules", async () => {
     const { host } = await open();
-    await expect(host.invoke("undo_import", { sql: "DELETE FROM balance_snapshots;DELETE FROM accounts" })).rejects.toBe(
-      "That is not the undo text of an import, so nothing was undone.",
+    await expect(host.invoke("undo_import", { sql: "DELETE FROM balance_snapshots;DELETE FROM meta" })).rejects.toMatch(
+      /^SQL rejected: /,
     );
   });
 });
