@@ -3,7 +3,9 @@
 // bridge): an investment account, a buy of negative shares refused, a buy, a
 // reinvested dividend, a two-for-one split, a second buy and a sale of picked
 // lots, whose realized gains the portfolio shows; the rows are then read back
-// from the data file.
+// from the data file. A refusal inside a dialog stands above that dialog, readable
+// and cut to a few lines however long, and goes on a click that leaves the dialog
+// open with what was typed.
 // Usage: node e2e/portfolio.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync } from "node:fs";
@@ -24,6 +26,33 @@ async function enter(page, fields) {
     else await field.fill(value);
   }
   return dialog;
+}
+
+// The notice a dialog's refusal raised: above the dialog and beside it, where nothing (the
+// backdrop) lies over it, and no taller than four lines.
+async function noticeAbove(page, dialog, text) {
+  const notice = page.getByRole("status").filter({ hasText: text });
+  await notice.waitFor(wait);
+  const at = await notice.boundingBox();
+  const frame = await dialog.boundingBox();
+  assert.ok(at.y + at.height <= frame.y, `the notice ${JSON.stringify(at)} is not above the dialog ${JSON.stringify(frame)}`);
+  assert.ok(at.x < frame.x + frame.width && frame.x < at.x + at.width, "the notice is not beside the dialog");
+  const seen = await notice.evaluate((n) => {
+    const r = n.getBoundingClientRect();
+    const style = getComputedStyle(n);
+    const edges = ["paddingTop", "paddingBottom", "borderTopWidth", "borderBottomWidth"];
+    const lines = (r.height - edges.reduce((sum, e) => sum + parseFloat(style[e]), 0)) / parseFloat(style.lineHeight);
+    return { onTop: n.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)), lines };
+  });
+  assert.equal(seen.onTop, true, "something lies over the notice");
+  assert.ok(seen.lines <= 4.05, `the notice runs to ${seen.lines} lines`);
+  return notice;
+}
+
+async function dismiss(notice, dialog) {
+  await notice.click();
+  await notice.waitFor({ state: "detached", ...wait });
+  assert.equal(await dialog.isVisible(), true);
 }
 
 async function save(dialog) {
@@ -54,8 +83,8 @@ try {
   const refused = await enter(page, [["Action", "buy"], ["Date", "2023-01-10"], ["Symbol", "acme"],
     ["Security name (new)", "Acme Corp"], ["Shares", "-10"], ["Price", "300"]]);
   await refused.getByRole("button", { name: "Save" }).click();
-  await page.getByRole("status").filter({ hasText: "Shares must be above 0" }).waitFor(wait);
-  assert.equal(await refused.isVisible(), true);
+  await dismiss(await noticeAbove(page, refused, "Shares must be above 0"), refused);
+  assert.equal(await refused.getByLabel("Shares", { exact: true }).inputValue(), "-10");
   await refused.getByRole("button", { name: "Cancel" }).click();
   await refused.waitFor({ state: "detached", ...wait });
 
@@ -92,6 +121,19 @@ try {
   assert.match(lines[1], /2025-03-01[\s\S]*\$140\.00[\s\S]*\$120\.00[\s\S]*\$20\.00/);
   assert.match(await page.locator(".page-head .stats").innerText(), /\$50\.00/);
   if (artefacts) await page.screenshot({ path: join(artefacts, "browser-portfolio.png"), fullPage: true });
+
+  // A refusal that quotes a long typed text stops after a few lines, above the wide price dialog.
+  await page.getByRole("button", { name: "Update prices" }).click();
+  const prices = page.getByRole("dialog", { name: "Update prices" });
+  const typed = "seventy and a bit ".repeat(40).trim();
+  await prices.getByLabel("New price for ACME").fill(typed);
+  await prices.getByRole("button", { name: "Save prices" }).click();
+  const long = await noticeAbove(page, prices, "is not a price");
+  assert.ok((await long.textContent()).includes(typed));
+  if (artefacts) await page.screenshot({ path: join(artefacts, "browser-notice-over-dialog.png") });
+  await dismiss(long, prices);
+  assert.equal(await prices.getByLabel("New price for ACME").inputValue(), typed);
+  await prices.getByRole("button", { name: "Cancel" }).click();
   assert.deepEqual(errors, []);
   await page.close();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -382,4 +383,35 @@ TEST(BulkCommit, UndoScriptMatchesTheSharedCases) {
     }
 }
 
+// Only a script this program writes runs as an import's undo: each shared case reads back to its
+// values, and the same text with anything added, dropped or changed is refused.
+TEST(BulkCommit, ImportUndoReadsBackOnlyItsOwnText) {
+    const auto doc = brackwin::testing::read_case_table("import_undo_cases.json");
+    for (const auto& c : doc.at("cases")) {
+        const auto batch = c.at("batch").get<std::string>();
+        const auto& above = c.at("above");
+        const CreatedAbove created{above.at("tags").get<int64_t>(), above.at("payees").get<int64_t>(),
+                                   above.at("categories").get<int64_t>(), above.at("accounts").get<int64_t>()};
+        const int64_t base = std::max<int64_t>(c.at("base").get<int64_t>(), 0);
+        const std::string script = commit_undo_script(batch, base, created);
+        auto read = read_import_undo(script);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->batch, batch);
+        EXPECT_EQ(read->base, base);
+        ASSERT_TRUE(read->above);
+        EXPECT_EQ(commit_undo_script(read->batch, read->base, *read->above), script);
+        auto rows_only = read_import_undo(batch_undo_sql(batch, base));
+        ASSERT_TRUE(rows_only) << rows_only.error();
+        EXPECT_FALSE(rows_only->above);
+
+        const std::string rows = batch_undo_sql(batch, base);
+        for (const std::string& foreign : std::vector<std::string>
+             {script + ";DELETE FROM budgets", script + ";", rows + ";DELETE FROM rules", script + " OR 1",
+              std::string("DELETE FROM balance_snapshots;DELETE FROM budgets"), rows.substr(0, rows.find(" AND import_batch='") + 20),
+              std::string("x") + script, script.substr(0, script.find("DELETE FROM payees")) + "DELETE FROM budgets WHERE id > 0"})
+            EXPECT_FALSE(read_import_undo(foreign)) << foreign;
+    }
+}
+
 }  // namespace
+

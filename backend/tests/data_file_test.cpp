@@ -122,6 +122,9 @@ TEST(DataFile, DamagedFileFailsTheQuickCheck) {
     EXPECT_EQ(opened.error().rfind("This data file failed SQLite quick_check (", 0), 0u) << opened.error();
     EXPECT_NE(opened.error().find("). Restore from the newest file in the .backups folder next to the data file."),
               std::string::npos);
+    // One line of the check's finding, not SQLite's list of every damaged page.
+    EXPECT_EQ(opened.error().find('\n'), std::string::npos) << opened.error();
+    EXPECT_EQ(opened.error().find("*** in database"), std::string::npos) << opened.error();
     // Nothing stays open: the lock is free again.
     int fd = ::open((path + ".lock").c_str(), O_RDWR);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -15,7 +15,7 @@ export { isDesktop };
 export const commandNames = [
   // the data file (core/db/desktopDriver.ts)
   "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
-  "import_rows",
+  "import_rows", "undo_import",
   // the boot and the data files
   "open_failure", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
   "restore_backup",

@@ -3,7 +3,7 @@
 // they mean to someone keeping their books, and what to do. A text that is not
 // SQLite's comes back as it is.
 
-const damaged = /database disk image is malformed|file is not a database/;
+const damaged = /database disk image is malformed|file is not a database|failed SQLite quick_check/;
 const damagedMeaning = "The data file is damaged: parts of it can no longer be read as they were written.";
 
 /** What a damaged data file means and what to do about it while working in it. */
@@ -53,6 +53,14 @@ export function inPlainWords(text: string): string {
     if (m) return words(m);
   }
   return text;
+}
+
+/**
+ * True when a data file could not be opened for what it holds (SQLite finds it damaged, or the back
+ * end refuses it and names its backups as the way out): its recovery choices help, wherever it was opened.
+ */
+export function isDamagedFileFailure(text: string): boolean {
+  return damaged.test(text) || text.includes("Restore from the newest file in the .backups folder");
 }
 
 /** For the screen of a data file that failed to open: what its failure means and what to do, or null when there is nothing to add. */

@@ -4,6 +4,7 @@
 
 #include "base/clock.hpp"
 #include "bulk/commit_import.hpp"
+#include "bulk/import_undo.hpp"
 #include "commands/args.hpp"
 #include "commands/staged_import_ops.hpp"
 #include "db/page_sql.hpp"
@@ -146,6 +147,27 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     out["warnings"] = summary.warnings;
     spawn_stage_drop(std::move(staged));
     return Answer::json(out.dump());
+}
+
+// The undo journal hands over the import's stored script. A text the back end would have written
+// itself runs as its own work: without the page's statement budget, with progress events, inside
+// the page's open transaction so that the journal's own changes and the rows go together or not
+// at all. Any other text is the page's, and runs as a page script under the page's rules.
+Answer undo_import(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(script, a.text("sql"));
+    auto own = bulk::read_import_undo(script);
+    auto conn = db->conn.lock();
+    if (!own) {
+        if (auto ran = db::run_page_sql(**conn, db::PageSql::of_script(script, sql_guard::Mode::Normal)); !ran)
+            return Answer::failure(ran.error());
+        return Answer::null();
+    }
+    const bulk::ImportUndo& undo = *own;
+    if (auto hidden = db::refuse_hidden_tables(**conn, "the undo"); !hidden) return Answer::failure(hidden.error());
+    if (auto ran = bulk::run_import_undo(**conn, undo, progress_sink(app.runtime, "undo-progress")); !ran)
+        return Answer::failure(db::with_refusal_text(**conn, ran.error()));
+    return Answer::null();
 }
 
 }  // namespace brackwin::commands

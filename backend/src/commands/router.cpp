@@ -52,6 +52,7 @@ constexpr CommandSpec kCommands[] = {
     {"import_commit", Runs::Task, import_commit, Needs::Pass},
     {"import_discard", Runs::Inline, import_discard, Needs::Pass},
     {"import_qif_file", Runs::Task, import_qif_file, Needs::Pass},
+    {"undo_import", Runs::Task, undo_import, Needs::Pass},
     {"https_request", Runs::Inline, https_request},
     {"secret_get", Runs::Inline, secret_get},
     {"secret_set", Runs::Inline, secret_set},

@@ -191,10 +191,10 @@ uint64_t set_staged_include(StagedImport& staged, const std::vector<int64_t>& se
     return count;
 }
 
-fast_import::ProgressSink progress_sink(Runtime& runtime) {
-    return [&runtime](std::string_view stage, double fraction) {
+fast_import::ProgressSink progress_sink(Runtime& runtime, std::string event) {
+    return [&runtime, event = std::move(event)](std::string_view stage, double fraction) {
         nlohmann::json payload = {{"stage", std::string(stage)}, {"frac", fraction}};
-        runtime.emit("import-progress", payload.dump());
+        runtime.emit(event, payload.dump());
     };
 }
 

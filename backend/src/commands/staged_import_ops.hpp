@@ -33,7 +33,8 @@ nlohmann::ordered_json staged_preview_page(const fast_import::StagedImport& stag
 uint64_t set_staged_include(fast_import::StagedImport& staged, const std::vector<int64_t>& seqs,
                             const std::optional<std::string>& status, bool include);
 
-fast_import::ProgressSink progress_sink(Runtime& runtime);
+// Each report of the work becomes an event of that name to the page.
+fast_import::ProgressSink progress_sink(Runtime& runtime, std::string event = "import-progress");
 // Frees a committed import on a detached thread, so the answer does not wait.
 void spawn_stage_drop(std::unique_ptr<fast_import::StagedImport> staged);
 

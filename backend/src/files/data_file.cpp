@@ -34,8 +34,26 @@ Status drop_stray_undo_triggers(db::Connection& conn) {
     return {};
 }
 
+// The check's finding, as much as a message can carry: its first line that says what is wrong
+// (SQLite opens with a line naming the database), shortened. The rest is SQLite's list of every
+// damaged page, which tells a user nothing more.
+std::string first_finding(std::string_view detail) {
+    constexpr size_t kLongest = 160;
+    std::string_view line;
+    while (!detail.empty()) {
+        const size_t end = detail.find('\n');
+        line = text::trim_whitespace(detail.substr(0, end));
+        detail = end == std::string_view::npos ? std::string_view{} : detail.substr(end + 1);
+        if (!line.empty() && !(line.starts_with("*** in database ") && line.ends_with(" ***"))) break;
+    }
+    if (line.size() <= kLongest) return std::string(line);
+    size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(line.substr(0, cut)) + "…";
+}
+
 std::string quick_check_refusal(const std::string& detail) {
-    return "This data file failed SQLite quick_check (" + detail +
+    return "This data file failed SQLite quick_check (" + first_finding(detail) +
            "). Restore from the newest file in the .backups folder next to the data file.";
 }
 

@@ -7,7 +7,9 @@
 # A second run on a file that is no database shows the recovery screen, and so
 # does one on a copy of the first run's file whose last pages are scribbled over
 # (found by the check that runs beside the page's first reads), which stays as it
-# was; a last run, whose data folder cannot be made, ends with status 1.
+# was. That damaged copy opened later from the recent list shows the same recovery
+# screen beside the books that stay open, with one line of the check's finding and
+# no notice. A last run, whose data folder cannot be made, ends with status 1.
 # Each screenshot is taken once the window shows its screen (found through a11y_tool).
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
@@ -52,6 +54,7 @@ JS
   [ "$size" = "1360x860 min 960x600 icon 32x32" ] || { echo "FAIL: window size, minimum and icon: $size" >&2; return 1; }
   recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
   damaged_recovery "$program" "$window_tool" "$artefacts" "$work" || return 1
+  damaged_from_recent "$program" "$window_tool" "$artefacts" "$work" || return 1
   failed_setup "$program" "$work" || return 1
   [ -f "$XDG_DATA_HOME/com.brackwin.app/varnel.sqlite3" ] || { echo "FAIL: no data file" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; return 1; }
@@ -101,6 +104,35 @@ damaged_recovery() {
     { echo "FAIL: no boot_failed marks naming the quick check" >&2; return 1; }
   [ "$(sha256sum <"$damaged")" = "$before" ] || { echo "FAIL: the damaged file was changed" >&2; return 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: the program did not end cleanly after the recovery screen" >&2; return 1; }
+}
+
+# The first run's good file current, the damaged copy next in the recent list: opened from
+# there, it gets its recovery screen in the main area (the books stay open beside it), whose
+# message holds one line of the check's finding, and no notice shows.
+damaged_from_recent() {
+  local program=$1 window_tool=$2 artefacts=$3 work=$4
+  local folder=$XDG_DATA_HOME/com.brackwin.app out=$work/recent-stdout status=0
+  node -e 'console.log(JSON.stringify(process.argv.slice(1)))' "$folder/varnel.sqlite3" "$work/damaged.sqlite3" \
+    >"$folder/recent.json"
+  # The good file's daily backups stand in for the damaged copy's own.
+  local backups=0
+  if [ -d "$folder/varnel.sqlite3.backups" ]; then
+    cp -r "$folder/varnel.sqlite3.backups" "$work/damaged.sqlite3.backups" && backups=1
+  fi
+  "$program" >"$out" 2>"$work/recent-stderr" &
+  local pid=$!
+  wait_for_boot "$out" "$pid"
+  see "push button" "Start fresh*" || status=1
+  click "combo box" "File menu" || status=1
+  click "menu item" "damaged.sqlite3" || status=1
+  see heading "This file can't be opened" || status=1
+  see_text any "^This data file failed SQLite quick_check \([^\n]*\)\. Restore from" || status=1
+  see "push button" "Open another data file…" || status=1
+  [ "$backups" -eq 0 ] || see "push button" "Restore to new file" || status=1
+  "$A11Y_TOOL" gone "status bar" "*" 2 >/dev/null || { echo "FAIL: a notice shows beside the recovery screen"; status=1; }
+  screenshot "$artefacts/desktop-recent-damaged.png"
+  close_program "$window_tool" "$pid" "$work/recent-stderr" || status=1
+  [ "$status" -eq 0 ] || { echo "FAIL: the damaged file opened from the recent list" >&2; return 1; }
 }
 
 # A data folder that cannot be made: start-up fails beside the window's start, the

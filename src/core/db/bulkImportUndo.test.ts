@@ -5,6 +5,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
+import type { CommandHostOptions } from "../../testing/commandHost";
 import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import type { DbHandle } from "./db";
 import { installUndoJournal, nextUndoLabel, undoStep, undoTables } from "./undo";
@@ -14,8 +15,8 @@ afterEach(async () => {
   for (const done of cleanup.splice(0)) await done();
 });
 
-async function open(): Promise<DesktopHost> {
-  const books = await startDesktopHost();
+async function open(options: CommandHostOptions = {}): Promise<DesktopHost> {
+  const books = await startDesktopHost(options);
   cleanup.push(() => books.close());
   await installUndoJournal(books.db);
   return books;
@@ -71,5 +72,36 @@ describe("bulk import on the command host", () => {
     expect(await undoStep(db)).toBe("Import");
     expect(await content(db)).toBe(before);
     expect(await undoStep(db)).toBe("Save");
+  });
+
+  it("undoes an import whose row deletes outlast the page's statement budget, showing progress", async () => {
+    const progress: number[] = [];
+    const { db, host, dir } = await open({
+      env: { VARNEL_SQL_TIMEOUT_MS: "50" },
+      onEvent: (event, payload) => event === "undo-progress" && progress.push((payload as { frac: number }).frac),
+    });
+    const before = await content(db);
+    const path = join(dir, "big.qif");
+    writeFileSync(path, qif(80000));
+    await host.invoke("import_qif_file", { path });
+    const script = (await db.get<{ sql: string }>("SELECT sql FROM undolog WHERE sql IS NOT NULL"))!.sql;
+    // As page statements the script's row deletes are stopped by the budget (and taken back), and so
+    // they are when its text is not exactly the program's own.
+    await expect(db.tx((t) => t.exec(script), null)).rejects.toMatch(/ran longer than/);
+    await expect(db.tx((t) => t.call((d) => d.importUndo!(`${script} `)), null)).rejects.toMatch(/ran longer than/);
+    expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM transactions"))?.n).toBeGreaterThan(80000);
+
+    expect(await undoStep(db)).toBe("Import");
+    expect(await content(db)).toBe(before);
+    expect(await nextUndoLabel(db)).toBeNull();
+    expect(progress.length).toBeGreaterThan(2);
+    expect(progress.at(-1)).toBe(1);
+  });
+
+  it("holds an undo text other than the program's own to the page's rules", async () => {
+    const { host } = await open();
+    await expect(host.invoke("undo_import", { sql: "DELETE FROM balance_snapshots;DELETE FROM meta" })).rejects.toMatch(
+      /^SQL rejected: /,
+    );
   });
 });

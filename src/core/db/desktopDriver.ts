@@ -29,6 +29,9 @@ export function makeDesktopDriver(invoke: Invoke): DbDriver {
     metaDel: async (key: string) => {
       await invoke("meta_del", { key });
     },
+    importUndo: async (sql: string) => {
+      await invoke("undo_import", { sql });
+    },
     importRows: async (payload: object) => {
       await invoke("import_rows", { payload });
     },

@@ -30,6 +30,11 @@ export interface DbDriver {
   migrate?(sql: string, version: number): Promise<void>;
   metaSet?(key: string, value: string): Promise<void>;
   metaDel?(key: string): Promise<void>;
+  /**
+   * Runs an import's stored undo script as the back end's own work (no statement budget, progress
+   * events "undo-progress"), inside the open transaction. Without it the script runs through `exec`.
+   */
+  importUndo?(sql: string): Promise<void>;
   /** The bulk row command of an import: rows of six tables, ids already chosen, in one call. */
   importRows?(payload: object): Promise<void>;
   /** The back end ran SQLite's quick check when it opened the file, before any command could reach it. */

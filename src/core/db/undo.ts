@@ -167,6 +167,16 @@ export async function replayStatements(db: DbHandle, rows: Array<{ sql: string |
       });
       if (sent) continue;
     }
+    // An import's script may remove millions of rows: on the desktop it runs as the back end's own
+    // long work, like the import did, so no page statement budget stops it half way.
+    if (isImportUndoStatement(sql)) {
+      const ran = await db.call(async (d) => {
+        if (!d.importUndo) return false;
+        await d.importUndo(sql);
+        return true;
+      });
+      if (ran) continue;
+    }
     if (sql.includes(";")) await db.exec(sql);
     else await db.batch([{ sql, params: [] }]);
   }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Db, DbHandle } from "../../core/db/db";
 import { redoStep, undoStep } from "../../core/db/undo";
-import { errorText } from "../../core/desktop";
+import { errorText, isDesktop, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
@@ -15,6 +15,8 @@ import { todayIso } from "../../money/dates";
 import { AppContext, appName, screens, type AppContextValue, type Route, type ScreenName } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { FileMenu } from "./FileMenu";
+import { RecoveryScreen } from "./RecoveryScreen";
+import { Notices, NoticesContext, SidebarNotice } from "./notices";
 import { undoRedoKey } from "./keys";
 import { useAsync } from "./useAsync";
 import { Money } from "./pieces";
@@ -30,8 +32,6 @@ import { ForecastPage } from "../planning/ForecastPage";
 import { LoanPage } from "../planning/LoanPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { CategoriesPage } from "../settings/CategoriesPage";
-
-export const toastMs = 6000;
 
 export const sidebarGroups: ReadonlyArray<{ label: string; types: readonly AccountType[] }> = [
   { label: "Banking", types: ["checking", "savings", "cash"] },
@@ -113,8 +113,10 @@ export interface AppProps {
 export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
-  const [toast, setToast] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
+  // A file that could not be opened from the File menu: its recovery screen stands in the main area
+  // for the route it was opened over, and goes as soon as the user goes anywhere else.
+  const [damaged, setDamaged] = useState<{ path: string; error: string; over: Route | null } | null>(null);
   const loaded = useAsync(() => loadLists(db), [db, version]);
 
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
@@ -125,24 +127,10 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
       current = false;
     };
   }, [changedAfterBoot, refresh]);
-  // Pending toast timers end with the shell, so none fires after it is gone.
-  const toastTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  useEffect(() => {
-    const timers = toastTimers.current;
-    return () => {
-      for (const t of timers) clearTimeout(t);
-      timers.clear();
-    };
-  }, []);
-  const notify = useCallback((said: string) => {
-    const text = inPlainWords(said);
-    setToast(text);
-    const timer = setTimeout(() => {
-      toastTimers.current.delete(timer);
-      setToast((now) => (now === text ? null : now));
-    }, toastMs);
-    toastTimers.current.add(timer);
-  }, []);
+  // The notice lives outside the shell's state: showing one draws the notice alone.
+  const [notices] = useState(() => new Notices());
+  useEffect(() => () => notices.dispose(), [notices]);
+  const notify = useCallback((said: string) => notices.show(inPlainWords(said)), [notices]);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
       try {
@@ -157,14 +145,23 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
     [db, notify, refresh],
   );
   const onUndo = useCallback(async () => {
+    // The undo of a large import is long work of the back end's, which reports how far it is.
+    const unlisten = isDesktop
+      ? await listen<{ frac: number }>("undo-progress", (e) =>
+          notices.hold(`Undoing the import… ${Math.floor(e.payload.frac * 100)}%`),
+        )
+      : undefined;
     try {
       const label = await undoStep(db);
       notify(label === null ? "Nothing to undo" : `Undid: ${label}`);
       refresh();
     } catch (e) {
-      console.error(e);
+      // The step stays where it was: say why, in place of the progress.
+      notify(errorText(e));
+    } finally {
+      unlisten?.();
     }
-  }, [db, notify, refresh]);
+  }, [db, notices, notify, refresh]);
   const onRedo = useCallback(async () => {
     try {
       const label = await redoStep(db);
@@ -211,13 +208,17 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const active = (a: Account) =>
     (shown.name === "register" || shown.name === "investments") && shown.accountId === a.id;
 
-  return (
+  const shell = (
     <AppContext.Provider value={ctx}>
       <div className="app">
         <aside className="sidebar">
           <div className="brand">
             <span>{appName}</span>
-            <FileMenu onUndo={() => void onUndo()} onRedo={() => void onRedo()} />
+            <FileMenu
+              onUndo={() => void onUndo()}
+              onRedo={() => void onRedo()}
+              onDamaged={(path, error) => setDamaged({ path, error, over: route })}
+            />
           </div>
           <nav className="accounts">
             {sidebarGroups.map((g) => {
@@ -254,11 +255,7 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           <button type="button" className="add" onClick={() => setAdding(true)}>
             + Add account
           </button>
-          {toast !== null && (
-            <div className="toast" role="status" onClick={() => setToast(null)}>
-              {toast}
-            </div>
-          )}
+          <SidebarNotice />
           <nav className="views">
             {views.map((v) => (
               <button
@@ -274,10 +271,17 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
           </nav>
         </aside>
         <main>
-          <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
+          {damaged !== null && damaged.over === route ? (
+            <div className="scroll">
+              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} />
+            </div>
+          ) : (
+            <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
+          )}
         </main>
         {adding && <AddAccountDialog onClose={() => setAdding(false)} />}
       </div>
     </AppContext.Provider>
   );
+  return <NoticesContext.Provider value={notices}>{shell}</NoticesContext.Provider>;
 }

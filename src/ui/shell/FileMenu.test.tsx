@@ -9,6 +9,9 @@ import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import type { CommandHost } from "../../testing/commandHost";
 
 import { installUndoJournal } from "../../core/db/undo";
+import { sqljsDriver } from "../../core/db/sqljsDriver";
+import { openDb } from "../../core/schema/open";
+import { nodeSqlJs } from "../../testing/drivers";
 import type { Db } from "../../core/db/db";
 import { renderShell } from "../../testing/ui";
 
@@ -31,6 +34,18 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+// Books whose last pages are scribbled over.
+async function writeDamagedBooks(path: string) {
+  const raw = new (await nodeSqlJs()).Database();
+  const books = await openDb(sqljsDriver(raw));
+  await books.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO transactions (account_id, date, amount, memo) SELECT 1, '2024-01-01', i, printf('memo %08d', i) FROM n;`);
+  const bytes = Buffer.from(raw.export());
+  bytes.fill(0x5a, bytes.length - 3000, bytes.length - 1000);
+  writeFileSync(path, bytes);
+}
+
 async function openMenu() {
   fireEvent.click(await screen.findByRole("button", { name: "File menu" }));
   return screen.findByRole("menu");
@@ -51,6 +66,26 @@ describe("the File menu in the window", () => {
       mode: "save", title: "Save a copy as", exts: ["varnel", "sqlite3", "sqlite", "db"], defaultName: "books copy.sqlite3",
     });
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("offers a damaged file's recovery choices in place of the screen, with one line of the check's finding", async () => {
+    renderShell(db, dataFile);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    const damaged = join(dir, "damaged.varnel");
+    await writeDamagedBooks(damaged);
+    bridge.picked = damaged;
+    fireEvent.click(within(await openMenu()).getByRole("menuitem", { name: "Open…" }));
+    const recovery = await screen.findByRole("alert");
+    expect(within(recovery).getByRole("heading", { name: "This file can't be opened" })).toBeTruthy();
+    expect(within(recovery).getByText(damaged)).toBeTruthy();
+    expect(within(recovery).getByText(/quick_check/).textContent).not.toMatch(/\n/);
+    expect(within(recovery).getByText(/Restore one of its backups below/)).toBeTruthy();
+    expect(within(recovery).getByRole("button", { name: "Open another data file…" })).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(await host.invoke("db_path", {})).toBe(dataFile);
+    // Going anywhere else leaves it.
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await vi.waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
   });
 
   it("shows the back end's refusal and stays on the current file; a switch that works reloads", async () => {

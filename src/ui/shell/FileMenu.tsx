@@ -5,6 +5,7 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { isDesktop, pickPath, recentFiles, switchDataFile } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
+import { isDamagedFileFailure } from "../../core/plainWords";
 import { nextRedoLabel, nextUndoLabel } from "../../core/db/undo";
 import { useApp } from "./context";
 import { useAsync } from "./useAsync";
@@ -25,7 +26,12 @@ export function copyName(path: string): string {
 
 type FileMode = "new" | "open" | "saveas";
 
-export function FileMenu(props: { onUndo: () => void; onRedo: () => void }) {
+export function FileMenu(props: {
+  onUndo: () => void;
+  onRedo: () => void;
+  /** A file that could not be opened for what it holds: the shell offers its recovery choices. */
+  onDamaged: (path: string, error: string) => void;
+}) {
   const { db, dbPath, version, notify } = useApp();
   const [pos, setPos] = useState<{ top: number; left: number } | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
@@ -61,7 +67,9 @@ export function FileMenu(props: { onUndo: () => void; onRedo: () => void }) {
       await switchDataFile(mode, path);
       location.reload();
     } catch (e) {
-      notify(errorText(e));
+      const text = errorText(e);
+      if (mode === "open" && isDamagedFileFailure(text)) props.onDamaged(path, text);
+      else notify(text);
     }
   };
 

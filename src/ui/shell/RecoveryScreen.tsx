@@ -1,11 +1,12 @@
-// The screen of a failed boot: what failed, the backups of the data file that
-// failed with a restore of each to a new file, and a way to open or create
-// another data file, so a user without a backup is never stuck.
+// The screen of a data file that cannot be opened, at start or when opened later:
+// what failed, the backups of that file with a restore of each to a new file, and
+// a way to open or create another data file, so a user without a backup is never
+// stuck. Another file opened from here that cannot be opened either takes its place.
 import { useState } from "react";
 import { isDesktop, listBackups, pickPath, restoreBackup, switchDataFile } from "../../core/bridge";
 import { formatFileSize } from "../../core/boot";
 import { errorText } from "../../core/desktop";
-import { inPlainWords, openFailureAdvice } from "../../core/plainWords";
+import { inPlainWords, isDamagedFileFailure, openFailureAdvice } from "../../core/plainWords";
 import { dataFileExtensions } from "./FileMenu";
 import { useAsync } from "./useAsync";
 
@@ -17,7 +18,9 @@ export interface BackupEntry {
   integrity: string;
 }
 
-export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHint?: string | undefined }) {
+export function RecoveryScreen(props: { error: string; dbPathHint?: string | undefined }) {
+  const [failed, setFailed] = useState(props);
+  const { error, dbPathHint } = failed;
   const backups = useAsync(
     () => (isDesktop && dbPathHint ? listBackups<BackupEntry>(dbPathHint).catch(() => []) : Promise.resolve([])),
     [dbPathHint],
@@ -62,7 +65,9 @@ export function RecoveryScreen({ error, dbPathHint }: { error: string; dbPathHin
       await switchDataFile(mode, path);
       location.reload();
     } catch (e) {
-      setStatus(inPlainWords(errorText(e)));
+      const text = errorText(e);
+      if (mode === "open" && isDamagedFileFailure(text)) setFailed({ error: text, dbPathHint: path });
+      else setStatus(inPlainWords(text));
     }
   };
 

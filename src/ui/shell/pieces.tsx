@@ -1,9 +1,10 @@
-// Small shared pieces of every screen: the dialog frame, the amount display and
-// the currency chooser.
+// Small shared pieces of every screen: the dialog frame (with the notice above the
+// dialog while it is open), the amount display and the currency chooser.
 import { useContext, useId, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
+import { DialogNotice } from "./notices";
 
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
   const titleId = useId();
@@ -14,24 +15,27 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
         if (e.target === e.currentTarget) props.onClose();
       }}
     >
-      <div
-        className={props.wide ? "modal wide" : "modal"}
-        role="dialog"
-        aria-labelledby={titleId}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            props.onClose();
-          }
-        }}
-      >
-        <div className="modal-head">
-          <h2 id={titleId}>{props.title}</h2>
-          <button type="button" className="ghost" aria-label="Close" onClick={props.onClose}>
-            ✕
-          </button>
+      <div className="modal-stack">
+        <DialogNotice />
+        <div
+          className={props.wide ? "modal wide" : "modal"}
+          role="dialog"
+          aria-labelledby={titleId}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.stopPropagation();
+              props.onClose();
+            }
+          }}
+        >
+          <div className="modal-head">
+            <h2 id={titleId}>{props.title}</h2>
+            <button type="button" className="ghost" aria-label="Close" onClick={props.onClose}>
+              ✕
+            </button>
+          </div>
+          {props.children}
         </div>
-        {props.children}
       </div>
     </div>
   );

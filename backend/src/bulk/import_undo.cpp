@@ -1,0 +1,74 @@
+#include "bulk/import_undo.hpp"
+
+#include <algorithm>
+
+#include "db/statement.hpp"
+#include "db/statements.hpp"
+
+namespace brackwin::bulk {
+
+namespace {
+
+// Transaction ids per step: small enough for steady progress, large enough that the steps cost
+// little beside the rows they delete.
+constexpr int64_t kIdsPerStep = 20000;
+
+// The rows of the script's three row deletes (tag links, splits, transactions of the batch above
+// the base), for the ids from `from` up to but not including `to`.
+constexpr const char* kRangeDeletes[] = {
+    "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id >= ?1 AND id < ?2 AND "
+    "import_batch = ?3)",
+    "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id >= ?1 AND id < ?2 AND import_batch = ?3)",
+    "DELETE FROM transactions WHERE id >= ?1 AND id < ?2 AND import_batch = ?3",
+};
+
+// Share of the progress bar the batch's rows take; the rest is the balances and the names.
+constexpr double kRowsShare = 0.9;
+
+Status delete_rows(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
+    const int64_t base = std::max<int64_t>(undo.base, 0);
+    TRY_SET(top, db::query_i64(conn.raw(), "SELECT COALESCE(MAX(id), 0) FROM transactions"));
+    std::vector<db::Statement> deletes;
+    for (const char* sql : kRangeDeletes) {
+        TRY_SET(stmt, db::prepare(conn.raw(), sql));
+        deletes.push_back(std::move(stmt));
+    }
+    const double span = static_cast<double>(std::max<int64_t>(top - base, 1));
+    for (int64_t from = base + 1; from <= top; from += kIdsPerStep) {
+        const int64_t to = from + std::min(kIdsPerStep, INT64_MAX - from);
+        for (auto& stmt : deletes) {
+            sqlite3_bind_int64(stmt.get(), 1, from);
+            sqlite3_bind_int64(stmt.get(), 2, to);
+            db::bind_text(stmt.get(), 3, undo.batch);
+            TRY(db::step_without_rows(conn, stmt.get()));
+        }
+        if (progress) progress("undo", kRowsShare * static_cast<double>(std::min(to - 1, top) - base) / span);
+    }
+    return {};
+}
+
+Status run_steps(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
+    const auto statements = batch_undo_statements(undo.batch, undo.base);
+    TRY(db::conn_execute_batch(conn, statements.front()));
+    TRY(delete_rows(conn, undo, progress));
+    // The investment rows, the balances, then the names the import made.
+    for (size_t i = 4; i < statements.size(); ++i) TRY(db::conn_execute_batch(conn, statements[i]));
+    if (undo.above) TRY(db::conn_execute_batch(conn, created_names_undo_sql(*undo.above)));
+    return {};
+}
+
+}  // namespace
+
+Status run_import_undo(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
+    if (progress) progress("undo", 0.0);
+    TRY(db::conn_execute_batch(conn, "SAVEPOINT brackwin_import_undo"));
+    Status ran = run_steps(conn, undo, progress);
+    if (!ran) (void)db::conn_execute_batch(conn, "ROLLBACK TO brackwin_import_undo");
+    Status released = db::conn_execute_batch(conn, "RELEASE brackwin_import_undo");
+    if (!ran) return ran;
+    TRY(released);
+    if (progress) progress("undo", 1.0);
+    return {};
+}
+
+}  // namespace brackwin::bulk

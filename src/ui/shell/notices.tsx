@@ -1,0 +1,101 @@
+// The shell's one notice: a short text that leaves by itself after a while or when clicked. It
+// shows in the sidebar; while a dialog is open it shows just above the topmost dialog instead, on
+// top of the dialog's backdrop: readable there, covering none of the dialog's fields, and a click
+// on it never reaches the backdrop (a click there closes the dialog and its typed values are lost).
+import { createContext, useContext, useEffect, useId, useSyncExternalStore } from "react";
+
+export const noticeMs = 6000;
+
+interface Shown {
+  text: string | null;
+  /** The topmost open dialog, or null when none is open. */
+  dialog: string | null;
+}
+
+export class Notices {
+  private shown: Shown = { text: null, dialog: null };
+  private dialogs: string[] = [];
+  private readonly listeners = new Set<() => void>();
+  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  readonly current = (): Shown => this.shown;
+
+  private set(next: Partial<Shown>) {
+    this.shown = { ...this.shown, ...next };
+    for (const l of this.listeners) l();
+  }
+
+  /** Shows `text` for its own while; a newer text replaces it, the same text keeps its first timer. */
+  show(text: string): void {
+    this.set({ text });
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      if (this.shown.text === text) this.set({ text: null });
+    }, noticeMs);
+    this.timers.add(timer);
+  }
+
+  /** Shows `text` until another text replaces it: the state of work still running. */
+  hold(text: string): void {
+    this.set({ text });
+  }
+
+  dismiss(): void {
+    this.set({ text: null });
+  }
+
+  openDialog(id: string): () => void {
+    this.dialogs.push(id);
+    this.set({ dialog: id });
+    return () => {
+      this.dialogs = this.dialogs.filter((d) => d !== id);
+      this.set({ dialog: this.dialogs.at(-1) ?? null });
+    };
+  }
+
+  /** Ends every pending timer: none fires after the shell is gone. */
+  dispose(): void {
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+  }
+}
+
+export const NoticesContext = createContext<Notices | null>(null);
+
+const nothing: Shown = { text: null, dialog: null };
+const noSubscription = () => () => undefined;
+
+function useShown(notices: Notices | null): Shown {
+  return useSyncExternalStore(notices?.subscribe ?? noSubscription, notices?.current ?? (() => nothing));
+}
+
+function NoticeView({ notices, text }: { notices: Notices; text: string }) {
+  // Long texts stop after a few lines; the whole text stays in the page and in the tooltip.
+  return (
+    <div className="toast" role="status" title={text} onClick={() => notices.dismiss()}>
+      {text}
+    </div>
+  );
+}
+
+/** The notice in the sidebar, while no dialog is open. */
+export function SidebarNotice() {
+  const notices = useContext(NoticesContext);
+  const shown = useShown(notices);
+  if (!notices || shown.text === null || shown.dialog !== null) return null;
+  return <NoticeView notices={notices} text={shown.text} />;
+}
+
+/** Inside a dialog's frame: the notice, when this dialog is the topmost one open. */
+export function DialogNotice() {
+  const notices = useContext(NoticesContext);
+  const id = useId();
+  useEffect(() => notices?.openDialog(id), [notices, id]);
+  const shown = useShown(notices);
+  if (!notices || shown.text === null || shown.dialog !== id) return null;
+  return <NoticeView notices={notices} text={shown.text} />;
+}
