@@ -148,6 +148,10 @@ async function splitAtBottom(page) {
     return e.top >= b.top - 0.5 && e.bottom <= b.bottom + 0.5;
   }, null, { timeout: 5_000 }).catch(() => undefined);
   const [e, b] = await Promise.all([editor.boundingBox(), rows.boundingBox()]);
+  // The floating editor's fields stand under the column headings too.
+  const [head, fields] = await page.evaluate(() => [".register .grid.head", ".rows .editing > .grid"].map((sel) =>
+    [...document.querySelector(sel).children].map((c) => Math.round(c.getBoundingClientRect().left))));
+  assert.deepEqual(fields, head, "the row editor's fields under their headings");
   await shot(page, "split-at-bottom");
   assert.ok(e.y >= b.y - 0.5 && e.y + e.height <= b.y + b.height + 0.5, `editor ${JSON.stringify(e)} inside the rows ${JSON.stringify(b)}`);
   await editor.getByLabel("Date").press("Escape");
