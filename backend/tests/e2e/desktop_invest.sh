@@ -21,6 +21,8 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
 
   field() { click entry "$1*"; keys ctrl+a; text "$2"; }
+  # The symbol field offers the known symbols in a list of its own.
+  symbol() { click "combo box" "Symbol"; keys ctrl+a; text "$1"; }
   # Waits until a row (or group) of texts shown beside the text $1 matches the pattern $2.
   shows() {
     local lines=""
@@ -59,7 +61,7 @@ inner() {
 
   transaction b Buy
   field "Date" "2023-01-10"
-  field "Symbol" "acme"
+  symbol "acme"
   field "Security name (new)" "Acme Corp"
   field "Shares" "10"
   field "Price" "100"
@@ -69,7 +71,7 @@ inner() {
 
   transaction rei Reinvest
   field "Date" "2023-06-30"
-  field "Symbol" "ACME"
+  symbol "ACME"
   see "combo box" "Security ACME — Acme Corp"
   field "Shares" "1"
   field "Price" "110"
@@ -80,7 +82,7 @@ inner() {
 
   transaction spl Split
   field "Date" "2024-01-02"
-  field "Symbol" "ACME"
+  symbol "ACME"
   field "Ratio (new/old, e.g. 2)" "2"
   save 2024-01-02 Split
   # 10 shares bought and 1 reinvested are 22 after the split, at an unchanged cost.
@@ -91,7 +93,7 @@ inner() {
 
   transaction b Buy
   field "Date" "2025-03-01"
-  field "Symbol" "ACME"
+  symbol "ACME"
   field "Shares" "5"
   field "Price" "60"
   save 2025-03-01 Buy
@@ -101,7 +103,7 @@ inner() {
   today=$(date +%F)
   year=${today:0:4}
   transaction se Sell
-  field "Symbol" "ACME"
+  symbol "ACME"
   field "Shares" "4"
   field "Price" "70"
   click "push button" "Specific lots"

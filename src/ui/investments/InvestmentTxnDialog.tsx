@@ -2,7 +2,7 @@
 // symbol selects the security of that symbol, and the chooser beside it also
 // offers securities without one; otherwise a new security is made from the
 // symbol and name. A sale with open lots may name the lots it sells.
-import { useEffect, useId, useRef, useState } from "react";
+import { useState } from "react";
 import { actionLabels, investmentActions, tradeAmount, type InvestmentAction } from "../../investments/actions";
 import { openLots } from "../../investments/holdings";
 import { saveInvestmentTxn } from "../../investments/investmentTxns";
@@ -13,6 +13,7 @@ import { formatAmount } from "../../money/format";
 import { parseAmount, parseNumber } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
+import { SuggestInput } from "../shell/SuggestInput";
 import { useAsync } from "../shell/useAsync";
 import { formatShares, price2 } from "./format";
 
@@ -41,9 +42,8 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
   });
   const [lotMode, setLotMode] = useState<"fifo" | "specific">("fifo");
   const [picks, setPicks] = useState<Record<number, string>>({});
-  const symbolRef = useRef<HTMLInputElement>(null);
-  const listId = useId();
-  useEffect(() => symbolRef.current?.focus(), []);
+  const symbolNames = new Map(secs.flatMap((s) => (s.symbol ? [[s.symbol, s.name] as const] : [])));
+  const symbols = [...symbolNames.keys()];
 
   const set = (patch: Partial<Form>) => setForm((f) => ({ ...f, ...patch }));
   const typed = form.symbol.trim().toUpperCase();
@@ -118,11 +118,15 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
         </label>
         <label>
           Symbol
-          <input ref={symbolRef} list={listId} value={form.symbol} onChange={(e) => set({ symbol: e.target.value, chosen: "" })} />
+          <SuggestInput
+            label="Symbol"
+            autoFocus
+            options={symbols}
+            notes={symbolNames}
+            value={form.symbol}
+            onChange={(symbol) => set({ symbol, chosen: "" })}
+          />
         </label>
-        <datalist id={listId}>
-          {secs.map((s) => (s.symbol ? <option key={s.id} value={s.symbol}>{s.name}</option> : null))}
-        </datalist>
         <label>
           Security
           <select

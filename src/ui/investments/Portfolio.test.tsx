@@ -113,6 +113,25 @@ describe("portfolio", () => {
     expect(await invRows(db)).toHaveLength(1);
   });
 
+  it("closes only the symbol's suggestions on Escape, keeping the dialog and what was typed", async () => {
+    const { db } = await books();
+    await ensureSecurity(db, { symbol: "AMZN", name: "Amazon" });
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Shares: "3" });
+    const symbol = within(dialog).getByRole("combobox", { name: "Symbol" });
+    fireEvent.change(symbol, { target: { value: "A" } });
+    const list = await within(dialog).findByRole("listbox", { name: "Symbol suggestions" });
+    expect(within(list).getAllByRole("option").map((o) => o.textContent)).toEqual(["AAPL — Apple", "AMZN — Amazon"]);
+    fireEvent.keyDown(symbol, { key: "Escape" });
+    expect(within(dialog).queryByRole("listbox")).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Investment transaction" })).toBe(dialog);
+    expect((within(dialog).getByLabelText("Shares") as HTMLInputElement).value).toBe("3");
+    fireEvent.keyDown(symbol, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it("sells picked lots and shows the realized gain; a security without a symbol can be chosen", async () => {
     const { db, broker, aapl } = await books();
     const today = todayIso();

@@ -2,13 +2,14 @@
 // principal as a transfer to the loan, the interest (and an optional escrow) as
 // expenses. Only accounts in the loan's currency can pay it, since the bill's
 // amounts are the loan currency's.
-import { useId, useState } from "react";
+import { useState } from "react";
 import { ensureCategoryPath } from "../../books/categories";
 import { parseAmount } from "../../money/parse";
 import { loanPaymentBill } from "../../planning/loans";
 import { saveSchedule } from "../../planning/schedules";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
+import { SuggestInput } from "../shell/SuggestInput";
 
 export const loanDialogErrors = {
   noAccount: "Pick the account the payment comes from",
@@ -19,7 +20,7 @@ const payingTypes: readonly string[] = ["checking", "savings", "cash"];
 
 export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number; onClose: () => void }) {
   const { accounts, cats, act, nav } = useApp();
-  const listId = useId();
+  const expenseCats = cats.filter((c) => !c.is_income).map((c) => c.path);
   const loan = accounts.find((a) => a.id === loanId);
   const name = loan?.name ?? "";
   const home = /mortgage|home/i.test(name);
@@ -73,14 +74,12 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
         </label>
         <label>
           Interest category
-          <input list={listId} value={interest} onChange={(e) => setInterest(e.target.value)} />
-          <datalist id={listId}>
-            {cats
-              .filter((c) => !c.is_income)
-              .map((c) => (
-                <option key={c.id} value={c.path} />
-              ))}
-          </datalist>
+          <SuggestInput
+            label="Interest category"
+            options={expenseCats}
+            value={interest}
+            onChange={setInterest}
+          />
         </label>
         <label>
           Escrow / other amount (optional)
@@ -89,7 +88,7 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
         {escrow !== "" && (
           <label>
             Escrow category
-            <input list={listId} value={escrowCategory} onChange={(e) => setEscrowCategory(e.target.value)} />
+            <SuggestInput label="Escrow category" options={expenseCats} value={escrowCategory} onChange={setEscrowCategory} />
           </label>
         )}
         <p className="small muted">

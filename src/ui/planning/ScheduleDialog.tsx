@@ -1,7 +1,7 @@
 // The dialog that creates a schedule (it never edits one). Saving runs through
 // `act`, so a failure leaves the dialog open with its input and the toast says
 // why. A reminder of 0 days is kept: it means "due on the day".
-import { useId, useState } from "react";
+import { useState } from "react";
 import type { DbHandle } from "../../core/db/db";
 import type { Account } from "../../books/accounts";
 import { ensureCategoryPath } from "../../books/categories";
@@ -10,6 +10,7 @@ import { parseAmount, parseNumber } from "../../money/parse";
 import { saveSchedule, scheduleFrequencies, type Frequency } from "../../planning/schedules";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
+import { SuggestInput } from "../shell/SuggestInput";
 
 export const scheduleDialogErrors = {
   required: "Account, payee, amount and date are required",
@@ -75,7 +76,6 @@ export async function saveScheduleForm(t: DbHandle, form: ScheduleForm, accounts
 
 export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?: string }; onClose: () => void }) {
   const { accounts, cats, act } = useApp();
-  const listId = useId();
   const first = accounts.find((a) => a.type !== "investment");
   const [form, setForm] = useState<ScheduleForm>({
     accountId: first ? String(first.id) : "",
@@ -119,15 +119,12 @@ export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?:
         </label>
         <label>
           Category or [Account]
-          <input list={listId} value={form.category} onChange={set("category")} />
-          <datalist id={listId}>
-            {cats.map((c) => (
-              <option key={`c${c.id}`} value={c.path} />
-            ))}
-            {accounts.map((a) => (
-              <option key={`a${a.id}`} value={`[${a.name}]`} />
-            ))}
-          </datalist>
+          <SuggestInput
+            label="Category or [Account]"
+            options={[...cats.map((c) => c.path), ...accounts.map((a) => `[${a.name}]`)]}
+            value={form.category}
+            onChange={(category) => setForm((f) => ({ ...f, category }))}
+          />
         </label>
         <label>
           Amount (negative = payment)

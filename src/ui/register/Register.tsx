@@ -89,15 +89,15 @@ export function Register({ accountId }: { accountId: number }) {
         onReconcile={() => setReconciling(true)}
       />
       <div className="grid head" role="row">
-        <span>Date</span>
-        <span>Num</span>
-        <span>Payee</span>
-        <span>Category</span>
-        <span>Memo</span>
-        <span className="r">{credit ? "Charge" : "Payment"}</span>
-        <span className="r">{credit ? "Payment" : "Deposit"}</span>
-        <span className="c">Clr</span>
-        <span className="r">Balance</span>
+        <span role="columnheader">Date</span>
+        <span role="columnheader">Num</span>
+        <span role="columnheader">Payee</span>
+        <span role="columnheader">Category</span>
+        <span role="columnheader">Memo</span>
+        <span role="columnheader" className="r">{credit ? "Charge" : "Payment"}</span>
+        <span role="columnheader" className="r">{credit ? "Payment" : "Deposit"}</span>
+        <span role="columnheader" className="c">Clr</span>
+        <span role="columnheader" className="r">Balance</span>
       </div>
       <div className="rows" ref={rowsRef} tabIndex={0} data-full={fullMark(query, current && rows.complete)} onScroll={onScroll}>
         {query === "" && result.query === "" && result.rows.length === 0 && (

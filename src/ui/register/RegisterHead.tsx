@@ -39,7 +39,7 @@ export function RegisterHead(props: {
   return (
     <div className="page-head">
       <div>
-        <h1>{account?.name ?? ""}</h1>
+        <h1 title={account?.name}>{account?.name ?? ""}</h1>
         <div className="sub">{countLine(account, count, rows, loaded.length)}</div>
       </div>
       <div className="stats">

@@ -4,7 +4,7 @@
 // says what is left to assign: the saved amount is the lines' sum.
 import { Money } from "../shell/pieces";
 import { leftToAssign } from "./editorForm";
-import { SuggestInput } from "./SuggestInput";
+import { SuggestInput } from "../shell/SuggestInput";
 import type { EditorState } from "./useEditorForm";
 
 export function SplitPanel({ editor, catOptions }: { editor: EditorState; catOptions: readonly string[] }) {

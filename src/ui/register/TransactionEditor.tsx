@@ -5,14 +5,14 @@
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
 // last categories, "[Account]" makes a transfer, a panel takes split lines. The
 // form lives in useEditorForm, the keys and saving in useEditorKeys.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { useApp } from "../shell/context";
 import { payDep } from "./editorForm";
 import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
-import { SuggestInput } from "./SuggestInput";
+import { SuggestInput } from "../shell/SuggestInput";
 import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys, type EditWatch } from "./useEditorKeys";
 
@@ -30,14 +30,26 @@ export function TransactionEditor(props: {
   const { accounts, cats, nav } = useApp();
   const box = useRef<HTMLDivElement>(null);
   const onHeight = props.onHeight;
+  const open = useRef(false);
+  open.current = props.txn !== undefined;
   useEffect(() => {
     const el = box.current;
     if (!el || !onHeight || typeof ResizeObserver === "undefined") return;
-    // In the frame that changed the height: the rows below make room before it is painted.
-    const watch = new ResizeObserver(() => flushSync(() => onHeight(el.offsetHeight)));
+    // In the frame that changed the height: the rows below make room before it is painted. An open editor that grew
+    // (its split panel shown, a line added) is then scrolled into view whole: a row at the bottom of the view would
+    // otherwise open its panel below the fold.
+    const watch = new ResizeObserver(() => {
+      flushSync(() => onHeight(el.offsetHeight));
+      if (open.current) el.scrollIntoView({ block: "nearest" });
+    });
     watch.observe(el);
     return () => watch.disconnect();
   }, [onHeight]);
+  // Moved to another row at the same height, it is not resized: brought into view as it opens there.
+  const openedOn = props.over ? props.txn?.id : undefined;
+  useLayoutEffect(() => {
+    if (openedOn !== undefined) box.current?.scrollIntoView({ block: "nearest" });
+  }, [openedOn]);
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
   const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch });

@@ -22,7 +22,8 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
           role="dialog"
           aria-labelledby={titleId}
           onKeyDown={(e) => {
-            if (e.key === "Escape") {
+            // An Escape that something inside has taken (a suggestion list it closed) closes only that.
+            if (e.key === "Escape" && !e.defaultPrevented) {
               e.stopPropagation();
               props.onClose();
             }

@@ -1,9 +1,12 @@
 // A text field with a list of suggestions, our own rather than a datalist: the
 // browser's list behaves differently in WebKitGTK and Chromium, and there Enter
-// on a highlighted suggestion reached the editor and saved the half-typed row.
+// on a highlighted suggestion reached the editor and saved the half-typed row, and
+// Escape closing it went on to close the dialog around it.
 // While the list is open the field owns Up, Down, Enter, Tab and Escape; with it
-// closed every key goes on to the editor (Enter saves, Escape cancels).
-import { useId, useState, type KeyboardEvent } from "react";
+// closed every key goes on to the editor or dialog (Enter saves, Escape cancels).
+// The list opens where the window has room for it: upward from a field near the
+// window's bottom, leftward from one near its right edge, as wide as its entries.
+import { useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 
 const shownAtMost = 8;
 
@@ -24,6 +27,46 @@ export function matchSuggestions(options: readonly string[], text: string, limit
   return found.length === 1 && found[0]!.toLowerCase() === needle ? [] : found;
 }
 
+export interface Box {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+/**
+ * Where a list of `size` opens from a field at `field` inside the visible `room` (the window, less what a scrolling
+ * box around the field hides): below it, or above it when only there it fits or has more room; cut to that room's
+ * height; moved left to end at the room's right edge.
+ */
+export function listPlacement(field: Box, size: { width: number; height: number }, room: Box): CSSProperties {
+  const margin = 4;
+  const below = room.bottom - field.bottom - margin;
+  const above = field.top - room.top - margin;
+  const up = size.height > below && above > below;
+  const height = Math.max(0, up ? above : below);
+  const place: CSSProperties = up ? { top: "auto", bottom: "100%", marginBottom: 1 } : {};
+  if (size.height > height) place.maxHeight = height;
+  const over = field.left + size.width - (room.right - margin);
+  if (over > 0) place.left = -Math.max(0, Math.min(over, field.left - room.left - margin));
+  return place;
+}
+
+/** The part of the window that `el` can show: the window, cut by every box around it that hides its overflow. */
+function visibleRoom(el: HTMLElement): Box {
+  const room = { top: 0, left: 0, bottom: window.innerHeight, right: window.innerWidth };
+  for (let up = el.parentElement; up && up !== document.documentElement; up = up.parentElement) {
+    const style = getComputedStyle(up);
+    if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+    const r = up.getBoundingClientRect();
+    room.top = Math.max(room.top, r.top);
+    room.left = Math.max(room.left, r.left);
+    room.bottom = Math.min(room.bottom, r.bottom);
+    room.right = Math.min(room.right, r.right);
+  }
+  return room;
+}
+
 export function SuggestInput(props: {
   /** The field's name; none while the field waits hidden (the register's idle row editor). */
   label: string | undefined;
@@ -33,12 +76,26 @@ export function SuggestInput(props: {
   onBlur?: () => void;
   onFocus?: () => void;
   placeholder?: string | undefined;
+  autoFocus?: boolean;
+  /** A muted note after a suggestion (a symbol's security name). */
+  notes?: ReadonlyMap<string, string>;
 }) {
   const listId = useId();
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
   const shown = open ? matchSuggestions(props.options, props.value) : [];
   const isOpen = shown.length > 0;
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const [place, setPlace] = useState<CSSProperties>({});
+  const shownKey = shown.join("\n");
+  // Measured before the list is painted, so it never shows on the side without room first.
+  useLayoutEffect(() => {
+    const field = fieldRef.current, list = listRef.current;
+    if (!field || !list) return;
+    const size = { width: list.offsetWidth, height: list.scrollHeight + 2 };
+    setPlace(listPlacement(field.getBoundingClientRect(), size, visibleRoom(field)));
+  }, [shownKey]);
 
   const close = () => {
     setOpen(false);
@@ -82,6 +139,8 @@ export function SuggestInput(props: {
   return (
     <div className="suggest">
       <input
+        ref={fieldRef}
+        autoFocus={props.autoFocus}
         role="combobox"
         aria-label={props.label}
         aria-autocomplete="list"
@@ -104,7 +163,7 @@ export function SuggestInput(props: {
         }}
       />
       {isOpen && (
-        <ul className="suggest-list" role="listbox" id={listId} aria-label={`${props.label} suggestions`}>
+        <ul ref={listRef} className="suggest-list" style={place} role="listbox" id={listId} aria-label={`${props.label} suggestions`}>
           {shown.map((s, i) => (
             <li
               key={s}
@@ -118,6 +177,7 @@ export function SuggestInput(props: {
               }}
             >
               {s}
+              {props.notes?.has(s) && <span className="muted">{` — ${props.notes.get(s)}`}</span>}
             </li>
           ))}
         </ul>

@@ -1,0 +1,187 @@
+// The layout of the built page in headless chromium at the window's smallest size and at 1024 x 768, on browser
+// mode's demo books: every register column and button on screen under its heading, the page never scrolled
+// sideways (not even by the focus reaching the split button), a suggestion list of the new-transaction row inside
+// the window and wide enough to read, Escape on a dialog's suggestion list closing only the list, a very long
+// account name leaving every screen's width alone, and a split row opened at the bottom of the view shown whole.
+// Each check runs on its own and all failures are reported together. Screenshots are kept.
+// Usage: node e2e/layout.e2e.mjs [screenshot folder]
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { addAccount, inBrowser } from "./harness.mjs";
+
+const wait = { timeout: 60_000 };
+const today = "2025-06-15";
+const sizes = [[960, 600], [1024, 768]];
+const artefacts = process.argv[2];
+if (artefacts) mkdirSync(artefacts, { recursive: true });
+const shot = async (page, name) => {
+  if (artefacts) await page.screenshot({ path: join(artefacts, `layout-${name}.png`) });
+};
+const longName = `${"Joint household checking with a very long name ".repeat(6)}end`.slice(0, 292);
+
+async function demoPage(context, url, [width, height]) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  await page.clock.setFixedTime(new Date(`${today}T12:00:00`));
+  await page.goto(`${url}?today=${today}`);
+  await page.locator(".rows > .row").first().waitFor(wait);
+  return page;
+}
+
+// Nothing scrolled or scrollable sideways: the document, the shell and the rows box.
+async function noSidewaysScroll(page, where) {
+  const s = await page.evaluate(() => {
+    const rows = document.querySelector(".register .rows");
+    return {
+      doc: document.documentElement.scrollWidth - innerWidth,
+      shifted: [document.documentElement, document.querySelector(".app"), document.querySelector("main")].map((e) => e?.scrollLeft ?? 0),
+      rows: rows ? rows.scrollWidth - rows.clientWidth : 0,
+    };
+  });
+  assert.deepEqual(s, { doc: 0, shifted: [0, 0, 0], rows: 0 }, `sideways scroll ${where}`);
+}
+
+// Every column's heading over its cells in the rows and in the new-transaction row, all inside the window, and
+// the head's tools and the row's buttons on screen.
+async function columns(page, size) {
+  const found = await page.evaluate(() => {
+    const edges = (cells) => [...cells].map((c) => { const r = c.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; });
+    const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; };
+    const buttons = [...document.querySelectorAll(".register .page-head button, .editing.new button")];
+    return {
+      head: edges(document.querySelectorAll(".register .grid.head > *")),
+      row: edges(document.querySelector(".rows > .row").children),
+      entry: edges(document.querySelector(".editing.new > .grid").children),
+      offScreen: buttons.filter((b) => !visible(b)).map((b) => b.textContent || b.title),
+      width: innerWidth,
+    };
+  });
+  assert.equal(found.head.length, 9);
+  assert.deepEqual(found.row, found.head, `row cells under their headings at ${size}`);
+  assert.deepEqual(found.entry, found.head, `new-row fields under their headings at ${size}`);
+  assert.ok(found.head.every(([l, r]) => l >= 260 && r <= found.width && r - l > 20), `every column on screen at ${size}: ${JSON.stringify(found.head)}`);
+  assert.deepEqual(found.offScreen, [], `buttons off screen at ${size}`);
+  await noSidewaysScroll(page, `at ${size}`);
+  // The focus walking the new row's fields to the split button moves nothing sideways.
+  const entry = page.locator(".editing.new");
+  await entry.getByLabel("Date").focus();
+  const split = entry.getByRole("button", { name: "Split", exact: true });
+  for (let i = 0; i < 12 && !(await split.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  assert.equal(await split.evaluate((b) => b === document.activeElement), true, "the split button reached by Tab");
+  await noSidewaysScroll(page, `with the split button focused at ${size}`);
+}
+
+// The payee suggestions of the new row at the window's bottom: inside the window, several entries, readable width.
+async function suggestionsInView(page, size) {
+  const payee = page.locator(".editing.new").getByRole("combobox", { name: "Payee" });
+  await payee.fill("");
+  await payee.pressSequentially("a");
+  const list = page.locator(".editing.new").getByRole("listbox", { name: "Payee suggestions" });
+  await list.waitFor(wait);
+  const [box, field, entries, view] = await Promise.all([
+    list.boundingBox(), payee.boundingBox(), list.getByRole("option").count(), page.viewportSize(),
+  ]);
+  assert.ok(entries >= 4, `entries offered: ${entries}`);
+  assert.ok(box.y >= 0 && box.y + box.height <= view.height && box.x + box.width <= view.width, `list inside the window at ${size}: ${JSON.stringify(box)}`);
+  assert.ok(box.height >= entries * 16, `every entry shown at ${size}: ${box.height} px for ${entries}`);
+  assert.ok(box.width >= field.width, `list as wide as its field at ${size}: ${box.width} px`);
+  const cut = await list.getByRole("option").evaluateAll((items) => items.filter((li) => li.scrollWidth > li.clientWidth).map((li) => li.textContent));
+  assert.deepEqual(cut, [], `entries cut at ${size}`);
+  await shot(page, `suggestions-${size}`);
+  await payee.press("Escape");
+  await payee.press("Escape");
+}
+
+// Escape on the symbol's suggestions in the investment dialog closes the list, not the dialog.
+async function escapeInDialog(page) {
+  await page.locator(".sidebar .accounts button", { hasText: "Fidelity" }).first().click();
+  await page.getByRole("button", { name: "+ Transaction" }).click();
+  const dialog = page.getByRole("dialog", { name: "Investment transaction" });
+  await dialog.getByLabel("Shares", { exact: true }).fill("3");
+  const symbol = dialog.getByRole("combobox", { name: "Symbol" });
+  await symbol.pressSequentially("V");
+  await dialog.getByRole("listbox", { name: "Symbol suggestions" }).waitFor(wait);
+  await symbol.press("Escape");
+  await dialog.getByRole("listbox").waitFor({ state: "detached", ...wait });
+  assert.equal(await dialog.isVisible(), true, "the dialog stays open");
+  assert.equal(await dialog.getByLabel("Shares", { exact: true }).inputValue(), "3");
+  await symbol.press("Escape");
+  await dialog.waitFor({ state: "detached", ...wait });
+}
+
+// A very long account name: every screen keeps the window's width, its choosers a readable one.
+async function longAccountName(page) {
+  await addAccount(page, { name: longName });
+  const screens = ["Reports", "Cash-flow forecast", "Loan calculator", "Import", "Settings", "Budget"];
+  const wide = [];
+  for (const name of [...screens, longName]) {
+    const button = screens.includes(name) ? page.locator(".sidebar .views button", { hasText: name }) : page.locator(".sidebar .accounts button", { hasText: "Joint household" });
+    await button.click();
+    await page.locator("main .page h1").first().waitFor(wait);
+    const found = await page.evaluate(() => ({
+      doc: document.documentElement.scrollWidth - innerWidth,
+      choosers: [...document.querySelectorAll("main select")].filter((s) => s.getBoundingClientRect().right > innerWidth || s.offsetWidth > 300).length,
+      head: [...document.querySelectorAll(".page-head *")].filter((e) => e.getBoundingClientRect().right > innerWidth + 0.5).length,
+    }));
+    if (found.doc > 0 || found.choosers > 0 || found.head > 0) wide.push(`${name.slice(0, 20)}: ${JSON.stringify(found)}`);
+  }
+  await shot(page, "long-name");
+  assert.deepEqual(wide, [], "screens wider than the window");
+  await noSidewaysScroll(page, "on the long-named account");
+}
+
+// A split row that is the last row in view: its editor with the split panel lies inside the rows box once open.
+async function splitAtBottom(page) {
+  const rows = page.locator(".register .rows");
+  const split = page.locator(".rows > .row", { hasText: "— Split —" }).last();
+  await split.evaluate((row) => {
+    const box = row.parentElement;
+    box.scrollTop = row.offsetTop + row.offsetHeight - box.clientHeight;
+  });
+  await split.dblclick();
+  const editor = page.locator(".rows .editing");
+  await editor.getByLabel("Split 2 amount").waitFor(wait);
+  await page.waitForFunction(() => {
+    const e = document.querySelector(".rows .editing").getBoundingClientRect();
+    const b = document.querySelector(".register .rows").getBoundingClientRect();
+    return e.top >= b.top - 0.5 && e.bottom <= b.bottom + 0.5;
+  }, null, { timeout: 5_000 }).catch(() => undefined);
+  const [e, b] = await Promise.all([editor.boundingBox(), rows.boundingBox()]);
+  // The floating editor's fields stand under the column headings too.
+  const [head, fields] = await page.evaluate(() => [".register .grid.head", ".rows .editing > .grid"].map((sel) =>
+    [...document.querySelector(sel).children].map((c) => Math.round(c.getBoundingClientRect().left))));
+  assert.deepEqual(fields, head, "the row editor's fields under their headings");
+  await shot(page, "split-at-bottom");
+  assert.ok(e.y >= b.y - 0.5 && e.y + e.height <= b.y + b.height + 0.5, `editor ${JSON.stringify(e)} inside the rows ${JSON.stringify(b)}`);
+  await editor.getByLabel("Date").press("Escape");
+}
+
+await inBrowser(async (context, url) => {
+  const failures = [];
+  // Each check on a page of its own, so that one failing leaves the others' screens as they should start.
+  const check = async (name, size, run) => {
+    const page = await demoPage(context, url, size);
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await run(page);
+      assert.deepEqual(errors, [], "page errors");
+    } catch (e) {
+      failures.push(`${name}: ${e.message}`);
+    }
+    await page.close();
+  };
+  for (const size of sizes) {
+    const label = size.join("x");
+    await check(`columns ${label}`, size, async (page) => {
+      await shot(page, `register-${label}`);
+      await columns(page, label);
+    });
+    await check(`suggestions ${label}`, size, (page) => suggestionsInView(page, label));
+    await check(`split at the bottom ${label}`, size, (page) => splitAtBottom(page));
+  }
+  await check("escape in a dialog", sizes[0], escapeInDialog);
+  await check("long account name", sizes[0], longAccountName);
+  if (failures.length > 0) throw new Error(`layout failures:\n${failures.join("\n")}`);
+}, "PASS layout at 960x600 and 1024x768");
