@@ -61,7 +61,7 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     const batches = await db.query<{ b: string }>("SELECT DISTINCT import_batch AS b FROM transactions");
     expect(batches).toHaveLength(1);
     expect(batches[0]!.b).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect(await db.query("SELECT sql FROM undolog WHERE sql LIKE 'DELETE FROM balance_snapshots%'")).toEqual([
+    expect(await db.query("SELECT sql FROM undolog WHERE instr(sql, 'DELETE FROM balance_snapshots') = 1")).toEqual([
       { sql: importUndoSql(batches[0]!.b, 0, none) },
     ]);
 

@@ -77,7 +77,8 @@ describe("bulk import on the command host", () => {
   it("undoes an import whose row deletes outlast the page's statement budget, showing progress", async () => {
     const progress: number[] = [];
     const { db, host, dir } = await open({
-      env: { VARNEL_SQL_TIMEOUT_MS: "50" },
+      // Long enough for the test's own reads on a loaded machine, far too short for the row deletes.
+      env: { VARNEL_SQL_TIMEOUT_MS: "200" },
       onEvent: (event, payload) => event === "undo-progress" && progress.push((payload as { frac: number }).frac),
     });
     const before = await content(db);
