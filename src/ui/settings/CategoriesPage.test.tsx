@@ -52,7 +52,8 @@ describe("the categories screen", () => {
     fireEvent.change(field, { target: { value: " : " } });
     fireEvent.keyDown(field, { key: "Enter" });
     expect((await screen.findByRole("status")).textContent).toBe("Empty category");
-    expect((field as HTMLInputElement).value).toBe("");
+    // The notice renders on its own, so it may show a render before the field is cleared.
+    await waitFor(() => expect((field as HTMLInputElement).value).toBe(""));
     expect(await paths(db)).toEqual(["Auto", "Fuel", "Salary", "Repairs", "Parking"]);
   });
 
