@@ -18,6 +18,7 @@ import { ReconcileDialog } from "./ReconcileDialog";
 import { RegisterHead } from "./RegisterHead";
 import { RowView } from "./RowView";
 import { TransactionEditor } from "./TransactionEditor";
+import { useAfterPaint } from "./useAfterPaint";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
 import { editorHeight, editorTop, roomBelowEditor, rowHeight, useRowWindow, type RowSet } from "./useRowWindow";
@@ -62,6 +63,9 @@ export function Register({ accountId }: { accountId: number }) {
   // much, as under a row's editor in the list, instead of being hidden under it.
   const [editorHeightNow, setEditorHeight] = useState(editorHeight);
   const belowEdited = edited ? roomBelowEditor(above + editedAt, count, editorHeightNow) : 0;
+  // The editor waits laid out between edits, so that opening a row only shows it; the first screen does not show
+  // it, so it is laid out once the first rows are painted (at once when a row is opened before that).
+  const editorWaits = useAfterPaint(result !== undefined);
 
   if (result === undefined) return <div className="page register" />;
 
@@ -127,14 +131,16 @@ export function Register({ accountId }: { accountId: number }) {
             />
           ),
         )}
-        <TransactionEditor
-          accountId={accountId}
-          txn={edited}
-          onDone={keys.endEditing}
-          watch={edited && rows.watchEdit(edited)}
-          over={{ top: editorTopNow }}
-          onHeight={setEditorHeight}
-        />
+        {(editorWaits || edited) && (
+          <TransactionEditor
+            accountId={accountId}
+            txn={edited}
+            onDone={keys.endEditing}
+            watch={edited && rows.watchEdit(edited)}
+            over={{ top: editorTopNow }}
+            onHeight={setEditorHeight}
+          />
+        )}
         <div style={{ height: (count - to) * rowHeight }} />
       </div>
       <NewTransactionRow accountId={accountId} isNew />
