@@ -61,6 +61,17 @@ void make_data_file(const std::string& path, int version, int rows) {
     sqlite3_close(db);
 }
 
+void run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
 void exec(TestApp& app, const std::string& sql) {
     auto conn = app.states().db->conn.lock();
     auto ran = db::conn_execute_batch(**conn, sql);

@@ -22,6 +22,9 @@ std::vector<std::string> folder_names(const std::string& folder);
 bool lock_is_free(const std::string& data_path);
 // A data file at user version `version` with a table `t` of `rows` rows, closed again.
 void make_data_file(const std::string& path, int version, int rows = 3);
+// Runs SQL on the file at `path` through a connection of the test's own, as a tampering
+// hand would, outside the application.
+void run_sql(const std::string& path, const std::string& sql);
 // Runs our own SQL on the application's current connection.
 void exec(TestApp& app, const std::string& sql);
 std::string recent_file(TestApp& app);

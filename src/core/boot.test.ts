@@ -3,6 +3,7 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 import { nodeSqlJs } from "../testing/drivers";
+import { writeDamagedBooks } from "../testing/damagedBooks";
 import type { Db } from "./db/db";
 import { sqljsDriver } from "./db/sqljsDriver";
 import { undoStep } from "./db/undo";
@@ -33,19 +34,6 @@ function desktopOver(path: string) {
   const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
   desktop = installDesktop({ ...handlers, perf_log: () => null });
   return desktop;
-}
-
-// Books of 3,000 transactions whose last pages (the transactions' rows and indexes) are scribbled over.
-async function damagedBooks(path: string) {
-  const sqlJs = await nodeSqlJs();
-  const raw = new sqlJs.Database();
-  const db = await openDb(sqljsDriver(raw));
-  await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-    INSERT INTO transactions (account_id, date, amount, memo) SELECT 1, '2024-01-01', i, printf('memo %08d', i) FROM n;`);
-  const bytes = Buffer.from(raw.export());
-  bytes.fill(0x5a, bytes.length - 3000, bytes.length - 1000);
-  writeFileSync(path, bytes);
 }
 
 function marksSent(calls: Array<{ cmd: string; args: Record<string, unknown> }>) {
@@ -81,7 +69,7 @@ describe("desktop boot on the real back end", () => {
     const dir = tempDir();
     dirs.push(dir);
     const path = join(dir, "books.sqlite3");
-    await damagedBooks(path);
+    await writeDamagedBooks(path);
     desktopOver(path);
     const { bootApp, reportBootFailure } = await import("./boot");
     // The check runs beside the boot: it fails the boot, or reports after it.

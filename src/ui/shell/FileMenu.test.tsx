@@ -9,9 +9,7 @@ import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import type { CommandHost } from "../../testing/commandHost";
 
 import { installUndoJournal } from "../../core/db/undo";
-import { sqljsDriver } from "../../core/db/sqljsDriver";
-import { openDb } from "../../core/schema/open";
-import { nodeSqlJs } from "../../testing/drivers";
+import { writeDamagedBooks } from "../../testing/damagedBooks";
 import type { Db } from "../../core/db/db";
 import { renderShell } from "../../testing/ui";
 
@@ -33,18 +31,6 @@ afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
 });
-
-// Books whose last pages are scribbled over.
-async function writeDamagedBooks(path: string) {
-  const raw = new (await nodeSqlJs()).Database();
-  const books = await openDb(sqljsDriver(raw));
-  await books.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-    INSERT INTO transactions (account_id, date, amount, memo) SELECT 1, '2024-01-01', i, printf('memo %08d', i) FROM n;`);
-  const bytes = Buffer.from(raw.export());
-  bytes.fill(0x5a, bytes.length - 3000, bytes.length - 1000);
-  writeFileSync(path, bytes);
-}
 
 async function openMenu() {
   fireEvent.click(await screen.findByRole("button", { name: "File menu" }));
