@@ -2,8 +2,8 @@
 // into the import model. Lines end at CR LF, LF or a lone CR; a line of carets
 // ends a record. Records are gathered first and read second, so that when no
 // date order is given the file's own dates choose it. A record that cannot be
-// read (a bad date, a bad or oversized amount) is skipped with a warning naming
-// it; only a text that is not QIF at all fails as a whole. No React, no database.
+// read (a bad date, a bad or oversized total) is skipped with a warning naming
+// it, a split line's amount that does not read counts 0; only a text that is not QIF at all fails as a whole. No React, no database.
 import { parseDate, type DateOrder } from "../money/dates";
 import { plainDecimal } from "../money/format";
 import { compact, newParsedAccount, newParsedImport, type ParsedAccount, type ParsedImport, type ParsedSplit, type ParsedTxn } from "./model";
@@ -207,18 +207,30 @@ function readRegisterRecord(rec: QifRecord, date: string, warnings: string[]): v
     if (tag !== undefined && !tags.includes(tag)) tags.push(tag);
   };
   addTag(head.tag);
+  // A split line whose amount does not read counts 0: the record stands with its total, and the
+  // difference shows on the uncategorised line below.
+  let unread: string | undefined;
   const splits: ParsedSplit[] = rec.splits.map((s) => {
     const c = parseQifCategory(s.s);
     addTag(c.tag);
-    return compact({ category: c.category, transfer: c.transfer, amount: qifAmount(s.amount) ?? 0, memo: optional(s.e) });
+    let line = 0;
+    try {
+      line = qifAmount(s.amount) ?? 0;
+    } catch (e) {
+      if (!(e instanceof QifAmountError)) throw e;
+      unread ??= e.message;
+    }
+    return compact({ category: c.category, transfer: c.transfer, amount: line, memo: optional(s.e) });
   });
   let amount = total ?? 0;
   if (splits.length > 0) {
     const lines = splits.reduce((a, s) => a + s.amount, 0);
     // A record without a total is worth its lines; one whose lines fall short of
     // its total keeps the total and holds the difference on an uncategorised line.
-    if (total === undefined) amount = lines;
-    else if (lines !== total) {
+    if (total === undefined) {
+      amount = lines;
+      if (unread !== undefined) warnings.push(`Split line of the record in ${rec.section} dated ${date}: ${unread}, read as 0`);
+    } else if (lines !== total) {
       splits.push({ amount: total - lines });
       warnings.push(
         `Split lines of the record in ${rec.section} dated ${date} add up to ${plainDecimal(lines)}, not to its total ` +

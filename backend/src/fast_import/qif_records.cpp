@@ -250,6 +250,9 @@ private:
         if (field.klass) row.tags.push_back(texts_.intern(*field.klass));
         row.splits.reserve(splits_.size());
         int64_t lines_sum = 0;
+        // A split line whose amount does not read counts 0: the record stands with
+        // its total, and the difference shows on the uncategorised line below.
+        std::optional<std::string> unread;
         for (const auto& open : splits_) {
             CategoryField sf = parse_qif_category_field(open.category);
             add_tag(texts_, row.tags, sf.klass);
@@ -258,9 +261,9 @@ private:
             split.transfer = interned(texts_, sf.transfer);
             split.memo = trimmed_interned(texts_, open.memo);
             if (open.amount) {
-                auto amount = amount_of(*open.amount);
-                if (!amount) return;
-                split.amount = *amount;
+                auto amount = parse_qif_amount(*open.amount);
+                if (amount && *amount <= kMaxExactAmount && *amount >= -kMaxExactAmount) split.amount = *amount;
+                else if (!unread) unread = std::string(amount ? "Amount out of range" : "Bad amount") + " \"" + std::string(*open.amount) + "\"";
             }
             lines_sum += split.amount;  // checked at every line, so it never nears the 64-bit limit
             if (lines_sum > kMaxExactAmount || lines_sum < -kMaxExactAmount) {
@@ -272,6 +275,9 @@ private:
         if (!row.splits.empty()) {
             if (!total_text) {
                 row.amount = lines_sum;  // no total line: the lines are the total
+                if (unread)
+                    emit(WarningItem{"Split line of the record in " + section_ + " dated " + std::string(row.date.view()) + ": " +
+                                     *unread + ", read as 0"});
             } else if (lines_sum != row.amount) {
                 // The total is what the bank moved; the lines are the owner's
                 // breakdown of it, so the total stands and the gap is shown.
