@@ -234,6 +234,21 @@ ${transfer("T2", "5.58049", "IN", "MATCH")}
     ]);
   });
 
+  it("moves no cash for a QIF income moved through the record's own account, and pairs the bank's transfer once", async () => {
+    const db = await books(kind);
+    const qif = parseQif(`!Account\nNSchwab\nTInvst\n^\n!Type:Invst\nD1/15/24\nNMiscIncX\nPFederal tax refund\nT36.00
+LC Inc:fedtax|[Schwab]\n$36.00\n^\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/15/24\nT36.00\nPFederal tax refund\nL[Schwab]\n^\n`, "MDY");
+    expect(qif.accounts.map((a) => [a.name, a.txns.map((t) => [t.amount, t.category ?? `[${t.transfer}]`])])).toEqual([
+      ["Schwab", [[3600, "C Inc:fedtax"]]],
+      ["Checking", [[3600, "[Schwab]"]]],
+    ]);
+    await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)));
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY name")).toEqual([
+      { name: "Checking", b: 3600 }, { name: "Schwab", b: 0 },
+    ]);
+    await expectInvariants(db);
+  });
+
   it("skips a QIF price line that does not read, with a warning, and imports the rest", async () => {
     const db = await books(kind);
     const parsed = parseQif('!Type:Prices\n"AAPL",1.2.3,"1/2/24"\n^\n"AAPL",185.5,"1/3/24"\n^\n', "MDY");

@@ -71,8 +71,10 @@ export function readInvestmentRecord(
     );
   const cash = (value: number, target: { category?: string | undefined; transfer?: string | undefined }) =>
     account.txns.push(compact<ParsedTxn>({ date, amount: value + 0, payee, memo, ...target }));
+  // An X action that names the record's own account moves no cash: the money stays where it is booked.
+  const ownAccount = l.transfer !== undefined && account.name !== undefined && l.transfer.toLowerCase() === account.name.toLowerCase();
   const viaTransfer = (value: number) => {
-    if (transferForm) cash(value, { transfer: l.transfer });
+    if (transferForm && !ownAccount) cash(value, { transfer: l.transfer });
   };
 
   if (action === "buy") {
