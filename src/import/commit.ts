@@ -13,7 +13,7 @@ import type { SplitInput } from "../books/types";
 import { writeTransaction } from "../books/write";
 import { rescaleMinor } from "../money/currency";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
-import type { ImportPreview, ImportResult, ParsedAccount, ParsedBalance, ParsedSplit, ParsedTxn } from "./model";
+import { statementIdentity, type ImportPreview, type ImportResult, type ParsedAccount, type ParsedBalance, type ParsedSplit, type ParsedTxn } from "./model";
 import { mayLandIn } from "./preview";
 import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
@@ -121,10 +121,17 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
     await db.run("INSERT OR REPLACE INTO prices (security_id, date, price) VALUES (?,?,?)", [
       await securityId(p.security), p.date, p.price,
     ]);
-  // 6. Target accounts.
+  // 6. Target accounts. A new account of the file takes in the file's later statements of the same account
+  // (an overlapping download), never those of another number, bank or type.
+  const created = new Map<string, { id: number; identity: string }>();
   for (const a of preview.accounts) {
     let id = a.targetId;
-    if (id === null) {
+    const identity = statementIdentity(a.source);
+    const mine = id === null ? created.get(a.name.trim().toLowerCase()) : undefined;
+    if (mine) {
+      if (mine.identity !== identity) throw new Error(`Two accounts of the file are both named ${a.name.trim()}: rename one of them`);
+      id = mine.id;
+    } else if (id === null) {
       const same = await db.get<{ id: number; external_id: string | null; currency: string }>(
         "SELECT id, external_id, currency FROM accounts WHERE name = ?",
         [a.name.trim()],
@@ -139,6 +146,7 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
         externalId: a.source.externalId ?? null,
       });
       result.accountsCreated++;
+      created.set(a.name.trim().toLowerCase(), { id, identity });
     }
     result.accountIds.push(id);
   }

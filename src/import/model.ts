@@ -67,7 +67,10 @@ export interface ParsedHolding {
 export interface ParsedAccount {
   name?: string | undefined;
   type?: string | undefined;
+  /** The account number; the empty text for a statement that names none. */
   externalId?: string | undefined;
+  /** The bank or broker the statement names beside the number: one number at two banks is two accounts. */
+  bankId?: string | undefined;
   currency?: string | undefined;
   txns: ParsedTxn[];
   inv: ParsedInvTxn[];
@@ -139,6 +142,11 @@ export interface ImportResult {
 
 export function newParsedImport(format: ImportFormat): ParsedImport {
   return { format, accounts: [], categories: [], securities: [], prices: [], warnings: [] };
+}
+
+/** What makes two statements of one file one account: the same number at the same bank, of one type and currency. */
+export function statementIdentity(a: ParsedAccount): string {
+  return [a.externalId ?? "", a.bankId ?? "", a.type ?? "", a.currency ?? ""].join("\u0000");
 }
 
 export function newParsedAccount(fields: Omit<ParsedAccount, "txns" | "inv"> = {}): ParsedAccount {

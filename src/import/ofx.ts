@@ -6,7 +6,10 @@
 // No React, no database.
 import { parseDate } from "../money/dates";
 import { parseAmount, parseNumber } from "../money/parse";
-import { compact, newParsedAccount, newParsedImport, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedSecurity, type ParsedTxn } from "./model";
+import {
+  compact, newParsedAccount, newParsedImport, statementIdentity, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedSecurity,
+  type ParsedTxn,
+} from "./model";
 
 export const notOfxText = "Not an OFX/QFX file";
 export const noStatementText = "This OFX file holds no bank, card or brokerage statement";
@@ -114,8 +117,13 @@ function ofxAmount(node: OfxNode | undefined, tag: string, currency: string | un
   return value;
 }
 
-function lastFour(id: string): string {
-  return id.slice(-4);
+/**
+ * A statement's account name: the kind and the last four characters of its number; without a number, the kind
+ * and whom the file names as its bank or broker, so that no name looks like a number it does not have.
+ */
+function statementName(prefix: string, id: string, holder: string | undefined): string {
+  if (id !== "") return `${prefix} \u2026${id.slice(-4)}`;
+  return holder ? `${prefix} at ${holder}` : prefix;
 }
 
 /** A statement's account with what its name was made of, so names that clash can be made again. */
@@ -125,34 +133,40 @@ interface NamedStatement {
   id: string;
 }
 
+/** What tells clashing statements apart once their numbers are shown whole, in the order names show it. */
+const tellApart: ReadonlyArray<(a: ParsedAccount) => string | undefined> = [(a) => a.currency, (a) => a.type, (a) => a.bankId];
+
 /**
  * Statements of different accounts whose names clash (numbers that end alike, such as a product code at the
- * end) show more of their numbers until the names differ, then their currencies. Statements of one account
- * in one currency keep one name: they are one account.
+ * end) show more of their numbers until the names differ, then what else differs: their currencies, types
+ * and banks. Statements of one account keep one name: they are one account.
  */
 function distinctNames(named: readonly NamedStatement[]): void {
-  const identity = (n: NamedStatement) => `${n.id}\u0000${n.account.currency ?? ""}`;
-  const clashes = () => {
-    const seen = new Map<string, string>();
-    const out = new Set<string>();
+  const clashing = () => {
+    const groups = new Map<string, NamedStatement[]>();
     for (const n of named) {
       const key = n.account.name!.toLowerCase();
-      const first = seen.get(key);
-      if (first === undefined) seen.set(key, identity(n));
-      else if (first !== identity(n)) out.add(key);
+      const group = groups.get(key);
+      if (group) group.push(n);
+      else groups.set(key, [n]);
     }
-    return out;
+    return [...groups.values()].filter((g) => new Set(g.map((n) => statementIdentity(n.account))).size > 1);
   };
   const longest = Math.max(0, ...named.map((n) => n.id.length));
   for (let shown = 5; shown <= longest; shown++) {
-    const clashing = clashes();
-    if (clashing.size === 0) return;
-    for (const n of named)
-      if (clashing.has(n.account.name!.toLowerCase())) n.account.name = `${n.prefix} \u2026${n.id.slice(-shown)}`;
+    const groups = clashing();
+    if (groups.length === 0) return;
+    for (const n of groups.flat()) if (n.id !== "") n.account.name = `${n.prefix} \u2026${n.id.slice(-shown)}`;
   }
-  const clashing = clashes();
-  for (const n of named)
-    if (clashing.has(n.account.name!.toLowerCase()) && n.account.currency) n.account.name += ` (${n.account.currency})`;
+  for (const part of tellApart) {
+    for (const group of clashing()) {
+      if (new Set(group.map((n) => part(n.account) ?? "")).size < 2) continue;
+      for (const n of group) {
+        const shown = part(n.account);
+        if (shown) n.account.name += ` (${shown})`;
+      }
+    }
+  }
 }
 
 function cashRow(trn: OfxNode | undefined, currency: string | undefined, withNum: boolean): ParsedTxn {
@@ -170,13 +184,15 @@ function currencyOf(stmt: OfxNode): string | undefined {
   return ofxTagText(stmt, "CURDEF")?.toUpperCase();
 }
 
-function readBankStatement(stmt: OfxNode, card: boolean, out: ParsedImport): NamedStatement {
+function readBankStatement(stmt: OfxNode, card: boolean, institution: string | undefined, out: ParsedImport): NamedStatement {
   const from = firstOfxTag(stmt, "BANKACCTFROM") ?? firstOfxTag(stmt, "CCACCTFROM");
   const id = ofxTagText(from, "ACCTID") ?? "";
+  const bankId = ofxTagText(from, "BANKID");
   const currency = currencyOf(stmt);
   const type = card ? "credit" : ofxTagText(from, "ACCTTYPE")?.toUpperCase() === "SAVINGS" ? "savings" : "checking";
   const prefix = card ? "Card" : "Account";
-  const account = newParsedAccount(compact({ name: `${prefix} \u2026${lastFour(id)}`, type, externalId: id, currency }));
+  const name = statementName(prefix, id, institution ?? bankId);
+  const account = newParsedAccount(compact({ name, type, externalId: id, bankId, currency }));
   for (const trn of findOfxTags(stmt, "STMTTRN")) {
     try {
       account.txns.push(cashRow(trn, currency, true));
@@ -239,12 +255,18 @@ function readInvestment(node: OfxNode, currency: string | undefined, secs: Map<s
   return `Unsupported investment transaction ${name}`;
 }
 
-function readInvestmentStatement(stmt: OfxNode, secs: Map<string, ParsedSecurity>, out: ParsedImport): NamedStatement {
-  const id = ofxTagText(firstOfxTag(stmt, "INVACCTFROM"), "ACCTID") ?? "";
+function readInvestmentStatement(
+  stmt: OfxNode,
+  secs: Map<string, ParsedSecurity>,
+  institution: string | undefined,
+  out: ParsedImport,
+): NamedStatement {
+  const from = firstOfxTag(stmt, "INVACCTFROM");
+  const id = ofxTagText(from, "ACCTID") ?? "";
+  const bankId = ofxTagText(from, "BROKERID");
   const currency = currencyOf(stmt);
-  const account: ParsedAccount = newParsedAccount(
-    compact({ name: `Brokerage \u2026${lastFour(id)}`, type: "investment", externalId: id, currency }),
-  );
+  const name = statementName("Brokerage", id, institution ?? bankId);
+  const account: ParsedAccount = newParsedAccount(compact({ name, type: "investment", externalId: id, bankId, currency }));
   for (const node of firstOfxTag(stmt, "INVTRANLIST")?.children ?? []) {
     if (node.text !== undefined) continue;
     try {
@@ -311,10 +333,12 @@ export function parseOfx(text: string): ParsedImport {
     const asOf = parseDate(ofxTagText(info, "DTASOF") ?? "", "YMD");
     if (price !== undefined && price !== 0 && asOf !== undefined) out.prices.push({ security: sec.name, date: asOf, price });
   }
+  // The institution the sign-on names, for statements that carry no account number.
+  const institution = ofxTagText(firstOfxTag(tree, "FI"), "ORG");
   const named: NamedStatement[] = [];
-  for (const stmt of findOfxTags(tree, "STMTRS")) named.push(readBankStatement(stmt, false, out));
-  for (const stmt of findOfxTags(tree, "CCSTMTRS")) named.push(readBankStatement(stmt, true, out));
-  for (const stmt of findOfxTags(tree, "INVSTMTRS")) named.push(readInvestmentStatement(stmt, secs, out));
+  for (const stmt of findOfxTags(tree, "STMTRS")) named.push(readBankStatement(stmt, false, institution, out));
+  for (const stmt of findOfxTags(tree, "CCSTMTRS")) named.push(readBankStatement(stmt, true, institution, out));
+  for (const stmt of findOfxTags(tree, "INVSTMTRS")) named.push(readInvestmentStatement(stmt, secs, institution, out));
   if (named.length === 0) throw new Error(noStatementText);
   distinctNames(named);
   return out;

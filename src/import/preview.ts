@@ -11,7 +11,10 @@ import { addDays, daysBetween } from "../money/dates";
 import {
   assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, rememberedFingerprints, txnFingerprintKey,
 } from "./fingerprint";
-import type { ImportPreview, ImportPreviewRow, ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn, PreviewAccount } from "./model";
+import {
+  statementIdentity, type ImportPreview, type ImportPreviewRow, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedTxn,
+  type PreviewAccount,
+} from "./model";
 import { applyRules, loadRules } from "./rules";
 import { TransferBook } from "./transfers";
 import { turnEvery } from "./yielding";
@@ -22,21 +25,32 @@ const blockSize = 500;
 const nearDays = 3;
 
 export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
-  return listAccounts(db).then((accounts) => parsed.accounts.map((a) => matchAccount(accounts, a)));
+  const typesOfNumber = new Map<string, Set<string | undefined>>();
+  for (const a of parsed.accounts) {
+    if (!a.externalId) continue;
+    const types = typesOfNumber.get(a.externalId) ?? new Set();
+    typesOfNumber.set(a.externalId, types.add(a.type));
+  }
+  return listAccounts(db).then((accounts) =>
+    parsed.accounts.map((a) => matchAccount(accounts, a, (typesOfNumber.get(a.externalId ?? "")?.size ?? 0) > 1)),
+  );
 }
 
 /**
  * Whether a file account may land in an existing account: never in one that holds another account number, nor
  * in one of another currency that holds the same number (one statement per currency of a multi-currency account).
+ * A statement that names no account number (the empty text) lands in no existing account by its name alone.
  */
 export function mayLandIn(existing: Pick<Account, "external_id" | "currency">, a: ParsedAccount): boolean {
+  if (a.externalId === "") return false;
   if (!a.externalId || !existing.external_id) return true;
   return existing.external_id === a.externalId && (!a.currency || existing.currency === a.currency);
 }
 
-function matchAccount(accounts: readonly Account[], a: ParsedAccount): number | null {
+/** `byType`: the file holds this number as accounts of several types (a checking and a savings account), each its own. */
+function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: boolean): number | null {
   if (a.externalId) {
-    const byId = accounts.find((x) => x.external_id === a.externalId && mayLandIn(x, a));
+    const byId = accounts.find((x) => x.external_id === a.externalId && mayLandIn(x, a) && (!byType || x.type === a.type));
     if (byId) return byId.id;
   }
   const name = (a.name ?? "Imported").toLowerCase();
@@ -48,7 +62,7 @@ function matchAccount(accounts: readonly Account[], a: ParsedAccount): number | 
  * new account of the file) already has it; then with its currency, then numbered.
  */
 function newAccountName(wanted: string, a: ParsedAccount, existing: readonly Account[], given: Map<string, string>): string {
-  const identity = `${a.externalId ?? ""}\u0000${a.currency ?? ""}`;
+  const identity = statementIdentity(a);
   const free = (name: string) => {
     const key = name.toLowerCase();
     const other = given.get(key);

@@ -214,6 +214,7 @@ export function PreviewView(props: {
   for (const a of preview.accounts) {
     included += includedOf(a.txns) + includedOf(a.inv);
     for (const r of a.txns) if (r.status === "duplicate" || r.status === "possible") likely++;
+    for (const r of a.inv) if (r.status === "duplicate") likely++;
   }
   return (
     <>
