@@ -3,7 +3,8 @@
 // statements whose account numbers end alike, a fee under its purchase's
 // transaction id, a currency-less statement in a yen account, a brokerage fee, a
 // QIF purchase without its total, a price line that does not read, text in
-// Windows-1252, an OFX without a statement and a picture.
+// Windows-1252, two brokerage accounts without account numbers, one number at two
+// banks, an OFX without a statement and a picture.
 // Usage: node e2e/bankfiles.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -46,6 +47,31 @@ const fixtures = {
   "prices.qif": '!Account\nNWallet\nTCash\n^\n!Type:Cash\nD1/04/24\nT-2.00\nPNews\n^\n!Type:Prices\n"AAPL",1.2.3,"1/2/24"\n^\n"AAPL",185.5,"1/3/24"\n^\n',
   "no-statement.ofx": "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0</STATUS></SONRS></SIGNONMSGSRSV1></OFX>\n",
 };
+/** A brokerage statement as converters write it: the broker's id and no account number; `rows` are OFX aggregates. */
+const brokerage = (...rows) => `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><CURDEF>USD
+<INVACCTFROM><BROKERID>broker.example</INVACCTFROM>
+<INVTRANLIST>${rows.join("\n")}</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1>
+<SECLISTMSGSRSV1><SECLIST><STOCKINFO><SECINFO><SECID><UNIQUEID>ACME<UNIQUEIDTYPE>TICKER</SECID><SECNAME>Acme Corp<TICKER>ACME</SECINFO></STOCKINFO></SECLIST></SECLISTMSGSRSV1></OFX>\n`;
+const secId = "<SECID><UNIQUEID>ACME<UNIQUEIDTYPE>TICKER</SECID>";
+const dividend = (fitid, total) =>
+  `<INCOME><INVTRAN><FITID>${fitid}<DTTRADE>20251219</INVTRAN>${secId}<INCOMETYPE>DIV<TOTAL>${total}<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INCOME>`;
+const deposit = (fitid, amount) =>
+  `<INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20251219<TRNAMT>${amount}<FITID>${fitid}<NAME>Deposit</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN>`;
+fixtures["broker-first.ofx"] = brokerage(dividend("20251219-1", "41.20"), deposit("20251219-2", "500.00"));
+fixtures["broker-second.ofx"] = brokerage(
+  dividend("20251219-1", "12.07"),
+  dividend("20251219-2", "3.15"),
+  `<BUYSTOCK><INVBUY><INVTRAN><FITID>20251219-3<DTTRADE>20251219</INVTRAN>${secId}<UNITS>133.73<UNITPRICE>93.39<TOTAL>-12488.91` +
+    "<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INVBUY><BUYTYPE>BUY</BUYSTOCK>",
+  deposit("20251219-4", "12500.00"),
+);
+/** One number at two banks: a checking and a savings statement in one file. */
+const typed = (bank, type, rows) => statement("5555", "USD", rows).replace("<BANKID>1<ACCTID>", `<BANKID>${bank}<ACCTID>`).replace("CHECKING", type);
+fixtures["checking-savings.ofx"] = ofx(
+  typed("111000025", "CHECKING", [["20251201", "-20.00", "1", "Cafe"], ["20251202", "-5.00", "2", "Bakery"]]),
+  typed("222000037", "SAVINGS", [["20251201", "100.00", "1", "Interest"], ["20251202", "8158.58", "2", "Deposit"]]),
+);
+
 // Windows-1252: curly quotes, an accented letter and the euro sign, in a line that is not UTF-8.
 const cp1252 = Buffer.from("!Type:Cash\nD1/17/24\nT-12.00\nP\x93Caf\xe9\x94 \x80 menu\n^\n", "latin1");
 // The first bytes of a PNG picture: its signature, header chunk and a little compressed data.
@@ -128,6 +154,35 @@ async function run(context, url, dir) {
   await shot("bank-files-9-cp1252.png");
   await startOver();
 
+  // Two brokerage accounts at one broker without account numbers: each file its own account, every row kept.
+  await choose("broker-first.ofx");
+  await commit("bank-files-11-broker-first.png");
+  await another();
+  await choose("broker-second.ofx");
+  await page.getByRole("textbox", { name: "New account name" }).waitFor(wait);
+  assert.equal(await page.getByRole("textbox", { name: "New account name" }).inputValue(), "Brokerage at broker.example (USD)");
+  await page.getByText("4 items will be imported · 0 likely duplicates skipped").waitFor(wait);
+  await commit("bank-files-12-broker-second.png");
+  assert.match(await main.innerText(), /1 transactions and 3 investment transactions imported; 0 skipped; 1 accounts created\./);
+  // The first file again, brought to its account by hand: its investment row counts among the duplicates.
+  await another();
+  await choose("broker-first.ofx");
+  await page.getByLabel("Import into").selectOption({ label: "Brokerage at broker.example" });
+  await page.getByText("0 items will be imported · 2 likely duplicates skipped").waitFor(wait);
+  await startOver();
+
+  // One number at two banks, a checking and a savings statement: two cards, two accounts.
+  await choose("checking-savings.ofx");
+  await page.getByRole("textbox", { name: "New account name" }).nth(1).waitFor(wait);
+  const typedNames = await page.getByRole("textbox", { name: "New account name" }).evaluateAll((els) => els.map((e) => e.value));
+  assert.deepEqual(typedNames, ["Account …5555 (checking)", "Account …5555 (savings)"]);
+  await commit("bank-files-13-checking-savings.png");
+  assert.match(await main.innerText(), /4 transactions and 0 investment transactions imported; 0 skipped; 2 accounts created\./);
+  const after = await page.locator(".sidebar").innerText();
+  assert.match(after, /Account …5555 \(checking\)/);
+  assert.match(after, /Account …5555 \(savings\)/);
+  await another();
+
   // Files that are no statement at all are refused at once, with what is wrong.
   await choose("no-statement.ofx");
   await page.getByRole("alert").filter({ hasText: "Could not read file: This OFX file holds no bank, card or brokerage statement" }).waitFor(wait);
@@ -140,4 +195,4 @@ async function run(context, url, dir) {
   await page.close();
 }
 
-await inBrowser(run, "PASS browser bank files: statements apart, repeated ids, yen balance, brokerage fee and buy, price line, Windows-1252, refusals");
+await inBrowser(run, "PASS browser bank files: statements apart, repeated ids, yen balance, brokerage fee and buy, price line, Windows-1252, accounts without numbers, one number at two banks, refusals");
