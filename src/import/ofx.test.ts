@@ -14,7 +14,7 @@ describe("an SGML bank statement", () => {
     expect(parsed.format).toBe("ofx");
     expect(parsed.accounts).toEqual([
       {
-        name: "Account \u20266789", type: "savings", externalId: "123456789", currency: "JPY",
+        name: "Account \u20266789", type: "savings", externalId: "123456789", bankId: "0001", currency: "JPY",
         txns: [{ date: "2024-01-15", amount: -1500, fitid: "A1", payee: "Fish & Chips", memo: "Lunch <work>" }],
         inv: [], balance: { amount: 98500, date: "2024-01-31" },
       },
@@ -78,9 +78,9 @@ describe("the element tree", () => {
     expect(findOfxTags(tree, "OFX")[0]!.children.map((c) => c.tag)).toEqual(["BANKTRANLIST", "X"]);
   });
 
-  it("gives a missing account number an empty id", () => {
+  it("gives a missing account number an empty id, and a name without an ellipsis", () => {
     expect(parseOfx("<OFX><STMTRS><BANKTRANLIST></BANKTRANLIST></STMTRS></OFX>").accounts[0]).toMatchObject({
-      name: "Account \u2026", externalId: "",
+      name: "Account", externalId: "",
     });
   });
 

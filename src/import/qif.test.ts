@@ -96,7 +96,6 @@ describe("records of real-world files", () => {
     ["T1e3", 'Skipped record in bank: Bad amount "1e3"'],
     ["T0x10", 'Skipped record in bank: Bad amount "0x10"'],
     ["T99999999999999999999", 'Skipped record in bank: Amount out of range "99999999999999999999"'],
-    ["T1\nSFood\n$abc", 'Skipped record in bank: Bad amount "abc"'],
   ])("skips a record with %s and warns", (line, warning) => {
     const parsed = parseQif(`!Type:Bank\nD1/2/98\n${line}\n^\nD1/3/98\nT5\n^\n`);
     expect(parsed.accounts[0]!.txns.map((t) => t.amount)).toEqual([500]);
@@ -116,6 +115,21 @@ describe("records of real-world files", () => {
 
   it("gives a record without a total the sum of its split lines", () => {
     expect(rows("!Type:Bank\nD1/2/98\nSFood\n$-60\nSFuel\n$-30\n^\n")[0]!.amount).toBe(-9000);
+  });
+
+  it("keeps a record whose split line's amount does not read, that line at 0", () => {
+    const withTotal = parseQif("!Type:Bank\nD1/2/98\nT1\nSFood\n$abc\n^\nD1/3/98\nT5\n^\n");
+    expect(withTotal.accounts[0]!.txns.map((t) => [t.amount, t.splits])).toEqual([
+      [100, [{ category: "Food", amount: 0 }, { amount: 100 }]], [500, undefined],
+    ]);
+    expect(withTotal.warnings).toEqual([
+      "Split lines of the record in bank dated 1998-01-02 add up to 0.00, not to its total 1.00: the difference 1.00 is on an uncategorised line",
+    ]);
+    const withoutTotal = parseQif("!Type:Bank\nD1/2/98\nSFood\n$-60\nSFuel\n$=30\n^\n");
+    expect(withoutTotal.accounts[0]!.txns.map((t) => [t.amount, t.splits])).toEqual([
+      [-6000, [{ category: "Food", amount: -6000 }, { category: "Fuel", amount: 0 }]],
+    ]);
+    expect(withoutTotal.warnings).toEqual(['Split line of the record in bank dated 1998-01-02: Bad amount "=30", read as 0']);
   });
 
   it.each([
