@@ -122,6 +122,10 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       ["Account …5555 (savings)", "savings", null],
     ]);
     expect(first.accounts.flatMap((a) => a.txns.map((r) => r.status))).toEqual(Array(4).fill("new"));
+    // Named alike by hand, the two are refused rather than joined, and nothing is written.
+    const alike = { ...first, accounts: first.accounts.map((a) => ({ ...a, name: "Joint" })) };
+    await expect(commit(db, alike)).rejects.toThrow("Two accounts of the file are both named Joint: rename one of them");
+    expect(await db.get("SELECT COUNT(*) AS n FROM accounts")).toEqual({ n: 0 });
     expect(await commit(db, first)).toMatchObject({ accountsCreated: 2, transactions: 4, skipped: 0 });
     expect(await db.query("SELECT name, type, external_id AS x, balance_cached AS b FROM accounts ORDER BY id")).toEqual([
       { name: "Account …5555 (checking)", type: "checking", x: "5555", b: -2500 },
