@@ -47,10 +47,15 @@ export function mayLandIn(existing: Pick<Account, "external_id" | "currency">, a
   return existing.external_id === a.externalId && (!a.currency || existing.currency === a.currency);
 }
 
-/** `byType`: the file holds this number as accounts of several types (a checking and a savings account), each its own. */
+/**
+ * An account of the statement's number and type comes first: a checking and a savings account of one number are two
+ * accounts, whichever of them a later file holds. `byType`: the file holds this number as accounts of several types,
+ * so none lands in an account of another type.
+ */
 function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: boolean): number | null {
   if (a.externalId) {
-    const byId = accounts.find((x) => x.external_id === a.externalId && mayLandIn(x, a) && (!byType || x.type === a.type));
+    const numbered = accounts.filter((x) => x.external_id === a.externalId && mayLandIn(x, a));
+    const byId = numbered.find((x) => x.type === a.type) ?? (byType ? undefined : numbered[0]);
     if (byId) return byId.id;
   }
   const name = (a.name ?? "Imported").toLowerCase();

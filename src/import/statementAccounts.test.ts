@@ -134,6 +134,16 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     const again = await preview(db, checkingAndSavings);
     expect(again.accounts.map((a) => a.targetId)).toEqual([1, 2]);
     expect(again.accounts.flatMap((a) => a.txns.map((r) => r.status))).toEqual(Array(4).fill("duplicate"));
+    // Each statement alone, the savings one first, finds its own account: its ids repeat only its own rows.
+    const savingsOnly = bankFile(bankStatement("222000037", "5555", "SAVINGS", [["100.00", "1"], ["8158.58", "2"], ["1.00", "3"]], "8259.58"));
+    const alone = await preview(db, savingsOnly);
+    expect(alone.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])).toEqual([[2, ["duplicate", "duplicate", "new"]]]);
+    await commit(db, alone);
+    const checkingOnly = bankFile(bankStatement("111000025", "5555", "CHECKING", [["-20.00", "1"], ["-5.00", "2"], ["-1.00", "3"]], "2219.97"));
+    const other = await preview(db, checkingOnly);
+    expect(other.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])).toEqual([[1, ["duplicate", "duplicate", "new"]]]);
+    await commit(db, other);
+    expect(await db.query("SELECT balance_cached AS b FROM accounts ORDER BY id")).toEqual([{ b: -2600 }, { b: 825958 }]);
     await expectInvariants(db);
   });
 });
