@@ -93,6 +93,12 @@ RowText trimmed_interned(TextInterner& texts, const std::optional<std::string_vi
     return texts.intern(t);
 }
 
+// An amount line with nothing after its letter is read as a missing line, as the page's reader reads it.
+std::optional<std::string_view> written_amount(std::optional<std::string_view> value) {
+    if (!value || text::trim_whitespace(*value).empty()) return std::nullopt;
+    return value;
+}
+
 void add_tag(TextInterner& texts, CompactList<RowText>& tags, std::optional<std::string_view> klass) {
     if (!klass) return;
     for (const auto& t : tags)
@@ -237,8 +243,9 @@ private:
         }
         StagedRow row;
         row.date = std::move(*date);
+        // A blank T line gives no total, and U does not stand in for it (as on the page).
         auto t = get('T');
-        auto total_text = t ? t : get('U');
+        auto total_text = written_amount(t ? t : get('U'));
         if (total_text) {
             auto amount = amount_of(*total_text);
             if (!amount) return;
@@ -260,10 +267,10 @@ private:
             split.category = interned(texts_, sf.category);
             split.transfer = interned(texts_, sf.transfer);
             split.memo = trimmed_interned(texts_, open.memo);
-            if (open.amount) {
-                auto amount = parse_qif_amount(*open.amount);
+            if (auto text = written_amount(open.amount)) {
+                auto amount = parse_qif_amount(*text);
                 if (amount && *amount <= kMaxExactAmount && *amount >= -kMaxExactAmount) split.amount = *amount;
-                else if (!unread) unread = std::string(amount ? "Amount out of range" : "Bad amount") + " \"" + std::string(*open.amount) + "\"";
+                else if (!unread) unread = std::string(amount ? "Amount out of range" : "Bad amount") + " \"" + std::string(*text) + "\"";
             }
             lines_sum += split.amount;  // checked at every line, so it never nears the 64-bit limit
             if (lines_sum > kMaxExactAmount || lines_sum < -kMaxExactAmount) {
