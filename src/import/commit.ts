@@ -14,7 +14,6 @@ import { writeTransaction } from "../books/write";
 import { rescaleMinor } from "../money/currency";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
 import { statementIdentity, type ImportPreview, type ImportResult, type ParsedAccount, type ParsedBalance, type ParsedSplit, type ParsedTxn } from "./model";
-import { mayLandIn } from "./preview";
 import { turnEvery } from "./yielding";
 import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type InvestmentAction, type SecurityRow } from "./neighbours";
 
@@ -132,11 +131,10 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
       if (mine.identity !== identity) throw new Error(`Two accounts of the file are both named ${a.name.trim()}: rename one of them`);
       id = mine.id;
     } else if (id === null) {
-      const same = await db.get<{ id: number; external_id: string | null; currency: string }>(
-        "SELECT id, external_id, currency FROM accounts WHERE name = ?",
-        [a.name.trim()],
-      );
-      if (same && mayLandIn(same, a.source)) id = same.id;
+      // Its rows were previewed against no stored rows: landing them in an account of the same name would store
+      // again what that account already holds.
+      const same = await db.get<{ id: number }>("SELECT id FROM accounts WHERE name = ?", [a.name.trim()]);
+      if (same) throw new Error(`An account named ${a.name.trim()} already exists: choose it under Import into, or give the new account another name`);
     }
     if (id === null) {
       id = await createAccount(db, {

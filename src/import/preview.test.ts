@@ -7,7 +7,7 @@ import { saveTransaction } from "../books/transactions";
 import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
-import type { ImportPreview } from "./model";
+import { compact, type ImportPreview } from "./model";
 import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
 import { saveRule } from "./rules";
 import { account, parsedOf, txn } from "./testing";
@@ -192,5 +192,28 @@ describe.each(driverKinds)("preview on $name", (kind) => {
     const p = await previewImport(db, parsedOf([account("Fresh", [txn(), txn()])]));
     expect(p.accounts[0]).toMatchObject({ targetId: null, name: "Fresh" });
     expect(statuses(p).map((s) => s[0])).toEqual(["new", "new"]);
+  });
+
+  it("creates the new account it shows when an existing account has the file account's name, and refuses a name typed alike", async () => {
+    const db = await books(kind);
+    // Moved to "Create new account", a file account named like an existing one compares its rows with none.
+    const cases: Array<[string, string | undefined, string]> = [
+      ["My Savings", undefined, "My Savings 2"], ["checking", "1111", "checking (USD)"], ["Yen", "9", "Yen (USD)"],
+    ];
+    for (const [name, externalId, shown] of cases) {
+      const p = await previewImport(db, parsedOf([account(name, [txn()], compact({ externalId, currency: externalId && "USD" }))]), [null]);
+      expect(p.accounts.map((a) => [a.name, a.targetId, statuses(p)[0]![0]]), name).toEqual([[shown, null, "new"]]);
+    }
+    const p = await previewImport(db, parsedOf([account("My Savings", [txn()])]), [null]);
+    const result = await db.tx((t) => commitImport(t, p), "Import");
+    expect(result).toMatchObject({ accountsCreated: 1, transactions: 1, accountIds: [5] });
+    const typed = await previewImport(db, parsedOf([account("Fresh", [txn()])]), [null]);
+    typed.accounts[0]!.name = "my savings";
+    await expect(db.tx((t) => commitImport(t, typed), "Import")).rejects.toThrow(
+      "An account named my savings already exists: choose it under Import into, or give the new account another name",
+    );
+    expect(await db.query("SELECT a.name, COUNT(t.id) AS n FROM accounts a LEFT JOIN transactions t ON t.account_id = a.id WHERE a.id IN (2, 5) GROUP BY a.id ORDER BY a.id")).toEqual([
+      { name: "My Savings", n: 0 }, { name: "My Savings 2", n: 1 },
+    ]);
   });
 });

@@ -63,8 +63,9 @@ function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: bo
 }
 
 /**
- * The name of an account the commit will create: the file's, unless an account it may not land in (or another
- * new account of the file) already has it; then with its currency, then numbered.
+ * The name of an account the commit will create: the file's, unless an existing account (or another new account
+ * of the file) already has it; then with its currency, then numbered. A statement shown as going to a new account
+ * goes to one, never into an existing account of its name whose rows it was not compared with.
  */
 function newAccountName(wanted: string, a: ParsedAccount, existing: readonly Account[], given: Map<string, string>): string {
   const identity = statementIdentity(a);
@@ -72,7 +73,7 @@ function newAccountName(wanted: string, a: ParsedAccount, existing: readonly Acc
     const key = name.toLowerCase();
     const other = given.get(key);
     if (other !== undefined) return other === identity;
-    return existing.every((x) => x.name.toLowerCase() !== key || mayLandIn(x, a));
+    return existing.every((x) => x.name.toLowerCase() !== key);
   };
   let name = wanted;
   if (!free(name) && a.currency) name = `${wanted} (${a.currency})`;
