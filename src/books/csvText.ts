@@ -5,23 +5,36 @@
 // an account banner above it splits into fewer). Where no delimiter splits a
 // line into three, it is the one that splits the first line into the most
 // pieces, unless another one splits a longer run of the first lines into the
-// same number of pieces. Quoted parts may hold delimiters, line breaks and doubled quotes; a
-// quote that no later quote closes would swallow the rest of the file, so it
-// is read as an ordinary (dropped) character to the end of its line and its row
-// is reported. Rows whose cells are all blank are dropped.
+// same number of pieces. A quote opens a quoted part only at a cell's start
+// (blanks before it aside), as spreadsheet programs read it; elsewhere it is
+// a character of its cell ("Firma\""). Quoted parts may hold delimiters,
+// line breaks and doubled quotes. A quoted part that crosses a line break must
+// end where a cell ends: one that does not, like one that never closes, would
+// swallow the rows below, so its quote is dropped, its own line is read on as
+// ordinary text and its row is reported. Rows whose cells are all blank are
+// dropped.
 
 const delimiters = [",", ";", "\t"] as const;
 
 /** How many lines the delimiter is judged on: enough for a preamble and a few rows below it. */
 const sampleLines = 30;
 
-/** Pieces of one line split at `d`, delimiters inside quotes not counted. */
+/** Pieces of one line split at `d`, delimiters inside quoted parts not counted. */
 function pieces(line: string, d: string): number {
   let n = 1;
   let quoted = false;
-  for (const ch of line) {
-    if (ch === '"') quoted = !quoted;
-    else if (ch === d && !quoted) n++;
+  let blank = true;
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i]!;
+    if (quoted) {
+      if (ch !== '"') continue;
+      if (line[i + 1] === '"') i++;
+      else quoted = false;
+    } else if (ch === d) {
+      n++;
+      blank = true;
+    } else if (ch === '"' && blank) quoted = true;
+    else if (ch !== " ") blank = false;
   }
   return n;
 }
@@ -94,6 +107,29 @@ export interface CsvTable {
   unclosed: number[];
 }
 
+/**
+ * Where the quoted part opened just before `from` ends: the index of its closing quote, or undefined when it
+ * never closes, or closes on a later line somewhere other than a cell's end (a stray quote further down).
+ */
+function closingQuote(text: string, from: number, delim: string): number | undefined {
+  let crossed = false;
+  for (let j = from; j < text.length; j++) {
+    const ch = text[j]!;
+    if (ch === "\n" || ch === "\r") crossed = true;
+    if (ch !== '"') continue;
+    if (text[j + 1] === '"') {
+      j++;
+      continue;
+    }
+    if (!crossed) return j;
+    let k = j + 1;
+    while (text[k] === " " && delim !== " ") k++;
+    const next = text[k];
+    return next === undefined || next === delim || next === "\n" || next === "\r" ? j : undefined;
+  }
+  return undefined;
+}
+
 export function splitCsvText(input: string): CsvTable {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
   const delim = guessDelimiter(text);
@@ -101,9 +137,6 @@ export function splitCsvText(input: string): CsvTable {
   const unclosed: number[] = [];
   let row: string[] = [];
   let cell = "";
-  let quoted = false;
-  // Set once no quote follows: a quote opened after that point closes nothing.
-  let lastQuote = text.lastIndexOf('"');
   let rowUnclosed = false;
   const endRow = () => {
     row.push(cell);
@@ -117,18 +150,13 @@ export function splitCsvText(input: string): CsvTable {
   };
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
-    if (quoted) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          cell += '"';
-          i++;
-        } else quoted = false;
-      } else cell += ch;
-    } else if (ch === '"') {
-      if (i === lastQuote) {
-        rowUnclosed = true;
-        lastQuote = -1;
-      } else quoted = true;
+    if (ch === '"' && cell.trim() === "") {
+      const end = closingQuote(text, i + 1, delim);
+      if (end === undefined) rowUnclosed = true;
+      else {
+        cell += text.slice(i + 1, end).replaceAll('""', '"');
+        i = end;
+      }
     } else if (ch === delim) {
       row.push(cell);
       cell = "";

@@ -1,14 +1,25 @@
 // Bank CSV exports, read in three steps: the text into rows of cells, a guess
 // of which column holds what (the screen lets the user change it), and the rows
 // into the import model with one account. Rows that cannot be read become
-// warnings; nothing throws. Amounts have two decimals here and are rescaled to
-// the target account's digits later. No React, no database.
+// warnings; nothing throws. Amounts have the digits of the currency the cells
+// name (two when they name none) and are rescaled to the target account's
+// digits later. No React, no database.
 import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
 import { parseAmount } from "../money/parse";
+import { currencyDigits } from "../money/currency";
 import { parseImportAmount } from "./csvAmount";
-import { amountByContent, dateByContent, holdsAmounts, isConstantColumn, isDateColumn } from "./csvContent";
+import {
+  amountByContent,
+  dateByContent,
+  holdsAmounts,
+  isConstantColumn,
+  isDateColumn,
+  moneyPairByContent,
+  otherSideByContent,
+} from "./csvContent";
 import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, namesRowDate, type CsvField } from "./csvHeaders";
+import { CsvCurrency } from "./csvCurrency";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
@@ -63,9 +74,14 @@ function fieldsNamed(row: readonly string[]): number {
  * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
  * like one, else there is none.
  */
-function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
+/** Whether a row fills more than half the widest row: a row of the table, not a title, banner or footer line. */
+function tableShape(rows: readonly string[][]): (row: readonly string[]) => boolean {
   const widest = rows.reduce((w, r) => Math.max(w, filled(r)), 0);
-  const wide = (r: readonly string[]) => filled(r) * 2 > widest;
+  return (r) => filled(r) * 2 > widest;
+}
+
+function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
+  const wide = tableShape(rows);
   const scan = rows.slice(0, headerScanRows);
   let firstData = scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
   if (firstData < 0) firstData = scan.length;
@@ -106,17 +122,18 @@ export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "sk
 }
 
 /**
- * Of several columns named as the date: one whose cells read as dates, then one whose date varies over one
- * holding a single date (a statement's start), then one named for the row's own date ("Date", a booking or
- * transaction date) over a value or creation date, then the first.
+ * Of several columns named as the date: one whose cells read as dates, then one named for the row's own date
+ * ("Date", a booking, posting or transaction date) over a value, statement or creation date however constant
+ * it is (one day's download books every row on that day), then one whose date varies over one holding a single
+ * date (a statement's start), then the first.
  */
 function pickDate(named: readonly number[], header: readonly string[], data: readonly string[][]): number | undefined {
   if (named.length < 2) return named[0];
   const varying = named.some((c) => isDateColumn(data, c) && !isConstantColumn(data, c));
   const rank = (c: number) => [
     isDateColumn(data, c) ? 0 : 1,
-    varying && isConstantColumn(data, c) ? 1 : 0,
     namesRowDate(header[c]!) ? 0 : 1,
+    varying && isConstantColumn(data, c) ? 1 : 0,
   ];
   return [...named].sort((a, b) => {
     const ra = rank(a);
@@ -164,13 +181,24 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
   };
   found.date ??= dateByContent(data, free());
-  // A named date column holding one date on every row (a statement's) gives way to a column of varying dates.
+  // A date column holding one date on every row (a statement's) gives way to a column of varying dates, unless
+  // its name says it is the row's own date.
   const named = found.date;
-  if (named !== undefined && isConstantColumn(data, named)) {
+  if (named !== undefined && isConstantColumn(data, named) && !namesRowDate(header[named] ?? "")) {
     delete found.date;
     found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c)) ?? named;
   }
-  if (found.amount === undefined && found.debit === undefined && found.credit === undefined) found.amount = amountByContent(data, free());
+  // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts.
+  if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
+    const pair = moneyPairByContent(data, free(), width);
+    if (pair === undefined) found.amount = amountByContent(data, free());
+    else Object.assign(found, pair);
+  } else if (found.amount === undefined && (found.debit === undefined) !== (found.credit === undefined)) {
+    const side = (found.debit ?? found.credit)!;
+    const other = otherSideByContent(data, free(), side);
+    if (found.debit === undefined) found.debit = other;
+    else found.credit = other;
+  }
   // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
   const amounts = found.amount;
   if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
@@ -186,7 +214,8 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   const { skip, hasHeader } = findTable(rows);
   const mapping: CsvMapping = { date: 0, dateOrder: "MDY", hasHeader };
   if (skip > 0) mapping.skip = skip;
-  const data = csvDataRows(rows, mapping);
+  // Column kinds are judged on the rows of the table: a disclaimer or a total line under it is no data.
+  const data = csvDataRows(rows, mapping).filter(tableShape(rows));
   // Without a header row the cells alone tell the date and the amount.
   mapFields(mapping, hasHeader ? rows[skip]! : [], data);
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
@@ -195,8 +224,21 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
 
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
-/** `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. */
+/**
+ * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
+ * the currency the cells name when they all name one, and its amounts are read in that currency's digits.
+ */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
+  const read = readRows(rows, mapping, unclosed);
+  const currency = read.currency.result();
+  if (currency === undefined) return read.parsed;
+  // Two decimals were assumed while the currency was not yet known; a currency of other digits reads again.
+  const parsed = currencyDigits(currency) === 2 ? read.parsed : readRows(rows, mapping, unclosed, currency).parsed;
+  parsed.accounts[0]!.currency = currency;
+  return parsed;
+}
+
+function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[], currency?: string) {
   const out = newParsedImport("csv");
   const account = newParsedAccount();
   const start = (mapping.skip ?? 0) + (mapping.hasHeader ? 1 : 0);
@@ -204,14 +246,19 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
   const cell = (row: readonly string[], column: number | undefined) =>
     column === undefined || column < 0 ? undefined : row[column];
   const text = (row: readonly string[], column: number | undefined) => cell(row, column)?.trim() || undefined;
-  csvDataRows(rows, mapping).forEach((row, i) => {
+  const mapped = new Set(csvFieldNames.map((f) => mapping[f]));
+  const data = csvDataRows(rows, mapping);
+  const width = data.reduce((w, r) => Math.max(w, r.length), 0);
+  const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c)));
+  data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
-    if (mapping.amount !== undefined) amount = parseImportAmount(cell(row, mapping.amount));
+    const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];
+    if (mapping.amount !== undefined) amount = parseImportAmount(amountCells[0], currency);
     else {
-      const debit = parseImportAmount(cell(row, mapping.debit));
-      const credit = parseImportAmount(cell(row, mapping.credit));
+      const debit = parseImportAmount(amountCells[0], currency);
+      const credit = parseImportAmount(amountCells[1], currency);
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
     if (amount !== undefined && isDebitSign(cell(row, mapping.sign))) amount = 0 - Math.abs(amount) + 0;
@@ -219,6 +266,7 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
       out.warnings.push(`Row ${i + 1}: could not read date/amount`);
       return;
     }
+    named.row(row, amountCells);
     account.txns.push(
       compact({
         date,
@@ -231,5 +279,5 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
     );
   });
   out.accounts.push(account);
-  return out;
+  return { parsed: out, currency: named };
 }

@@ -13,8 +13,9 @@ const trailingChar = /[-).\p{L}\p{M}\p{Sc}\p{Cf}\s]/u;
 const words = (t: string) => t.replace(/[-+()\s.\p{Cf}]/gu, "");
 const debitOrCredit = /^(dr|cr)$/i;
 
-export function parseImportAmount(input: string | null | undefined): number | undefined {
-  const plain = parseAmount(input);
+/** `currency`: the file's currency, whose digits the amount is read in (two when none). */
+export function parseImportAmount(input: string | null | undefined, currency?: string): number | undefined {
+  const plain = parseAmount(input, currency);
   if (plain !== undefined || input === null || input === undefined) return plain;
   const s = input.trim();
   const lead = leading.exec(s)?.[0] ?? "";
@@ -29,7 +30,7 @@ export function parseImportAmount(input: string | null | undefined): number | un
   if (before !== "" && !isCurrencyText(before)) return undefined;
   if (after !== "" && !isCurrencyText(after) && !debitOrCredit.test(after)) return undefined;
   const keep = (t: string, signs: RegExp) => t.replace(signs, "");
-  const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g));
+  const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g), currency);
   if (amount === undefined) return undefined;
   return /^dr$/i.test(trail.replace(/[-)\s.]/g, "")) ? 0 - Math.abs(amount) + 0 : amount;
 }

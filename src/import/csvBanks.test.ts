@@ -30,6 +30,7 @@ describe("bank files under the proposed mapping", () => {
     warnings?: string[];
     encoding?: string;
     header?: string[];
+    currency?: string;
   }>([
     { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
     { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
@@ -47,7 +48,7 @@ describe("bank files under the proposed mapping", () => {
     { file: "type-column.csv", sum: 199475, dates: ["2024-03-04", "2024-03-05"], payee: "STARBUCKS STORE 123" },
     {
       file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
-      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"],
+      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"], currency: "EUR",
     },
     { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
     { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
@@ -58,12 +59,33 @@ describe("bank files under the proposed mapping", () => {
       encoding: "Shift-JIS", header: ["日付", "摘要", "金額", "残高"],
     },
     {
-      file: "czech-1250.csv", sum: 4374950, dates: ["2024-01-15", "2024-01-20"], payee: "Řeznictví Šťastný", encoding: "Windows-1250",
+      file: "czech-1250.csv", sum: 4374950, dates: ["2024-01-15", "2024-01-20"], payee: "Řeznictví Šťastný", encoding: "Windows-1250", currency: "CZK",
     },
-    { file: "headerless.csv", sum: 151980, dates: ["2018-02-27", "2018-02-28", "2018-03-03"] },
+    { file: "headerless.csv", sum: 151980, dates: ["2018-02-27", "2018-02-28", "2018-03-03"], currency: "GBP" },
     { file: "dotted-dates.csv", sum: 110000, dates: ["2018-02-03", "2018-02-05"] },
     { file: "ragged-semicolon.csv", sum: 163750, dates: ["2024-02-15", "2024-02-16", "2024-02-20"], payee: "Albert Heijn" },
-  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header }) => {
+    // A quote inside an unquoted cell is a character of it, and no row below is lost.
+    {
+      file: "stray-quote.csv", sum: 143800, payee: "Stadtwerke",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-08", "2024-01-10", "2024-01-12", "2024-01-15", "2024-01-20"],
+    },
+    // Money in and money out, no header, Windows-1252: purchases leave the account, income comes in.
+    {
+      file: "money-in-out-tab.csv", sum: 152435, encoding: "Windows-1252",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-08", "2024-01-10"],
+    },
+    { file: "debit-credit-headerless.csv", sum: 243190, dates: ["2024-01-15", "2024-01-16", "2024-01-18"] },
+    // The footer's lines are named as rows that could not be read; every row of the table is read on its run date.
+    {
+      file: "brokerage-footer.csv", sum: -7495, payee: "TOTAL MARKET INDEX",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-10", "2024-01-10", "2024-01-12", "2024-01-16", "2024-01-17"],
+      warnings: [9, 10, 11].map((n) => `Row ${n}: could not read date/amount`),
+    },
+    { file: "one-day.csv", sum: 3190, dates: ["2024-01-15", "2024-01-15", "2024-01-15"], payee: "Card purchase Grocer" },
+    // The currency the cells name, beside the amounts or in a column of their own.
+    { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
+    { file: "currency-column.csv", sum: 208330, dates: ["2024-01-02", "2024-01-05", "2024-01-09"], payee: "Boulangerie", currency: "EUR" },
+  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);
     const { mapping } = head;
@@ -76,6 +98,7 @@ describe("bank files under the proposed mapping", () => {
     expect(txns.map((t) => t.date)).toEqual(dates);
     expect(txns.reduce((s, t) => s + t.amount, 0)).toBe(sum);
     expect(txns[0]!.payee).toBe(payee);
+    expect(parsed.accounts[0]!.currency).toBe(currency);
   });
 });
 
