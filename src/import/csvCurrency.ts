@@ -4,8 +4,9 @@
 // every cell that names any names the same one; a "$" names several and
 // counts as none. Only the rows read as transactions are judged, so a title or
 // footer line says nothing. No React.
-import { parseImportAmount } from "./csvAmount";
 import { currencyCodeOf, isCurrencyCode } from "./currencyText";
+
+const bareNumber = /^[\d\s.,'+-]*$/;
 
 /** What is left of an amount cell once its number, signs, blanks, dots and marks are taken away. */
 const besideNumber = (cell: string) => cell.replace(/[\d\s.,'’+\-()\p{Cf}]/gu, "").replace(/(dr|cr)$/i, "");
@@ -28,12 +29,14 @@ export class CsvCurrency {
     else if (this.code !== code) this.several = true;
   }
 
-  /** Takes in one row read as a transaction, and the cells its amount was read from. */
+  /** Takes in one row read as a transaction, and the cells its amount was read from (one may hold no amount). */
   row(row: readonly string[], amountCells: readonly (string | undefined)[]): void {
     if (this.several) return;
     for (const cell of amountCells) {
-      const text = cell === undefined ? "" : besideNumber(cell);
-      if (text === "" || parseImportAmount(cell) === undefined) continue;
+      // Most cells are a bare number, and a cell without a digit is no amount.
+      if (cell === undefined || bareNumber.test(cell) || !/\d/.test(cell)) continue;
+      const text = besideNumber(cell);
+      if (text === "") continue;
       const code = currencyCodeOf(text);
       if (code !== undefined) this.name(code);
     }
