@@ -68,18 +68,18 @@ function fieldsNamed(row: readonly string[]): number {
   return csvFieldNames.filter((f) => row.some((c) => headerNames(f, c))).length;
 }
 
-/**
- * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
- * "Account: 1234" lines above it are skipped; the header is the row above the first data row that looks like one
- * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
- * like one, else there is none.
- */
 /** Whether a row fills more than half the widest row: a row of the table, not a title, banner or footer line. */
 function tableShape(rows: readonly string[][]): (row: readonly string[]) => boolean {
   const widest = rows.reduce((w, r) => Math.max(w, filled(r)), 0);
   return (r) => filled(r) * 2 > widest;
 }
 
+/**
+ * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
+ * "Account: 1234" lines above it are skipped; the header is the row above the first data row that looks like one
+ * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
+ * like one, else there is none.
+ */
 function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
   const wide = tableShape(rows);
   const scan = rows.slice(0, headerScanRows);

@@ -102,8 +102,8 @@ export function takesTurns(data: Rows, a: number, b: number): boolean {
 }
 
 /**
- * Whether the balance column runs along `debit` taken out and `credit` put in, oldest or newest row first: each
- * step of the balance is the row's credit less its debit.
+ * How many steps of the balance column are the row's `credit` less its `debit`, reading the rows oldest first or
+ * newest first, whichever fits more.
  */
 function runsAlong(data: Rows, balance: number, debit: number, credit: number): number {
   const net = (r: readonly string[]) => Math.abs(moneyIn(r, credit) ?? 0) - Math.abs(moneyIn(r, debit) ?? 0);
