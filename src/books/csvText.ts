@@ -10,8 +10,10 @@
 // a character of its cell ("Firma\""). Quoted parts may hold delimiters,
 // line breaks and doubled quotes. A quoted part that crosses a line break must
 // end where a cell ends: one that does not, like one that never closes, would
-// swallow the rows below, so its quote is dropped, its own line is read on as
-// ordinary text and its row is reported. Rows whose cells are all blank are
+// swallow the rows below, and so does one that takes in a whole line as wide
+// as a row of the table (a stray quote at one cell's start and another at a
+// later cell's end): its quote is dropped, its own line is read on as ordinary
+// text and its row is reported. Rows whose cells are all blank are
 // dropped.
 
 const delimiters = [",", ";", "\t"] as const;
@@ -58,13 +60,30 @@ function longestRun(counts: readonly number[]): [number, number] {
   return best;
 }
 
-function guessDelimiter(text: string): string {
+/** The first lines that are not blank, line breaks removed. */
+function sampleOf(text: string): string[] {
   const lines: string[] = [];
   for (const line of text.split("\n", sampleLines * 4)) {
     const l = line.endsWith("\r") ? line.slice(0, -1) : line;
     if (l.trim() !== "") lines.push(l);
     if (lines.length === sampleLines) break;
   }
+  return lines;
+}
+
+/** The number of cells most of the first lines split into: the width of a row of the table. */
+function rowWidth(lines: readonly string[], d: string): number {
+  const counts = new Map<number, number>();
+  let width = 0;
+  for (const l of lines) {
+    const n = pieces(l, d);
+    counts.set(n, (counts.get(n) ?? 0) + 1);
+    if ((counts.get(n) ?? 0) > (counts.get(width) ?? 0)) width = n;
+  }
+  return width;
+}
+
+function guessDelimiter(lines: readonly string[]): string {
   // 1. The delimiter that splits the most lines into at least three pieces (ties to the earlier one)...
   let byTable: string | undefined;
   let tableLines = 0;
@@ -109,13 +128,22 @@ export interface CsvTable {
 
 /**
  * Where the quoted part opened just before `from` ends: the index of its closing quote, or undefined when it
- * never closes, or closes on a later line somewhere other than a cell's end (a stray quote further down).
+ * never closes, closes on a later line somewhere other than a cell's end (a stray quote further down), or would
+ * take in a whole line that splits into a row of the table (`width` cells, from three): the quotes of two stray
+ * quotes, not one cell.
  */
-function closingQuote(text: string, from: number, delim: string): number | undefined {
+function closingQuote(text: string, from: number, delim: string, width: number): number | undefined {
   let crossed = false;
+  let lineStart = -1;
   for (let j = from; j < text.length; j++) {
     const ch = text[j]!;
-    if (ch === "\n" || ch === "\r") crossed = true;
+    if (ch === "\n" || ch === "\r") {
+      if (lineStart >= 0 && width >= 3 && pieces(text.slice(lineStart, j), delim) >= width) return undefined;
+      crossed = true;
+      if (ch === "\r" && text[j + 1] === "\n") j++;
+      lineStart = j + 1;
+      continue;
+    }
     if (ch !== '"') continue;
     if (text[j + 1] === '"') {
       j++;
@@ -132,7 +160,9 @@ function closingQuote(text: string, from: number, delim: string): number | undef
 
 export function splitCsvText(input: string): CsvTable {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
-  const delim = guessDelimiter(text);
+  const sample = sampleOf(text);
+  const delim = guessDelimiter(sample);
+  const width = rowWidth(sample, delim);
   const rows: string[][] = [];
   const unclosed: number[] = [];
   let row: string[] = [];
@@ -151,7 +181,7 @@ export function splitCsvText(input: string): CsvTable {
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
     if (ch === '"' && cell.trim() === "") {
-      const end = closingQuote(text, i + 1, delim);
+      const end = closingQuote(text, i + 1, delim, width);
       if (end === undefined) rowUnclosed = true;
       else {
         cell += text.slice(i + 1, end).replaceAll('""', '"');

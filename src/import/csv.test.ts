@@ -40,6 +40,14 @@ describe("quotes that never close", () => {
     ['a,"b\nc",d\ne,f', [["a", "b\nc", "d"], ["e", "f"]], []],
     ['a,"b\nc"\ne,f', [["a", "b\nc"], ["e", "f"]], []],
     ['x\ny,"z', [["x"], ["y", "z"]], [1]],
+    // A stray quote at one cell's start and another at a later cell's end: the lines between are rows, not a cell.
+    [
+      'Date;Name;Memo;Amount\n01.01.2024;"Firma;Invoice;-1,00\n02.01.2024;Rewe;Food;-2,00\n03.01.2024;Kiosk";Paper;-3,00',
+      [["Date", "Name", "Memo", "Amount"], ["01.01.2024", "Firma", "Invoice", "-1,00"], ["02.01.2024", "Rewe", "Food", "-2,00"], ["03.01.2024", 'Kiosk"', "Paper", "-3,00"]],
+      [1],
+    ],
+    // A memo over three lines whose middle line holds a comma, narrower than a row: one cell.
+    ['a,b,c\n1,"line one\nline two, and more\nend",3', [["a", "b", "c"], ["1", "line one\nline two, and more\nend", "3"]], []],
   ])("%j", (text, rows, unclosed) => {
     expect(splitCsvText(text)).toEqual({ rows, unclosed });
   });
