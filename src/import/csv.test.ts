@@ -77,6 +77,11 @@ describe("the column guess", () => {
     [oneDay("Buchungsdatum;Valutadatum;Text;Betrag", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
     [oneDay("Posting Date,Effective Date,Description,Amount", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
     [oneDay("Date,Transaction ID,Description,Amount", ["20240113000123", "20240114000124", "20240115000125"]), { date: 0, amount: 3 }],
+    // Date columns the header's date words miss, or name without saying whose date: the value date never wins.
+    [oneDay("Buchung;Valuta;Text;Betrag", ["13.01.2024", "14.01.2024", "15.01.2024"]), { date: 0, amount: 3 }],
+    [oneDay("dateOp;dateVal;label;amount", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    // Without a header the first column of dates is the booking date, the value date after it.
+    ["15.01.2024;Karte;13.01.2024;-4,50\n15.01.2024;Lohn;14.01.2024;1.085,00\n15.01.2024;Miete;15.01.2024;-500,00", { date: 0, amount: 3, hasHeader: false }],
     // Two money columns taking turns are debit and credit, whichever way the header-less file writes them.
     ["02.01.2024\tShop\t02.01.2024\t\t23,45\n03.01.2024\tPay\t03.01.2024\t2.450,00\t\n05.01.2024\tSpar\t05.01.2024\t\t12,30", { date: 0, debit: 4, credit: 3, hasHeader: false }],
     ["15.01.2024;Power;-45,00;\n16.01.2024;Pay;;2.500,00\n18.01.2024;Shop;-23,10;", { debit: 2, credit: 3 }],

@@ -11,14 +11,22 @@ import { currencyDigits } from "../money/currency";
 import { parseImportAmount } from "./csvAmount";
 import {
   amountByContent,
-  dateByContent,
   holdsAmounts,
   isConstantColumn,
   isDateColumn,
   moneyPairByContent,
   otherSideByContent,
 } from "./csvContent";
-import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, namesRowDate, type CsvField } from "./csvHeaders";
+import {
+  csvFieldNames,
+  headerNames,
+  isDebitSign,
+  isSignColumn,
+  isTypeColumn,
+  namesRowDate,
+  namesValueDate,
+  type CsvField,
+} from "./csvHeaders";
 import { CsvCurrency } from "./csvCurrency";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
@@ -122,17 +130,17 @@ export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "sk
 }
 
 /**
- * Of several columns named as the date: one whose cells read as dates, then one named for the row's own date
- * ("Date", a booking, posting or transaction date) over a value, statement or creation date however constant
- * it is (one day's download books every row on that day), then one whose date varies over one holding a single
- * date (a statement's start), then the first.
+ * Of several date columns (named as dates, or told by their cells): one whose cells read as dates, then one named
+ * for the row's own date ("Date", a booking, posting or transaction date) over a statement or creation date, and
+ * either over a value date, however constant it is (one day's download books every row on that day), then one
+ * whose date varies over one holding a single date (a statement's start), then the first.
  */
 function pickDate(named: readonly number[], header: readonly string[], data: readonly string[][]): number | undefined {
   if (named.length < 2) return named[0];
   const varying = named.some((c) => isDateColumn(data, c) && !isConstantColumn(data, c));
   const rank = (c: number) => [
     isDateColumn(data, c) ? 0 : 1,
-    namesRowDate(header[c]!) ? 0 : 1,
+    namesRowDate(header[c] ?? "") ? 0 : namesValueDate(header[c] ?? "") ? 2 : 1,
     varying && isConstantColumn(data, c) ? 1 : 0,
   ];
   return [...named].sort((a, b) => {
@@ -180,13 +188,16 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     const taken = new Set(Object.values(found));
     return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
   };
-  found.date ??= dateByContent(data, free());
+  // Without a header the first column of dates is the row's own (a value date comes after it); with one, the
+  // header's words still rank the columns its date words missed ("Buchung" before "Valuta").
+  const dates = free().filter((c) => isDateColumn(data, c));
+  found.date ??= header.length === 0 ? dates[0] : pickDate(dates, header, data);
   // A date column holding one date on every row (a statement's) gives way to a column of varying dates, unless
-  // its name says it is the row's own date.
+  // its name says it is the row's own date, or the varying one is named as a value date.
   const named = found.date;
-  if (named !== undefined && isConstantColumn(data, named) && !namesRowDate(header[named] ?? "")) {
+  if (named !== undefined && header.length > 0 && isConstantColumn(data, named) && !namesRowDate(header[named] ?? "")) {
     delete found.date;
-    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c)) ?? named;
+    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c) && !namesValueDate(header[c] ?? "")) ?? named;
   }
   // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts.
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {

@@ -81,6 +81,8 @@ describe("bank files under the proposed mapping", () => {
       dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-10", "2024-01-10", "2024-01-12", "2024-01-16", "2024-01-17"],
       warnings: [9, 10, 11].map((n) => `Row ${n}: could not read date/amount`),
     },
+    // Debit and credit columns in Swiss francs, thousands grouped with an apostrophe.
+    { file: "swiss-debit-credit.csv", sum: 58050, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Coop", currency: "CHF" },
     { file: "one-day.csv", sum: 3190, dates: ["2024-01-15", "2024-01-15", "2024-01-15"], payee: "Card purchase Grocer" },
     // The currency the cells name, beside the amounts or in a column of their own.
     { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
@@ -165,6 +167,12 @@ describe("import amounts", () => {
     ["12.50 DR", -1250],
     ["12.50 CR", 1250],
     ["$1,234.56", 123456],
+    // Swiss thousands apostrophes, and the minus sign U+2212.
+    ["1'085.00", 108500],
+    ["-1'234'567.50", -123456750],
+    ["CHF 2’500.00", 250000],
+    ["−4,50", -450],
+    ["12'34.00", undefined],
     ["US$ 5.00", 500],
     ["1,500円", 150000],
     // Letters that name no currency: an ISIN, an account number.

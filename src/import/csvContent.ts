@@ -61,12 +61,6 @@ export function isRunningBalance(balance: Values, amounts: Values): boolean {
   return pairs > 0 && Math.max(forward, backward) * 2 > pairs;
 }
 
-/** The first free column of dates, one that varies before one holding a single date. */
-export function dateByContent(data: Rows, free: readonly number[]): number | undefined {
-  const dates = free.filter((c) => isDateColumn(data, c));
-  return dates.find((c) => !isConstantColumn(data, c)) ?? dates[0];
-}
-
 /**
  * The free column of amounts that is not a running balance of another, nor one number on every row while
  * others vary (an account number); of several, the one with the most amounts, the first of equals.

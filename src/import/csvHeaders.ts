@@ -43,6 +43,12 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
  */
 const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation", "operacion", "zauctovani", "konyveles", "tranzakcio"];
 
+/**
+ * Date columns whose name says they hold a value, interest or settlement date ("Valuta", "dateVal", "Fecha valor",
+ * "Wertstellung", "Effective Date"): never taken over the row's own date, however much more they vary.
+ */
+const valueDateWords = ["*val", "wert", "effective", "settle", "rente"];
+
 /** Cells of a sign column that make the row's amount negative. */
 export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
 /** Cells of a sign column that leave the row's amount as it is. */
@@ -76,6 +82,7 @@ const patterns = Object.fromEntries(Object.entries(csvHeaderWords).map(([field, 
   RegExp
 >;
 const rowDatePattern = wordsPattern(rowDateWords);
+const valueDatePattern = wordsPattern(valueDateWords);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -87,6 +94,11 @@ export function headerNames(field: CsvField | "balance", cell: string): boolean 
 export function namesRowDate(cell: string): boolean {
   const plain = plainHeader(cell);
   return bareDates.has(plain) || rowDatePattern.test(plain);
+}
+
+/** Whether a date column's header names a value, interest or settlement date. */
+export function namesValueDate(cell: string): boolean {
+  return valueDatePattern.test(plainHeader(cell));
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */
