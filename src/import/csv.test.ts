@@ -89,6 +89,9 @@ describe("the column guess", () => {
     ["01/02/2024,Shop,5.00,,95.00\n01/03/2024,Pay,,100.00,195.00\n01/04/2024,Gift,,50.00,245.00", { debit: 2, credit: 3 }],
     // A credit column the header's words do not name, beside a debit column they do.
     ["Date,Text,Debit,Eingang\n01/02/2024,Shop,5.00,\n01/03/2024,Pay,,100.00", { debit: 2, credit: 3 }],
+    // A summary or an account line above the table has amounts but no date: the table starts at the dated rows.
+    ['Description,,Summary Amt.\nTotal credits,,"2,000.00"\nTotal debits,,"-4.50"\nDate,Description,Amount,Running Bal.\n01/02/2024,Shop,-4.50,"1,230.06"', { skip: 3, hasHeader: true, date: 0, payee: 1, amount: 2 }],
+    ["Account Number:,12345678\nDate,Description,Amount\n01/02/2024,Shop,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {

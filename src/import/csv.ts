@@ -13,6 +13,7 @@ import {
   amountByContent,
   holdsAmounts,
   isConstantColumn,
+  readsAsDate,
   isDateColumn,
   moneyPairByContent,
   otherSideByContent,
@@ -84,14 +85,17 @@ function tableShape(rows: readonly string[][]): (row: readonly string[]) => bool
 
 /**
  * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
- * "Account: 1234" lines above it are skipped; the header is the row above the first data row that looks like one
- * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
+ * "Account: 1234" lines above it are skipped; the first data row is the first such row with a date in a cell (a
+ * summary above the table, "Total credits,,2,000.00", has amounts but no date), or without any, the first such
+ * row that does not look like a header. The header is the row above the first data row that looks like one and
+ * names the most fields (the first of equals). Without such a row, the first row is the header when it looks
  * like one, else there is none.
  */
 function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
   const wide = tableShape(rows);
   const scan = rows.slice(0, headerScanRows);
-  let firstData = scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
+  const dated = scan.findIndex((r) => wide(r) && !looksLikeHeader(r) && r.some(readsAsDate));
+  let firstData = dated >= 0 ? dated : scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
   if (firstData < 0) firstData = scan.length;
   let best = -1;
   for (let i = 0; i < firstData; i++) {

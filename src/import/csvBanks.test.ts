@@ -6,7 +6,8 @@
 // would mislead: an ISIN column beside an unnamed amount, an empty amount
 // column beside debit and credit, several date columns, compound and Japanese
 // headers, no header at all, dotted dates, a ragged semicolon table with
-// decimal commas, Shift-JIS and Windows-1250 bytes. Each fixture gives its
+// decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
+// table. Each fixture gives its
 // rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
@@ -83,6 +84,11 @@ describe("bank files under the proposed mapping", () => {
     },
     // Debit and credit columns in Swiss francs, thousands grouped with an apostrophe.
     { file: "swiss-debit-credit.csv", sum: 58050, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Coop", currency: "CHF" },
+    // A summary above the table: its lines are no rows, the opening balance's row (without an amount) is named.
+    {
+      file: "summary-block.csv", sum: 149550, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COFFEE SHOP", skipped: 5,
+      warnings: ["Row 1: could not read date/amount"],
+    },
     { file: "one-day.csv", sum: 3190, dates: ["2024-01-15", "2024-01-15", "2024-01-15"], payee: "Card purchase Grocer" },
     // The currency the cells name, beside the amounts or in a column of their own.
     { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
