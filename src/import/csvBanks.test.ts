@@ -7,8 +7,7 @@
 // column beside debit and credit, several date columns, compound and Japanese
 // headers, no header at all, dotted dates, a ragged semicolon table with
 // decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
-// table. Each fixture gives its
-// rows, sum and dates.
+// table. Each fixture gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
