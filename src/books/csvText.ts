@@ -10,8 +10,8 @@
 // a character of its cell ("Firma\""). Quoted parts may hold delimiters,
 // line breaks and doubled quotes. A quoted part that crosses a line break must
 // end where a cell ends: one that does not, like one that never closes, would
-// swallow the rows below, and so does one that takes in a whole line as wide
-// as a row of the table (a stray quote at one cell's start and another at a
+// swallow the rows below, and so does one that takes in a line that reads as
+// a row of the table (a stray quote at one cell's start and another at a
 // later cell's end): its quote is dropped, its own line is read on as ordinary
 // text and its row is reported. Rows whose cells are all blank are
 // dropped.
@@ -126,19 +126,41 @@ export interface CsvTable {
   unclosed: number[];
 }
 
+/** A cell's look: runs of digits and of letters each one mark, the rest kept ("01.02.2024" and "3.11.2024" alike). */
+const shapeOf = (cell: string) => cell.replaceAll('"', "").trim().replace(/\p{N}+/gu, "9").replace(/\p{L}+/gu, "a");
+
+/** The start of the line holding `at`, and the end of the line holding `at` (its line break or the text's end). */
+const lineStartOf = (text: string, at: number) => Math.max(text.lastIndexOf("\n", at - 1), text.lastIndexOf("\r", at - 1)) + 1;
+function lineEndOf(text: string, at: number): number {
+  let j = at;
+  while (j < text.length && text[j] !== "\n" && text[j] !== "\r") j++;
+  return j;
+}
+
 /**
  * Where the quoted part opened just before `from` ends: the index of its closing quote, or undefined when it
  * never closes, closes on a later line somewhere other than a cell's end (a stray quote further down), or would
- * take in a whole line that splits into a row of the table (`width` cells, from three): the quotes of two stray
- * quotes, not one cell.
+ * take in a line (one it crosses, or the one it closes on) that reads as a row of the table: one that splits
+ * into a row's `width` cells, its first cell looking like that of the line the quote opened on (both dates,
+ * say; a table two cells wide only so). Those are the quotes of two stray quotes, not one cell; a memo's line holding a comma is not a row.
  */
 function closingQuote(text: string, from: number, delim: string, width: number): number | undefined {
   let crossed = false;
   let lineStart = -1;
+  let rowShape: string | undefined;
+  const isRow = (line: string) => {
+    if (width < 2 || pieces(line, delim) < width) return false;
+    if (rowShape === undefined) {
+      const opening = lineStartOf(text, from);
+      rowShape = shapeOf(text.slice(opening, lineEndOf(text, opening)).split(delim, 1)[0]!);
+    }
+    // Two cells a row makes no row of a table unless its first cell holds digits (a date), as rows' first cells do.
+    return shapeOf(line.split(delim, 1)[0]!) === rowShape && (width >= 3 || rowShape.includes("9"));
+  };
   for (let j = from; j < text.length; j++) {
     const ch = text[j]!;
     if (ch === "\n" || ch === "\r") {
-      if (lineStart >= 0 && width >= 3 && pieces(text.slice(lineStart, j), delim) >= width) return undefined;
+      if (lineStart >= 0 && isRow(text.slice(lineStart, j))) return undefined;
       crossed = true;
       if (ch === "\r" && text[j + 1] === "\n") j++;
       lineStart = j + 1;
@@ -153,7 +175,8 @@ function closingQuote(text: string, from: number, delim: string, width: number):
     let k = j + 1;
     while (text[k] === " " && delim !== " ") k++;
     const next = text[k];
-    return next === undefined || next === delim || next === "\n" || next === "\r" ? j : undefined;
+    const cellEnd = next === undefined || next === delim || next === "\n" || next === "\r";
+    return cellEnd && !isRow(text.slice(lineStart, lineEndOf(text, j))) ? j : undefined;
   }
   return undefined;
 }

@@ -46,6 +46,23 @@ describe("quotes that never close", () => {
       [["Date", "Name", "Memo", "Amount"], ["01.01.2024", "Firma", "Invoice", "-1,00"], ["02.01.2024", "Rewe", "Food", "-2,00"], ["03.01.2024", 'Kiosk"', "Paper", "-3,00"]],
       [1],
     ],
+    // ...and so are two stray quotes on neighbouring rows, or in a table two cells wide whose rows begin with a date.
+    [
+      'Date;Name;Memo;Amount\n01.01.2024;"Firma;Invoice;-1,00\n03.01.2024;Kiosk";Paper;-3,00',
+      [["Date", "Name", "Memo", "Amount"], ["01.01.2024", "Firma", "Invoice", "-1,00"], ["03.01.2024", 'Kiosk"', "Paper", "-3,00"]],
+      [1],
+    ],
+    [
+      'Date;Amount\n02.01.2024;"-4,50\n15.01.2024;1.085,00\n20.01.2024;-500,00"',
+      [["Date", "Amount"], ["02.01.2024", "-4,50"], ["15.01.2024", "1.085,00"], ["20.01.2024", '-500,00"']],
+      [1],
+    ],
+    // A memo over three lines whose middle line holds as many commas as a row: one cell, its lines no rows.
+    [
+      'Date,Description,Amount\n01/05/2024,"Transfer note:\nrent share, Jan, 2024\nthanks",-500.00\n01/15/2024,Payroll,1.00',
+      [["Date", "Description", "Amount"], ["01/05/2024", "Transfer note:\nrent share, Jan, 2024\nthanks", "-500.00"], ["01/15/2024", "Payroll", "1.00"]],
+      [],
+    ],
     // A memo over three lines whose middle line holds a comma, narrower than a row: one cell.
     ['a,b,c\n1,"line one\nline two, and more\nend",3', [["a", "b", "c"], ["1", "line one\nline two, and more\nend", "3"]], []],
   ])("%j", (text, rows, unclosed) => {
