@@ -171,6 +171,9 @@ describe("the currency the cells name", () => {
     ["Date,Payee,Amount,Currency\n2024-01-02,a,7.80,EUR\n2024-01-03,b,-2.00,USD", undefined, [780, -200]],
     ["Date,Payee,Amount,Currency\n2024-01-02,a,£7.80,EUR", undefined, [780]],
     ["Date,Payee,Amount,Kind\n2024-01-02,a,7.80,DEB\n2024-01-03,b,-2.00,EUR", undefined, [780, -200]],
+    // A fund's symbol that is also a currency's code names no currency.
+    ["Run Date,Action,Symbol,Amount\n01/15/2024,Buy,BND,-720.00\n01/31/2024,Dividend,BND,2.15", undefined, [-72000, 215]],
+    ["Date,Ticker,Amount,Currency\n2024-01-02,AMD,-100.00,EUR", "EUR", [-10000]],
   ])("%j", (text, currency, amounts) => {
     const rows = parseCsvText(text);
     const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;

@@ -25,6 +25,7 @@ import {
   isSignColumn,
   isTypeColumn,
   namesRowDate,
+  namesSymbol,
   namesValueDate,
   type CsvField,
 } from "./csvHeaders";
@@ -241,7 +242,8 @@ export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never c
 
 /**
  * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
- * the currency the cells name when they all name one, and its amounts are read in that currency's digits.
+ * the currency the cells name when they all name one (a column of securities' symbols names none), and its
+ * amounts are read in that currency's digits.
  */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
   const read = readRows(rows, mapping, unclosed);
@@ -264,7 +266,8 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   const mapped = new Set(csvFieldNames.map((f) => mapping[f]));
   const data = csvDataRows(rows, mapping);
   const width = data.reduce((w, r) => Math.max(w, r.length), 0);
-  const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c)));
+  const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+  const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? "")));
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);

@@ -49,6 +49,9 @@ const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation"
  */
 const valueDateWords = ["*val", "wert", "effective", "settle", "rente"];
 
+/** Columns of securities' symbols, whose "BND" or "AMD" is a fund or a share, not a currency. */
+const symbolWords = ["symbol", "ticker"];
+
 /** Cells of a sign column that make the row's amount negative. */
 export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
 /** Cells of a sign column that leave the row's amount as it is. */
@@ -83,6 +86,7 @@ const patterns = Object.fromEntries(Object.entries(csvHeaderWords).map(([field, 
 >;
 const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
+const symbolPattern = wordsPattern(symbolWords);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -99,6 +103,11 @@ export function namesRowDate(cell: string): boolean {
 /** Whether a date column's header names a value, interest or settlement date. */
 export function namesValueDate(cell: string): boolean {
   return valueDatePattern.test(plainHeader(cell));
+}
+
+/** Whether a header cell names a column of securities' symbols. */
+export function namesSymbol(cell: string): boolean {
+  return symbolPattern.test(plainHeader(cell));
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */
