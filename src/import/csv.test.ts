@@ -102,6 +102,9 @@ describe("the column guess", () => {
     // Two money columns taking turns are debit and credit, whichever way the header-less file writes them.
     ["02.01.2024\tShop\t02.01.2024\t\t23,45\n03.01.2024\tPay\t03.01.2024\t2.450,00\t\n05.01.2024\tSpar\t05.01.2024\t\t12,30", { date: 0, debit: 4, credit: 3, hasHeader: false }],
     ["15.01.2024;Power;-45,00;\n16.01.2024;Pay;;2.500,00\n18.01.2024;Shop;-23,10;", { debit: 2, credit: 3 }],
+    // Money out and money in named in German or French, income on more rows than spending.
+    ["Datum;Text;Ausgang;Eingang\n02.01.2024;Rewe;4,50;\n15.01.2024;Lohn;;1.085,00\n16.01.2024;Bonus;;100,00", { debit: 2, credit: 3 }],
+    ["Date;Libellé;Sortie;Entrée\n02/01/2024;Coop;4,50;\n15/01/2024;Salaire;;1 085,00\n16/01/2024;Prime;;100,00", { debit: 2, credit: 3 }],
     // A running balance tells which of two columns of positive amounts is the debit.
     ["01/02/2024,Shop,5.00,,95.00\n01/03/2024,Pay,,100.00,195.00\n01/04/2024,Gift,,50.00,245.00", { debit: 2, credit: 3 }],
     // A credit column the header's words do not name, beside a debit column they do.
