@@ -107,6 +107,11 @@ describe("the column guess", () => {
     ["Date;Libellé;Sortie;Entrée\n02/01/2024;Coop;4,50;\n15/01/2024;Salaire;;1 085,00\n16/01/2024;Prime;;100,00", { debit: 2, credit: 3 }],
     // A running balance tells which of two columns of positive amounts is the debit.
     ["01/02/2024,Shop,5.00,,95.00\n01/03/2024,Pay,,100.00,195.00\n01/04/2024,Gift,,50.00,245.00", { debit: 2, credit: 3 }],
+    // Positive amounts a running balance falls by are money out, never proposed alone as signed amounts; by which it
+    // rises, money in.
+    ["01/02/2024,Coffee,4.50,1230.06\n01/03/2024,Grocer,10.00,1220.06\n01/05/2024,Rent,500.00,720.06", { debit: 2 }],
+    ["Date,Description,Amount,Balance\n01/05/2024,Rent,500.00,720.06\n01/03/2024,Grocer,10.00,1220.06\n01/02/2024,Coffee,4.50,1230.06", { debit: 2 }],
+    ["Date,Description,Amount,Balance\n01/02/2024,Pay,4.50,1230.06\n01/03/2024,Gift,10.00,1240.06", { amount: 2 }],
     // A credit column the header's words do not name, beside a debit column they do.
     ["Date,Text,Debit,Eingang\n01/02/2024,Shop,5.00,\n01/03/2024,Pay,,100.00", { debit: 2, credit: 3 }],
     // A summary or an account line above the table has amounts but no date: the table starts at the dated rows.

@@ -11,6 +11,7 @@ import { currencyDigits } from "../money/currency";
 import { parseImportAmount } from "./csvAmount";
 import {
   amountByContent,
+  balanceFallsBy,
   holdsAmounts,
   isConstantColumn,
   readsAsDate,
@@ -215,11 +216,17 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     if (found.debit === undefined) found.debit = other;
     else found.credit = other;
   }
-  // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
+  // All amounts positive and a column of debit/credit words beside them: that column gives the sign; without
+  // one, a running balance that falls by them says they are money out.
   const amounts = found.amount;
   if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
     for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(allData, c)) found.sign = c;
+    const others = Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && holdsAmounts(data, c));
+    if (found.sign === undefined && balanceFallsBy(data, amounts, others)) {
+      delete found.amount;
+      found.debit = amounts;
+    }
   }
   mapping.date = found.date ?? 0;
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];

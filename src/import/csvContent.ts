@@ -114,6 +114,14 @@ function runsAlong(data: Rows, balance: number, debit: number, credit: number): 
 }
 
 /**
+ * Whether a column of positive amounts is money out: a running balance among `others` falls by its amount on
+ * most steps (reading the rows oldest first or newest first).
+ */
+export function balanceFallsBy(data: Rows, amounts: number, others: readonly number[]): boolean {
+  return others.some((b) => b !== amounts && runsAlong(data, b, amounts, -1) * 2 > data.length - 1);
+}
+
+/**
  * Which of two money columns that take turns is the debit: the one written with minus signs; else the one a
  * running balance falls by; else the one filled on more rows (spending outnumbers income), the first of equals.
  */
