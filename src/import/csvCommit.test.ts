@@ -26,6 +26,8 @@ describe.each(driverKinds)("CSV files into a new account on $name", (kind) => {
       file: "yen.csv", bytes: new TextEncoder().encode('Date,Description,Amount\n2024-01-05,Shop,-500円\n2024-01-25,Pay,"250,000円"\n'),
       currency: "JPY", balance: 249500, amounts: [-500, 250000],
     },
+    // Francs grouped with apostrophes in debit and credit columns: the salary comes in.
+    { file: "swiss-debit-credit.csv", bytes: fixture("swiss-debit-credit.csv"), currency: "CHF", balance: 58050, amounts: [-450, 108500, -50000] },
     // Money in and money out without a header: the purchases leave the account.
     { file: "money-in-out-tab.csv", bytes: fixture("money-in-out-tab.csv"), currency: "USD", balance: 152435, amounts: [-2345, 245000, -1230, -85000, -3990] },
   ])("$file makes a $currency account", async ({ file, bytes, currency, balance, amounts }) => {
