@@ -117,6 +117,9 @@ describe("the column guess", () => {
     // A summary or an account line above the table has amounts but no date: the table starts at the dated rows.
     ['Description,,Summary Amt.\nTotal credits,,"2,000.00"\nTotal debits,,"-4.50"\nDate,Description,Amount,Running Bal.\n01/02/2024,Shop,-4.50,"1,230.06"', { skip: 3, hasHeader: true, date: 0, payee: 1, amount: 2 }],
     ["Account Number:,12345678\nDate,Description,Amount\n01/02/2024,Shop,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
+    // Dated title lines above a narrow table are no data either.
+    ["Statement date:,01/31/2024\nDate,Description,Amount\n01/02/2024,Coffee,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
+    ["Von:;01.01.2024\nBis:;31.01.2024\nDatum;Name;Betrag\n02.01.2024;Rewe;-4,50", { skip: 2, hasHeader: true, payee: 1, amount: 2 }],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {

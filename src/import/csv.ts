@@ -87,16 +87,26 @@ function tableShape(rows: readonly string[][]): (row: readonly string[]) => bool
 
 /**
  * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
- * "Account: 1234" lines above it are skipped; the first data row is the first such row with a date in a cell (a
- * summary above the table, "Total credits,,2,000.00", has amounts but no date), or without any, the first such
- * row that does not look like a header. The header is the row above the first data row that looks like one and
- * names the most fields (the first of equals). Without such a row, the first row is the header when it looks
- * like one, else there is none.
+ * "Account: 1234" lines above it are skipped. A row of it that looks like a header, names fields and stands right
+ * above a row with a date is the header (the one naming the most, the first of equals). Else the first data row
+ * is the first row of the table with a date in a cell (a summary above the table, "Total credits,,2,000.00", has
+ * amounts but no date), or without any, the first such row that does not look like a header; the header is the
+ * row above it that looks like one and names the most fields (the first of equals). Without such a row, the
+ * first row is the header when it looks like one, else there is none.
  */
 function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
   const wide = tableShape(rows);
   const scan = rows.slice(0, headerScanRows);
-  const dated = scan.findIndex((r) => wide(r) && !looksLikeHeader(r) && r.some(readsAsDate));
+  const isDated = (r: readonly string[] | undefined) => r !== undefined && wide(r) && !looksLikeHeader(r) && r.some(readsAsDate);
+  // A row naming fields right above a dated row is the header, whatever dated title lines ("Von:;01.01.2024") stand above it.
+  let named = -1;
+  for (let i = 0; i < scan.length; i++) {
+    const r = rows[i]!;
+    if (!wide(r) || !looksLikeHeader(r) || !isDated(rows[i + 1]) || fieldsNamed(r) === 0) continue;
+    if (named < 0 || fieldsNamed(r) > fieldsNamed(rows[named]!)) named = i;
+  }
+  if (named >= 0) return { skip: named, hasHeader: true };
+  const dated = scan.findIndex(isDated);
   let firstData = dated >= 0 ? dated : scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
   if (firstData < 0) firstData = scan.length;
   let best = -1;
