@@ -129,8 +129,15 @@ export interface CsvTable {
 /** A cell's look: runs of digits and of letters each one mark, the rest kept ("01.02.2024" and "3.11.2024" alike). */
 const shapeOf = (cell: string) => cell.replaceAll('"', "").trim().replace(/\p{N}+/gu, "9").replace(/\p{L}+/gu, "a");
 
-/** The start of the line holding `at`, and the end of the line holding `at` (its line break or the text's end). */
-const lineStartOf = (text: string, at: number) => Math.max(text.lastIndexOf("\n", at - 1), text.lastIndexOf("\r", at - 1)) + 1;
+/**
+ * The start of the line holding `at`, and the end of the line holding `at` (its line break or the text's end),
+ * each found by walking the line alone: a search for a kind of line break the text lacks would cross all of it.
+ */
+function lineStartOf(text: string, at: number): number {
+  let j = at;
+  while (j > 0 && text[j - 1] !== "\n" && text[j - 1] !== "\r") j--;
+  return j;
+}
 function lineEndOf(text: string, at: number): number {
   let j = at;
   while (j < text.length && text[j] !== "\n" && text[j] !== "\r") j++;
