@@ -5,23 +5,38 @@
 // an account banner above it splits into fewer). Where no delimiter splits a
 // line into three, it is the one that splits the first line into the most
 // pieces, unless another one splits a longer run of the first lines into the
-// same number of pieces. Quoted parts may hold delimiters, line breaks and doubled quotes; a
-// quote that no later quote closes would swallow the rest of the file, so it
-// is read as an ordinary (dropped) character to the end of its line and its row
-// is reported. Rows whose cells are all blank are dropped.
+// same number of pieces. A quote opens a quoted part only at a cell's start
+// (blanks before it aside), as spreadsheet programs read it; elsewhere it is
+// a character of its cell ("Firma\""). Quoted parts may hold delimiters,
+// line breaks and doubled quotes. A quoted part that crosses a line break must
+// end where a cell ends: one that does not, like one that never closes, would
+// swallow the rows below, and so does one that takes in a line that reads as
+// a row of the table (a stray quote at one cell's start and another at a
+// later cell's end): its quote is dropped, its own line is read on as ordinary
+// text and its row is reported. Rows whose cells are all blank are
+// dropped.
 
 const delimiters = [",", ";", "\t"] as const;
 
 /** How many lines the delimiter is judged on: enough for a preamble and a few rows below it. */
 const sampleLines = 30;
 
-/** Pieces of one line split at `d`, delimiters inside quotes not counted. */
+/** Pieces of one line split at `d`, delimiters inside quoted parts not counted. */
 function pieces(line: string, d: string): number {
   let n = 1;
   let quoted = false;
-  for (const ch of line) {
-    if (ch === '"') quoted = !quoted;
-    else if (ch === d && !quoted) n++;
+  let blank = true;
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i]!;
+    if (quoted) {
+      if (ch !== '"') continue;
+      if (line[i + 1] === '"') i++;
+      else quoted = false;
+    } else if (ch === d) {
+      n++;
+      blank = true;
+    } else if (ch === '"' && blank) quoted = true;
+    else if (ch !== " ") blank = false;
   }
   return n;
 }
@@ -45,13 +60,30 @@ function longestRun(counts: readonly number[]): [number, number] {
   return best;
 }
 
-function guessDelimiter(text: string): string {
+/** The first lines that are not blank, line breaks removed. */
+function sampleOf(text: string): string[] {
   const lines: string[] = [];
   for (const line of text.split("\n", sampleLines * 4)) {
     const l = line.endsWith("\r") ? line.slice(0, -1) : line;
     if (l.trim() !== "") lines.push(l);
     if (lines.length === sampleLines) break;
   }
+  return lines;
+}
+
+/** The number of cells most of the first lines split into: the width of a row of the table. */
+function rowWidth(lines: readonly string[], d: string): number {
+  const counts = new Map<number, number>();
+  let width = 0;
+  for (const l of lines) {
+    const n = pieces(l, d);
+    counts.set(n, (counts.get(n) ?? 0) + 1);
+    if ((counts.get(n) ?? 0) > (counts.get(width) ?? 0)) width = n;
+  }
+  return width;
+}
+
+function guessDelimiter(lines: readonly string[]): string {
   // 1. The delimiter that splits the most lines into at least three pieces (ties to the earlier one)...
   let byTable: string | undefined;
   let tableLines = 0;
@@ -94,16 +126,77 @@ export interface CsvTable {
   unclosed: number[];
 }
 
+/** A cell's look: runs of digits and of letters each one mark, the rest kept ("01.02.2024" and "3.11.2024" alike). */
+const shapeOf = (cell: string) => cell.replaceAll('"', "").trim().replace(/\p{N}+/gu, "9").replace(/\p{L}+/gu, "a");
+
+/**
+ * The start of the line holding `at`, and the end of the line holding `at` (its line break or the text's end),
+ * each found by walking the line alone: a search for a kind of line break the text lacks would cross all of it.
+ */
+function lineStartOf(text: string, at: number): number {
+  let j = at;
+  while (j > 0 && text[j - 1] !== "\n" && text[j - 1] !== "\r") j--;
+  return j;
+}
+function lineEndOf(text: string, at: number): number {
+  let j = at;
+  while (j < text.length && text[j] !== "\n" && text[j] !== "\r") j++;
+  return j;
+}
+
+/**
+ * Where the quoted part opened just before `from` ends: the index of its closing quote, or undefined when it
+ * never closes, closes on a later line somewhere other than a cell's end (a stray quote further down), or would
+ * take in a line (one it crosses, or the one it closes on) that reads as a row of the table: one that splits
+ * into a row's `width` cells, its first cell looking like that of the line the quote opened on (both dates,
+ * say; a table two cells wide only so). Those are the quotes of two stray quotes, not one cell; a memo's line holding a comma is not a row.
+ */
+function closingQuote(text: string, from: number, delim: string, width: number): number | undefined {
+  let crossed = false;
+  let lineStart = -1;
+  let rowShape: string | undefined;
+  const isRow = (line: string) => {
+    if (width < 2 || pieces(line, delim) < width) return false;
+    if (rowShape === undefined) {
+      const opening = lineStartOf(text, from);
+      rowShape = shapeOf(text.slice(opening, lineEndOf(text, opening)).split(delim, 1)[0]!);
+    }
+    // Two cells a row makes no row of a table unless its first cell holds digits (a date), as rows' first cells do.
+    return shapeOf(line.split(delim, 1)[0]!) === rowShape && (width >= 3 || rowShape.includes("9"));
+  };
+  for (let j = from; j < text.length; j++) {
+    const ch = text[j]!;
+    if (ch === "\n" || ch === "\r") {
+      if (lineStart >= 0 && isRow(text.slice(lineStart, j))) return undefined;
+      crossed = true;
+      if (ch === "\r" && text[j + 1] === "\n") j++;
+      lineStart = j + 1;
+      continue;
+    }
+    if (ch !== '"') continue;
+    if (text[j + 1] === '"') {
+      j++;
+      continue;
+    }
+    if (!crossed) return j;
+    let k = j + 1;
+    while (text[k] === " " && delim !== " ") k++;
+    const next = text[k];
+    const cellEnd = next === undefined || next === delim || next === "\n" || next === "\r";
+    return cellEnd && !isRow(text.slice(lineStart, lineEndOf(text, j))) ? j : undefined;
+  }
+  return undefined;
+}
+
 export function splitCsvText(input: string): CsvTable {
   const text = input.startsWith("\uFEFF") ? input.slice(1) : input;
-  const delim = guessDelimiter(text);
+  const sample = sampleOf(text);
+  const delim = guessDelimiter(sample);
+  const width = rowWidth(sample, delim);
   const rows: string[][] = [];
   const unclosed: number[] = [];
   let row: string[] = [];
   let cell = "";
-  let quoted = false;
-  // Set once no quote follows: a quote opened after that point closes nothing.
-  let lastQuote = text.lastIndexOf('"');
   let rowUnclosed = false;
   const endRow = () => {
     row.push(cell);
@@ -117,18 +210,13 @@ export function splitCsvText(input: string): CsvTable {
   };
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
-    if (quoted) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          cell += '"';
-          i++;
-        } else quoted = false;
-      } else cell += ch;
-    } else if (ch === '"') {
-      if (i === lastQuote) {
-        rowUnclosed = true;
-        lastQuote = -1;
-      } else quoted = true;
+    if (ch === '"' && cell.trim() === "") {
+      const end = closingQuote(text, i + 1, delim, width);
+      if (end === undefined) rowUnclosed = true;
+      else {
+        cell += text.slice(i + 1, end).replaceAll('""', '"');
+        i = end;
+      }
     } else if (ch === delim) {
       row.push(cell);
       cell = "";

@@ -1,7 +1,7 @@
 // The CSV reader and its column guess, and the choice of reader for a file.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { csvToParsedImport, guessCsvMapping, parseCsvText, type CsvMapping } from "./csv";
+import { csvToParsedImport, guessCsvMapping, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
 import { decodeCsvBytes } from "./csvEncoding";
 import { detectImportFormat, parseImportText } from "./detect";
 
@@ -11,7 +11,10 @@ describe("cells", () => {
     ["a,b;c\n", [["a", "b;c"]]],
     ['x,"a, b\nc",y', [["x", "a, b\nc", "y"]]],
     ['"say ""hi""",2', [['say "hi"', "2"]]],
-    ['ab"c,d"e', [["abc,de"]]],
+    // A quote inside a cell is a character of it; only at a cell's start does it open a quoted part.
+    ['ab"c,d"e', [['ab"c', 'd"e']]],
+    ['Name;Betrag\nFirma";-1,00\nx;-2,00\n"A; B";-3,00', [["Name", "Betrag"], ['Firma"', "-1,00"], ["x", "-2,00"], ["A; B", "-3,00"]]],
+    ['a, "b, c" ,d', [["a", "b, c", "d"]]],
     ["a\tb\r\n\r\n \t \t\n c \td\r", [["a", "b"], ["c", "d"]]],
     ["\ufeffa,b", [["a", "b"]]],
     // A quote nothing closes is dropped and its line read on; the rows below stay rows.
@@ -28,6 +31,49 @@ describe("cells", () => {
   });
 });
 
+describe("quotes that never close", () => {
+  it.each<[string, string[][], number[]]>([
+    // Closed on a later line, but not where a cell ends: the quote of a later cell, not this one's.
+    ['a,"b,c\nd,e\nf,"g",h', [["a", "b", "c"], ["d", "e"], ["f", "g", "h"]], [0]],
+    ['a,"b,c\nd,e\n"f g" h,i', [["a", "b", "c"], ["d", "e"], ["f g h", "i"]], [0]],
+    // A quoted part over two lines that ends where its cell ends is one cell.
+    ['a,"b\nc",d\ne,f', [["a", "b\nc", "d"], ["e", "f"]], []],
+    ['a,"b\nc"\ne,f', [["a", "b\nc"], ["e", "f"]], []],
+    ['x\ny,"z', [["x"], ["y", "z"]], [1]],
+    // A stray quote at one cell's start and another at a later cell's end: the lines between are rows, not a cell.
+    [
+      'Date;Name;Memo;Amount\n01.01.2024;"Firma;Invoice;-1,00\n02.01.2024;Rewe;Food;-2,00\n03.01.2024;Kiosk";Paper;-3,00',
+      [["Date", "Name", "Memo", "Amount"], ["01.01.2024", "Firma", "Invoice", "-1,00"], ["02.01.2024", "Rewe", "Food", "-2,00"], ["03.01.2024", 'Kiosk"', "Paper", "-3,00"]],
+      [1],
+    ],
+    // ...and so are two stray quotes on neighbouring rows, or in a table two cells wide whose rows begin with a date.
+    [
+      'Date;Name;Memo;Amount\n01.01.2024;"Firma;Invoice;-1,00\n03.01.2024;Kiosk";Paper;-3,00',
+      [["Date", "Name", "Memo", "Amount"], ["01.01.2024", "Firma", "Invoice", "-1,00"], ["03.01.2024", 'Kiosk"', "Paper", "-3,00"]],
+      [1],
+    ],
+    [
+      'Date;Amount\n02.01.2024;"-4,50\n15.01.2024;1.085,00\n20.01.2024;-500,00"',
+      [["Date", "Amount"], ["02.01.2024", "-4,50"], ["15.01.2024", "1.085,00"], ["20.01.2024", '-500,00"']],
+      [1],
+    ],
+    // A memo over three lines whose middle line holds as many commas as a row: one cell, its lines no rows.
+    [
+      'Date,Description,Amount\n01/05/2024,"Transfer note:\nrent share, Jan, 2024\nthanks",-500.00\n01/15/2024,Payroll,1.00',
+      [["Date", "Description", "Amount"], ["01/05/2024", "Transfer note:\nrent share, Jan, 2024\nthanks", "-500.00"], ["01/15/2024", "Payroll", "1.00"]],
+      [],
+    ],
+    // A memo over three lines whose middle line holds a comma, narrower than a row: one cell.
+    ['a,b,c\n1,"line one\nline two, and more\nend",3', [["a", "b", "c"], ["1", "line one\nline two, and more\nend", "3"]], []],
+  ])("%j", (text, rows, unclosed) => {
+    expect(splitCsvText(text)).toEqual({ rows, unclosed });
+  });
+});
+
+/** A statement downloaded on the day it was booked: the booking date the same on every row, the other one varying. */
+const oneDay = (header: string, second: readonly string[], d = header.includes(";") ? ";" : ",") =>
+  [header, ...second.map((s, i) => ["2024-01-15", s, `Shop ${i}`, `-${i + 1}.00`].join(d))].join("\n");
+
 describe("the column guess", () => {
   it.each<[string, Partial<CsvMapping>]>([
     ["Date,Description,Debit,Credit\n01/02/2024,x,1,", { date: 0, payee: 1, debit: 2, credit: 3, hasHeader: true }],
@@ -42,6 +88,40 @@ describe("the column guess", () => {
     // A date column holding one date on every row gives way to one that varies.
     ["Date,Transaction date,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
     ["Statement date,Booked,Amount\n01/31/2024,01/05/2024,1\n01/31/2024,01/09/2024,2", { date: 1 }],
+    // One day's download: a column named as the row's own date keeps it, however constant.
+    [oneDay("Booking Date,Value Date,Description,Amount", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    [oneDay("Buchungstag;Valuta;Text;Betrag", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    [oneDay("Buchungsdatum;Valutadatum;Text;Betrag", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    [oneDay("Posting Date,Effective Date,Description,Amount", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    [oneDay("Date,Transaction ID,Description,Amount", ["20240113000123", "20240114000124", "20240115000125"]), { date: 0, amount: 3 }],
+    // Date columns the header's date words miss, or name without saying whose date: the value date never wins.
+    [oneDay("Buchung;Valuta;Text;Betrag", ["13.01.2024", "14.01.2024", "15.01.2024"]), { date: 0, amount: 3 }],
+    [oneDay("dateOp;dateVal;label;amount", ["2024-01-13", "2024-01-14", "2024-01-15"]), { date: 0, amount: 3 }],
+    // Without a header the first column of dates is the booking date, the value date after it.
+    ["15.01.2024;Karte;13.01.2024;-4,50\n15.01.2024;Lohn;14.01.2024;1.085,00\n15.01.2024;Miete;15.01.2024;-500,00", { date: 0, amount: 3, hasHeader: false }],
+    // Two money columns taking turns are debit and credit, whichever way the header-less file writes them.
+    ["02.01.2024\tShop\t02.01.2024\t\t23,45\n03.01.2024\tPay\t03.01.2024\t2.450,00\t\n05.01.2024\tSpar\t05.01.2024\t\t12,30", { date: 0, debit: 4, credit: 3, hasHeader: false }],
+    ["15.01.2024;Power;-45,00;\n16.01.2024;Pay;;2.500,00\n18.01.2024;Shop;-23,10;", { debit: 2, credit: 3 }],
+    // Money out and money in named in German or French, income on more rows than spending.
+    ["Datum;Text;Ausgang;Eingang\n02.01.2024;Rewe;4,50;\n15.01.2024;Lohn;;1.085,00\n16.01.2024;Bonus;;100,00", { debit: 2, credit: 3 }],
+    ["Date;Libellé;Sortie;Entrée\n02/01/2024;Coop;4,50;\n15/01/2024;Salaire;;1 085,00\n16/01/2024;Prime;;100,00", { debit: 2, credit: 3 }],
+    // A running balance tells which of two columns of positive amounts is the debit.
+    ["01/02/2024,Shop,5.00,,95.00\n01/03/2024,Pay,,100.00,195.00\n01/04/2024,Gift,,50.00,245.00", { debit: 2, credit: 3 }],
+    // Positive amounts a running balance falls by are money out, never proposed alone as signed amounts; by which it
+    // rises, money in.
+    ["01/02/2024,Coffee,4.50,1230.06\n01/03/2024,Grocer,10.00,1220.06\n01/05/2024,Rent,500.00,720.06", { debit: 2 }],
+    ["Date,Description,Amount,Balance\n01/05/2024,Rent,500.00,720.06\n01/03/2024,Grocer,10.00,1220.06\n01/02/2024,Coffee,4.50,1230.06", { debit: 2 }],
+    ["Date,Description,Amount,Balance\n01/02/2024,Pay,4.50,1230.06\n01/03/2024,Gift,10.00,1240.06", { amount: 2 }],
+    // A credit column the header's words do not name, beside a debit column they do.
+    ["Date,Text,Debit,Eingang\n01/02/2024,Shop,5.00,\n01/03/2024,Pay,,100.00", { debit: 2, credit: 3 }],
+    // A summary or an account line above the table has amounts but no date: the table starts at the dated rows.
+    ['Description,,Summary Amt.\nTotal credits,,"2,000.00"\nTotal debits,,"-4.50"\nDate,Description,Amount,Running Bal.\n01/02/2024,Shop,-4.50,"1,230.06"', { skip: 3, hasHeader: true, date: 0, payee: 1, amount: 2 }],
+    ["Account Number:,12345678\nDate,Description,Amount\n01/02/2024,Shop,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
+    // Dated title lines above a narrow table are no data either.
+    ["Statement date:,01/31/2024\nDate,Description,Amount\n01/02/2024,Coffee,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
+    ["Von:;01.01.2024\nBis:;31.01.2024\nDatum;Name;Betrag\n02.01.2024;Rewe;-4,50", { skip: 2, hasHeader: true, payee: 1, amount: 2 }],
+    // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
+    ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {
     const mapping = guessCsvMapping(parseCsvText(text));
     expect(mapping).toMatchObject(expected);
@@ -84,6 +164,32 @@ describe("rows", () => {
   it("flips signs of card exports and reads dates in the chosen order", () => {
     const parsed = csvToParsedImport([["02/01/2024", "12.00"]], { date: 0, amount: 1, dateOrder: "DMY", hasHeader: false, invert: true });
     expect(parsed.accounts[0]!.txns).toEqual([{ date: "2024-01-02", amount: -1200 }]);
+  });
+});
+
+describe("the currency the cells name", () => {
+  it.each<[string, string | undefined, number[]]>([
+    ["Date,Payee,Amount\n2024-01-02,a,£7.80\n2024-01-03,b,-£2.00\n2024-01-04,c,-1.00", "GBP", [780, -200, -100]],
+    ["Date;Payee;Amount;Currency\n02.01.2024;a;-4,20;EUR\n05.01.2024;b;2 100,00;EUR", "EUR", [-420, 210000]],
+    // Amounts in the digits of the currency named.
+    ['Date,Payee,Amount\n2024-01-02,a,"1,500円"\n2024-01-03,b,-500円', "JPY", [1500, -500]],
+    ["Date,Payee,Amount,Currency\n2024-01-02,a,4.755,JOD\n2024-01-03,b,-1,JOD", "JOD", [4755, -1000]],
+    // A line that is no transaction says nothing.
+    ["Date,Payee,Amount,Currency\n2024-01-02,a,7.80,EUR\nTotal,,7.80,USD", "EUR", [780]],
+    // "$" names several currencies; cells naming two, or a column of two codes, name none.
+    ["Date,Payee,Amount\n2024-01-02,a,$7.80\n2024-01-03,b,-2.00", undefined, [780, -200]],
+    ["Date,Payee,Amount\n2024-01-02,a,CHF 7.80\n2024-01-03,b,-2.00 EUR", undefined, [780, -200]],
+    ["Date,Payee,Amount,Currency\n2024-01-02,a,7.80,EUR\n2024-01-03,b,-2.00,USD", undefined, [780, -200]],
+    ["Date,Payee,Amount,Currency\n2024-01-02,a,£7.80,EUR", undefined, [780]],
+    ["Date,Payee,Amount,Kind\n2024-01-02,a,7.80,DEB\n2024-01-03,b,-2.00,EUR", undefined, [780, -200]],
+    // A fund's symbol that is also a currency's code names no currency.
+    ["Run Date,Action,Symbol,Amount\n01/15/2024,Buy,BND,-720.00\n01/31/2024,Dividend,BND,2.15", undefined, [-72000, 215]],
+    ["Date,Ticker,Amount,Currency\n2024-01-02,AMD,-100.00,EUR", "EUR", [-10000]],
+  ])("%j", (text, currency, amounts) => {
+    const rows = parseCsvText(text);
+    const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;
+    expect(account.currency).toBe(currency);
+    expect(account.txns.map((t) => t.amount)).toEqual(amounts);
   });
 });
 

@@ -1,14 +1,36 @@
 // Bank CSV exports, read in three steps: the text into rows of cells, a guess
 // of which column holds what (the screen lets the user change it), and the rows
 // into the import model with one account. Rows that cannot be read become
-// warnings; nothing throws. Amounts have two decimals here and are rescaled to
-// the target account's digits later. No React, no database.
+// warnings; nothing throws. Amounts have the digits of the currency the cells
+// name (two when they name none) and are rescaled to the target account's
+// digits later. No React, no database.
 import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
 import { parseAmount } from "../money/parse";
+import { currencyDigits } from "../money/currency";
 import { parseImportAmount } from "./csvAmount";
-import { amountByContent, dateByContent, holdsAmounts, isConstantColumn, isDateColumn } from "./csvContent";
-import { csvFieldNames, headerNames, isDebitSign, isSignColumn, isTypeColumn, namesRowDate, type CsvField } from "./csvHeaders";
+import {
+  amountByContent,
+  balanceFallsBy,
+  holdsAmounts,
+  isConstantColumn,
+  readsAsDate,
+  isDateColumn,
+  moneyPairByContent,
+  otherSideByContent,
+} from "./csvContent";
+import {
+  csvFieldNames,
+  headerNames,
+  isDebitSign,
+  isSignColumn,
+  isTypeColumn,
+  namesRowDate,
+  namesSymbol,
+  namesValueDate,
+  type CsvField,
+} from "./csvHeaders";
+import { CsvCurrency } from "./csvCurrency";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
@@ -57,17 +79,35 @@ function fieldsNamed(row: readonly string[]): number {
   return csvFieldNames.filter((f) => row.some((c) => headerNames(f, c))).length;
 }
 
+/** Whether a row fills more than half the widest row: a row of the table, not a title, banner or footer line. */
+function tableShape(rows: readonly string[][]): (row: readonly string[]) => boolean {
+  const widest = rows.reduce((w, r) => Math.max(w, filled(r)), 0);
+  return (r) => filled(r) * 2 > widest;
+}
+
 /**
  * Where the table starts. A row counts as part of it when it fills more than half the widest row, so titles and
- * "Account: 1234" lines above it are skipped; the header is the row above the first data row that looks like one
- * and names the most fields (the first of equals). Without such a row, the first row is the header when it looks
- * like one, else there is none.
+ * "Account: 1234" lines above it are skipped. A row of it that looks like a header, names fields and stands right
+ * above a row with a date is the header (the one naming the most, the first of equals). Else the first data row
+ * is the first row of the table with a date in a cell (a summary above the table, "Total credits,,2,000.00", has
+ * amounts but no date), or without any, the first such row that does not look like a header; the header is the
+ * row above it that looks like one and names the most fields (the first of equals). Without such a row, the
+ * first row is the header when it looks like one, else there is none.
  */
 function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
-  const widest = rows.reduce((w, r) => Math.max(w, filled(r)), 0);
-  const wide = (r: readonly string[]) => filled(r) * 2 > widest;
+  const wide = tableShape(rows);
   const scan = rows.slice(0, headerScanRows);
-  let firstData = scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
+  const isDated = (r: readonly string[] | undefined) => r !== undefined && wide(r) && !looksLikeHeader(r) && r.some(readsAsDate);
+  // A row naming fields right above a dated row is the header, whatever dated title lines ("Von:;01.01.2024") stand above it.
+  let named = -1;
+  for (let i = 0; i < scan.length; i++) {
+    const r = rows[i]!;
+    if (!wide(r) || !looksLikeHeader(r) || !isDated(rows[i + 1]) || fieldsNamed(r) === 0) continue;
+    if (named < 0 || fieldsNamed(r) > fieldsNamed(rows[named]!)) named = i;
+  }
+  if (named >= 0) return { skip: named, hasHeader: true };
+  const dated = scan.findIndex(isDated);
+  let firstData = dated >= 0 ? dated : scan.findIndex((r) => wide(r) && !looksLikeHeader(r));
   if (firstData < 0) firstData = scan.length;
   let best = -1;
   for (let i = 0; i < firstData; i++) {
@@ -106,17 +146,18 @@ export function csvDataRows<T>(rows: readonly T[], mapping: Pick<CsvMapping, "sk
 }
 
 /**
- * Of several columns named as the date: one whose cells read as dates, then one whose date varies over one
- * holding a single date (a statement's start), then one named for the row's own date ("Date", a booking or
- * transaction date) over a value or creation date, then the first.
+ * Of several date columns (named as dates, or told by their cells): one whose cells read as dates, then one named
+ * for the row's own date ("Date", a booking, posting or transaction date) over a statement or creation date, and
+ * either over a value date, however constant it is (one day's download books every row on that day), then one
+ * whose date varies over one holding a single date (a statement's start), then the first.
  */
 function pickDate(named: readonly number[], header: readonly string[], data: readonly string[][]): number | undefined {
   if (named.length < 2) return named[0];
   const varying = named.some((c) => isDateColumn(data, c) && !isConstantColumn(data, c));
   const rank = (c: number) => [
     isDateColumn(data, c) ? 0 : 1,
+    namesRowDate(header[c] ?? "") ? 0 : namesValueDate(header[c] ?? "") ? 2 : 1,
     varying && isConstantColumn(data, c) ? 1 : 0,
-    namesRowDate(header[c]!) ? 0 : 1,
   ];
   return [...named].sort((a, b) => {
     const ra = rank(a);
@@ -163,19 +204,39 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     const taken = new Set(Object.values(found));
     return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
   };
-  found.date ??= dateByContent(data, free());
-  // A named date column holding one date on every row (a statement's) gives way to a column of varying dates.
+  // Without a header the first column of dates is the row's own (a value date comes after it); with one, the
+  // header's words still rank the columns its date words missed ("Buchung" before "Valuta").
+  const dates = free().filter((c) => isDateColumn(data, c));
+  found.date ??= header.length === 0 ? dates[0] : pickDate(dates, header, data);
+  // A date column holding one date on every row (a statement's) gives way to a column of varying dates, unless
+  // its name says it is the row's own date, or the varying one is named as a value date.
   const named = found.date;
-  if (named !== undefined && isConstantColumn(data, named)) {
+  if (named !== undefined && header.length > 0 && isConstantColumn(data, named) && !namesRowDate(header[named] ?? "")) {
     delete found.date;
-    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c)) ?? named;
+    found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c) && !namesValueDate(header[c] ?? "")) ?? named;
   }
-  if (found.amount === undefined && found.debit === undefined && found.credit === undefined) found.amount = amountByContent(data, free());
-  // All amounts positive and a column of debit/credit words beside them: that column gives the sign.
+  // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts.
+  if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
+    const pair = moneyPairByContent(data, free(), width);
+    if (pair === undefined) found.amount = amountByContent(data, free());
+    else Object.assign(found, pair);
+  } else if (found.amount === undefined && (found.debit === undefined) !== (found.credit === undefined)) {
+    const side = (found.debit ?? found.credit)!;
+    const other = otherSideByContent(data, free(), side);
+    if (found.debit === undefined) found.debit = other;
+    else found.credit = other;
+  }
+  // All amounts positive and a column of debit/credit words beside them: that column gives the sign; without
+  // one, a running balance that falls by them says they are money out.
   const amounts = found.amount;
   if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
     for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(allData, c)) found.sign = c;
+    const others = Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && holdsAmounts(data, c));
+    if (found.sign === undefined && balanceFallsBy(data, amounts, others)) {
+      delete found.amount;
+      found.debit = amounts;
+    }
   }
   mapping.date = found.date ?? 0;
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
@@ -186,7 +247,8 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   const { skip, hasHeader } = findTable(rows);
   const mapping: CsvMapping = { date: 0, dateOrder: "MDY", hasHeader };
   if (skip > 0) mapping.skip = skip;
-  const data = csvDataRows(rows, mapping);
+  // Column kinds are judged on the rows of the table: a disclaimer or a total line under it is no data.
+  const data = csvDataRows(rows, mapping).filter(tableShape(rows));
   // Without a header row the cells alone tell the date and the amount.
   mapFields(mapping, hasHeader ? rows[skip]! : [], data);
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
@@ -195,8 +257,22 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
 
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
-/** `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. */
+/**
+ * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
+ * the currency the cells name when they all name one (a column of securities' symbols names none), and its
+ * amounts are read in that currency's digits.
+ */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
+  const read = readRows(rows, mapping, unclosed);
+  const currency = read.currency.result();
+  if (currency === undefined) return read.parsed;
+  // Two decimals were assumed while the currency was not yet known; a currency of other digits reads again.
+  const parsed = currencyDigits(currency) === 2 ? read.parsed : readRows(rows, mapping, unclosed, currency).parsed;
+  parsed.accounts[0]!.currency = currency;
+  return parsed;
+}
+
+function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[], currency?: string) {
   const out = newParsedImport("csv");
   const account = newParsedAccount();
   const start = (mapping.skip ?? 0) + (mapping.hasHeader ? 1 : 0);
@@ -204,14 +280,20 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
   const cell = (row: readonly string[], column: number | undefined) =>
     column === undefined || column < 0 ? undefined : row[column];
   const text = (row: readonly string[], column: number | undefined) => cell(row, column)?.trim() || undefined;
-  csvDataRows(rows, mapping).forEach((row, i) => {
+  const mapped = new Set(csvFieldNames.map((f) => mapping[f]));
+  const data = csvDataRows(rows, mapping);
+  const width = data.reduce((w, r) => Math.max(w, r.length), 0);
+  const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+  const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? "")));
+  data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
-    if (mapping.amount !== undefined) amount = parseImportAmount(cell(row, mapping.amount));
+    const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];
+    if (mapping.amount !== undefined) amount = parseImportAmount(amountCells[0], currency);
     else {
-      const debit = parseImportAmount(cell(row, mapping.debit));
-      const credit = parseImportAmount(cell(row, mapping.credit));
+      const debit = parseImportAmount(amountCells[0], currency);
+      const credit = parseImportAmount(amountCells[1], currency);
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
     if (amount !== undefined && isDebitSign(cell(row, mapping.sign))) amount = 0 - Math.abs(amount) + 0;
@@ -219,6 +301,7 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
       out.warnings.push(`Row ${i + 1}: could not read date/amount`);
       return;
     }
+    named.row(row, amountCells);
     account.txns.push(
       compact({
         date,
@@ -231,5 +314,5 @@ export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping
     );
   });
   out.accounts.push(account);
-  return out;
+  return { parsed: out, currency: named };
 }

@@ -1,7 +1,9 @@
 // Amounts as bank CSV files write them: what `parseAmount` reads, and also an
 // amount with a currency code or sign of any script before or after it
 // ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"), but no other letters. A trailing
-// "DR" is a debit. Two decimals, like every CSV amount. No React.
+// "DR" is a debit. Swiss files group thousands with an apostrophe ("1'085.00"),
+// and some programs write the minus sign as U+2212 ("−4,50"). Two decimals,
+// like every CSV amount. No React.
 import { parseAmount } from "../money/parse";
 import { isCurrencyText } from "./currencyText";
 
@@ -12,9 +14,16 @@ const trailingChar = /[-).\p{L}\p{M}\p{Sc}\p{Cf}\s]/u;
 /** The words of a text beside the number: its signs, blanks, dots and invisible marks removed. */
 const words = (t: string) => t.replace(/[-+()\s.\p{Cf}]/gu, "");
 const debitOrCredit = /^(dr|cr)$/i;
+/** An apostrophe between a digit and a group of three digits: a thousands mark. */
+const apostropheGroup = /(?<=\d)['’](?=\d{3}(?!\d))/g;
 
-export function parseImportAmount(input: string | null | undefined): number | undefined {
-  const plain = parseAmount(input);
+/** The amount's text with its thousands apostrophes removed and a minus sign written as a hyphen. */
+const plainMarks = (s: string) => s.replace(apostropheGroup, "").replaceAll("\u2212", "-");
+
+/** `currency`: the file's currency, whose digits the amount is read in (two when none). */
+export function parseImportAmount(text: string | null | undefined, currency?: string): number | undefined {
+  const input = text === null || text === undefined ? text : plainMarks(text);
+  const plain = parseAmount(input, currency);
   if (plain !== undefined || input === null || input === undefined) return plain;
   const s = input.trim();
   const lead = leading.exec(s)?.[0] ?? "";
@@ -29,7 +38,7 @@ export function parseImportAmount(input: string | null | undefined): number | un
   if (before !== "" && !isCurrencyText(before)) return undefined;
   if (after !== "" && !isCurrencyText(after) && !debitOrCredit.test(after)) return undefined;
   const keep = (t: string, signs: RegExp) => t.replace(signs, "");
-  const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g));
+  const amount = parseAmount(keep(lead, /[^-+(]/g) + rest.slice(0, end) + keep(trail, /[^-)]/g), currency);
   if (amount === undefined) return undefined;
   return /^dr$/i.test(trail.replace(/[-)\s.]/g, "")) ? 0 - Math.abs(amount) + 0 : amount;
 }

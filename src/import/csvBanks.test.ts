@@ -6,8 +6,8 @@
 // would mislead: an ISIN column beside an unnamed amount, an empty amount
 // column beside debit and credit, several date columns, compound and Japanese
 // headers, no header at all, dotted dates, a ragged semicolon table with
-// decimal commas, Shift-JIS and Windows-1250 bytes. Each fixture gives its
-// rows, sum and dates.
+// decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
+// table. Each fixture gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -30,6 +30,7 @@ describe("bank files under the proposed mapping", () => {
     warnings?: string[];
     encoding?: string;
     header?: string[];
+    currency?: string;
   }>([
     { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
     { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
@@ -47,7 +48,7 @@ describe("bank files under the proposed mapping", () => {
     { file: "type-column.csv", sum: 199475, dates: ["2024-03-04", "2024-03-05"], payee: "STARBUCKS STORE 123" },
     {
       file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
-      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"],
+      payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"], currency: "EUR",
     },
     { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
     { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
@@ -58,12 +59,40 @@ describe("bank files under the proposed mapping", () => {
       encoding: "Shift-JIS", header: ["日付", "摘要", "金額", "残高"],
     },
     {
-      file: "czech-1250.csv", sum: 4374950, dates: ["2024-01-15", "2024-01-20"], payee: "Řeznictví Šťastný", encoding: "Windows-1250",
+      file: "czech-1250.csv", sum: 4374950, dates: ["2024-01-15", "2024-01-20"], payee: "Řeznictví Šťastný", encoding: "Windows-1250", currency: "CZK",
     },
-    { file: "headerless.csv", sum: 151980, dates: ["2018-02-27", "2018-02-28", "2018-03-03"] },
+    { file: "headerless.csv", sum: 151980, dates: ["2018-02-27", "2018-02-28", "2018-03-03"], currency: "GBP" },
     { file: "dotted-dates.csv", sum: 110000, dates: ["2018-02-03", "2018-02-05"] },
     { file: "ragged-semicolon.csv", sum: 163750, dates: ["2024-02-15", "2024-02-16", "2024-02-20"], payee: "Albert Heijn" },
-  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header }) => {
+    // A quote inside an unquoted cell is a character of it, and no row below is lost.
+    {
+      file: "stray-quote.csv", sum: 143800, payee: "Stadtwerke",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-08", "2024-01-10", "2024-01-12", "2024-01-15", "2024-01-20"],
+    },
+    // Money in and money out, no header, Windows-1252: purchases leave the account, income comes in.
+    {
+      file: "money-in-out-tab.csv", sum: 152435, encoding: "Windows-1252",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-08", "2024-01-10"],
+    },
+    { file: "debit-credit-headerless.csv", sum: 243190, dates: ["2024-01-15", "2024-01-16", "2024-01-18"] },
+    // The footer's lines are named as rows that could not be read; every row of the table is read on its run date.
+    {
+      file: "brokerage-footer.csv", sum: -7495, payee: "TOTAL MARKET INDEX",
+      dates: ["2024-01-02", "2024-01-03", "2024-01-05", "2024-01-10", "2024-01-10", "2024-01-12", "2024-01-16", "2024-01-17"],
+      warnings: [9, 10, 11].map((n) => `Row ${n}: could not read date/amount`),
+    },
+    // Debit and credit columns in Swiss francs, thousands grouped with an apostrophe.
+    { file: "swiss-debit-credit.csv", sum: 58050, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Coop", currency: "CHF" },
+    // A summary above the table: its lines are no rows, the opening balance's row (without an amount) is named.
+    {
+      file: "summary-block.csv", sum: 149550, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COFFEE SHOP", skipped: 5,
+      warnings: ["Row 1: could not read date/amount"],
+    },
+    { file: "one-day.csv", sum: 3190, dates: ["2024-01-15", "2024-01-15", "2024-01-15"], payee: "Card purchase Grocer" },
+    // The currency the cells name, beside the amounts or in a column of their own.
+    { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
+    { file: "currency-column.csv", sum: 208330, dates: ["2024-01-02", "2024-01-05", "2024-01-09"], payee: "Boulangerie", currency: "EUR" },
+  ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);
     const { mapping } = head;
@@ -76,6 +105,7 @@ describe("bank files under the proposed mapping", () => {
     expect(txns.map((t) => t.date)).toEqual(dates);
     expect(txns.reduce((s, t) => s + t.amount, 0)).toBe(sum);
     expect(txns[0]!.payee).toBe(payee);
+    expect(parsed.accounts[0]!.currency).toBe(currency);
   });
 });
 
@@ -142,6 +172,12 @@ describe("import amounts", () => {
     ["12.50 DR", -1250],
     ["12.50 CR", 1250],
     ["$1,234.56", 123456],
+    // Swiss thousands apostrophes, and the minus sign U+2212.
+    ["1'085.00", 108500],
+    ["-1'234'567.50", -123456750],
+    ["CHF 2’500.00", 250000],
+    ["−4,50", -450],
+    ["12'34.00", undefined],
     ["US$ 5.00", 500],
     ["1,500円", 150000],
     // Letters that name no currency: an ISIN, an account number.

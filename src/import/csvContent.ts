@@ -61,12 +61,6 @@ export function isRunningBalance(balance: Values, amounts: Values): boolean {
   return pairs > 0 && Math.max(forward, backward) * 2 > pairs;
 }
 
-/** The first free column of dates, one that varies before one holding a single date. */
-export function dateByContent(data: Rows, free: readonly number[]): number | undefined {
-  const dates = free.filter((c) => isDateColumn(data, c));
-  return dates.find((c) => !isConstantColumn(data, c)) ?? dates[0];
-}
-
 /**
  * The free column of amounts that is not a running balance of another, nor one number on every row while
  * others vary (an account number); of several, the one with the most amounts, the first of equals.
@@ -79,4 +73,88 @@ export function amountByContent(data: Rows, free: readonly number[]): number | u
   if (varying.length > 0) candidates = varying;
   const filled = (c: number) => cellsOf(data, c).length;
   return candidates.reduce<number | undefined>((best, c) => (best === undefined || filled(c) > filled(best) ? c : best), undefined);
+}
+
+/** A cell's amount, a zero or blank one as none: banks write 0.00 in the unused one of two money columns. */
+const moneyIn = (row: readonly string[], column: number) => {
+  const v = parseImportAmount(row[column]);
+  return v === 0 ? undefined : v;
+};
+
+/** Two columns of amounts that take turns: no row fills both, and each fills some. */
+export function takesTurns(data: Rows, a: number, b: number): boolean {
+  let inA = false;
+  let inB = false;
+  for (const row of data) {
+    const x = moneyIn(row, a) !== undefined;
+    const y = moneyIn(row, b) !== undefined;
+    if (x && y) return false;
+    inA ||= x;
+    inB ||= y;
+  }
+  return inA && inB;
+}
+
+/**
+ * How many steps of the balance column are the row's `credit` less its `debit`, reading the rows oldest first or
+ * newest first, whichever fits more.
+ */
+function runsAlong(data: Rows, balance: number, debit: number, credit: number): number {
+  const net = (r: readonly string[]) => Math.abs(moneyIn(r, credit) ?? 0) - Math.abs(moneyIn(r, debit) ?? 0);
+  let forward = 0;
+  let backward = 0;
+  for (let i = 1; i < data.length; i++) {
+    const b0 = parseImportAmount(data[i - 1]![balance]);
+    const b1 = parseImportAmount(data[i]![balance]);
+    if (b0 === undefined || b1 === undefined) continue;
+    if (b1 - b0 === net(data[i]!)) forward++;
+    if (b0 - b1 === net(data[i - 1]!)) backward++;
+  }
+  return Math.max(forward, backward);
+}
+
+/**
+ * Whether a column of positive amounts is money out: a running balance among `others` falls by its amount on
+ * most steps (reading the rows oldest first or newest first).
+ */
+export function balanceFallsBy(data: Rows, amounts: number, others: readonly number[]): boolean {
+  return others.some((b) => b !== amounts && runsAlong(data, b, amounts, -1) * 2 > data.length - 1);
+}
+
+/**
+ * Which of two money columns that take turns is the debit: the one written with minus signs; else the one a
+ * running balance falls by; else the one filled on more rows (spending outnumbers income), the first of equals.
+ */
+function orient(data: Rows, a: number, b: number, others: readonly number[]): { debit: number; credit: number } {
+  const pair = (debit: number, credit: number) => ({ debit, credit });
+  const negative = (c: number) => data.some((r) => (moneyIn(r, c) ?? 0) < 0);
+  if (negative(a) !== negative(b)) return negative(a) ? pair(a, b) : pair(b, a);
+  for (const balance of others) {
+    const aOut = runsAlong(data, balance, a, b);
+    const bOut = runsAlong(data, balance, b, a);
+    if (aOut !== bOut && Math.max(aOut, bOut) * 2 > data.length - 1) return aOut > bOut ? pair(a, b) : pair(b, a);
+  }
+  const count = (c: number) => data.filter((r) => moneyIn(r, c) !== undefined).length;
+  return count(b) > count(a) ? pair(b, a) : pair(a, b);
+}
+
+/**
+ * A debit and a credit column told by their cells: the first two free columns of amounts that take turns.
+ * `width`: the number of columns, every one of which may hold the running balance.
+ */
+export function moneyPairByContent(data: Rows, free: readonly number[], width: number): { debit: number; credit: number } | undefined {
+  const money = free.filter((c) => holdsAmounts(data, c) && !isConstantColumn(data, c));
+  for (let i = 0; i < money.length; i++)
+    for (let j = i + 1; j < money.length; j++) {
+      const [a, b] = [money[i]!, money[j]!];
+      if (!takesTurns(data, a, b)) continue;
+      const others = Array.from({ length: width }, (_, c) => c).filter((c) => c !== a && c !== b && holdsAmounts(data, c));
+      return orient(data, a, b, others);
+    }
+  return undefined;
+}
+
+/** The free column of amounts that takes turns with `side`: the other of a debit and credit pair. */
+export function otherSideByContent(data: Rows, free: readonly number[], side: number): number | undefined {
+  return free.find((c) => c !== side && holdsAmounts(data, c) && !isConstantColumn(data, c) && takesTurns(data, side, c));
 }

@@ -25,8 +25,8 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "neve", "kedvezményezett",
   ],
   amount: ["^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^částka", "^objem", "^összeg", "^gross$", "^net$"],
-  debit: ["debit", "withdrawal", "out", "^soll", "belastung", "^af$", "debet", "cargo", "^výdaj", "terhelés"],
-  credit: ["credit", "deposit", "in$", "^haben", "gutschrift", "^bij$", "abono", "ingreso", "^příjem", "jóváírás"],
+  debit: ["debit", "withdrawal", "out", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie", "cargo", "^výdaj", "terhelés"],
+  credit: ["credit", "deposit", "in$", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono", "ingreso", "^příjem", "jóváírás"],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
   num: ["check", "cheque", "^num", "ref"],
@@ -42,6 +42,15 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
  * date): among several date columns these win over a statement's, a value or a creation date.
  */
 const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation", "operacion", "zauctovani", "konyveles", "tranzakcio"];
+
+/**
+ * Date columns whose name says they hold a value, interest or settlement date ("Valuta", "dateVal", "Fecha valor",
+ * "Wertstellung", "Effective Date"): never taken over the row's own date, however much more they vary.
+ */
+const valueDateWords = ["*val", "wert", "effective", "settle", "rente"];
+
+/** Columns of securities' symbols, whose "BND" or "AMD" is a fund or a share, not a currency. */
+const symbolWords = ["symbol", "ticker"];
 
 /** Cells of a sign column that make the row's amount negative. */
 export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
@@ -76,6 +85,8 @@ const patterns = Object.fromEntries(Object.entries(csvHeaderWords).map(([field, 
   RegExp
 >;
 const rowDatePattern = wordsPattern(rowDateWords);
+const valueDatePattern = wordsPattern(valueDateWords);
+const symbolPattern = wordsPattern(symbolWords);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -87,6 +98,16 @@ export function headerNames(field: CsvField | "balance", cell: string): boolean 
 export function namesRowDate(cell: string): boolean {
   const plain = plainHeader(cell);
   return bareDates.has(plain) || rowDatePattern.test(plain);
+}
+
+/** Whether a date column's header names a value, interest or settlement date. */
+export function namesValueDate(cell: string): boolean {
+  return valueDatePattern.test(plainHeader(cell));
+}
+
+/** Whether a header cell names a column of securities' symbols. */
+export function namesSymbol(cell: string): boolean {
+  return symbolPattern.test(plainHeader(cell));
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */

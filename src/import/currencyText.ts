@@ -32,3 +32,27 @@ const signed = /^\p{L}{0,3}\p{Sc}\p{L}{0,3}$/u;
 export function isCurrencyText(text: string): boolean {
   return isoCodes.has(text.toUpperCase()) || localSymbols.has(text.toLowerCase()) || signed.test(text);
 }
+
+/**
+ * Signs and symbols that name one currency alone, lower case; "$", "¥", "kr" and "fr" name several and are
+ * left out.
+ */
+const namedBySymbol: ReadonlyMap<string, string> = new Map([
+  ["£", "GBP"], ["€", "EUR"], ["₹", "INR"], ["₩", "KRW"], ["₽", "RUB"], ["₺", "TRY"], ["₪", "ILS"], ["₴", "UAH"],
+  ["₫", "VND"], ["₱", "PHP"], ["₦", "NGN"], ["฿", "THB"], ["₸", "KZT"], ["₾", "GEL"],
+  ["us$", "USD"], ["ca$", "CAD"], ["au$", "AUD"], ["a$", "AUD"], ["nz$", "NZD"], ["hk$", "HKD"], ["s$", "SGD"], ["r$", "BRL"],
+  ["zł", "PLN"], ["kč", "CZK"], ["ft", "HUF"], ["円", "JPY"], ["元", "CNY"], ["원", "KRW"], ["лв", "BGN"], ["грн", "UAH"],
+  ["руб", "RUB"], ["kn", "HRK"], ["lei", "RON"], ["sfr", "CHF"], ["rp", "IDR"], ["rm", "MYR"], ["tl", "TRY"],
+]);
+
+/** Whether a cell is an ISO 4217 code alone, in upper case: a currency column's cell. */
+export function isCurrencyCode(cell: string): boolean {
+  return cell.length === 3 && cell === cell.toUpperCase() && isoCodes.has(cell);
+}
+
+/** The ISO 4217 code a currency text names (as `isCurrencyText` takes it), undefined when it names none or several. */
+export function currencyCodeOf(text: string): string | undefined {
+  const upper = text.toUpperCase();
+  if (isoCodes.has(upper)) return upper;
+  return namedBySymbol.get(text.toLowerCase());
+}

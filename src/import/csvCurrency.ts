@@ -1,0 +1,60 @@
+// The currency a CSV file's cells name: the signs and codes written beside its
+// amounts ("£7.80", "1.234,56 EUR", "12,50 zł") and its currency columns
+// (cells that are an ISO 4217 code alone). A file names one currency when
+// every cell that names any names the same one; a "$" names several and
+// counts as none. Only the rows read as transactions are judged, so a title or
+// footer line says nothing. No React.
+import { currencyCodeOf, isCurrencyCode } from "./currencyText";
+
+const bareNumber = /^[\d\s.,'+-]*$/;
+
+/** What is left of an amount cell once its number, signs, blanks, dots and marks are taken away. */
+const besideNumber = (cell: string) => cell.replace(/[\d\s.,'’+\-()\p{Cf}]/gu, "").replace(/(dr|cr)$/i, "");
+
+const mixed = "*";
+
+export class CsvCurrency {
+  private code: string | undefined;
+  private several = false;
+  /** Columns still taken for currency columns, with the code their cells gave so far. */
+  private readonly columns = new Map<number, string | undefined>();
+
+  /** `candidates`: the columns that may be currency columns (those not mapped to a field). */
+  constructor(candidates: Iterable<number>) {
+    for (const c of candidates) this.columns.set(c, undefined);
+  }
+
+  private name(code: string): void {
+    if (this.code === undefined) this.code = code;
+    else if (this.code !== code) this.several = true;
+  }
+
+  /** Takes in one row read as a transaction, and the cells its amount was read from (one may hold no amount). */
+  row(row: readonly string[], amountCells: readonly (string | undefined)[]): void {
+    if (this.several) return;
+    for (const cell of amountCells) {
+      // Most cells are a bare number, and a cell without a digit is no amount.
+      if (cell === undefined || bareNumber.test(cell) || !/\d/.test(cell)) continue;
+      const text = besideNumber(cell);
+      if (text === "") continue;
+      const code = currencyCodeOf(text);
+      if (code !== undefined) this.name(code);
+    }
+    for (const [column, seen] of this.columns) {
+      const cell = (row[column] ?? "").trim();
+      if (cell === "") continue;
+      if (!isCurrencyCode(cell)) this.columns.delete(column);
+      // Codes that differ from row to row: rows in several currencies.
+      else this.columns.set(column, seen === undefined || seen === cell ? cell : mixed);
+    }
+  }
+
+  /** The one currency the file names, if it names exactly one. */
+  result(): string | undefined {
+    for (const code of this.columns.values()) {
+      if (code === mixed) this.several = true;
+      else if (code !== undefined) this.name(code);
+    }
+    return this.several ? undefined : this.code;
+  }
+}
