@@ -123,6 +123,7 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     TRY_SET(txn_base, max_table_id(db, "transactions"));
     TRY_SET(split_base, max_table_id(db, "splits"));
     const int64_t n = static_cast<int64_t>(included.size());
+    TRY(new_ids_fit("transaction", txn_base, included.size()));
     TRY_SET(created_at, db::query_text(db, "SELECT CURRENT_TIMESTAMP"));
     const std::string txn_template =
         "(?,?,?,?,?,?,?,?,?,?,?," + db::sql_quote(in.options->batch) + "," + db::sql_quote(created_at.value_or("")) + ")";
