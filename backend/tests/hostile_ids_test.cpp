@@ -101,6 +101,7 @@ TEST(HostileIds, UndoGoesByTheBatchsRowsNotByTheIdRange) {
         {"a row of the page's at 4,000,000,000", "", txn_at(4'000'000'000), 3},
         {"a row of the page's at 4,000,000,000,000", "", txn_at(4'000'000'000'000), 3},
         {"the import's own rows up to the largest id", txn_at(kTop - 10), "", 10},
+        {"our rows all below zero", txn_at(-5), "", 3},
     };
     for (const auto& c : cases) {
         Books books;

@@ -23,17 +23,23 @@ import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type Inves
 // next rows are made (the buffer's `sendBehind`), so small sends cost little.
 const flushAbove = 2000;
 
-/** The largest ids of the name tables before an import: rows above them are the import's own. */
+/**
+ * The largest ids of the name tables before an import: rows above them are the import's own. Read as the
+ * data file's digits, since a page number past 2^53 rounds, and rounded down it would take a name of the
+ * user's with the import's on undo.
+ */
 export interface CreatedAbove {
-  tags: number;
-  payees: number;
-  categories: number;
-  accounts: number;
+  tags: number | string;
+  payees: number | string;
+  categories: number | string;
+  accounts: number | string;
 }
 
 const createdAboveSql =
-  "SELECT (SELECT COALESCE(MAX(id), 0) FROM tags) AS tags, (SELECT COALESCE(MAX(id), 0) FROM payees) AS payees, " +
-  "(SELECT COALESCE(MAX(id), 0) FROM categories) AS categories, (SELECT COALESCE(MAX(id), 0) FROM accounts) AS accounts";
+  "SELECT (SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM tags) AS tags, " +
+  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM payees) AS payees, " +
+  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM categories) AS categories, " +
+  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM accounts) AS accounts";
 
 /**
  * The undo text of an import batch, the same script the back end's bulk commit stores: the batch's rows,
@@ -95,12 +101,12 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   const result: ImportResult = { accountsCreated: 0, transactions: 0, investments: 0, skipped: 0, accountIds: [] };
   // 1-2. The base id of the undo text; snapshots of a large import are rebuilt once at the end.
   const base = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM transactions"))?.m ?? 0);
-  const maxima = await db.get<Record<keyof CreatedAbove, number>>(createdAboveSql);
+  const maxima = await db.get<Record<keyof CreatedAbove, string>>(createdAboveSql);
   const above: CreatedAbove = {
-    tags: Number(maxima?.tags ?? 0),
-    payees: Number(maxima?.payees ?? 0),
-    categories: Number(maxima?.categories ?? 0),
-    accounts: Number(maxima?.accounts ?? 0),
+    tags: String(maxima?.tags ?? 0),
+    payees: String(maxima?.payees ?? 0),
+    categories: String(maxima?.categories ?? 0),
+    accounts: String(maxima?.accounts ?? 0),
   };
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");

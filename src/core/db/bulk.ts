@@ -25,7 +25,8 @@ export function nextRowId(table: string, last: number): number {
       `The ids of ${table} in this data file are past 9,007,199,254,740,991, the largest id the program numbers new rows up to; nothing was written.`,
     );
   }
-  return last + 1;
+  // Below zero the ids number on from 1: an import's undo takes its rows above the largest id and above 0.
+  return Math.max(last, 0) + 1;
 }
 
 export class BulkBuffer implements IdBuffer {
