@@ -110,27 +110,34 @@ TEST(HostileTexts, ThePagesImportRowsAreRefusedWholeWithATextTooLong) {
 }
 
 // A temporary table or view named as a table of the file in any ASCII case hides it, for SQLite and so
-// for reads sent together: each answers what it answers alone.
+// for reads sent together: each answers what it answers alone. So does one named as a table-valued
+// function SQLite offers without a schema of its own (json_each), which the readers would still reach.
 TEST(HostileTexts, ReadsTogetherCompareNamesAsSqliteDoes) {
-    const char* shadows[] = {
-        "CREATE TEMP VIEW PAYEES AS SELECT 'shadow' AS name",
-        "CREATE TEMP VIEW Payees AS SELECT 'shadow' AS name",
-        "CREATE TEMP TABLE pAyEeS (name TEXT); INSERT INTO temp.pAyEeS VALUES ('shadow')",
-        "CREATE TEMP VIEW payees AS SELECT 'shadow' AS name",
+    struct Case {
+        const char *shadow, *read;
     };
-    for (const char* shadow : shadows) {
+    const Case cases[] = {
+        {"CREATE TEMP VIEW PAYEES AS SELECT 'shadow' AS name", "SELECT name FROM payees"},
+        {"CREATE TEMP VIEW Payees AS SELECT 'shadow' AS name", "SELECT name FROM payees"},
+        {"CREATE TEMP TABLE pAyEeS (name TEXT); INSERT INTO temp.pAyEeS VALUES ('shadow')", "SELECT name FROM payees"},
+        {"CREATE TEMP VIEW payees AS SELECT 'shadow' AS name", "SELECT name FROM payees"},
+        {"CREATE TEMP TABLE json_each (key TEXT); INSERT INTO temp.json_each VALUES ('shadow')",
+         "SELECT key AS name FROM json_each"},
+        {"CREATE TEMP VIEW JSON_TREE AS SELECT 'shadow' AS key", "SELECT key AS name FROM json_tree"},
+    };
+    for (const auto& c : cases) {
         TempDir dir;
         TestApp app(dir);
         ASSERT_EQ(migrate_to_newest(app), "");
         ASSERT_TRUE(app.call("db_run", q("INSERT INTO payees (name) VALUES ('real')")).ok);
-        ASSERT_TRUE(app.call("db_exec", {{"sql", shadow}}).ok) << shadow;
-        const json alone = app.value("db_query", q("SELECT name FROM payees"));
-        ASSERT_EQ(alone, json::parse(R"([{"name":"shadow"}])")) << shadow;
+        ASSERT_TRUE(app.call("db_exec", {{"sql", c.shadow}}).ok) << c.shadow;
+        const json alone = app.value("db_query", q(c.read));
+        ASSERT_EQ(alone, json::parse(R"([{"name":"shadow"}])")) << c.shadow;
         json stmts = json::array();
-        for (int i = 0; i < 8; ++i) stmts.push_back(q("SELECT name FROM payees"));
+        for (int i = 0; i < 8; ++i) stmts.push_back(q(c.read));
         const json together = app.value("db_query_all", {{"stmts", stmts}});
         ASSERT_TRUE(together.is_array()) << together.dump();
-        for (const auto& rows : together) EXPECT_EQ(rows, alone) << shadow;
+        for (const auto& rows : together) EXPECT_EQ(rows, alone) << c.shadow;
     }
 }
 
