@@ -165,5 +165,44 @@ TEST(HostileIds, AnImportNeverNumbersPastTheLargestId) {
     }
 }
 
+// A name table whose ids reach the top leaves SQLite to place a new row at any free id, below those the
+// undo takes as the import's own: an import that would add a name there is refused, nothing written.
+TEST(HostileIds, AnImportAddsNoNameBelowTheLargestId) {
+    const std::string none = "the largest id a data file can hold, so an import cannot add ";
+    struct Case {
+        std::string name, before, failure;  // failure empty: imported
+    };
+    const Case cases[] = {
+        {"an account at the largest id", "INSERT INTO accounts (id, name, type) VALUES (" + std::to_string(kTop) +
+                                             ", 'Top', 'checking')",
+         "The data file's largest account id is " + none + "the account Savings; nothing was imported."},
+        {"a payee at the largest id", "INSERT INTO payees (id, name) VALUES (" + std::to_string(kTop) + ", 'Top')",
+         "The data file's largest payee id is " + none + "the payee Payee 0; nothing was imported."},
+        {"a category at the largest id",
+         "INSERT INTO categories (id, name) VALUES (" + std::to_string(kTop) + ", 'Top')",
+         "The data file's largest category id is " + none + "the category Food; nothing was imported."},
+        {"names just below the largest id",
+         "INSERT INTO payees (id, name) VALUES (" + std::to_string(kTop - 3) + ", 'Top')", ""},
+    };
+    for (const auto& c : cases) {
+        Books books;
+        books.run(c.before);
+        const std::string names = "SELECT (SELECT group_concat(id) FROM accounts) || '/' || (SELECT "
+                                  "COALESCE(group_concat(id), '') FROM payees) || '/' || (SELECT COUNT(*) FROM categories)";
+        const std::string before = books.scalar(names);
+        const std::string path = books.file("a.qif");
+        write_file(path, qif(3, 0, 1));
+        auto answer = books.app().call("import_qif_file", {{"path", path}});
+        EXPECT_EQ(answer.ok ? "" : answer.text, c.failure) << c.name;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(books.scalar(names), before) << c.name;
+            EXPECT_EQ(books.scalar("SELECT COUNT(*) FROM transactions"), "0") << c.name;
+        } else {
+            EXPECT_EQ(books.scalar("SELECT COUNT(*) FROM payees WHERE id <= " + std::to_string(kTop - 3)), "1")
+                << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brackwin::testing
