@@ -98,13 +98,17 @@ UPDATE undo_state SET active = 1;`);
     await expectInvariants(db);
   });
 
-  it("takes away on undo the import's rows and names alone, whatever ids the file holds", async () => {
+  it("takes away on undo the import's rows and names alone, or refuses ids the page cannot hold", async () => {
     const ids = "SELECT (SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM transactions ORDER BY 1)) || '/' || " +
       "(SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM accounts ORDER BY 1)) || '/' || " +
       "(SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM payees ORDER BY 1)) AS v";
+    const past = (table: string) =>
+      `The ids of ${table} in this data file are past 9,007,199,254,740,991, the largest id the program numbers new rows up to; nothing was written.`;
     const cases = [
-      { name: "every id below zero", at: { txn: "-5", account: "-3", payee: "-2" } },
-      { name: "ids past 2^53", at: { txn: "7", account: "9007199254740993", payee: "9007199254740990" } },
+      { name: "every id below zero", at: { txn: "-5", account: "-3", payee: "-2" }, refused: null },
+      { name: "a payee just below 2^53", at: { txn: "7", account: "3", payee: "9007199254740990" }, refused: null },
+      { name: "an account past 2^53", at: { txn: "7", account: "9007199254740993", payee: "2" }, refused: past("accounts") },
+      { name: "an account one past 2^53", at: { txn: "7", account: "9007199254740994", payee: "2" }, refused: past("accounts") },
     ];
     for (const c of cases) {
       const db = await books(kind);
@@ -114,9 +118,14 @@ INSERT INTO payees (id, name) VALUES (${c.at.payee}, 'Old');
 INSERT INTO transactions (id, account_id, date, amount, payee_id) VALUES (${c.at.txn}, ${c.at.account}, '2024-01-01', 100, ${c.at.payee});
 UPDATE undo_state SET active = 1;`);
       const before = (await db.get<{ v: string }>(ids))!.v;
-      await commit(db, await previewImport(db, parsedOf([account("Card", [txn({ payee: "Shop" })])])));
-      expect((await db.get<{ v: string }>(ids))!.v, c.name).not.toBe(before);
-      expect(await undoStep(db), c.name).toBe(importLabel);
+      const committed = commit(db, await previewImport(db, parsedOf([account("Card", [txn({ payee: "Shop" })])])));
+      if (c.refused) {
+        await expect(committed, c.name).rejects.toThrow(c.refused);
+      } else {
+        await committed;
+        expect((await db.get<{ v: string }>(ids))!.v, c.name).not.toBe(before);
+        expect(await undoStep(db), c.name).toBe(importLabel);
+      }
       expect((await db.get<{ v: string }>(ids))!.v, c.name).toBe(before);
     }
   });

@@ -4,7 +4,7 @@
 // text that removes the batch again. Runs inside the caller's transaction (the
 // Import screen labels it "Import"), so a failure leaves nothing behind.
 import type { DbHandle } from "../core/db/db";
-import { NameCache } from "../core/db/bulk";
+import { NameCache, nextRowId } from "../core/db/bulk";
 import { createAccount, listAccounts, type AccountType } from "../books/accounts";
 import { ensureCategoryPath } from "../books/categories";
 import { loadFx } from "../books/fx";
@@ -23,23 +23,17 @@ import { ensureSecurity, rebuildBalanceSnapshots, writeInvestmentTxn, type Inves
 // next rows are made (the buffer's `sendBehind`), so small sends cost little.
 const flushAbove = 2000;
 
-/**
- * The largest ids of the name tables before an import: rows above them are the import's own. Read as the
- * data file's digits, since a page number past 2^53 rounds, and rounded down it would take a name of the
- * user's with the import's on undo.
- */
+/** The largest ids of the name tables before an import: rows above them are the import's own. */
 export interface CreatedAbove {
-  tags: number | string;
-  payees: number | string;
-  categories: number | string;
-  accounts: number | string;
+  tags: number;
+  payees: number;
+  categories: number;
+  accounts: number;
 }
 
 const createdAboveSql =
-  "SELECT (SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM tags) AS tags, " +
-  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM payees) AS payees, " +
-  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM categories) AS categories, " +
-  "(SELECT CAST(COALESCE(MAX(id), 0) AS TEXT) FROM accounts) AS accounts";
+  "SELECT (SELECT COALESCE(MAX(id), 0) FROM tags) AS tags, (SELECT COALESCE(MAX(id), 0) FROM payees) AS payees, " +
+  "(SELECT COALESCE(MAX(id), 0) FROM categories) AS categories, (SELECT COALESCE(MAX(id), 0) FROM accounts) AS accounts";
 
 /**
  * The undo text of an import batch, the same script the back end's bulk commit stores: the batch's rows,
@@ -101,13 +95,16 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   const result: ImportResult = { accountsCreated: 0, transactions: 0, investments: 0, skipped: 0, accountIds: [] };
   // 1-2. The base id of the undo text; snapshots of a large import are rebuilt once at the end.
   const base = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM transactions"))?.m ?? 0);
-  const maxima = await db.get<Record<keyof CreatedAbove, string>>(createdAboveSql);
+  const maxima = await db.get<Record<keyof CreatedAbove, number>>(createdAboveSql);
   const above: CreatedAbove = {
-    tags: String(maxima?.tags ?? 0),
-    payees: String(maxima?.payees ?? 0),
-    categories: String(maxima?.categories ?? 0),
-    accounts: String(maxima?.accounts ?? 0),
+    tags: Number(maxima?.tags ?? 0),
+    payees: Number(maxima?.payees ?? 0),
+    categories: Number(maxima?.categories ?? 0),
+    accounts: Number(maxima?.accounts ?? 0),
   };
+  // Past 2^53 a page number rounds: the undo would take a name of the user's with the import's, and an id
+  // read back would name another row. Refused before anything is written, as the numbered tables are.
+  for (const [table, last] of Object.entries(above)) nextRowId(table, last);
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");
   // 3-5. Categories, securities and prices of the file.
