@@ -109,6 +109,7 @@ UPDATE undo_state SET active = 1;`);
       { name: "a payee just below 2^53", at: { txn: "7", account: "3", payee: "9007199254740990" }, refused: null },
       { name: "an account past 2^53", at: { txn: "7", account: "9007199254740993", payee: "2" }, refused: past("accounts") },
       { name: "an account one past 2^53", at: { txn: "7", account: "9007199254740994", payee: "2" }, refused: past("accounts") },
+      { name: "a security past 2^53", at: { txn: "7", account: "3", payee: "2" }, refused: past("securities"), security: "9007199254740993" },
     ];
     for (const c of cases) {
       const db = await books(kind);
@@ -117,6 +118,7 @@ INSERT INTO accounts (id, name, type) VALUES (${c.at.account}, 'Old', 'checking'
 INSERT INTO payees (id, name) VALUES (${c.at.payee}, 'Old');
 INSERT INTO transactions (id, account_id, date, amount, payee_id) VALUES (${c.at.txn}, ${c.at.account}, '2024-01-01', 100, ${c.at.payee});
 UPDATE undo_state SET active = 1;`);
+      if (c.security) await db.exec(`INSERT INTO securities (id, name) VALUES (${c.security}, 'Held')`);
       const before = (await db.get<{ v: string }>(ids))!.v;
       const committed = commit(db, await previewImport(db, parsedOf([account("Card", [txn({ payee: "Shop" })])])));
       if (c.refused) {

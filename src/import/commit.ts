@@ -104,7 +104,8 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
   };
   // Past 2^53 a page number rounds: the undo would take a name of the user's with the import's, and an id
   // read back would name another row. Refused before anything is written, as the numbered tables are.
-  for (const [table, last] of Object.entries(above)) nextRowId(table, last);
+  const topSecurity = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM securities"))?.m ?? 0);
+  for (const [table, last] of [...Object.entries(above), ["securities", topSecurity] as const]) nextRowId(table, last);
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");
   // 3-5. Categories, securities and prices of the file.
