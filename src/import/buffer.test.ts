@@ -2,6 +2,8 @@
 // across flushes, and flushes of rows and of extras.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { writeTransaction } from "../books/write";
+import { BulkBuffer, NameCache } from "../core/db/bulk";
+import type { DbHandle } from "../core/db/db";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { ImportBuffer, ImportStatementAdapter } from "./buffer";
@@ -62,5 +64,25 @@ describe.each(driverKinds)("import buffer on $name", (kind) => {
       expect(await buffer.id("payees")).toBe(43);
       expect(file.calls()).toBe(calls);
     });
+  });
+
+  it("numbers no row past the largest id a page number holds exactly, in either buffer", async () => {
+    const refusal = "The ids of payees in this data file are past 9,007,199,254,740,991, the largest id the program numbers new rows up to; nothing was written.";
+    const cases = [
+      { top: "9007199254740990", ids: [9007199254740991], failure: null },
+      { top: "9007199254740991", ids: [], failure: refusal },
+      { top: "9007199254740993", ids: [], failure: refusal },
+      { top: "9223372036854775807", ids: [], failure: refusal },
+    ];
+    const buffers = [(t: DbHandle) => new BulkBuffer(t), (t: DbHandle) => new ImportStatementAdapter(new ImportBuffer(t, "b"))];
+    for (const c of cases)
+      for (const make of buffers) {
+        const { db } = await openBooks(kind, files);
+        await db.exec(`INSERT INTO payees (id, name) VALUES (${c.top}, 'Top')`);
+        const named = db.tx(async (t) => [await new NameCache(make(t), "payees").get("New")]);
+        if (c.failure) await expect(named, c.top).rejects.toThrow(c.failure);
+        else await expect(named, c.top).resolves.toEqual(c.ids);
+        expect(await db.get("SELECT COUNT(*) AS n FROM payees")).toEqual({ n: 1 });
+      }
   });
 });

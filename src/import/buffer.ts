@@ -11,7 +11,7 @@
 // reads or writes then goes through `rowsFirst`, which waits for the rows on
 // their way, so no statement overtakes rows it may depend on.
 import type { DbHandle } from "../core/db/db";
-import type { IdBuffer } from "../core/db/bulk";
+import { nextRowId, type IdBuffer } from "../core/db/bulk";
 import type { DbDriver, Row as DbRow, SqlParam, Stmt } from "../core/db/driver";
 
 type Row = Record<string, SqlParam>;
@@ -90,8 +90,9 @@ export class ImportBuffer {
       const row = await this.db.get<{ m: number }>(`SELECT COALESCE(MAX(rowid), 0) AS m FROM ${table}`);
       last = Number(row?.m ?? 0);
     }
-    this.next.set(table, last + 1);
-    return last + 1;
+    const id = nextRowId(table, last);
+    this.next.set(table, id);
+    return id;
   }
 
   get size(): number {

@@ -98,6 +98,40 @@ UPDATE undo_state SET active = 1;`);
     await expectInvariants(db);
   });
 
+  it("takes away on undo the import's rows and names alone, or refuses ids the page cannot hold", async () => {
+    const ids = "SELECT (SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM transactions ORDER BY 1)) || '/' || " +
+      "(SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM accounts ORDER BY 1)) || '/' || " +
+      "(SELECT group_concat(id) FROM (SELECT CAST(id AS TEXT) AS id FROM payees ORDER BY 1)) AS v";
+    const past = (table: string) =>
+      `The ids of ${table} in this data file are past 9,007,199,254,740,991, the largest id the program numbers new rows up to; nothing was written.`;
+    const cases = [
+      { name: "every id below zero", at: { txn: "-5", account: "-3", payee: "-2" }, refused: null },
+      { name: "a payee just below 2^53", at: { txn: "7", account: "3", payee: "9007199254740990" }, refused: null },
+      { name: "an account past 2^53", at: { txn: "7", account: "9007199254740993", payee: "2" }, refused: past("accounts") },
+      { name: "an account one past 2^53", at: { txn: "7", account: "9007199254740994", payee: "2" }, refused: past("accounts") },
+      { name: "a security past 2^53", at: { txn: "7", account: "3", payee: "2" }, refused: past("securities"), security: "9007199254740993" },
+    ];
+    for (const c of cases) {
+      const db = await books(kind);
+      await db.exec(`UPDATE undo_state SET active = 0;
+INSERT INTO accounts (id, name, type) VALUES (${c.at.account}, 'Old', 'checking'), (${c.at.account} - 1, 'Spare', 'checking');
+INSERT INTO payees (id, name) VALUES (${c.at.payee}, 'Old');
+INSERT INTO transactions (id, account_id, date, amount, payee_id) VALUES (${c.at.txn}, ${c.at.account}, '2024-01-01', 100, ${c.at.payee});
+UPDATE undo_state SET active = 1;`);
+      if (c.security) await db.exec(`INSERT INTO securities (id, name) VALUES (${c.security}, 'Held')`);
+      const before = (await db.get<{ v: string }>(ids))!.v;
+      const committed = commit(db, await previewImport(db, parsedOf([account("Card", [txn({ payee: "Shop" })])])));
+      if (c.refused) {
+        await expect(committed, c.name).rejects.toThrow(c.refused);
+      } else {
+        await committed;
+        expect((await db.get<{ v: string }>(ids))!.v, c.name).not.toBe(before);
+        expect(await undoStep(db), c.name).toBe(importLabel);
+      }
+      expect((await db.get<{ v: string }>(ids))!.v, c.name).toBe(before);
+    }
+  });
+
   it("writes the kept side of a transfer pair with its mirror, skips the other, and creates no account for a mapped name", async () => {
     const db = await books(kind);
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'My Savings', 'savings');");

@@ -4,7 +4,7 @@
 // text that removes the batch again. Runs inside the caller's transaction (the
 // Import screen labels it "Import"), so a failure leaves nothing behind.
 import type { DbHandle } from "../core/db/db";
-import { NameCache } from "../core/db/bulk";
+import { NameCache, nextRowId } from "../core/db/bulk";
 import { createAccount, listAccounts, type AccountType } from "../books/accounts";
 import { ensureCategoryPath } from "../books/categories";
 import { loadFx } from "../books/fx";
@@ -101,6 +101,10 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
     categories: Number(maxima?.categories ?? 0),
     accounts: Number(maxima?.accounts ?? 0),
   };
+  // Past 2^53 a page number rounds: the undo would take a name of the user's with the import's, and an id
+  // read back would name another row. Refused before anything is written, as the numbered tables are.
+  const topSecurity = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM securities"))?.m ?? 0);
+  for (const [table, last] of [...Object.entries(above), ["securities", topSecurity] as const]) nextRowId(table, last);
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");
   // 3-5. Categories, securities and prices of the file.

@@ -15,6 +15,7 @@ import {
   statementIdentity, type ImportPreview, type ImportPreviewRow, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedTxn,
   type PreviewAccount,
 } from "./model";
+import { holdImportTexts } from "./importTexts";
 import { applyRules, loadRules } from "./rules";
 import { TransferBook } from "./transfers";
 import { turnEvery } from "./yielding";
@@ -308,6 +309,8 @@ async function previewInvestments(
 }
 
 export async function previewImport(db: DbHandle, parsed: ParsedImport, targets: ReadonlyArray<number | null | undefined> = []): Promise<ImportPreview> {
+  // Files were held to it as they were read; a Quicken database or a bank's download is held here.
+  holdImportTexts(parsed);
   const accounts = await listAccounts(db);
   const rules = await loadRules(db);
   const byId = new Map(accounts.map((a) => [a.id, a]));

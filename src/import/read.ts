@@ -11,6 +11,7 @@ import { csvDataRows, csvToParsedImport, guessCsvMapping, guessDateOrder, parseC
 import { decodeCsvBytes, type CsvEncoding } from "./csvEncoding";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
+import { holdImportTexts } from "./importTexts";
 import type { ParsedImport, ParsedTxn } from "./model";
 import { decodeImportBytes } from "./text";
 
@@ -57,12 +58,16 @@ const textOf = (source: Source) => (typeof source === "string" ? source : decode
 const csvTextOf = (source: Source): { text: string; encoding?: CsvEncoding } =>
   typeof source === "string" ? { text: source } : decodeCsvBytes(source);
 
+// A file's texts are held to what an import writes as they are read, before the worker fingerprints its rows.
 export function runReadJob(job: ReadJob): ParsedImport {
-  if (job.format === "csv") {
-    const { rows, unclosed } = splitCsvText(csvTextOf(job.text).text);
-    return csvToParsedImport(rows, job.mapping, unclosed);
-  }
-  return parseImportText(job.format, textOf(job.text), job.dateOrder);
+  const parsed = job.format === "csv" ? csvOf(job) : parseImportText(job.format, textOf(job.text), job.dateOrder);
+  holdImportTexts(parsed);
+  return parsed;
+}
+
+function csvOf(job: Extract<ReadJob, { format: "csv" }>): ParsedImport {
+  const { rows, unclosed } = splitCsvText(csvTextOf(job.text).text);
+  return csvToParsedImport(rows, job.mapping, unclosed);
 }
 
 /** `dateOrder`: the order the user chose, which stands over the one the dates suggest. */

@@ -1,5 +1,6 @@
 #include "bulk/commit_core.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -120,9 +121,12 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
                                      "FROM accounts a"));
     record_phase_time(phase_clock, summary, "drop_triggers_indexes");
 
-    TRY_SET(txn_base, max_table_id(db, "transactions"));
+    TRY_SET(top_txn, max_table_id(db, "transactions"));
+    // Below zero the rows number on from 1: the undo takes the batch's rows above the base and above 0.
+    const int64_t txn_base = std::max<int64_t>(top_txn, 0);
     TRY_SET(split_base, max_table_id(db, "splits"));
     const int64_t n = static_cast<int64_t>(included.size());
+    TRY(new_ids_fit("transaction", txn_base, included.size()));
     TRY_SET(created_at, db::query_text(db, "SELECT CURRENT_TIMESTAMP"));
     const std::string txn_template =
         "(?,?,?,?,?,?,?,?,?,?,?," + db::sql_quote(in.options->batch) + "," + db::sql_quote(created_at.value_or("")) + ")";

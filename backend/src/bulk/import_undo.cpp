@@ -9,40 +9,62 @@ namespace brackwin::bulk {
 
 namespace {
 
-// Transaction ids per step: small enough for steady progress, large enough that the steps cost
+// Rows of the batch per step: small enough for steady progress, large enough that the steps cost
 // little beside the rows they delete.
-constexpr int64_t kIdsPerStep = 20000;
+constexpr int64_t kRowsPerStep = 20000;
 
-// The rows of the script's three row deletes (tag links, splits, transactions of the batch above
-// the base), for the ids from `from` up to but not including `to`.
-constexpr const char* kRangeDeletes[] = {
-    "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id >= ?1 AND id < ?2 AND "
+// The last id of the next step's rows: the batch's rows above `after`, at most kRowsPerStep of them.
+// The walk goes by the rows the file holds, never by the ids between them, so a file whose ids
+// reach the top of the range (or leave wide gaps) costs no more than its rows.
+constexpr const char* kStepEnd =
+    "SELECT MAX(id) FROM (SELECT id FROM transactions WHERE id > ?1 AND import_batch = ?2 ORDER BY id LIMIT ?3)";
+
+// The script's three row deletes (tag links, splits, transactions of the batch), for the ids above
+// `after` up to and including `last`.
+constexpr const char* kStepDeletes[] = {
+    "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > ?1 AND id <= ?2 AND "
     "import_batch = ?3)",
-    "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id >= ?1 AND id < ?2 AND import_batch = ?3)",
-    "DELETE FROM transactions WHERE id >= ?1 AND id < ?2 AND import_batch = ?3",
+    "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id > ?1 AND id <= ?2 AND import_batch = ?3)",
+    "DELETE FROM transactions WHERE id > ?1 AND id <= ?2 AND import_batch = ?3",
 };
 
 // Share of the progress bar the batch's rows take; the rest is the balances and the names.
 constexpr double kRowsShare = 0.9;
 
 Status delete_rows(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
-    const int64_t base = std::max<int64_t>(undo.base, 0);
-    TRY_SET(top, db::query_i64(conn.raw(), "SELECT COALESCE(MAX(id), 0) FROM transactions"));
+    int64_t after = std::max<int64_t>(undo.base, 0);
+    TRY_SET(count, db::prepare(conn.raw(), "SELECT COUNT(*) FROM transactions WHERE id > ?1 AND import_batch = ?2"));
+    sqlite3_bind_int64(count.get(), 1, after);
+    db::bind_text(count.get(), 2, undo.batch);
+    TRY(db::step_one_row(count.get()));
+    const int64_t total = db::column_i64(count.get(), 0);
+    TRY_SET(step_end, db::prepare(conn.raw(), kStepEnd));
     std::vector<db::Statement> deletes;
-    for (const char* sql : kRangeDeletes) {
+    for (const char* sql : kStepDeletes) {
         TRY_SET(stmt, db::prepare(conn.raw(), sql));
         deletes.push_back(std::move(stmt));
     }
-    const double span = static_cast<double>(std::max<int64_t>(top - base, 1));
-    for (int64_t from = base + 1; from <= top; from += kIdsPerStep) {
-        const int64_t to = from + std::min(kIdsPerStep, INT64_MAX - from);
+    int64_t deleted = 0;
+    for (;;) {
+        sqlite3_reset(step_end.get());
+        sqlite3_bind_int64(step_end.get(), 1, after);
+        db::bind_text(step_end.get(), 2, undo.batch);
+        sqlite3_bind_int64(step_end.get(), 3, kRowsPerStep);
+        TRY(db::step_one_row(step_end.get()));
+        if (sqlite3_column_type(step_end.get(), 0) == SQLITE_NULL) break;
+        const int64_t last = db::column_i64(step_end.get(), 0);
+        sqlite3_reset(step_end.get());
         for (auto& stmt : deletes) {
-            sqlite3_bind_int64(stmt.get(), 1, from);
-            sqlite3_bind_int64(stmt.get(), 2, to);
+            sqlite3_bind_int64(stmt.get(), 1, after);
+            sqlite3_bind_int64(stmt.get(), 2, last);
             db::bind_text(stmt.get(), 3, undo.batch);
             TRY(db::step_without_rows(conn, stmt.get()));
         }
-        if (progress) progress("undo", kRowsShare * static_cast<double>(std::min(to - 1, top) - base) / span);
+        deleted += sqlite3_changes(conn.raw());
+        after = last;
+        if (progress)
+            progress("undo", kRowsShare * static_cast<double>(std::min(deleted, total)) /
+                                 static_cast<double>(std::max<int64_t>(total, 1)));
     }
     return {};
 }

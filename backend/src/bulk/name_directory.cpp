@@ -71,6 +71,14 @@ Result<NameDirectory> NameDirectory::load(sqlite3* db, ImportCommitSummary& summ
     d.insert_payee_ = std::move(ins_payee);
     TRY_SET(ins_tag, db::prepare(db, "INSERT INTO tags (name) VALUES (?)"));
     d.insert_tag_ = std::move(ins_tag);
+    TRY_SET(top_account, max_table_id(db, "accounts"));
+    TRY_SET(top_category, max_table_id(db, "categories"));
+    TRY_SET(top_payee, max_table_id(db, "payees"));
+    TRY_SET(top_tag, max_table_id(db, "tags"));
+    d.top_account_ = top_account;
+    d.top_category_ = top_category;
+    d.top_payee_ = top_payee;
+    d.top_tag_ = top_tag;
     return d;
 }
 
@@ -80,7 +88,15 @@ Result<int64_t> NameDirectory::insert_account(std::string_view name, std::string
     db::bind_text(s, 2, type);
     TRY(db::run(s));
     summary_->accounts_created++;
-    return sqlite3_last_insert_rowid(db_);
+    return placed(top_account_, "account", name);
+}
+
+Result<int64_t> NameDirectory::placed(int64_t& top, std::string_view what, std::string_view name) {
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (id > top) return top = id;
+    return error("The data file's largest " + std::string(what) +
+                 " id is the largest id a data file can hold, so an import cannot add the " + std::string(what) + " " +
+                 std::string(name) + "; nothing was imported.");
 }
 
 Result<std::vector<int64_t>> NameDirectory::resolve_stage_accounts(
@@ -147,7 +163,8 @@ Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::s
         else sqlite3_bind_int64(s, 2, parent);
         sqlite3_bind_int64(s, 3, income ? 1 : 0);
         TRY(db::run(s));
-        parent = sqlite3_last_insert_rowid(db_);
+        TRY_SET(placed_id, placed(top_category_, "category", part));
+        parent = placed_id;
         categories_.emplace(std::move(key), std::make_pair(parent, income));
     }
     auto owned = std::make_unique<std::string>(path);
@@ -159,23 +176,24 @@ Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::s
 }
 
 Result<std::optional<int64_t>> NameDirectory::get_or_create_named(std::unordered_map<std::string, int64_t>& map,
-                                                                  db::Statement& insert, std::string_view text_in) {
+                                                                  db::Statement& insert, int64_t& top,
+                                                                  std::string_view what, std::string_view text_in) {
     auto trimmed = text::trim_whitespace(text_in);
     if (trimmed.empty()) return std::optional<int64_t>{};
     std::string lower = text::lower_case(trimmed);
     if (auto it = map.find(lower); it != map.end()) return std::optional<int64_t>(it->second);
     db::bind_text(insert.get(), 1, trimmed);
     TRY(db::run(insert.get()));
-    int64_t id = sqlite3_last_insert_rowid(db_);
+    TRY_SET(id, placed(top, what, trimmed));
     map[lower] = id;
     return std::optional<int64_t>(id);
 }
 
 Result<std::optional<int64_t>> NameDirectory::get_or_create_payee(std::string_view text_in) {
-    return get_or_create_named(payees_, insert_payee_, text_in);
+    return get_or_create_named(payees_, insert_payee_, top_payee_, "payee", text_in);
 }
 Result<std::optional<int64_t>> NameDirectory::get_or_create_tag(std::string_view text_in) {
-    return get_or_create_named(tags_, insert_tag_, text_in);
+    return get_or_create_named(tags_, insert_tag_, top_tag_, "tag", text_in);
 }
 
 }  // namespace brackwin::bulk

@@ -41,8 +41,11 @@ public:
 private:
     NameDirectory(sqlite3* db, ImportCommitSummary& summary) : db_(db), summary_(&summary) {}
     Result<int64_t> insert_account(std::string_view name, std::string_view type);
+    // The id SQLite gave the name just added to a table whose largest id was `top`. Past the largest id a
+    // data file can hold SQLite picks any free id, below those the undo takes as the import's own: refused.
+    Result<int64_t> placed(int64_t& top, std::string_view what, std::string_view name);
     Result<std::optional<int64_t>> get_or_create_named(std::unordered_map<std::string, int64_t>& map, db::Statement& insert,
-                                                       std::string_view text);
+                                                       int64_t& top, std::string_view what, std::string_view text);
 
     sqlite3* db_;
     ImportCommitSummary* summary_;
@@ -53,6 +56,7 @@ private:
     std::unordered_map<std::string, int64_t> payees_;
     std::unordered_map<std::string, int64_t> tags_;
     db::Statement insert_account_, insert_category_, insert_payee_, insert_tag_;
+    int64_t top_account_ = 0, top_category_ = 0, top_payee_ = 0, top_tag_ = 0;
 };
 
 // SELECT id, name FROM {table} ORDER BY rowid, keyed by lower-cased name; later rows win.

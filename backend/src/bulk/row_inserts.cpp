@@ -127,7 +127,16 @@ void fill_numbering(InsertContext& ctx, size_t begin, size_t end, NumberingCount
 
 }  // namespace
 
-std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers) {
+Status new_ids_fit(std::string_view table, int64_t base, uint64_t count) {
+    // Ids below zero leave the whole positive range above them.
+    const uint64_t room = base < 0 ? static_cast<uint64_t>(INT64_MAX) : static_cast<uint64_t>(INT64_MAX - base);
+    if (count <= room) return {};
+    return error("The import needs " + std::to_string(count) + " new " + std::string(table) +
+                 " ids, but the data file's largest id leaves room for only " + std::to_string(room) +
+                 " below the largest id a data file can hold; nothing was imported.");
+}
+
+Result<std::vector<CounterpartRow>> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers) {
     const size_t n = ctx.included->size();
     ctx.split_bases.assign(n, 0);
     ctx.counterpart_bases.assign(n, 0);
@@ -137,6 +146,9 @@ std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split
     auto counts = run_scoped_workers(split.workers, [&](size_t w) {
         return count_numbering(ctx, w * split.chunk, std::min(n, (w + 1) * split.chunk));
     });
+    uint64_t new_splits = 0;
+    for (const auto& c : counts) new_splits += static_cast<uint64_t>(c.splits) + c.counterparts;
+    TRY(new_ids_fit("split", split_base, new_splits));
     std::vector<NumberingCounts> starts(split.workers);
     NumberingCounts total{split_base, 0};
     for (size_t w = 0; w < split.workers; ++w) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -79,10 +80,15 @@ inline constexpr const char* kTxnHead =
 inline constexpr const char* kSplitHead =
     "INSERT INTO splits (id, txn_id, category_id, transfer_account_id, link_split_id, memo, amount)";
 
+// Whether `count` new rows of `table` numbered on from `base` (base + 1, base + 2, ...) stay within
+// the largest id SQLite holds; refused in the program's words when they would not.
+Status new_ids_fit(std::string_view table, int64_t base, uint64_t count);
+
 // Fills split_bases, counterpart_bases and counterpart_split_base (the first
 // id after every included row's own split rows), on up to `workers` threads;
-// answers the counterparts in order.
-std::vector<CounterpartRow> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers);
+// answers the counterparts in order. Refused, before any row is numbered, when
+// the split rows would run past the largest id.
+Result<std::vector<CounterpartRow>> number_import_rows(InsertContext& ctx, int64_t split_base, unsigned workers);
 Status insert_resolved_rows(const InsertContext& ctx, sqlite3* db, size_t start, size_t end);
 Status insert_tag_links(sqlite3* db, const std::vector<ResolvedRow>& resolved, int64_t txn_base);
 Status insert_counterpart_rows(sqlite3* db, std::span<const CounterpartRow> rows, const std::string& txn_template,

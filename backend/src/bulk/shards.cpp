@@ -224,7 +224,8 @@ InsertOutcome insert_shards_parallel(sqlite3* db, const InsertInputs& in, const 
         out.aggregate = aggregate_worker(*in.included, *in.staged, in.resolution->account_ids, in.resolution->rows);
     });
     auto body = [&]() -> Status {
-        auto counterparts = number_import_rows(ctx, in.split_base, in.workers);
+        TRY_SET(counterparts, number_import_rows(ctx, in.split_base, in.workers));
+        TRY(new_ids_fit("transaction", in.txn_base, n + counterparts.size()));
         auto& shards = *in.shards;
         if (shards.empty()) {
             for (size_t start = 0; start < n; start += kDirectRange) {

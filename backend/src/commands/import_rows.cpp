@@ -12,6 +12,7 @@
 
 #include "commands/args.hpp"
 #include "commands/import_commands.hpp"
+#include "db/import_texts.hpp"
 #include "db/statements.hpp"
 
 namespace brackwin::commands {
@@ -149,6 +150,20 @@ Status read_row(json::Ref row, const Table& t, Rows& into, std::vector<json::Ref
     return {};
 }
 
+// The page's readers hold every text to what the page can read; a longer one would make every later read
+// of its row fail, so the rows are refused whole, naming the first such text.
+Status texts_fit(const Table& t, const Rows& rows) {
+    for (size_t r = 0; r < rows.count(); ++r)
+        for (size_t c = 0; c < rows.width; ++c) {
+            const auto* text = std::get_if<std::string_view>(&rows.cells[r * rows.width + c]);
+            if (text && text->size() > db::kImportTextBytes)
+                return error("row " + std::to_string(r + 1) + " of `" + t.list + "`: `" + t.columns[c].name +
+                             "` is longer than " + db::import_text_limit_words() +
+                             ", the longest text an import writes");
+        }
+    return {};
+}
+
 Result<std::vector<Rows>> read_payload(json::Ref payload) {
     const auto& ts = tables();
     std::vector<json::Ref> lists(ts.size());
@@ -180,6 +195,7 @@ Result<std::vector<Rows>> read_payload(json::Ref payload) {
         out[i].width = ts[i].columns.size();
         out[i].cells.reserve(lists[i].size() * out[i].width);
         for (json::Ref row : lists[i]) TRY(read_row(row, ts[i], out[i], found));
+        TRY(texts_fit(ts[i], out[i]));
     }
     return out;
 }

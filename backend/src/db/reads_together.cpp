@@ -29,12 +29,17 @@ Result<std::string> rows_of(Connection& conn, const PageStatement& statement) {
     return out;
 }
 
+// SQLite matches the names of schema objects without regard to ASCII case, as NOCASE compares, and a
+// temporary table or view hides a table of the file and a table-valued function of SQLite's own
+// (json_each, read without arguments) alike; the readers would still reach what it hides.
 bool others_see_the_same(Connection& conn) {
     if (sqlite3_get_autocommit(conn.raw()) == 0) return false;
     auto hidden = query_i64(conn.raw(),
-                            "SELECT (SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')) + "
-                            "(SELECT COUNT(*) FROM temp.sqlite_master WHERE type IN ('table', 'view') AND name IN "
-                            "(SELECT name FROM main.sqlite_master))");
+                            "SELECT (SELECT COUNT(*) FROM pragma_database_list WHERE name COLLATE NOCASE NOT IN "
+                            "('main', 'temp')) + "
+                            "(SELECT COUNT(*) FROM temp.sqlite_master WHERE type IN ('table', 'view') AND name "
+                            "COLLATE NOCASE IN (SELECT name FROM main.sqlite_master UNION ALL SELECT name FROM "
+                            "pragma_module_list))");
     return hidden && *hidden == 0;
 }
 

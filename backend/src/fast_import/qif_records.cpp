@@ -3,6 +3,7 @@
 // of letters set in the record rather than by clearing all 128 slots.
 #include "fast_import/qif_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
+#include "db/import_texts.hpp"
 
 namespace brackwin::fast_import {
 
@@ -184,6 +186,26 @@ private:
         return values_[i];
     }
 
+    // A text the record writes, held to what the page can read; a cut is noted for the record's warning.
+    std::optional<std::string_view> held(std::optional<std::string_view> value, std::string_view field) {
+        if (!value) return value;
+        const std::string_view kept = db::held_import_text(*value);
+        const bool noted = std::find(cut_fields_.begin(), cut_fields_.end(), field) != cut_fields_.end();
+        if (kept.size() != value->size() && !noted) cut_fields_.push_back(field);
+        return kept;
+    }
+    std::optional<std::string_view> held_text(char letter, std::string_view field) { return held(get(letter), field); }
+
+    // The warning naming the record whose texts were cut, if any were.
+    void warn_cut(const std::string& record) {
+        if (cut_fields_.empty()) return;
+        std::string fields;
+        for (std::string_view f : cut_fields_) fields += (fields.empty() ? "" : " and ") + std::string(f);
+        emit(WarningItem{"Cut the " + fields + " of " + record + " to its first " + db::import_text_limit_words() +
+                         ", the longest text an import writes"});
+        cut_fields_.clear();
+    }
+
     void set_section(std::string section) {
         section_ = std::move(section);
         flags_ = classify_qif_section(section_);
@@ -191,17 +213,21 @@ private:
 
     void end_record() {
         if (flags_.account_list) {
-            auto name = trimmed_text(get('N'));
+            auto name = trimmed_text(held_text('N', "name"));
             if (name) {
                 std::string type_name;
                 if (auto t = get('T')) type_name = text::lower_case(text::trim_whitespace(*t));
+                warn_cut("an account record");
                 emit(AccountItem{std::move(*name), qif_account_type(type_name)});
             }
         } else if (flags_.register_) {
             build_row();
         } else if (flags_.category_list) {
-            auto name = trimmed_text(get('N'));
-            if (name) emit(CategoryItem{std::move(*name), get('I').has_value()});
+            auto name = trimmed_text(held_text('N', "name"));
+            if (name) {
+                warn_cut("a category record");
+                emit(CategoryItem{std::move(*name), get('I').has_value()});
+            }
         } else if (flags_.investment) {
             emit(Unsupported{section_ == "invst"});
         } else if (!flags_.prices && !letters_.empty()) {
@@ -210,6 +236,7 @@ private:
         for (char c : letters_) present_[static_cast<unsigned char>(c)] = false;
         letters_.clear();
         splits_.clear();
+        cut_fields_.clear();
     }
 
     void skip_record(std::string_view reason, std::string_view value) {
@@ -251,7 +278,7 @@ private:
             if (!amount) return;
             row.amount = *amount;
         }
-        CategoryField field = parse_qif_category_field(get('L'));
+        CategoryField field = parse_qif_category_field(held_text('L', "category"));
         row.category = interned(texts_, field.category);
         row.transfer = interned(texts_, field.transfer);
         if (field.klass) row.tags.push_back(texts_.intern(*field.klass));
@@ -261,12 +288,12 @@ private:
         // its total, and the difference shows on the uncategorised line below.
         std::optional<std::string> unread;
         for (const auto& open : splits_) {
-            CategoryField sf = parse_qif_category_field(open.category);
+            CategoryField sf = parse_qif_category_field(held(open.category, "split category"));
             add_tag(texts_, row.tags, sf.klass);
             QifSplit split;
             split.category = interned(texts_, sf.category);
             split.transfer = interned(texts_, sf.transfer);
-            split.memo = trimmed_interned(texts_, open.memo);
+            split.memo = trimmed_interned(texts_, held(open.memo, "split memo"));
             if (auto text = written_amount(open.amount)) {
                 auto amount = parse_qif_amount(*text);
                 if (amount && *amount <= kMaxExactAmount && *amount >= -kMaxExactAmount) split.amount = *amount;
@@ -297,10 +324,11 @@ private:
                 row.splits.push_back(std::move(rest));
             }
         }
+        row.payee = trimmed_interned(texts_, held_text('P', "payee"));
+        row.memo = trimmed_interned(texts_, held_text('M', "memo"));
+        row.num = trimmed_interned(texts_, held_text('N', "number"));
+        warn_cut("the record in " + section_ + " dated " + std::string(row.date.view()));
         emit(RowMarker{});
-        row.payee = trimmed_interned(texts_, get('P'));
-        row.memo = trimmed_interned(texts_, get('M'));
-        row.num = trimmed_interned(texts_, get('N'));
         if (auto c = get('C')) {
             std::string_view v = text::trim_whitespace(*c);
             if (v == "C" || v == "c" || v == "*") row.cleared = Cleared::Cleared;
@@ -322,6 +350,7 @@ private:
     std::array<bool, 128> present_{};
     std::string letters_;
     std::vector<OpenSplit> splits_;
+    std::vector<std::string_view> cut_fields_;  // the record's fields whose texts were cut, as its warning names them
     ParsedRecords out_;
     StagedRow* slots_;
     size_t capacity_;

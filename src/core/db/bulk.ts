@@ -14,6 +14,21 @@ export interface IdBuffer {
   readonly size: number;
 }
 
+/**
+ * The id after `last`, the largest of `table`'s ids. A page number holds every whole number only up to
+ * 2^53 - 1: past it, ids would round onto each other (or onto the rows already there), so the page numbers
+ * no row past it and fails before anything of the batch is written.
+ */
+export function nextRowId(table: string, last: number): number {
+  if (!(last < Number.MAX_SAFE_INTEGER)) {
+    throw new Error(
+      `The ids of ${table} in this data file are past 9,007,199,254,740,991, the largest id the program numbers new rows up to; nothing was written.`,
+    );
+  }
+  // Below zero the ids number on from 1: an import's undo takes its rows above the largest id and above 0.
+  return Math.max(last, 0) + 1;
+}
+
 export class BulkBuffer implements IdBuffer {
   private stmts: Stmt[] = [];
   private next = new Map<string, number>();
@@ -27,8 +42,9 @@ export class BulkBuffer implements IdBuffer {
       const row = await this.db.get<{ m: number }>(`SELECT COALESCE(MAX(rowid), 0) AS m FROM ${table}`);
       last = Number(row?.m ?? 0);
     }
-    this.next.set(table, last + 1);
-    return last + 1;
+    const id = nextRowId(table, last);
+    this.next.set(table, id);
+    return id;
   }
 
   push(sql: string, params: SqlParam[]): void {
