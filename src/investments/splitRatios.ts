@@ -6,16 +6,25 @@
 // the split on its own, often a day or two apart (the date the new shares came
 // in, or the first day the price was quoted after it), so records of the same
 // ratio in other accounts within a few days are that one split again. A ratio
-// not above 0 is ignored, as the replay ignores it.
+// not above 0 is ignored, as the replay ignores it. The shares move with the
+// prices: an account that holds the security and records no record of a split
+// is given the split on its replay (`splitsNotRecorded`), so no holding is
+// valued at the new price with the old count.
 import { daysBetween } from "../money/dates";
+import type { LotRow } from "./lots";
 
 export interface SplitRow {
+  /** Absent where only prices are read. */
+  id?: number;
   account_id: number;
   security_id: number;
   date: string;
   /** The ratio, new shares per old share. */
   qty: number;
 }
+
+/** Every split record of the books, for `new SplitRatios(...)`. */
+export const splitRowsSql = "SELECT id, account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'";
 
 /** How many days apart two accounts may record one split of a security. */
 export const sameSplitDays = 7;
@@ -65,6 +74,26 @@ export class SplitRatios {
    * What a price of `securityId` dated `from` is divided by on `to`: the product of the
    * ratios of the security's splits dated after `from` and on or before `to`.
    */
+  /**
+   * The security's splits that the account recorded no record of, as split rows for its replay, each dated
+   * with the split's first record. Their ids are below 0, so they are told from the account's own rows.
+   */
+  splitsNotRecorded(accountId: number, securityIds: Iterable<number>): LotRow[] {
+    const out: LotRow[] = [];
+    for (const securityId of new Set(securityIds)) {
+      for (const e of this.bySecurity.get(securityId) ?? [])
+        if (!e.accounts.has(accountId))
+          out.push({ id: -(out.length + 1), date: e.date, action: "split", security_id: securityId, qty: e.ratio, amount: 0 });
+    }
+    return out;
+  }
+
+  /** The account's own rows with the splits of its securities that it recorded no record of. */
+  withSplitsOf(accountId: number, rows: readonly LotRow[]): LotRow[] {
+    const added = this.splitsNotRecorded(accountId, rows.map((r) => r.security_id));
+    return added.length === 0 ? [...rows] : [...rows, ...added];
+  }
+
   ratio(securityId: number, from: string, to: string): number {
     const events = this.bySecurity.get(securityId);
     if (!events || to <= from) return 1;
