@@ -7,6 +7,7 @@ import type { DbHandle } from "../core/db/db";
 import { loadFx } from "../books/fx";
 import { opposite } from "../books/types";
 import { addDays, daysBetween, todayIso } from "../money/dates";
+import { loanPaymentState } from "./loans";
 import { listSchedules, nextOccurrence, scheduleSplits } from "./schedules";
 
 export const forecastAccountTypes: readonly string[] = ["checking", "savings", "cash", "credit"];
@@ -125,8 +126,14 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
     }
     const shown = legs.filter((l) => inForecast.has(l.accountId));
     if (shown.length === 0) continue;
+    // A loan's bill pays until the loan is paid: nothing once nothing is owed, nothing after the schedule's end
+    // (the payment that reaches it pays what is owed).
+    const loan = scheduleSplits(s) ? await loanPaymentState(db, splits) : null;
+    if (loan && loan.owed <= 0) continue;
+    const end = loan?.last ? (loan.last > s.next_date ? loan.last : s.next_date) : to;
+    const until = end < to ? end : to;
     let date = s.next_date;
-    for (let taken = 0; date <= to && taken < maxForecastOccurrences; taken++) {
+    for (let taken = 0; date <= until && taken < maxForecastOccurrences; taken++) {
       const overdue = date < from;
       for (const l of shown)
         add({
