@@ -15,6 +15,7 @@ import type { DbHandle } from "../core/db/db";
 import { ensureCategoryPath } from "../books/categories";
 import { deleteTransaction, saveTransaction, writeTransaction } from "../books/transactions";
 import {
+  asShownHolding,
   cashLegSplits,
   investmentEntryProblem,
   investmentInputProblem,
@@ -23,6 +24,7 @@ import {
   type InvestmentInput,
   type Security,
 } from "./actions";
+import { openLots } from "./holdings";
 import { nextRowId, readHistoryRow, refuseShortSales } from "./oversale";
 
 export interface InvestmentRow {
@@ -52,6 +54,12 @@ function check(input: InvestmentInput): void {
 // Writes the row (a new one, or over `id`), its picks and its cash transaction. Refusals come before any write,
 // so a caller inside a larger transaction may catch one and go on.
 async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null): Promise<number> {
+  // A new sale or shares-out of the holding as the screens show it (four decimals of eight) takes all of it.
+  if (id === null && (input.action === "sell" || input.action === "shrsout") && input.qty) {
+    let held = 0;
+    for (const lot of await openLots(t, input.accountId, input.securityId, input.date)) held += lot.qty;
+    input = { ...input, qty: asShownHolding(input.qty, held) };
+  }
   const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
   const currency = acct?.currency || "USD";
   const { amount, qty, price } = normalizeTrade(input, currency);
