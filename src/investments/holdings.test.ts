@@ -133,8 +133,9 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect((await loadPriceLookup(db))(1, "2024-12-31")).toBe(price);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
-    const values = await investmentValuesByDate(db, ["2024-12-31"]);
-    expect(held.map(([account]) => values.get(account)![0])).toEqual(held.map(([, , value]) => value));
+    // Between two accounts' records of one split, and at the year's end, the same values: shares move with the price.
+    const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
+    expect(held.map(([account]) => values.get(account))).toEqual(held.map(([, , value]) => [value, value]));
   });
 
   it("sells the shares that a split recorded in another account gave a holding, and no more", async () => {

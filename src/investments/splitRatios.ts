@@ -50,6 +50,8 @@ function after(events: readonly SplitEvent[], date: string): number {
 
 export class SplitRatios {
   private readonly bySecurity = new Map<number, SplitEvent[]>();
+  /** Split records of a split an earlier record began, by id: the date the split took effect. */
+  private readonly redated = new Map<number, string>();
 
   constructor(rows: readonly SplitRow[]) {
     const usable = rows
@@ -65,8 +67,10 @@ export class SplitRatios {
       const same = events.find(
         (e) => e.ratio === r.qty && !e.accounts.has(r.account_id) && daysBetween(e.date, r.date) <= sameSplitDays,
       );
-      if (same) same.accounts.add(r.account_id);
-      else events.push({ date: r.date, ratio: r.qty, accounts: new Set([r.account_id]) });
+      if (same) {
+        same.accounts.add(r.account_id);
+        if (r.id !== undefined && same.date < r.date) this.redated.set(r.id, same.date);
+      } else events.push({ date: r.date, ratio: r.qty, accounts: new Set([r.account_id]) });
     }
   }
 
@@ -88,10 +92,18 @@ export class SplitRatios {
     return out;
   }
 
-  /** The account's own rows with the splits of its securities that it recorded no record of. */
+  /**
+   * The account's own rows with the splits of its securities that it recorded no record of. Its record of a split
+   * another account recorded first is dated as that first record, as the prices read it: the holding's shares and
+   * its price change on the same day.
+   */
   withSplitsOf(accountId: number, rows: readonly LotRow[]): LotRow[] {
     const added = this.splitsNotRecorded(accountId, rows.map((r) => r.security_id));
-    return added.length === 0 ? [...rows] : [...rows, ...added];
+    const own = this.redated.size === 0 ? [...rows] : rows.map((r) => {
+      const date = r.action === "split" ? this.redated.get(r.id) : undefined;
+      return date === undefined ? r : { ...r, date };
+    });
+    return added.length === 0 ? own : [...own, ...added];
   }
 
   ratio(securityId: number, from: string, to: string): number {
