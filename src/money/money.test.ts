@@ -15,6 +15,9 @@ describe("parseAmount", () => {
     ["5.", "USD", 500], [".5", "USD", 50], ["1.005", "USD", 100], ["2.675", "USD", 268], ["-0.005", "USD", -1],
     ["  €12.30 ", "EUR", 1230], ["¥500", "JPY", 500], ["1.5", "BHD", 1500], ["0.0004", "BHD", 0], ["-0", "USD", 0],
     [12.5, "USD", 1250], ["1.5", undefined, 150],
+    // One comma before other than three digits, or after a first group that cannot be thousands, marks decimals.
+    ["12,3456", "USD", 1235], ["1,2345", "USD", 123], ["0,125", "USD", 13], ["0,125", "BHD", 125], ["1234,567", "USD", 123457],
+    ["1.234,567", "USD", 123457], ["1.234,567", "JPY", 1235], ["(1,5000)", "USD", -150],
   ])("%j in %s is %i", (text, currency, want) => {
     const got = parseAmount(text, currency);
     expect(Object.is(got, want)).toBe(true);

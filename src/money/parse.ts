@@ -53,13 +53,14 @@ function exactMinor(s: string, d: number): number | undefined {
 
 /**
  * Number text with a point for its decimal mark and no grouping marks, by the one rule of every field that reads
- * numbers: a comma is the decimal mark when it stands once, after plain digits or thousands grouped by points, with 1
- * to `places` digits after it ("12,5", "1.234,56"); every other comma groups thousands ("1,350", "1,234.56").
+ * numbers: one comma is the decimal mark after plain digits or thousands grouped by points ("12,5", "12,3456",
+ * "0,125", "1.234,567"), unless it stands before exactly three digits after a first group that may be thousands
+ * ("1,350"), which groups thousands in a currency of fewer than three decimals; every other comma groups thousands
+ * ("1,234,567", "1,234.56").
  */
 function withDecimalPoint(s: string, places: number): string {
-  const groupedComma = new RegExp(`^\\d{1,3}(\\.\\d{3})+,\\d{1,${places}}$`);
-  const plainComma = new RegExp(`^\\d+,\\d{1,${places}}$`);
-  return groupedComma.test(s) || plainComma.test(s) ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
+  const decimalComma = pointThousands.test(s) || (oneComma.test(s) && !(places < 3 && twoWays.test(s)));
+  return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
 }
 
 /** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
