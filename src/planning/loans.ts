@@ -144,9 +144,15 @@ const interestWord = /interest/i;
 
 /**
  * The splits of a loan payment with principal and interest recomputed from the loan's
- * balance (future-dated rows included), or null when they are not a recognisable loan payment.
+ * balance (future-dated rows included), or from `owedNow` when the caller follows the balance
+ * ahead of the books (the forecast), or null when they are not a recognisable loan payment.
  */
-export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInput[], date?: string | null): Promise<SplitInput[] | null> {
+export async function resplitLoanPayment(
+  db: DbHandle,
+  splits: readonly SplitInput[],
+  date?: string | null,
+  owedNow?: number,
+): Promise<SplitInput[] | null> {
   // 1. One transfer split, to an account with terms: the principal.
   const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
   if (transfers.length !== 1) return null;
@@ -172,7 +178,7 @@ export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInp
     [loanId],
   );
   if (!account) return null;
-  const owed = account.type === "asset" ? account.balance : 0 - account.balance + 0;
+  const owed = owedNow ?? (account.type === "asset" ? account.balance : 0 - account.balance + 0);
   if (owed <= 0) return null;
 
   // 4-5. The level total, and the interest on what is owed.
@@ -223,7 +229,10 @@ function scheduleEnd(terms: LoanTerms): string | null {
  * For the splits of a loan payment (one transfer split to an account with loan terms): what the loan owes now and
  * the date of its schedule's last payment (null when the terms give no schedule). Null for other splits.
  */
-export async function loanPaymentState(db: DbHandle, splits: readonly SplitInput[]): Promise<{ owed: number; last: string | null } | null> {
+export async function loanPaymentState(
+  db: DbHandle,
+  splits: readonly SplitInput[],
+): Promise<{ loanId: number; owed: number; last: string | null } | null> {
   const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
   if (transfers.length !== 1) return null;
   const loanId = transfers[0]!.transferAccountId!;
@@ -231,7 +240,7 @@ export async function loanPaymentState(db: DbHandle, splits: readonly SplitInput
   if (!terms) return null;
   const account = await db.get<{ type: string; balance: number }>("SELECT type, balance_cached AS balance FROM accounts WHERE id = ?", [loanId]);
   if (!account) return null;
-  return { owed: account.type === "asset" ? account.balance : 0 - account.balance + 0, last: scheduleEnd(terms) };
+  return { loanId, owed: account.type === "asset" ? account.balance : 0 - account.balance + 0, last: scheduleEnd(terms) };
 }
 
 const billFrequencies = new Map<number, Frequency>([

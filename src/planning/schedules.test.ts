@@ -91,6 +91,33 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
     expect((await listSchedules(db)).map((s) => s.id)).not.toContain(id);
     expect(await loanPayments("2026-01-15")).toEqual([]);
   });
+  it.each([
+    ["an extra payment of 5,000.00 after the second", 2, 500_000, 85_607, "2025-03-20"],
+    ["the bill raised to 1,000.00 from the first", 0, 0, 100_000, "2025-01-20"],
+  ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: %s", async (_case, before, extra, level, asOf) => {
+    const db = await planningBooks(kind, files);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -1_000_000 }] });
+    await saveLoanTerms(db, 7, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const bill = await loanPaymentBill(db, 7, ids.checking, cats.interest, { asOf: "2025-01-15" });
+    // A bill raised by hand: its principal takes the difference.
+    const splits = bill.splits!.map((x) => (x.transferAccountId === 7 ? { ...x, amount: x.amount - (level - 85_607) } : x));
+    const id = await saveSchedule(db, { ...bill, splits, amount: -level });
+    for (let i = 0; i < before; i++) await enterSchedule(db, id);
+    if (extra) await saveTransaction(db, { accountId: ids.checking, date: "2025-03-15", payee: "Car Loan", splits: [{ transferAccountId: 7, amount: -extra }] });
+    const forecast = (await cashFlowForecast(db, { asOf, days: 730 })).events
+      .filter((e) => e.recurringId === id).map((e) => [e.date, e.amount]);
+    const entered: Array<[string, number]> = [];
+    while ((await listSchedules(db)).some((s) => s.id === id)) {
+      const txn = (await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [await enterSchedule(db, id)]))!;
+      entered.push([txn.date, txn.amount]);
+    }
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
+    expect(entered.length).toBeLessThan(12 - before);
+    expect(entered.slice(0, -1).every(([, amount]) => amount === -level)).toBe(true);
+    expect(forecast).toEqual(entered);
+  });
+
   it("keeps the day of the month a schedule returns to, and refuses a repeat outside 1 to 12", async () => {
     const db = await planningBooks(kind, files);
     const id = await saveSchedule(db, bill({}));
