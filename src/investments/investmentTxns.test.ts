@@ -180,6 +180,15 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     expect(await db.get("SELECT qty FROM inv_txns WHERE id = ?", [part])).toEqual({ qty: 0.1233 });
   });
 
+  it("sells a picked lot whole when given it as the screen shows it, and no shares of another lot", async () => {
+    const db = await setup(kind);
+    const lot = await saveInvestmentTxn(db, base({ qty: 0.12345678, amount: 1000, date: "2024-01-02" }));
+    await saveInvestmentTxn(db, base({ qty: 1, amount: 5000, date: "2024-02-01" }));
+    await saveInvestmentTxn(db, base({ action: "sell", qty: 0.1235, amount: 2000, lots: [{ lotId: lot, qty: 0.1235 }] }));
+    expect(await listHoldings(db, 1)).toMatchObject([{ qty: 1, cost: 5000 }]);
+    expect(await db.get("SELECT s.qty, p.qty AS picked FROM inv_txns s JOIN lot_picks p ON p.sell_id = s.id")).toEqual({ qty: 0.12345678, picked: 0.12345678 });
+  });
+
   it("lets edits through that keep every sale covered, and sales already short stay as imported", async () => {
     const db = await setup(kind);
     const rows = await history(db);
