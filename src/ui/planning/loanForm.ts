@@ -27,6 +27,7 @@ export const loanFormErrors = {
   first: "Enter the first payment date (YYYY-MM-DD)",
   payment: "Enter the payment amount",
   term: "Enter the term",
+  extra: '"Extra principal per payment" cannot be read as an amount',
 } as const;
 
 /** An amount as a form value or CSV cell: exact, without grouping commas (1234.5 dollars reads 1234.50). */
@@ -88,9 +89,12 @@ export function evaluateLoanForm(form: LoanForm, currency: string): LoanFormResu
   const firstPayment = parseDate(form.first);
   if (firstPayment === undefined) return { error: loanFormErrors.first };
   const perYear = Number(form.perYear);
+  // A what-if extra that cannot be read (a typo, or past the largest amount) is refused, never taken as none.
+  const extra = form.extra.trim() === "" ? 0 : parseAmount(form.extra, currency);
+  if (extra === undefined) return { error: loanFormErrors.extra };
   const terms: LoanTerms = {
     principal, rate, perYear, firstPayment, currency,
-    extra: parseAmount(form.extra, currency) ?? 0,
+    extra,
     ioPeriods: Math.max(0, Math.round(io ?? 0)),
     payment: null,
   };
