@@ -38,8 +38,8 @@ describe.each(driverKinds)("exchange rates on $name", (kind) => {
   });
 
   it.each([
-    ["1,350", 1350], ["1,10", 1.1], ["1.350,5", 1350.5], ["1,234,567", 1234567], ["1,0850", 1.085], ["0,0067", 0.0067],
-    ["1,234.5", 1234.5], [" 1.0850 ", 1.085],
+    ["1,10", 1.1], ["1.350,5", 1350.5], ["1,234,567", 1234567], ["1,0850", 1.085], ["0,0067", 0.0067],
+    ["1,234.5", 1234.5], [" 1.0850 ", 1.085], ["12,5", 12.5], ["0,135", 0.135], ["1085", 1085], ["1.085", 1.085],
   ])("reads the typed rate %j as the amount fields read numbers: %d", async (text, rate) => {
     const db = await books(kind);
     await setTypedFxRate(db, "KRW", "3/15/2025", text);
@@ -49,6 +49,9 @@ describe.each(driverKinds)("exchange rates on $name", (kind) => {
   it.each([
     ["1,2,3", "Could not read “1,2,3” as a number"], ["12,34.5", "Could not read “12,34.5” as a number"],
     ["0", "Exchange rate must be positive"],
+    ["1,085", "Exchange rate “1,085” reads two ways, 1.085 or 1085: type the one you mean"],
+    ["1,350", "Exchange rate “1,350” reads two ways, 1.350 or 1350: type the one you mean"],
+    ["1".padEnd(200, "0"), `Exchange rate “${"1".padEnd(200, "0")}” is beyond the largest amount the books can hold`],
   ])("refuses the typed rate %j, naming it, and writes nothing", async (text, refusal) => {
     const db = await books(kind);
     await expect(setTypedFxRate(db, "KRW", "2025-03-15", text)).rejects.toThrow(refusal);

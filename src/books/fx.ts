@@ -5,7 +5,7 @@
 import { setMeta, type DbHandle } from "../core/db/db";
 import { currencyDigits, roundHalfUp } from "../money/currency";
 import { parseDate } from "../money/dates";
-import { parseDecimal } from "../money/parse";
+import { numberField } from "../money/parse";
 
 /** The codes that currency choosers offer, in their order. */
 export const offeredCurrencies: readonly string[] = [
@@ -49,7 +49,7 @@ export async function setFxRate(db: DbHandle, currency: string, date: string, ra
 export async function setTypedFxRate(db: DbHandle, currency: string, dateText: string, rateText: string): Promise<void> {
   const date = parseDate(dateText);
   if (!date) throw new Error("Enter a valid date");
-  const rate = parseDecimal(rateText);
+  const rate = numberField(rateText, "Exchange rate", "rate");
   if (rate === undefined) throw new Error(`Could not read “${rateText.trim()}” as a number`);
   await setFxRate(db, currency, date, rate);
 }

@@ -27,6 +27,18 @@ export function roundShares(x: number): number {
   return roundHalfUp(x * 1_000_000) / 1_000_000;
 }
 
+/** The decimals of shares on the screens; holdings keep more. */
+export const shownShareDecimals = 4;
+
+/**
+ * The holding itself when `qty` is what the screens show for it (the same to `shownShareDecimals` decimals), so
+ * a sale of the whole holding as shown takes the whole holding, not all but a few millionths; else `qty`.
+ */
+export function asShownHolding(qty: number, held: number): number {
+  const shown = (x: number) => Math.round(x * 10 ** shownShareDecimals);
+  return held > shareEpsilon && shown(qty) === shown(held) ? held : qty;
+}
+
 export interface LotPickInput {
   lotId: number;
   qty: number;

@@ -114,6 +114,16 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       price: 5,
       held: [[1, 400, 200000], [4, 40, 20000]],
     },
+    {
+      case: "a split recorded in one account, of shares another account holds without recording it",
+      rows: [
+        { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 },
+        { ...split(4, "2024-02-01"), action: "reinv" as const, qty: 1, price: 22 }, split(4, "2024-03-01"),
+      ],
+      stored: [],
+      price: 11,
+      held: [[1, 200, 220000], [4, 22, 24200]],
+    },
   ] as const)("prices a split security alike in every account: $case", async ({ rows, stored, price, held }) => {
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
@@ -123,9 +133,48 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect((await loadPriceLookup(db))(1, "2024-12-31")).toBe(price);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
-    const values = await investmentValuesByDate(db, ["2024-12-31"]);
-    expect(held.map(([account]) => values.get(account)![0])).toEqual(held.map(([, , value]) => value));
+    // Between two accounts' records of one split, and at the year's end, the same values: shares move with the price.
+    const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
+    expect(held.map(([account]) => values.get(account))).toEqual(held.map(([, , value]) => [value, value]));
   });
+
+  it("sells the shares that a split recorded in another account gave a holding, and no more", async () => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    await buy(db, 1, 1, "2024-01-10", 100, 20);
+    await buy(db, 4, 1, "2024-01-10", 10, 20);
+    await saveInvestmentTxn(db, split(4, "2024-03-01"));
+    const sale = { accountId: 1, securityId: 1, date: "2024-04-01", action: "sell" as const, qty: 201, price: 10 };
+    await expect(saveInvestmentTxn(db, sale)).rejects.toThrow("Cannot sell 201 shares of AAPL: 200 are held on 2024-04-01");
+    await saveInvestmentTxn(db, { ...sale, qty: 200 });
+    expect((await listHoldings(db)).map((h) => [h.accountId, h.qty])).toEqual([[4, 20]]);
+    expect(await realizedGains(db, "2024-01-01", "2024-12-31", 1)).toMatchObject([{ qty: 200, proceeds: 200000, cost: 200000 }]);
+  });
+
+  it.each(["buy", "split"])("values shares and price by one order of a split's day, the %s entered first", async (first) => {
+    const { db } = await setup(kind);
+    const rows = [
+      { accountId: 1, securityId: 1, date: "2024-03-01", action: "buy" as const, qty: 10, price: 100 },
+      { accountId: 1, securityId: 1, date: "2024-03-01", action: "split" as const, qty: 2 },
+    ];
+    for (const r of first === "buy" ? rows : rows.reverse()) await saveInvestmentTxn(db, r);
+    expect(await listHoldings(db, 1)).toMatchObject([{ qty: 10, cost: 100000, price: 100, value: 100000, gain: 0 }]);
+    expect((await investmentValuesByDate(db, ["2024-03-01", "2024-03-31"])).get(1)).toEqual([100000, 100000]);
+  });
+
+  it.each([["the same day", "2024-01-10"], ["a day apart", "2024-01-11"]])(
+    "opens a lot at the typed cost of shares in after shares out %s",
+    async (_case, inDate) => {
+      const { db } = await setup(kind);
+      await buy(db, 1, 1, "2022-01-05", 10, 100);
+      await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-01-10", action: "shrsout", qty: 10 });
+      await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: inDate, action: "shrsin", qty: 10, amount: 120000 });
+      await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-06-01", action: "sell", qty: 10, amount: 130000 });
+      expect(await realizedGains(db, "2024-01-01", "2024-12-31")).toMatchObject([
+        { acquired: inDate, qty: 10, proceeds: 130000, cost: 120000, gain: 10000, longTerm: false },
+      ]);
+    },
+  );
 
   it("matches holdings, values by month end and realized gains computed from a random history", async () => {
     const { db } = await setup(kind);
@@ -283,6 +332,7 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     ["a row is deleted", "DELETE FROM inv_txns WHERE id = (SELECT MIN(id) FROM inv_txns WHERE action = 'sell')"],
     ["a pick is added", "INSERT INTO lot_picks (sell_id, lot_id, qty) SELECT s.id, b.id, 1 FROM inv_txns s, inv_txns b WHERE s.action = 'sell' AND b.date = '2024-02-01' LIMIT 1"],
     ["the method changes", "UPDATE accounts SET cost_basis = 'average' WHERE id = 1"],
+    ["another account records a split", "INSERT INTO inv_txns (account_id, date, action, security_id, qty) VALUES (2, '2024-02-15', 'split', 1, 2)"],
     ["a price is stored", "INSERT INTO prices (security_id, date, price) VALUES (1, '2024-06-01', 77)"],
     ["a trade price changes", "UPDATE inv_txns SET price = 55 WHERE id = (SELECT MAX(id) FROM inv_txns WHERE action = 'buy')"],
   ])("keeps a replay true when %s", async (_name, sql) => {

@@ -1,6 +1,7 @@
 // What the investment accounts hold and what it is worth: the price of a
 // security on a date (stored prices, else trade prices of any account, each
-// divided by the security's splits since its date: splitRatios.ts), holdings
+// divided by the security's splits since its date: splitRatios.ts; the same
+// splits move the shares of every account that holds it), holdings
 // with market value and unrealized gain, the realized gains of a period and the
 // market value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
@@ -11,7 +12,7 @@ import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
 import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
-import { SplitRatios, type SplitRow } from "./splitRatios";
+import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 export type PriceLookup = (securityId: number, date: string) => number;
 
@@ -57,7 +58,7 @@ async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
     s.dates.push(r.date);
     s.prices.push(r.price);
   }
-  const splits = await db.query<SplitRow>("SELECT account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'");
+  const splits = await db.query<SplitRow>(splitRowsSql);
   return { series, splits: new SplitRatios(splits) };
 }
 
@@ -104,7 +105,8 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
   const splitRows: SplitRow[] = [];
   for (const a of accounts) {
     for (const r of (await loadLotInputs(db, a.id)).txns) {
-      if (r.action === "split") splitRows.push({ account_id: a.id, security_id: r.security_id, date: r.date, qty: r.qty });
+      // A split the account was given from another's record (id below 0) is counted by that record.
+      if (r.action === "split" && r.id > 0) splitRows.push({ account_id: a.id, security_id: r.security_id, date: r.date, qty: r.qty });
       const price = r.price ?? 0;
       if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
       const best = traded.get(r.security_id);

@@ -12,6 +12,7 @@ import {
   deleteInvestmentTxn, deleteRegisterTransaction, listInvestmentTxns, saveInvestmentTxn, updateInvestmentTxn,
   writeInvestmentTxn,
 } from "./investmentTxns";
+import { listHoldings } from "./holdings";
 import { ensureSecurity, findSecurity, listSecurities } from "./securities";
 
 const files: TestFile[] = [];
@@ -162,6 +163,30 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
     const before = await state();
     await expect(change(db, rows)).rejects.toThrow(text);
     expect(await state()).toEqual(before);
+  });
+
+  it.each([
+    ["sells", "sell", 0.1235], ["removes", "shrsout", 0.1235], ["sells, shown rounded down,", "sell", 0.1234],
+  ] as const)("%s the whole holding when given it as the screen shows it (4 decimals of 8)", async (_case, action, qty) => {
+    const db = await setup(kind);
+    const held = qty === 0.1234 ? 0.12344321 : 0.12345678;
+    await saveInvestmentTxn(db, base({ qty: held, amount: 1000 }));
+    const id = await saveInvestmentTxn(db, base({ action, qty, price: 100, date: "2024-03-02" }));
+    expect(await db.get("SELECT qty, amount FROM inv_txns WHERE id = ?", [id])).toEqual({ qty: held, amount: Math.round(held * 10_000) });
+    expect(await listHoldings(db, 1)).toEqual([]);
+    // A part of the holding is taken as typed.
+    await saveInvestmentTxn(db, base({ qty: held, amount: 1000, date: "2024-04-01" }));
+    const part = await saveInvestmentTxn(db, base({ action, qty: 0.1233, price: 100, date: "2024-04-02" }));
+    expect(await db.get("SELECT qty FROM inv_txns WHERE id = ?", [part])).toEqual({ qty: 0.1233 });
+  });
+
+  it("sells a picked lot whole when given it as the screen shows it, and no shares of another lot", async () => {
+    const db = await setup(kind);
+    const lot = await saveInvestmentTxn(db, base({ qty: 0.12345678, amount: 1000, date: "2024-01-02" }));
+    await saveInvestmentTxn(db, base({ qty: 1, amount: 5000, date: "2024-02-01" }));
+    await saveInvestmentTxn(db, base({ action: "sell", qty: 0.1235, amount: 2000, lots: [{ lotId: lot, qty: 0.1235 }] }));
+    expect(await listHoldings(db, 1)).toMatchObject([{ qty: 1, cost: 5000 }]);
+    expect(await db.get("SELECT s.qty, p.qty AS picked FROM inv_txns s JOIN lot_picks p ON p.sell_id = s.id")).toEqual({ qty: 0.12345678, picked: 0.12345678 });
   });
 
   it("lets edits through that keep every sale covered, and sales already short stay as imported", async () => {

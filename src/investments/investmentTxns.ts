@@ -15,6 +15,7 @@ import type { DbHandle } from "../core/db/db";
 import { ensureCategoryPath } from "../books/categories";
 import { deleteTransaction, saveTransaction, writeTransaction } from "../books/transactions";
 import {
+  asShownHolding,
   cashLegSplits,
   investmentEntryProblem,
   investmentInputProblem,
@@ -23,6 +24,7 @@ import {
   type InvestmentInput,
   type Security,
 } from "./actions";
+import { openLots } from "./holdings";
 import { nextRowId, readHistoryRow, refuseShortSales } from "./oversale";
 
 export interface InvestmentRow {
@@ -52,6 +54,21 @@ function check(input: InvestmentInput): void {
 // Writes the row (a new one, or over `id`), its picks and its cash transaction. Refusals come before any write,
 // so a caller inside a larger transaction may catch one and go on.
 async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null): Promise<number> {
+  // A new sale or shares-out of the holding as the screens show it (four decimals of eight) takes all of it; a pick
+  // of a lot as shown takes the lot, and a sale of the picked lots as shown takes them, not a few millionths of
+  // another lot besides.
+  if (id === null && (input.action === "sell" || input.action === "shrsout") && input.qty) {
+    const open = await openLots(t, input.accountId, input.securityId, input.date);
+    let held = 0;
+    for (const lot of open) held += lot.qty;
+    const lots = input.lots?.map((p) => {
+      const lot = open.find((l) => l.id === p.lotId);
+      return lot ? { ...p, qty: asShownHolding(p.qty, lot.qty) } : p;
+    });
+    let qty = asShownHolding(input.qty, held);
+    if (lots && qty === input.qty) qty = asShownHolding(qty, lots.reduce((sum, p) => sum + p.qty, 0));
+    input = { ...input, qty, ...(lots ? { lots } : {}) };
+  }
   const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
   const currency = acct?.currency || "USD";
   const { amount, qty, price } = normalizeTrade(input, currency);

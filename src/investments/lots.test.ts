@@ -101,6 +101,24 @@ describe("lot engine", () => {
       open: [[2, 8, 1200]],
     },
     {
+      name: "shares in with a cost of their own open a lot at that cost beside a shares-out of the same count and day",
+      rows: [row("2022-01-05", "buy", 10, 100000, 1, 1), row("2024-01-10", "shrsout", 10, 0, 1, 2),
+        row("2024-01-10", "shrsin", 10, 120000, 1, 3), row("2024-06-01", "sell", 10, 130000, 1, 4)],
+      method: "fifo",
+      realized: [[3, 10, 130000, 120000, 10000]],
+      terms: [["2024-01-10", false]],
+      open: [],
+    },
+    {
+      name: "a split on the day of a buy comes first, whatever the ids: the buy is of new shares",
+      rows: [row("2024-03-01", "buy", 10, 100000, 1, 1), row("2024-03-01", "split", 2, 0, 1, 2),
+        row("2024-03-01", "split", 2, 0, 2, 3), row("2024-03-01", "buy", 10, 100000, 2, 4)],
+      method: "fifo",
+      realized: [],
+      open: [[1, 10, 100000]],
+      other: [[4, 10, 100000]],
+    },
+    {
       name: "a zero-share buy is dropped at the next sale; a zero-share sale takes nothing",
       rows: [row("2024-01-01", "buy", 0, 50, 1, 1), row("2024-01-02", "buy", 4, 400, 1, 2),
         row("2024-02-01", "sell", 0, 0, 1, 3)],
@@ -108,10 +126,13 @@ describe("lot engine", () => {
       realized: [],
       open: [[2, 4, 400]],
     },
-  ])("$name", ({ rows, picks: p, method, realized, open }) => {
+  ] as Array<{ name: string; rows: LotRow[]; picks?: Picks; method: string; realized: unknown[]; terms?: unknown[]; open: unknown[]; other?: unknown[] }>)(
+    "$name", ({ rows, picks: p, method, realized, terms, open, other }) => {
     const res = runLots(rows, p ?? new Map(), "9999-12-31", method);
     expect(res.realized.map(brief)).toEqual(realized);
+    if (terms) expect(res.realized.map((r) => [r.acquired, r.longTerm])).toEqual(terms);
     expect(lotsOf(res)).toEqual(open);
+    if (other) expect(lotsOf(res, 2)).toEqual(other);
     expect(res.warnings).toEqual([]);
   });
 

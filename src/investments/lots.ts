@@ -3,7 +3,9 @@
 // cost. Sales take shares first in first out after any picked lots, or at
 // average cost; splits scale shares; returns of capital lower cost, and what
 // exceeds the cost is a gain. A shares-out and a shares-in of one security,
-// count and date are a move within the account: the shares keep their lots.
+// count and date are a move within the account when the shares in carry no
+// cost of its own: the shares keep their lots. A split comes first on its date,
+// as prices read it: a trade or price of the split's day is after the split.
 // Pure and stateless: callers replay afresh.
 //
 // Two rows no replay can use are not taken silently: a split whose ratio is not
@@ -74,21 +76,29 @@ export const oversoldNote = "Sold more shares than were held";
 
 const round = roundHalfUp;
 
+/**
+ * The one order of events of a replay: by date, a day's splits before its other rows, then by id. A split takes
+ * effect at the start of its day, as the price lookup holds (a price of the split's day is already a price of the
+ * new shares), so a buy of the same day is a buy of new shares whatever its id.
+ */
 export function byDateThenId(a: LotRow, b: LotRow): number {
-  return a.date < b.date ? -1 : a.date > b.date ? 1 : a.id - b.id;
+  if (a.date !== b.date) return a.date < b.date ? -1 : 1;
+  const splitFirst = Number(b.action === "split") - Number(a.action === "split");
+  return splitFirst !== 0 ? splitFirst : a.id - b.id;
 }
 
 /**
  * Shares moved between two parts of one account (the sources of a 401(k), the cash and margin sides of a
- * brokerage account) come as a shares-out and a shares-in of one security, count and date, the way in often
+ * brokerage account) come as a shares-out and a shares-in of one security, count and date, the way in
  * without a cost. They are one move: the shares-in of each pair, by shares-out id. Each shares-out takes the
- * first shares-in left of its security, count and date.
+ * first shares-in left of its security, count and date. A shares-in with a cost of its own (a basis the user
+ * resets, a stepped-up basis) opens its own lot at that cost and is no move.
  */
 function movesWithin(rows: readonly LotRow[]): Map<number, LotRow> {
   const key = (r: LotRow) => `${r.security_id}|${r.date}`;
   const ins = new Map<string, LotRow[]>();
   for (const r of rows) {
-    if (r.action !== "shrsin") continue;
+    if (r.action !== "shrsin" || r.amount !== 0) continue;
     const list = ins.get(key(r));
     if (list) list.push(r);
     else ins.set(key(r), [r]);

@@ -4,10 +4,16 @@
 // carries a minus sign. Pure functions; no React, no database.
 import { currencyDigits } from "./currency";
 
+/** The integer digits of |amount|: past 10^21 a number's own text turns to an exponent ("1e+21"), which is no digits. */
+function wholeDigits(amount: number): string {
+  const whole = Math.abs(Math.trunc(amount));
+  return Number.isFinite(whole) && whole >= 1e21 ? BigInt(whole).toString() : whole.toString();
+}
+
 /** The exact decimal text of minor units: "-1234.56", "1234" (JPY), "0.00"; no grouping. */
 export function plainDecimal(amount: number, currency?: string | null): string {
   const d = currencyDigits(currency);
-  const digits = Math.abs(Math.trunc(amount)).toString().padStart(d + 1, "0");
+  const digits = wholeDigits(amount).padStart(d + 1, "0");
   const whole = digits.slice(0, digits.length - d);
   const frac = digits.slice(digits.length - d);
   const sign = amount < 0 ? "-" : "";
@@ -16,7 +22,7 @@ export function plainDecimal(amount: number, currency?: string | null): string {
 
 /** The digits of |amount| minor units with en-US grouping and `digits` decimals, no sign. */
 function groupedDigits(amount: number, digits: number): string {
-  const all = Math.abs(Math.trunc(amount)).toString().padStart(digits + 1, "0");
+  const all = wholeDigits(amount).padStart(digits + 1, "0");
   const whole = all.length - digits;
   let at = whole % 3 || 3;
   let text = all.slice(0, at);

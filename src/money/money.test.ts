@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { seeded, intIn, pick } from "../testing/random";
 import { currencyDigits, fromMinor, rescaleMinor, sum, toMinor } from "./currency";
 import { formatAmount, formatMoney, plainDecimal } from "./format";
-import { parseAmount, parseDecimal, parseNumber } from "./parse";
+import { numberField, parseAmount, parseDecimal, parseNumber, readNumberField } from "./parse";
 
 describe("parseAmount", () => {
   it.each([
@@ -15,6 +15,9 @@ describe("parseAmount", () => {
     ["5.", "USD", 500], [".5", "USD", 50], ["1.005", "USD", 100], ["2.675", "USD", 268], ["-0.005", "USD", -1],
     ["  €12.30 ", "EUR", 1230], ["¥500", "JPY", 500], ["1.5", "BHD", 1500], ["0.0004", "BHD", 0], ["-0", "USD", 0],
     [12.5, "USD", 1250], ["1.5", undefined, 150],
+    // One comma before other than three digits, or after a first group that cannot be thousands, marks decimals.
+    ["12,3456", "USD", 1235], ["1,2345", "USD", 123], ["0,125", "USD", 13], ["0,125", "BHD", 125], ["1234,567", "USD", 123457],
+    ["1.234,567", "USD", 123457], ["1.234,567", "JPY", 1235], ["(1,5000)", "USD", -150],
   ])("%j in %s is %i", (text, currency, want) => {
     const got = parseAmount(text, currency);
     expect(Object.is(got, want)).toBe(true);
@@ -31,11 +34,39 @@ describe("parseAmount", () => {
 describe("parseDecimal", () => {
   it.each([
     ["1.10", 1.1], ["1,10", 1.1], ["1,0850", 1.085], [" 0,5 ", 0.5], [",5", 0.5], ["1.234,5", 1234.5], ["1,234.5", 1234.5],
-    ["150", 150], ["7.", 7], ["1,350", 1350], ["1,234,567", 1234567], ["1.350,5", 1350.5], ["0,135", 0.135],
+    ["150", 150], ["7.", 7], ["1,234,567", 1234567], ["1.350,5", 1350.5], ["0,135", 0.135],
   ])("%j is %d", (text, want) => expect(parseDecimal(text)).toBe(want));
 
-  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"]])("%j is not a number", (text) => {
+  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"], ["1,350"], ["1,085"]])("%j is not a number", (text) => {
     expect(parseDecimal(text)).toBeUndefined();
+  });
+});
+
+describe("readNumberField", () => {
+  // Every number field reads by this one rule; a rate refuses what reads two ways.
+  it.each([
+    ["12,5", "number", 12.5], ["1,10", "number", 1.1], ["5,5", "rate", 5.5], ["12,5", "rate", 12.5], ["1,0850", "rate", 1.085],
+    ["1,234,567", "number", 1234567], ["1,234,567", "rate", 1234567], ["1.350,5", "number", 1350.5], ["1.350,5", "rate", 1350.5],
+    ["1,085", "number", 1085], ["1,234.5", "number", 1234.5], ["0,135", "rate", 0.135], ["12,3456", "number", 12.3456],
+    ["1234,567", "rate", 1234.567], [" $12.50 ", "number", 12.5], ["-3", "number", -3], ["+7", "number", 7], ["", "number", undefined],
+    ["  ", "rate", undefined], ["0.12345678", "number", 0.12345678], ["90071992547409.91", "number", 90071992547409.91],
+  ] as const)("%j as a %s is %d", (text, kind, want) => {
+    expect(readNumberField(text, "Shares", kind)).toEqual({ value: want });
+  });
+
+  it.each([
+    ["1,085", "rate", "Rate “1,085” reads two ways, 1.085 or 1085: type the one you mean"],
+    ["1,350", "rate", "Rate “1,350” reads two ways, 1.350 or 1350: type the one you mean"],
+    ["1".padEnd(201, "0"), "number", `Rate “${"1".padEnd(201, "0")}” is beyond the largest amount the books can hold`],
+    ["90071992547410", "number", "Rate “90071992547410” is beyond the largest amount the books can hold"],
+    ["9".repeat(400), "number", `Rate “${"9".repeat(400)}” is beyond the largest amount the books can hold`],
+    ["12.5 shares", "number", "Could not read “12.5 shares” as a number"], ["1e3", "number", "Could not read “1e3” as a number"],
+    ["1,2,3", "number", "Could not read “1,2,3” as a number"], ["--5", "number", "Could not read “--5” as a number"],
+  ] as const)("refuses %j as a %s, naming the field", (text, kind, error) => {
+    const unreadable = error.startsWith("Could not read");
+    expect(readNumberField(text, "Rate", kind)).toEqual(unreadable ? { error, unreadable } : { error });
+    if (unreadable) expect(numberField(text, "Rate", kind)).toBeUndefined();
+    else expect(() => numberField(text, "Rate", kind)).toThrow(error);
   });
 });
 
@@ -85,6 +116,12 @@ describe("formatting", () => {
       for (const amount of amounts)
         expect(formatMoney(amount, code), `${amount} ${code}`).toBe(intl.format(plainDecimal(amount, code) as unknown as number));
     }
+  });
+
+  it.each([[1e202, "USD"], [-1e25, "EUR"], [2 ** 80, "JPY"]])("writes %d in %s with its digits, never NaN or an exponent", (amount, code) => {
+    const digits = BigInt(Math.abs(amount)).toString();
+    for (const text of [formatMoney(amount, code), formatAmount(amount, code), plainDecimal(amount, code)])
+      expect(text.replace(/[^0-9]/g, "")).toBe(digits);
   });
 
   it("never prints a negative zero, whatever path made it", () => {

@@ -53,37 +53,78 @@ function exactMinor(s: string, d: number): number | undefined {
 
 /**
  * Number text with a point for its decimal mark and no grouping marks, by the one rule of every field that reads
- * numbers: a comma is the decimal mark when it stands once, after plain digits or thousands grouped by points, with 1
- * to `places` digits after it ("12,5", "1.234,56"); every other comma groups thousands ("1,350", "1,234.56").
+ * numbers: one comma is the decimal mark after plain digits or thousands grouped by points ("12,5", "12,3456",
+ * "0,125", "1.234,567"), unless it stands before exactly three digits after a first group that may be thousands
+ * ("1,350"), which groups thousands in a currency of fewer than three decimals; every other comma groups thousands
+ * ("1,234,567", "1,234.56").
  */
 function withDecimalPoint(s: string, places: number): string {
-  const groupedComma = new RegExp(`^\\d{1,3}(\\.\\d{3})+,\\d{1,${places}}$`);
-  const plainComma = new RegExp(`^\\d+,\\d{1,${places}}$`);
-  return groupedComma.test(s) || plainComma.test(s) ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
+  const decimalComma = pointThousands.test(s) || (oneComma.test(s) && !(places < 3 && twoWays.test(s)));
+  return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
 }
 
 /** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
 const commaThousands = /^[1-9]\d{0,2}(,\d{3})+(\.\d*)?$/;
-/** One comma, after plain digits or thousands grouped by points. */
-const oneComma = /^(\d{1,3}(\.\d{3})+|\d*),\d+$/;
+/** Thousands grouped by points, then a decimal comma ("1.350,5"). */
+const pointThousands = /^\d{1,3}(\.\d{3})+,\d+$/;
+/** One comma between plain digits (",5" has a 0 before it). */
+const oneComma = /^\d+,\d+$/;
+/** One comma that groups thousands as well as it marks decimals: "1,085" is 1085 or 1.085. */
+const twoWays = /^[1-9]\d{0,2},\d{3}$/;
+
+/** The largest value a number field takes: the largest amount the books hold, in whole units of a two-decimal currency. */
+export const largestFieldValue = Number.MAX_SAFE_INTEGER / 100;
+
+export type NumberKind = "number" | "rate";
+export type NumberReading =
+  | { value: number | undefined; error?: undefined }
+  /** `unreadable`: the text is no number at all, which each field has answered in its own words. */
+  | { value?: undefined; error: string; unreadable?: true };
 
 /**
- * A positive or zero decimal number as people type a rate, or undefined. Its marks read as the amount fields read
- * them: commas that group thousands group them ("1,350" is 1350, "1,234,567"), and a comma after digits or
- * point-grouped thousands is the decimal mark ("1,10", "1.350,5"). A rate carries more decimals than an amount, and
- * no group of thousands has other than three digits or follows a lone 0, so such a comma is the decimal mark before
- * any number of digits ("1,0850", "0,135"). Commas that do neither ("1,2,3", "12,34.5") make no number.
+ * What is typed into a number field (shares, a price, an exchange or interest rate, a count), by the one rule of
+ * the decimal comma: a comma followed by other than exactly three digits is the decimal mark ("12,5" 12.5, "1,10"
+ * 1.1, "1,0850"), as after thousands grouped by points ("1.350,5"); commas that group thousands group them
+ * ("1,234,567", "1,234.5"). One comma before three digits ("1,085") reads as the amount fields read it (1085) in
+ * a field of shares or prices, and a rate refuses it: 1.085 and 1085 are both rates people type. Blank text is no
+ * value; text that is no number, or past the largest value, is refused with the field's name.
  */
-export function parseDecimal(input: string): number | undefined {
-  let s = input.replace(/\s/g, "");
-  const grouped = commaThousands.test(s);
-  if (s.includes(",") && !grouped && !oneComma.test(s)) return undefined;
+export function readNumberField(input: string | null | undefined, field: string, kind: NumberKind = "number"): NumberReading {
+  const typed = (input ?? "").trim();
+  let s = typed.replace(symbols, "");
+  if (s === "") return { value: undefined };
+  let sign = 1;
+  if (s.startsWith("-") || s.startsWith("+")) {
+    sign = s.startsWith("-") ? -1 : 1;
+    s = s.slice(1);
+  }
   if (s.startsWith(",")) s = `0${s}`;
-  // Grouped thousands keep the amount fields' two places, after which three digits are a group.
-  s = withDecimalPoint(s, grouped ? 2 : Math.max(2, s.length));
-  if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
+  if (kind === "rate" && twoWays.test(s)) {
+    const [whole, frac] = s.split(",");
+    return { error: `${field} “${typed}” reads two ways, ${whole}.${frac} or ${whole}${frac}: type the one you mean` };
+  }
+  if (pointThousands.test(s) || (oneComma.test(s) && !twoWays.test(s))) s = s.replaceAll(".", "").replace(",", ".");
+  else if (commaThousands.test(s) || twoWays.test(s)) s = s.replaceAll(",", "");
+  if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return { error: `Could not read “${typed}” as a number`, unreadable: true };
   const n = Number(s);
-  return Number.isFinite(n) ? n : undefined;
+  if (!(n <= largestFieldValue)) return { error: `${field} “${typed}” is beyond the largest amount the books can hold` };
+  return { value: sign * n + 0 };
+}
+
+/**
+ * `readNumberField`'s value, with its refusal of a value the field cannot take thrown; undefined for blank text and
+ * for text that is no number, which the caller answers as it always has.
+ */
+export function numberField(input: string | null | undefined, field: string, kind: NumberKind = "number"): number | undefined {
+  const r = readNumberField(input, field, kind);
+  if (r.error !== undefined && !r.unreadable) throw new Error(r.error);
+  return r.value;
+}
+
+/** A positive or zero rate as typed, or undefined (`readNumberField` of a rate, without a sign). */
+export function parseDecimal(input: string): number | undefined {
+  if (/^\s*[-+]/.test(input)) return undefined;
+  return readNumberField(input, "Rate", "rate").value;
 }
 
 /** The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. */

@@ -144,9 +144,15 @@ const interestWord = /interest/i;
 
 /**
  * The splits of a loan payment with principal and interest recomputed from the loan's
- * balance (future-dated rows included), or null when they are not a recognisable loan payment.
+ * balance (future-dated rows included), or from `owedNow` when the caller follows the balance
+ * ahead of the books (the forecast), or null when they are not a recognisable loan payment.
  */
-export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInput[], date?: string | null): Promise<SplitInput[] | null> {
+export async function resplitLoanPayment(
+  db: DbHandle,
+  splits: readonly SplitInput[],
+  date?: string | null,
+  owedNow?: number,
+): Promise<SplitInput[] | null> {
   // 1. One transfer split, to an account with terms: the principal.
   const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
   if (transfers.length !== 1) return null;
@@ -172,7 +178,7 @@ export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInp
     [loanId],
   );
   if (!account) return null;
-  const owed = account.type === "asset" ? account.balance : 0 - account.balance + 0;
+  const owed = owedNow ?? (account.type === "asset" ? account.balance : 0 - account.balance + 0);
   if (owed <= 0) return null;
 
   // 4-5. The level total, and the interest on what is owed.
@@ -194,6 +200,13 @@ export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInp
     }
   }
 
+  // The payment that reaches the end of the schedule pays what is owed: the level payment rounds, and what it
+  // leaves would otherwise come back as one more bill of a few cents, and then as a bill every period.
+  if (date) {
+    const last = scheduleEnd(terms);
+    if (last !== null && date >= last) total = Math.max(total, interest + owed);
+  }
+
   // 6. Never more principal than is owed; other splits (escrow, fees) stay as they are.
   const principal = Math.max(0, Math.min(total - interest, owed));
   return splits.map((s) => {
@@ -201,6 +214,33 @@ export async function resplitLoanPayment(db: DbHandle, splits: readonly SplitInp
     if (s === interestSplit) return { ...s, amount: sign * Math.min(interest, total) + 0 };
     return { ...s };
   });
+}
+
+function scheduleEnd(terms: LoanTerms): string | null {
+  try {
+    const rows = amortizationSchedule(terms).rows;
+    return rows[rows.length - 1]?.date ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * For the splits of a loan payment (one transfer split to an account with loan terms): what the loan owes now and
+ * the date of its schedule's last payment (null when the terms give no schedule). Null for other splits.
+ */
+export async function loanPaymentState(
+  db: DbHandle,
+  splits: readonly SplitInput[],
+): Promise<{ loanId: number; owed: number; last: string | null } | null> {
+  const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
+  if (transfers.length !== 1) return null;
+  const loanId = transfers[0]!.transferAccountId!;
+  const terms = await getLoanTerms(db, loanId);
+  if (!terms) return null;
+  const account = await db.get<{ type: string; balance: number }>("SELECT type, balance_cached AS balance FROM accounts WHERE id = ?", [loanId]);
+  if (!account) return null;
+  return { loanId, owed: account.type === "asset" ? account.balance : 0 - account.balance + 0, last: scheduleEnd(terms) };
 }
 
 const billFrequencies = new Map<number, Frequency>([

@@ -7,7 +7,8 @@ import { saveTransaction } from "../books/transactions";
 import { closeAll, expectInvariants } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { cats, ids, planningBooks } from "../testing/planning";
-import { loanPaymentBill } from "./loans";
+import { cashFlowForecast } from "./forecast";
+import { loanPaymentBill, saveLoanTerms } from "./loans";
 import {
   describeFrequency,
   dueSchedules,
@@ -69,6 +70,54 @@ const history = (db: DbHandle, rows: Array<[string, string, number]>, account: n
   Promise.all(rows.map(([payee, date, amount]) => saveTransaction(db, { accountId: account, date, payee, splits: [{ categoryId: cats.utilities, amount }] })));
 
 describe.each(driverKinds)("schedules on $name", (kind) => {
+
+  it("ends a loan's bill with the payment that reaches the end of its schedule: 10,000.00 at 5 % over 12 months", async () => {
+    const db = await planningBooks(kind, files);
+    const loanId = 7;
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: loanId, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -1_000_000 }] });
+    await saveLoanTerms(db, loanId, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const id = await saveSchedule(db, await loanPaymentBill(db, loanId, ids.checking, cats.interest, { asOf: "2025-01-15" }));
+    const loanPayments = async (asOf: string) =>
+      (await cashFlowForecast(db, { asOf, days: 730 })).events.filter((e) => e.recurringId === id).map((e) => e.date);
+    expect(await loanPayments("2025-01-15")).toHaveLength(12);
+    const paid: number[] = [];
+    for (let i = 0; i < 12; i++) {
+      const txn = await enterSchedule(db, id);
+      paid.push((await db.get<{ amount: number }>("SELECT amount FROM transactions WHERE id = ?", [txn]))!.amount);
+    }
+    expect(paid).toEqual([...Array<number>(11).fill(-85_607), -85_612]);
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = ?", [loanId])).toEqual({ b: 0 });
+    expect((await listSchedules(db)).map((s) => s.id)).not.toContain(id);
+    expect(await loanPayments("2026-01-15")).toEqual([]);
+  });
+  it.each([
+    ["an extra payment of 5,000.00 after the second", 2, 500_000, 85_607, "2025-03-20"],
+    ["the bill raised to 1,000.00 from the first", 0, 0, 100_000, "2025-01-20"],
+  ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: %s", async (_case, before, extra, level, asOf) => {
+    const db = await planningBooks(kind, files);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -1_000_000 }] });
+    await saveLoanTerms(db, 7, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const bill = await loanPaymentBill(db, 7, ids.checking, cats.interest, { asOf: "2025-01-15" });
+    // A bill raised by hand: its principal takes the difference.
+    const splits = bill.splits!.map((x) => (x.transferAccountId === 7 ? { ...x, amount: x.amount - (level - 85_607) } : x));
+    const id = await saveSchedule(db, { ...bill, splits, amount: -level });
+    for (let i = 0; i < before; i++) await enterSchedule(db, id);
+    if (extra) await saveTransaction(db, { accountId: ids.checking, date: "2025-03-15", payee: "Car Loan", splits: [{ transferAccountId: 7, amount: -extra }] });
+    const forecast = (await cashFlowForecast(db, { asOf, days: 730 })).events
+      .filter((e) => e.recurringId === id).map((e) => [e.date, e.amount]);
+    const entered: Array<[string, number]> = [];
+    while ((await listSchedules(db)).some((s) => s.id === id)) {
+      const txn = (await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [await enterSchedule(db, id)]))!;
+      entered.push([txn.date, txn.amount]);
+    }
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
+    expect(entered.length).toBeLessThan(12 - before);
+    expect(entered.slice(0, -1).every(([, amount]) => amount === -level)).toBe(true);
+    expect(forecast).toEqual(entered);
+  });
+
   it("keeps the day of the month a schedule returns to, and refuses a repeat outside 1 to 12", async () => {
     const db = await planningBooks(kind, files);
     const id = await saveSchedule(db, bill({}));

@@ -8,7 +8,7 @@ import type { DbHandle } from "../core/db/db";
 import { saveTransaction } from "../books/transactions";
 import type { SplitInput } from "../books/types";
 import { addDays, addMonths, daysBetween, monthEnd, todayIso } from "../money/dates";
-import { resplitLoanPayment } from "./loans";
+import { loanPaymentState, resplitLoanPayment } from "./loans";
 import type { Frequency, ScheduleInput } from "./scheduleTypes";
 
 export { scheduleFrequencies, type Frequency, type ScheduleInput } from "./scheduleTypes";
@@ -143,7 +143,10 @@ export function enterSchedule(db: DbHandle, id: number): Promise<number> {
     if (stored) {
       // Now that the payment lowered the loan's balance, the next occurrence's split follows it.
       const again = await resplitLoanPayment(t, splits, next);
-      if (again)
+      // Once the loan owes nothing its bill has nothing left to pay: it ends.
+      const loan = again ? null : await loanPaymentState(t, splits);
+      if (loan && loan.owed <= 0) await t.run("DELETE FROM recurring WHERE id = ?", [id]);
+      else if (again)
         await t.run("UPDATE recurring SET splits = ?, amount = ? WHERE id = ?", [
           JSON.stringify(again), again.reduce((sum, x) => sum + x.amount, 0), id,
         ]);

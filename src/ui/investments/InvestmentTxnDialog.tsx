@@ -10,7 +10,7 @@ import { ensureSecurity, listSecurities } from "../../investments/securities";
 import { fromMinor } from "../../money/currency";
 import { parseDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
-import { parseAmount, parseNumber } from "../../money/parse";
+import { numberField, parseAmount, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
@@ -61,7 +61,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
   const auto = tradeAmount(
     {
       accountId, date: lotDate, action: a, securityId: 0,
-      qty: parseNumber(form.qty) ?? 0, price: parseNumber(form.price) ?? 0,
+      qty: readNumberField(form.qty, "Shares").value ?? 0, price: readNumberField(form.price, "Price").value ?? 0,
       fee: parseAmount(form.fee, currency) ?? 0,
       amount: form.amount.trim() === "" ? null : parseAmount(form.amount, currency) ?? null,
     },
@@ -77,13 +77,13 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
       const chosenLots =
         lotMode === "specific" && a === "sell"
           ? lots.flatMap((l) => {
-              const q = parseNumber(picks[l.id]);
+              const q = numberField(picks[l.id], "Shares");
               return q !== undefined && q > 0 ? [{ lotId: l.id, qty: q }] : [];
             })
           : null;
       await saveInvestmentTxn(t, {
         accountId, date, action: a, securityId,
-        qty: parseNumber(form.qty) ?? 0, price: parseNumber(form.price) ?? 0,
+        qty: numberField(form.qty, a === "split" ? "Ratio" : "Shares") ?? 0, price: numberField(form.price, "Price") ?? 0,
         fee: parseAmount(form.fee, currency) ?? 0,
         ...(amount !== undefined ? { amount } : {}),
         memo: form.memo.trim() === "" ? null : form.memo,

@@ -11,7 +11,7 @@ import {
 } from "../../investments/matchHoldings";
 import { listSecurities } from "../../investments/securities";
 import { parseDate, todayIso } from "../../money/dates";
-import { parseNumber } from "../../money/parse";
+import { numberField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
@@ -37,11 +37,11 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
     (current && [
       ...current.map((h) => {
         const text = typed[h.securityId];
-        return { ...h, qty: text === undefined ? h.qty : parseNumber(text) ?? 0 };
+        return { ...h, qty: text === undefined ? h.qty : readNumberField(text, "Shares").value ?? 0 };
       }),
       ...(() => {
         const sym = otherSymbol.trim().toUpperCase();
-        const q = parseNumber(otherShares);
+        const q = readNumberField(otherShares, "Shares").value;
         return sym && q !== undefined && q !== 0 ? [{ security: sym, symbol: sym, qty: q }] : [];
       })(),
     ]);
@@ -56,6 +56,7 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
     const day = parseDate(date) ?? todayIso();
     let result: AdjustmentResult;
     try {
+      for (const text of [...Object.values(typed), otherShares]) numberField(text, "Shares");
       result = await addHoldingAdjustments(db, props.accountId, diffs, day);
     } catch (e) {
       notify(errorText(e));

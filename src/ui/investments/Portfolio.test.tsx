@@ -217,10 +217,18 @@ describe("portfolio", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
     await toastSays('"abc" is not a price');
     expect(await db.query("SELECT * FROM prices")).toEqual([]);
-    fill(dialog, { "New price for BND": "" });
+    const huge = "1".padEnd(200, "0");
+    fill(dialog, { "New price for BND": huge });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
+    await toastSays(`New price for BND “${huge}” is beyond the largest amount the books can hold`);
+    expect(await db.query("SELECT * FROM prices")).toEqual([]);
+    fill(dialog, { "New price for BND": "12,5" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    expect(await db.query("SELECT security_id, date, price FROM prices")).toEqual([{ security_id: aapl, date: "2024-03-15", price: 11 }]);
+    expect(await db.query("SELECT security_id, date, price FROM prices ORDER BY price")).toEqual([
+      { security_id: aapl, date: "2024-03-15", price: 11 },
+      { security_id: (await db.get<{ id: number }>("SELECT id FROM securities WHERE symbol = 'BND'"))!.id, date: "2024-03-15", price: 12.5 },
+    ]);
 
     const second = await openDialog("Update prices", "Update prices");
     fireEvent.click(within(second).getByRole("button", { name: "Import CSV" }));
@@ -230,7 +238,7 @@ describe("portfolio", () => {
     fill(second, { "Security for this file": String(aapl) });
     fireEvent.click(await within(second).findByRole("button", { name: "Import 2 prices" }));
     await toastSays("Saved 2 prices");
-    expect(await db.query("SELECT COUNT(*) AS n FROM prices")).toEqual([{ n: 3 }]);
+    expect(await db.query("SELECT COUNT(*) AS n FROM prices")).toEqual([{ n: 4 }]);
   });
 
   it("opens an investment row of the register in the portfolio", async () => {

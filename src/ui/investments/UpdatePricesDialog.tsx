@@ -2,11 +2,10 @@
 // stored history of one security. Typed prices are saved all or none.
 import { useState } from "react";
 import { listHoldings } from "../../investments/holdings";
-import { parsePrice } from "../../investments/priceFile";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
 import { parseDate, todayIso } from "../../money/dates";
-import { parseNumber } from "../../money/parse";
+import { numberField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
@@ -37,8 +36,8 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
       for (const s of secs) {
         const text = typed[s.id]?.trim() ?? "";
         if (text === "") continue;
-        const p = parsePrice(text);
-        if (p === null || p === 0) throw new Error(`"${text}" is not a price`);
+        const p = numberField(text, `New price for ${s.symbol || s.name}`);
+        if (p === undefined || !(p > 0)) throw new Error(`"${text}" is not a price`);
         prices.push([s.id, p]);
       }
       for (const [id, p] of prices) await setPrice(t, id, day, p);
@@ -75,7 +74,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
             <tbody>
               {secs.map((s) => {
                 const last = data?.last.get(s.id) ?? 0;
-                const p = parseNumber(typed[s.id]) ?? 0;
+                const p = readNumberField(typed[s.id], "Price").value ?? 0;
                 const change = p !== 0 && last !== 0 ? `${p >= last ? "+" : ""}${(((p - last) / last) * 100).toFixed(1)}%` : "";
                 return (
                   <tr key={s.id}>

@@ -1,6 +1,8 @@
 // Numbers of the investment screens: shares with grouping and at most four
 // decimals, and a part of a base as a percentage.
-const shares = new Intl.NumberFormat("en-US", { maximumFractionDigits: 4 });
+import { shownShareDecimals } from "../../investments/actions";
+
+const shares = new Intl.NumberFormat("en-US", { maximumFractionDigits: shownShareDecimals });
 
 export function formatShares(x: number): string {
   return shares.format(x);

@@ -43,6 +43,13 @@ describe("the loan form", () => {
     ["no first payment", { first: "someday" }, loanFormErrors.first],
     ["no payment", { termBy: "payment", payment: "0" }, loanFormErrors.payment],
     ["a rate out of range", { rate: "130" }, "Enter an annual interest rate between 0 and 100%"],
+    ["a rate with a decimal comma", { rate: "6,5" }, { payment: 126_414, periods: 360 }],
+    ["a rate that reads two ways", { rate: "6,125" }, "Interest rate “6,125” reads two ways, 6.125 or 6125: type the one you mean"],
+    ["years with a decimal comma", { years: "2,5", perYear: "4" }, { periods: 10 }],
+    ["a count past the largest value", { termBy: "payments", periods: "9".repeat(30) }, `Number of payments “${"9".repeat(30)}” is beyond the largest amount the books can hold`],
+    ["an extra past the largest amount", { extra: "9".repeat(400) }, loanFormErrors.extra],
+    ["an extra that is no amount", { extra: "100 a month" }, loanFormErrors.extra],
+    ["an extra with a decimal comma", { extra: "100,5" }, { payment: 126_414 }],
   ] as const)("%s", (_case, over, expected) => {
     const r = evaluateLoanForm({ ...form, ...over }, "USD");
     if (typeof expected === "string") expect(r).toEqual({ error: expected });

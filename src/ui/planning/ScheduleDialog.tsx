@@ -6,7 +6,7 @@ import type { DbHandle } from "../../core/db/db";
 import type { Account } from "../../books/accounts";
 import { ensureCategoryPath } from "../../books/categories";
 import { parseDate } from "../../money/dates";
-import { parseAmount, parseNumber } from "../../money/parse";
+import { parseAmount, readNumberField } from "../../money/parse";
 import { saveSchedule, scheduleFrequencies, type Frequency } from "../../planning/schedules";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
@@ -30,13 +30,13 @@ export interface ScheduleForm {
 
 /** The typed repeat count: rounded, and 1 when it is 0 or not a number (saving checks the range). */
 export function typedEvery(text: string): number {
-  const n = Math.round(parseNumber(text) ?? 0);
+  const n = Math.round(readNumberField(text, "Every").value ?? 0);
   return n === 0 ? 1 : n;
 }
 
 /** The typed reminder: a whole number of days from 0 on; anything else is 7. */
 export function typedRemind(text: string): number {
-  const n = parseNumber(text);
+  const n = readNumberField(text, "Remind").value;
   return n === undefined || n < 0 ? 7 : Math.round(n);
 }
 

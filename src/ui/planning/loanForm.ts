@@ -3,7 +3,7 @@
 // evaluation runs on every keystroke: it stays in memory.
 import { addMonths, parseDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
-import { parseAmount, parseNumber } from "../../money/parse";
+import { parseAmount, readNumberField } from "../../money/parse";
 import { amortizationSchedule, type AmortizationSchedule, type LoanTerms } from "../../planning/amortization";
 
 export type TermBy = "years" | "payments" | "payment";
@@ -27,6 +27,7 @@ export const loanFormErrors = {
   first: "Enter the first payment date (YYYY-MM-DD)",
   payment: "Enter the payment amount",
   term: "Enter the term",
+  extra: '"Extra principal per payment" cannot be read as an amount',
 } as const;
 
 /** An amount as a form value or CSV cell: exact, without grouping commas (1234.5 dollars reads 1234.50). */
@@ -72,15 +73,29 @@ export type LoanFormResult = { terms: LoanTerms; schedule: AmortizationSchedule 
 export function evaluateLoanForm(form: LoanForm, currency: string): LoanFormResult {
   const principal = parseAmount(form.amount, currency);
   if (principal === undefined || principal <= 0) return { error: loanFormErrors.amount };
-  const rate = parseNumber(form.rate);
+  const typedRate = readNumberField(form.rate, "Interest rate", "rate");
+  if (typedRate.error !== undefined && !typedRate.unreadable) return { error: typedRate.error };
+  const rate = typedRate.value;
   if (rate === undefined) return { error: loanFormErrors.rate };
+  // Only the fields on screen: the term is typed as years or as a number of payments.
+  const counts = [
+    readNumberField(form.io, "Interest-only payments"),
+    readNumberField(form.termBy === "years" ? form.years : "", "Years"),
+    readNumberField(form.termBy === "payments" ? form.periods : "", "Number of payments"),
+  ];
+  const refused = counts.find((r) => r.error !== undefined && !r.unreadable);
+  if (refused) return { error: refused.error! };
+  const [io, years, periodsTyped] = counts.map((r) => r.value);
   const firstPayment = parseDate(form.first);
   if (firstPayment === undefined) return { error: loanFormErrors.first };
   const perYear = Number(form.perYear);
+  // A what-if extra that cannot be read (a typo, or past the largest amount) is refused, never taken as none.
+  const extra = form.extra.trim() === "" ? 0 : parseAmount(form.extra, currency);
+  if (extra === undefined) return { error: loanFormErrors.extra };
   const terms: LoanTerms = {
     principal, rate, perYear, firstPayment, currency,
-    extra: parseAmount(form.extra, currency) ?? 0,
-    ioPeriods: Math.max(0, Math.round(parseNumber(form.io) ?? 0)),
+    extra,
+    ioPeriods: Math.max(0, Math.round(io ?? 0)),
     payment: null,
   };
   if (form.termBy === "payment") {
@@ -89,7 +104,7 @@ export function evaluateLoanForm(form: LoanForm, currency: string): LoanFormResu
     terms.payment = payment;
   } else {
     const periods =
-      form.termBy === "years" ? Math.round((parseNumber(form.years) ?? 0) * perYear) : Math.round(parseNumber(form.periods) ?? 0);
+      form.termBy === "years" ? Math.round((years ?? 0) * perYear) : Math.round(periodsTyped ?? 0);
     if (!(periods > 0)) return { error: loanFormErrors.term };
     terms.periods = periods;
   }
