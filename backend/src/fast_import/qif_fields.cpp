@@ -183,8 +183,12 @@ std::optional<int64_t> general_amount(std::string_view trimmed) {
     if (comma != std::string::npos) {
         std::string_view after = std::string_view(t).substr(comma + 1);
         std::string_view before = std::string_view(t).substr(0, comma);
-        decimal_comma = after.size() >= 1 && after.size() <= 2 && is_all_digits(after) &&
-                        (is_all_digits(before) || dotted_thousands(before));
+        // The one rule of the page's amount reader: one comma between digits is the decimal mark,
+        // unless it stands before exactly three digits after a first group that may be thousands
+        // ("1,085"); after thousands grouped by points it always is ("1.234,567").
+        bool may_group = after.size() == 3 && !before.empty() && before.size() <= 3 && before.front() != '0';
+        decimal_comma = is_all_digits(after) &&
+                        (dotted_thousands(before) || (is_all_digits(before) && !may_group));
     }
     std::string number;
     number.reserve(t.size());
