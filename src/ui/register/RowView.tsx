@@ -31,9 +31,12 @@ export const RowView = memo(function RowView(props: {
       onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
-      <span>{row.payee ?? ""}</span>
-      <span className={row.splits.length > 1 ? "muted" : undefined}>{props.category}</span>
-      <span>
+      {/* The text columns are cut to the window's width; the whole text shows on hover. */}
+      <span title={row.payee || undefined}>{row.payee ?? ""}</span>
+      <span className={row.splits.length > 1 ? "muted" : undefined} title={props.category || undefined}>
+        {props.category}
+      </span>
+      <span title={memoTitle(row) || undefined}>
         {row.memo ?? ""}
         {splitCommaList(row.tags).map((t) => (
           <i key={t} className="tag">{`#${t}`}</i>
@@ -55,3 +58,8 @@ export const RowView = memo(function RowView(props: {
     </div>
   );
 });
+
+/** The memo cell's whole text: the memo and its tags as the cell shows them. */
+function memoTitle(row: RegisterRow): string {
+  return [row.memo ?? "", ...splitCommaList(row.tags).map((t) => `#${t}`)].filter(Boolean).join(" ");
+}
