@@ -239,6 +239,7 @@ async function budgetWithRollover(page) {
 
 // A register of long names: each text cut in its column gives its whole text as its tooltip.
 async function longNamesReadable(page) {
+  await account(page, "Chase Checking").click();
   const entry = page.locator(".editing.new");
   await entry.getByLabel("Payee").fill("Neighbourhood Grocery Cooperative of the Eastern Districts");
   await entry.getByLabel("Memo").fill("the weekly shop, a few other things and a birthday cake #party");
@@ -256,6 +257,7 @@ async function longNamesReadable(page) {
 
 // A long notice in the sidebar of the smallest window leaves several accounts in view and the screen list whole.
 async function noticeAndAccounts(page) {
+  await account(page, "Chase Checking").click();
   const entry = page.locator(".editing.new");
   await entry.getByLabel("Payee").fill("Test");
   await entry.getByLabel("Payment").fill("9".repeat(400));
@@ -299,10 +301,15 @@ await inBrowser(async (context, url) => {
     await check(`suggestions ${label}`, size, (page) => suggestionsInView(page, label));
     await check(`split at the bottom ${label}`, size, (page) => splitAtBottom(page));
   }
-  await check("every screen 960x600", sizes[0], everyScreen);
-  await check("budget with rollover 960x600", sizes[0], budgetWithRollover);
-  await check("long names 960x600", sizes[0], longNamesReadable);
-  await check("a notice beside the accounts 960x600", sizes[0], noticeAndAccounts);
+  // The screens one after the other on one page (each opening of the demo books takes a while on a busy machine);
+  // each step's failure is reported and the next step still runs.
+  await check("every screen 960x600", sizes[0], async (page) => {
+    const failed = [];
+    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts]) {
+      await step(page).catch((e) => failed.push(`${step.name}: ${e.message}`));
+    }
+    assert.deepEqual(failed, [], "steps at 960x600");
+  });
   await check("escape in a dialog", sizes[0], escapeInDialog);
   await check("long account name", sizes[0], longAccountName);
   if (failures.length > 0) throw new Error(`layout failures:\n${failures.join("\n")}`);
