@@ -3,6 +3,8 @@
 // sideways (not even by the focus reaching the split button), a suggestion list of the new-transaction row inside
 // the window and wide enough to read, Escape on a dialog's suggestion list closing only the list, a very long
 // account name leaving every screen's width alone, and a split row opened at the bottom of the view shown whole.
+// Texts cut short in the smallest window (names in the sidebar and headings, amounts of billions) give their whole
+// text on hover.
 // Each check runs on its own and all failures are reported together. Screenshots are kept.
 // Usage: node e2e/layout.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
@@ -255,6 +257,38 @@ async function longNamesReadable(page) {
   assert.deepEqual(unreadable, [], "cut texts without their whole text on hover");
 }
 
+// Every text the smallest window cuts short (names in the sidebar and in the headings of a portfolio and a loan, amounts of billions
+// in the register's columns) gives its whole text on hover, its own or its holder's title.
+async function cutTextsReadable(page) {
+  const name = `Retirement brokerage held jointly ${"with a very long name ".repeat(8)}`.trim();
+  await addAccount(page, { name, type: "investment" });
+  await account(page, "Chase Checking").click();
+  const entry = page.locator(".editing.new");
+  await entry.getByLabel("Payee").fill("Lottery");
+  await entry.getByLabel("Deposit").fill("9876543210.55");
+  await entry.getByLabel("Deposit").press("Enter");
+  await page.locator(".rows > .row", { hasText: "Lottery" }).waitFor(wait);
+  const unreadable = [];
+  const look = async (where) => {
+    const cut = await page.evaluate(() => [...document.querySelectorAll("body *")]
+      .filter((e) => e.children.length === 0 && e.textContent.trim() && getComputedStyle(e).textOverflow === "ellipsis" && e.scrollWidth > e.clientWidth + 0.5)
+      .filter((e) => !(e.closest("[title]")?.getAttribute("title") ?? "").replace(/\s+/g, "").includes(e.textContent.replace(/\s+/g, "")))
+      .map((e) => e.textContent.trim().slice(0, 30)));
+    if (cut.length > 0) unreadable.push(`${where}: ${JSON.stringify([...new Set(cut)])}`);
+  };
+  await look("register");
+  await account(page, "Retirement brokerage").click();
+  await page.locator("main .page-head h1", { hasText: "Retirement brokerage" }).waitFor(wait);
+  await shot(page, "cut-texts-960x600");
+  await look("portfolio");
+  await addAccount(page, { name: name.replace("Retirement brokerage", "Car loan"), type: "loan", owed: "12000" });
+  await account(page, "Car loan").click();
+  await page.getByRole("button", { name: "Amortization…" }).click();
+  await page.locator("main .page-head h1", { hasText: "amortization" }).waitFor(wait);
+  await look("amortization");
+  assert.deepEqual(unreadable, [], "cut texts without their whole text on hover");
+}
+
 // A long notice in the sidebar of the smallest window leaves several accounts in view and the screen list whole.
 async function noticeAndAccounts(page) {
   await account(page, "Chase Checking").click();
@@ -305,7 +339,7 @@ await inBrowser(async (context, url) => {
   // each step's failure is reported and the next step still runs.
   await check("every screen 960x600", sizes[0], async (page) => {
     const failed = [];
-    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts]) {
+    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts, cutTextsReadable]) {
       await step(page).catch((e) => failed.push(`${step.name}: ${e.message}`));
     }
     assert.deepEqual(failed, [], "steps at 960x600");

@@ -42,8 +42,9 @@ export const RowView = memo(function RowView(props: {
           <i key={t} className="tag">{`#${t}`}</i>
         ))}
       </span>
-      <span className="num r">{row.amount < 0 ? formatAmount(-row.amount, currency) : ""}</span>
-      <span className="num r">{row.amount > 0 ? formatAmount(row.amount, currency) : ""}</span>
+      {/* An amount of billions is cut in a narrow window as well; its whole figure shows on hover. */}
+      <AmountCell text={row.amount < 0 ? formatAmount(-row.amount, currency) : ""} />
+      <AmountCell text={row.amount > 0 ? formatAmount(row.amount, currency) : ""} />
       <span
         className={`c clr st-${row.status}`}
         title={row.status === "R" ? "Reconciled" : "Click to toggle cleared"}
@@ -54,10 +55,18 @@ export const RowView = memo(function RowView(props: {
       >
         {row.status || "·"}
       </span>
-      <span className={row.balance < 0 ? "num r neg" : "num r"}>{formatAmount(row.balance, currency)}</span>
+      <AmountCell text={formatAmount(row.balance, currency)} neg={row.balance < 0} />
     </div>
   );
 });
+
+function AmountCell({ text, neg }: { text: string; neg?: boolean }) {
+  return (
+    <span className={neg ? "num r neg" : "num r"} title={text || undefined}>
+      {text}
+    </span>
+  );
+}
 
 /** The memo cell's whole text: the memo and its tags as the cell shows them. */
 function memoTitle(row: RegisterRow): string {
