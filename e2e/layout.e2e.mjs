@@ -3,6 +3,8 @@
 // sideways (not even by the focus reaching the split button), a suggestion list of the new-transaction row inside
 // the window and wide enough to read, Escape on a dialog's suggestion list closing only the list, a very long
 // account name leaving every screen's width alone, and a split row opened at the bottom of the view shown whole.
+// Texts cut short in the smallest window (names in the sidebar and headings, amounts of billions) give their whole
+// text on hover.
 // Each check runs on its own and all failures are reported together. Screenshots are kept.
 // Usage: node e2e/layout.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
@@ -157,6 +159,158 @@ async function splitAtBottom(page) {
   await editor.getByLabel("Date").press("Escape");
 }
 
+// Every control of the screen beside the sidebar and inside the window, and nothing scrolled or scrollable
+// sideways (a screen reached sideways moves its left edge under the sidebar). Below the window is fine: the
+// screen's body scrolls down under its head.
+async function withinWindow(page, where) {
+  const found = await page.evaluate(() => {
+    const main = document.querySelector("main").getBoundingClientRect();
+    const right = Math.min(main.right, innerWidth);
+    const named = (e) => `${e.tagName.toLowerCase()} "${(e.getAttribute("aria-label") || e.textContent || e.title || "").trim().slice(0, 24)}"`;
+    const outside = [...document.querySelectorAll("main :is(button, input, select, textarea, a, th, td, [role=img])")]
+      .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && (r.left < main.left - 0.5 || r.right > right + 0.5); })
+      .map(named);
+    const boxes = [document.documentElement, document.querySelector(".app"), ...document.querySelectorAll("main, main *")];
+    const sideways = boxes
+      .filter((e) => e.scrollLeft > 0 || (e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(getComputedStyle(e).overflowX)))
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className} ${e.scrollWidth}/${e.clientWidth}`);
+    if (document.documentElement.scrollWidth > innerWidth) sideways.push(`document ${document.documentElement.scrollWidth}`);
+    return { outside: outside.slice(0, 6), sideways };
+  });
+  assert.deepEqual(found, { outside: [], sideways: [] }, `controls out of the window on ${where}`);
+}
+
+// The screens of the demo books, each with what shows once its data is there.
+const view = (page, name) => page.locator(".sidebar .views button", { hasText: name }).first();
+const account = (page, name) => page.locator(".sidebar .accounts button", { hasText: name }).first();
+const screens = [
+  ["register", (page) => account(page, "Chase Checking"), ".rows > .row"],
+  ["card register", (page) => account(page, "Amex Blue Cash"), ".rows > .row"],
+  ["euro register", (page) => account(page, "Wise Euro"), ".rows > .row"],
+  ["portfolio", (page) => account(page, "Fidelity"), "tr.clickable"],
+  ["all holdings", (page) => view(page, "Portfolio"), "tr.clickable"],
+  ["reports", (page) => view(page, "Reports"), ".hbar"],
+  ["income vs expense", (page) => page.getByRole("button", { name: "Income vs expense", exact: true }), ".chart rect"],
+  ["net worth", (page) => page.getByRole("button", { name: "Net worth", exact: true }), ".chart path"],
+  ["capital gains", (page) => page.getByRole("button", { name: "Capital gains (tax)", exact: true }), ".tax-table tbody tr"],
+  ["bills", (page) => view(page, "Bills & reminders"), "tr.due"],
+  ["budget", (page) => view(page, "Budget"), ".budget-table .budget-input"],
+  ["budget year", (page) => page.getByRole("button", { name: "Year", exact: true }), ".bh-bars"],
+  ["forecast", (page) => view(page, "Cash-flow forecast"), ".forecast-table tbody tr"],
+  ["loan calculator", (page) => view(page, "Loan calculator"), ".loan-form"],
+  ["mortgage", (page) => account(page, "Home Mortgage"), ".rows > .row"],
+  ["amortization", (page) => page.getByRole("button", { name: "Amortization…" }), ".amort-table tbody tr"],
+  ["import", (page) => view(page, "Import"), ".card"],
+  ["categories", (page) => view(page, "Categories"), "tbody tr"],
+  ["settings", (page) => view(page, "Settings"), ".card"],
+];
+
+async function everyScreen(page) {
+  const failures = [];
+  for (const [name, button, ready] of screens) {
+    await button(page).click();
+    await page.locator(`main ${ready}`).first().waitFor(wait);
+    try {
+      await withinWindow(page, name);
+    } catch (e) {
+      failures.push(e.message);
+    }
+    if (["bills", "capital gains", "budget year"].includes(name)) await shot(page, `${name.replace(" ", "-")}-960x600`);
+  }
+  assert.deepEqual(failures, [], "screens at 960x600");
+}
+
+// A budget with rollover on, at the smallest window and after the window shrank to it with the screen open:
+// the Progress bars and every row's buttons inside the window, the screen not moved sideways by the click.
+async function budgetWithRollover(page) {
+  await view(page, "Budget").click();
+  const rollover = page.locator(".budget-table button.rollover").first();
+  await rollover.click();
+  await page.locator(".budget-table button.rollover.on").first().waitFor(wait);
+  await page.locator(".budget-table th", { hasText: "Rolled over" }).waitFor(wait);
+  await withinWindow(page, "the budget with rollover");
+  await shot(page, "budget-rollover-960x600");
+  await page.setViewportSize({ width: 1360, height: 860 });
+  await page.waitForFunction(() => document.querySelector("main").getBoundingClientRect().width > 1000);
+  await page.locator(".budget-table button.rollover").last().click();
+  await page.locator(".budget-table button.rollover.on").nth(1).waitFor(wait);
+  await page.setViewportSize({ width: 960, height: 600 });
+  await page.waitForFunction(() => document.querySelector("main").getBoundingClientRect().width === 700);
+  await withinWindow(page, "the budget with rollover after the window shrank");
+}
+
+// A register of long names: each text cut in its column gives its whole text as its tooltip.
+async function longNamesReadable(page) {
+  await account(page, "Chase Checking").click();
+  const entry = page.locator(".editing.new");
+  await entry.getByLabel("Payee").fill("Neighbourhood Grocery Cooperative of the Eastern Districts");
+  await entry.getByLabel("Memo").fill("the weekly shop, a few other things and a birthday cake #party");
+  await entry.getByLabel("Payment").fill("12.34");
+  await entry.getByLabel("Payment").press("Enter");
+  await page.locator(".rows > .row", { hasText: "Neighbourhood Grocery" }).waitFor(wait);
+  await page.locator(".rows > .row", { hasText: "Neighbourhood Grocery" }).hover();
+  await shot(page, "register-long-names-960x600");
+  const cells = await page.locator(".rows > .row").evaluateAll((rows) => rows.flatMap((row) => [...row.children].slice(2, 5)
+    .filter((c) => c.scrollWidth > c.clientWidth).map((c) => [c.textContent, c.getAttribute("title") ?? ""])));
+  assert.ok(cells.length >= 3, `texts cut: ${cells.length}`);
+  const unreadable = cells.filter(([text, title]) => text.replace(/\s+/g, "") !== title.replace(/\s+/g, ""));
+  assert.deepEqual(unreadable, [], "cut texts without their whole text on hover");
+}
+
+// Every text the smallest window cuts short (names in the sidebar and in the headings of a portfolio and a loan, amounts of billions
+// in the register's columns) gives its whole text on hover, its own or its holder's title.
+async function cutTextsReadable(page) {
+  const name = `Retirement brokerage held jointly ${"with a very long name ".repeat(8)}`.trim();
+  await addAccount(page, { name, type: "investment" });
+  await account(page, "Chase Checking").click();
+  const entry = page.locator(".editing.new");
+  await entry.getByLabel("Payee").fill("Lottery");
+  await entry.getByLabel("Deposit").fill("9876543210.55");
+  await entry.getByLabel("Deposit").press("Enter");
+  await page.locator(".rows > .row", { hasText: "Lottery" }).waitFor(wait);
+  const unreadable = [];
+  const look = async (where) => {
+    const cut = await page.evaluate(() => [...document.querySelectorAll("body *")]
+      .filter((e) => e.children.length === 0 && e.textContent.trim() && getComputedStyle(e).textOverflow === "ellipsis" && e.scrollWidth > e.clientWidth + 0.5)
+      .filter((e) => !(e.closest("[title]")?.getAttribute("title") ?? "").replace(/\s+/g, "").includes(e.textContent.replace(/\s+/g, "")))
+      .map((e) => e.textContent.trim().slice(0, 30)));
+    if (cut.length > 0) unreadable.push(`${where}: ${JSON.stringify([...new Set(cut)])}`);
+  };
+  await look("register");
+  await account(page, "Retirement brokerage").click();
+  await page.locator("main .page-head h1", { hasText: "Retirement brokerage" }).waitFor(wait);
+  await shot(page, "cut-texts-960x600");
+  await look("portfolio");
+  await addAccount(page, { name: name.replace("Retirement brokerage", "Car loan"), type: "loan", owed: "12000" });
+  await account(page, "Car loan").click();
+  await page.getByRole("button", { name: "Amortization…" }).click();
+  await page.locator("main .page-head h1", { hasText: "amortization" }).waitFor(wait);
+  await look("amortization");
+  assert.deepEqual(unreadable, [], "cut texts without their whole text on hover");
+}
+
+// A long notice in the sidebar of the smallest window leaves several accounts in view and the screen list whole.
+async function noticeAndAccounts(page) {
+  await account(page, "Chase Checking").click();
+  const entry = page.locator(".editing.new");
+  await entry.getByLabel("Payee").fill("Test");
+  await entry.getByLabel("Payment").fill("9".repeat(400));
+  await entry.getByLabel("Payment").press("Enter");
+  await page.locator(".sidebar .toast").waitFor(wait);
+  await shot(page, "notice-960x600");
+  const found = await page.evaluate(() => {
+    const nav = document.querySelector(".sidebar nav.accounts").getBoundingClientRect();
+    const whole = (b, box) => { const r = b.getBoundingClientRect(); return r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5; };
+    const views = [...document.querySelectorAll(".sidebar nav.views button")];
+    return {
+      accounts: [...document.querySelectorAll(".sidebar nav.accounts button")].filter((b) => whole(b, nav)).length,
+      viewsOff: views.filter((b) => !whole(b, { top: 0, bottom: innerHeight })).map((b) => b.textContent),
+    };
+  });
+  assert.ok(found.accounts >= 5, `accounts in view beside the notice: ${found.accounts}`);
+  assert.deepEqual(found.viewsOff, [], "screens off the sidebar");
+}
+
 await inBrowser(async (context, url) => {
   const failures = [];
   // Each check on a page of its own, so that one failing leaves the others' screens as they should start.
@@ -181,6 +335,15 @@ await inBrowser(async (context, url) => {
     await check(`suggestions ${label}`, size, (page) => suggestionsInView(page, label));
     await check(`split at the bottom ${label}`, size, (page) => splitAtBottom(page));
   }
+  // The screens one after the other on one page (each opening of the demo books takes a while on a busy machine);
+  // each step's failure is reported and the next step still runs.
+  await check("every screen 960x600", sizes[0], async (page) => {
+    const failed = [];
+    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts, cutTextsReadable]) {
+      await step(page).catch((e) => failed.push(`${step.name}: ${e.message}`));
+    }
+    assert.deepEqual(failed, [], "steps at 960x600");
+  });
   await check("escape in a dialog", sizes[0], escapeInDialog);
   await check("long account name", sizes[0], longAccountName);
   if (failures.length > 0) throw new Error(`layout failures:\n${failures.join("\n")}`);

@@ -71,7 +71,9 @@ async function mortgagePath(context, url) {
   const values = await splits.locator("input").evaluateAll((inputs) => inputs.map((i) => i.value));
   assert.ok(values.includes("[Mortgage]") && values.includes("-199.10"), `principal split: ${values}`);
   assert.ok(values.includes("Housing:Mortgage Interest") && values.includes("-1,000.00"), `interest split: ${values}`);
-  await page.keyboard.press("Escape");
+  // Escape to the editor's own field: a key pressed at whatever has the focus may come before the editor took it.
+  await page.locator(".rows .editing").getByLabel("Date").press("Escape");
+  await page.locator(".rows .editing").waitFor({ state: "detached", ...wait });
 
   // A budget for the interest, followed at once by the payment entered this month or last.
   await page.getByRole("button", { name: "Budget", exact: true }).click();

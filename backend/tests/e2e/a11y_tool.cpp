@@ -9,6 +9,9 @@
 //                                          whose text matches the pattern
 //   a11y_tool gone ROLE NAME [SECONDS]     waits until no showing element has that role
 //                                          and name (a dialog closed, a row filtered out)
+//   a11y_tool focused ROLE NAME [SECONDS]  waits until the element with that role and name
+//                                          holds the keyboard focus (the next keys go to it)
+//   a11y_tool enabled ROLE NAME [SECONDS]  waits until it is enabled (a Tab reaches it)
 //   a11y_tool texts TEXT [SECONDS]         prints, for every showing element whose shown
 //                                          text is TEXT, its own and its siblings' shown
 //                                          texts, tab-separated, one line each (for a
@@ -41,6 +44,8 @@ struct Wanted {
     std::string role;
     std::function<bool(const std::string&)> text;
     Pick pick = Pick::First;
+    // A state it must be in besides showing (the focus, enabled), if any.
+    AtspiStateType state = ATSPI_STATE_INVALID;
 };
 
 struct Point {
@@ -65,11 +70,12 @@ void drop(GError*& error) {
     error = nullptr;
 }
 
-bool is_showing(AtspiAccessible* node) {
+bool is_showing(AtspiAccessible* node, AtspiStateType state = ATSPI_STATE_INVALID) {
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     if (!states) return false;
     bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
-                   atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+                   atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) &&
+                   (state == ATSPI_STATE_INVALID || atspi_state_set_contains(states, state));
     g_object_unref(states);
     return showing;
 }
@@ -216,7 +222,7 @@ std::optional<Found> find_once(const Wanted& wanted) {
     walk_desktop([&](AtspiAccessible* node, const std::string& role) {
         if (wanted.role != "any" && role != wanted.role) return false;
         std::string text = text_of(node);
-        if (!wanted.text(text) || !is_showing(node)) return false;
+        if (!wanted.text(text) || !is_showing(node, wanted.state)) return false;
         auto centre = centre_of(node);
         if (!centre) return false;
         found = Found{*centre, std::move(text)};
@@ -228,7 +234,9 @@ std::optional<Found> find_once(const Wanted& wanted) {
 // What the window shows, one role and text a line, so a failure says what was there instead.
 void list_showing() {
     walk_desktop([](AtspiAccessible* node, const std::string& role) {
-        if (is_showing(node)) std::fprintf(stderr, "  %s: \"%s\"\n", role.c_str(), text_of(node).c_str());
+        if (is_showing(node))
+            std::fprintf(stderr, "  %s: \"%s\"%s\n", role.c_str(), text_of(node).c_str(),
+                         is_showing(node, ATSPI_STATE_FOCUSED) ? " (has the focus)" : "");
         return false;
     });
 }
@@ -279,12 +287,17 @@ int main(int argc, char** argv) {
         list_showing();
         return 1;
     }
-    if ((argc != 4 && argc != 5) || (verb != "find" && verb != "last" && verb != "text" && verb != "gone")) {
-        std::fprintf(stderr, "usage: a11y_tool find|last|gone ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
+    if ((argc != 4 && argc != 5) ||
+        (verb != "find" && verb != "last" && verb != "text" && verb != "gone" && verb != "focused" &&
+         verb != "enabled")) {
+        std::fprintf(stderr, "usage: a11y_tool find|last|gone|focused|enabled ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
                              "texts TEXT [SECONDS]\n");
         return 2;
     }
-    Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First};
+    Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First,
+                  verb == "focused"   ? ATSPI_STATE_FOCUSED
+                  : verb == "enabled" ? ATSPI_STATE_ENABLED
+                                      : ATSPI_STATE_INVALID};
     if (verb == "text") {
         auto matcher = pattern_matcher(argv[3]);
         if (!matcher) {
@@ -312,8 +325,9 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
-    std::fprintf(stderr, "a11y_tool: %s showing %s %s \"%s\"; the window shows:\n", verb == "gone" ? "still a" : "no",
-                 argv[2], verb == "text" ? "matching" : "named", argv[3]);
+    std::fprintf(stderr, "a11y_tool: %s showing %s %s \"%s\"%s; the window shows:\n", verb == "gone" ? "still a" : "no",
+                 argv[2], verb == "text" ? "matching" : "named", argv[3],
+                 verb == "focused" ? " with the focus" : verb == "enabled" ? " enabled" : "");
     list_showing();
     return 1;
 }

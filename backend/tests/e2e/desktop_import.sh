@@ -115,6 +115,8 @@ inner() {
   imported=$(shown_text any '^[0-9,]+ transactions imported' | sed 's/ .*//; s/,//g')
   echo "{\"bench\":\"window_large_qif\",\"rows\":$large,\"toSummaryMs\":$summary_ms,\"commitMs\":$commit_ms,\"progressSeen\":\"$seen\",\"cores\":$(nproc),\"load\":\"$(cut -d' ' -f1 /proc/loadavg)\"}"
   press "push button" "Done"
+  # The undo key once the result has gone, so that it reaches the screen the user is back on.
+  a11y gone "push button" "Done" 120 >/dev/null
   xdotool key ctrl+z
   shown_text any '^Undid: Import' >/dev/null
   shot 7-large-undone

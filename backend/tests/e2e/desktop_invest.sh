@@ -20,9 +20,10 @@ inner() {
   window_env "$work"
   start_program "$program" "$db" "$out" "$err"
 
-  field() { click entry "$1*"; keys ctrl+a; text "$2"; }
+  # Each field is typed into once it holds the focus.
+  field() { click_focus entry "$1*"; keys ctrl+a; text "$2"; }
   # The symbol field offers the known symbols in a list of its own.
-  symbol() { click "combo box" "Symbol"; keys ctrl+a; text "$1"; }
+  symbol() { click_focus "combo box" "Symbol"; keys ctrl+a; text "$1"; }
   # Waits until a row (or group) of texts shown beside the text $1 matches the pattern $2.
   shows() {
     local lines=""
@@ -37,8 +38,10 @@ inner() {
   # before the date field and picks the option its typed letters begin.
   transaction() {
     click "push button" "+ Transaction"
-    click entry "Date*"
-    keys shift+Tab; text "$1"
+    click_focus entry "Date*"
+    keys shift+Tab
+    focused "combo box" "Action*"
+    text "$1"
     see "combo box" "Action $2"
   }
   save() {
@@ -50,7 +53,9 @@ inner() {
   shot welcome
   click "push button" "Start fresh*"
   field "Name" "Brokerage"
-  keys Tab; text "inv"
+  keys Tab
+  focused "combo box" "Type*"
+  text "inv"
   see "combo box" "Type investment"
   click "push button" "Add"
   # An investment account opens its portfolio from the sidebar.

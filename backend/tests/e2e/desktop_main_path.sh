@@ -17,46 +17,61 @@ inner() {
   mkdir -p "$artefacts"
   window_env "$work"
   start_program "$program" "$db" "$out" "$err"
-  # The keys and places below do the work; the accessibility bus only tells when the window has
-  # caught up with them.
+  # The keys and places below do the work; the accessibility bus tells when the window has caught up with
+  # them, and which field has the focus before the keys meant for it are sent.
   # The new-transaction row's date field: 32 px row above the 23 px hint line at the window's bottom.
   click_date() { xdotool mousemove --window "$wid" 320 818 click 1; }
 
   see "push button" "Start fresh*"
   shot 1-welcome
   # File menu, "+ Add account": the dialog's name field takes the focus.
-  keys Tab Tab Return
-  see entry "Name*"
+  keys Tab Tab
+  focused "push button" "+ Add account"
+  keys Return
+  focused entry "Name*"
   text "Checking"; keys Tab Tab; text "1000"; keys Return
   see "push button" "Checking*"
   unseen entry "Name*"
   # The sidebar's "+ Add account" (the view buttons below it change as screens are added), once the
   # new account's row above it has moved it down.
   xdotool mousemove --window "$wid" 60 164 click 1
-  see entry "Name*"
+  focused entry "Name*"
   text "Savings"; keys Tab; text "s"; keys Tab; keys Return
   see "push button" "Savings*"
   unseen entry "Name*"
   shot 2-accounts
 
   click_date
+  focused entry Date
   keys ctrl+a; text "3/2/2025"; keys Tab Tab; text "Grocer"; keys Tab; text "Food:Groceries"
   keys Tab; text "Weekly shop #food"; keys Tab; text "50"
   # Deposit, the split button (Space), "Enter", then the lines: category, memo, amount, ✕.
-  keys Tab Tab space
+  keys Tab Tab
+  focused "push button" Split
+  keys space
   see entry "Split 2 amount"
-  keys Tab Tab Tab Tab ctrl+a; text "-30"
-  keys Tab Tab; text "Home"; keys Tab Tab; text "-20"
+  keys Tab Tab Tab Tab
+  focused entry "Split 1 amount"
+  keys ctrl+a; text "-30"
+  keys Tab Tab
+  focused "combo box" "Split 2 category"
+  text "Home"; keys Tab Tab
+  focused entry "Split 2 amount"
+  text "-20"
   shot 3-splits
   keys Return
   see_text any '\nGrocer\n'
   # The date field has the focus again and keeps the saved date.
+  focused entry Date
   keys ctrl+a; text "3/3/2025"; keys Tab Tab; text "Rainy day"; keys Tab; text "[Savings]"; keys Tab Tab; text "200"
   keys Return
   see_text any '\nRainy day\n'
   shot 4-transfer
 
-  keys shift+Tab shift+Tab shift+Tab shift+Tab; text "groc"
+  focused entry Date
+  keys shift+Tab shift+Tab shift+Tab shift+Tab
+  focused entry "Filter…*"
+  text "groc"
   see_text any '^checking · 3 transactions · 1 match$'
   shot 5-search
   keys ctrl+a BackSpace
@@ -64,15 +79,26 @@ inner() {
 
   # Reconcile to 750.00: "Next", then "Mark all" and "Finish".
   click_date
-  keys shift+Tab shift+Tab Return
-  see "push button" "Next"
-  text "750"; keys Tab Tab Return
+  focused entry Date
+  keys shift+Tab shift+Tab
+  focused "push button" "Reconcile…"
+  keys Return
+  focused entry "Statement ending balance*"
+  text "750"; keys Tab Tab
+  focused "push button" Next
+  keys Return
   # The second step replaces the first inside the same dialog: the next stop after
   # where "Next" was is "Mark all".
   see "push button" "Mark all"
-  keys Tab Return
+  keys Tab
+  focused "push button" "Mark all"
+  keys Return
+  # "Finish" is reached by the keyboard once the ticks have brought the difference to nothing.
+  enabled "push button" Finish
   shot 6-reconcile
-  keys Tab Tab Return
+  keys Tab Tab
+  focused "push button" Finish
+  keys Return
   unseen "push button" "Mark all"
 
   # Undo the reconciliation and redo it, from the rows (outside any text field).

@@ -36,7 +36,7 @@ inner() {
   # The mortgage's terms, from its register: 6 % over the default 30 years.
   click "push button" "Mortgage*"
   click "push button" "Amortization…"
-  click "entry" "Interest rate"
+  click_focus "entry" "Interest rate"
   keys ctrl+a; text "6"
   click "push button" "Save terms"
   see "push button" "Update terms"
@@ -55,13 +55,14 @@ inner() {
 
   # A groceries budget set from the add row, then followed by month and by year.
   click "push button" "Budget"
-  click "entry" "Category"
+  click_focus "entry" "Category"
   text "Food:Groceries"
   # The field's suggestions open in a window of their own; Escape closes it.
   see "table cell" "Food:Groceries"
+  focused "entry" "Category"
   keys Escape
   unseen "table cell" "Food:Groceries"
-  click "entry" "Amount"
+  click_focus "entry" "Amount"
   text "300"; keys Return
   see "entry" "Budget for Food:Groceries"
   shot budget-month

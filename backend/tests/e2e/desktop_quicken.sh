@@ -7,6 +7,7 @@
 # Usage: desktop_quicken.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder> <make-quicken-file>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
+source "$(dirname "$0")/import_steps.sh"
 
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 maker=$6 work=$7
@@ -26,13 +27,19 @@ inner() {
   click "push button" "Import"
   see heading "Import"
   shot 1-start
-  # The Quicken card's button opens the folder chooser.
+  # The Quicken card's button opens the folder chooser, the window that was not on screen before.
+  local before chooser
+  before=$(shown_windows)
   click "push button" "Choose Quicken file…"
   see "push button" "Select"
+  chooser=$(comm -13 <(printf '%s\n' "$before") <(shown_windows) | tail -1)
   # The working folder, below Recent, Home and Desktop in the chooser's side bar; it lists the document folder.
   xdotool mousemove 220 154 click 1
   see any "Books.quicken"
+  # The chooser takes the keys once it has the focus, its location field the typed name once that has it.
+  [ -z "$chooser" ] || xdotool windowfocus --sync "$chooser" 2>/dev/null || true
   keys ctrl+l
+  focused text "*"
   text "Books.quicken"
   see_text text '^Books\.quicken'
   shot 2-chooser

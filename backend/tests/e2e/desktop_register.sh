@@ -39,8 +39,8 @@ inner() {
   local wid
   wid=$(xdotool search --onlyvisible --name '^Brackwin$' | head -1)
   xdotool windowfocus --sync "$wid" || true
-  # The keys and places below do the work; the accessibility bus only tells when the window has
-  # caught up with them.
+  # The keys and places below do the work; the accessibility bus tells when the window has caught up with
+  # them, and which field has the focus before the keys meant for it are sent.
   see_text any '東京ストア'
   shot cjk
 
@@ -48,19 +48,26 @@ inner() {
   local height
   height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
   xdotool mousemove --window "$wid" 320 $((height - 42)) click 1
+  focused entry Date
   keys ctrl+a; text "3/4/2025"; keys Tab Tab; text "Bakery"; keys Tab
   # The category's suggestions: Down highlights "[Visa]", Enter takes it and saves nothing.
+  focused "combo box" Category
   text "[Vi"
   see "list item" "[Visa]"
   keys Down; keys Return
   unseen "list item" "[Visa]"
   shot combobox
-  keys Tab; text "Bread"; keys Tab; text "12.50"; keys Return
+  focused "combo box" Category
+  keys Tab
+  focused entry Memo
+  text "Bread"; keys Tab; text "12.50"; keys Return
   see_text any '\nBread\n'
   # The new row is untouched again (the focus is back in its date field): Enter saves nothing. Each
   # screenshot waits until the window is still, so a row that Enter saved would be on it.
+  focused entry Date
   keys Return
   shot saved
+  focused entry Date
   keys Return
   shot saved
   close_program "$window_tool" "$pid" "$err"

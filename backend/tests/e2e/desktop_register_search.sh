@@ -38,8 +38,11 @@ inner() {
   xdotool mousemove --window "$wid" 400 $((height - 42 - 30)) click 1
   xdotool mousemove --window "$wid" 400 $((height - 42 - 30)) click 1
   see "push button" "Save"
+  focused entry Date
   # Date, Num, Payee, Category, Memo.
-  keys Tab Tab Tab Tab End
+  keys Tab Tab Tab Tab
+  focused entry Memo
+  keys End
   text " edited"
   keys Return
   see_text any $'\nmemo 60001 #tag1 edited\n'
@@ -57,7 +60,7 @@ inner() {
     fi
   }
   filter() {
-    click entry "Filter…*"
+    click_focus entry "Filter…*"
     keys ctrl+a BackSpace
     [ -z "$1" ] || text "$1"
     see_text any "$2"

@@ -33,12 +33,18 @@ inner() {
   click "push button" "Reports"
   see any "Total spending"
   shot spending
-  # The tab strip takes the focus from its first tab (a pressed button); the keyboard moves along it.
-  click "toggle button" "Spending by category"
-  keys Tab Return
+  # The tab strip takes the focus from its first tab (a pressed button); the keyboard moves along it. Each key
+  # waits for the focus it acts on: on a busy machine the click, or the Tab, may not have been handled yet.
+  click_focus "toggle button" "Spending by category"
+  keys Tab
+  focused "toggle button" "Income vs expense"
+  keys Return
   see image "Income vs expense"
   shot income
-  keys Tab Return
+  focused "toggle button" "Income vs expense"
+  keys Tab
+  focused "toggle button" "Net worth"
+  keys Return
   see image "Net worth"
   shot networth
   close_program "$window_tool" "$pid" "$err"

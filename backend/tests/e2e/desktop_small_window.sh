@@ -104,9 +104,11 @@ inner() {
   local x y
   read -r x y <<<"$(at find "push button" "Enter")"
   xdotool mousemove $((left + 300)) $((top + y)) click 1
+  focused entry Date
   keys ctrl+a; text "2/12/2025"
   local i
   for i in 1 2 3 4 5 6 7; do keys Tab; done
+  focused "push button" Split
   keys space
   see "combo box" "Split 1 category"
   inside find "combo box" "Split 1 category"

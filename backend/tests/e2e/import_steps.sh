@@ -32,6 +32,7 @@ choose_in_dialog() {
   wait_for "file chooser" "File Chooser Widget"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --delay 60 ctrl+l
+  a11y focused text "*" 120 >/dev/null
   xdotool type --delay 20 -- "$path"
   shown_text text "^$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$path")" >/dev/null
   [ -z "${3:-}" ] || shot "$3"

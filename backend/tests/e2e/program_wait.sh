@@ -101,6 +101,28 @@ click() {
   xdotool mousemove $at click 1
 }
 
+# Waits until the element of that role and name holds the keyboard focus: keys sent before then go wherever the
+# focus happens to be on a busy machine (a click not yet handled, a dialog or list not yet open).
+focused() {
+  "$A11Y_TOOL" focused "$1" "$2" >/dev/null || { echo "FAIL: the $1 \"$2\" has not got the focus"; shot failed; return 1; }
+}
+
+# Waits until the element of that role and name is enabled: a Tab skips a disabled button.
+enabled() {
+  "$A11Y_TOOL" enabled "$1" "$2" >/dev/null || { echo "FAIL: the $1 \"$2\" stays disabled"; shot failed; return 1; }
+}
+
+# Clicks a field or button and waits until it holds the focus, so that the keys that follow reach it; a click that
+# a busy page did not take (the element still moving into place) is made again.
+click_focus() {
+  local _
+  for _ in 1 2; do
+    click "$1" "$2" || return 1
+    "$A11Y_TOOL" focused "$1" "$2" 5 >/dev/null && return 0
+  done
+  click "$1" "$2" && focused "$1" "$2"
+}
+
 # Waits until no such element is in the window (a dialog closed, a row filtered out).
 unseen() { "$A11Y_TOOL" gone "$1" "$2" >/dev/null || { echo "FAIL: still a $1 \"$2\" in the window"; shot failed; return 1; }; }
 

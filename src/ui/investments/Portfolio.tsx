@@ -90,7 +90,7 @@ export function Portfolio({ accountId }: { accountId?: number | undefined }) {
     <div className="page portfolio">
       <div className="page-head">
         <div>
-          <h1>{account?.name ?? "Portfolio"}</h1>
+          <h1 title={account?.name}>{account?.name ?? "Portfolio"}</h1>
           <div className="sub">
             {one ? "Investment account" : `All ${invAccounts.length} investment accounts`}
             {missing.length > 0 && ` · missing FX rate for ${missing.join(", ")}`}

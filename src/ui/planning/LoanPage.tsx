@@ -154,11 +154,13 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
   if (valid && (valid.terms.extra ?? 0) > 0) paymentSub += ` + ${m(valid.terms.extra!)} extra`;
   if (valid && (valid.terms.ioPeriods ?? 0) > 0) paymentSub += `, after ${valid.terms.ioPeriods} interest-only`;
 
+  // A long account name is cut in the heading; the whole of it shows on hover.
+  const heading = account ? `${account.name} — amortization` : "Loan calculator";
   return (
     <div className="page">
       <div className="page-head">
         <div>
-          <h1>{account ? `${account.name} — amortization` : "Loan calculator"}</h1>
+          <h1 title={heading}>{heading}</h1>
           <div className="sub">
             {account ? `${account.type} account · ${account.currency}` : "Pick a loan account to save its terms, or just calculate"}
           </div>

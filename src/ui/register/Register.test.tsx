@@ -124,6 +124,27 @@ describe("the register", () => {
   });
 });
 
+describe("a row's cut texts", () => {
+  it("show whole on hover: the payee, the category path and the memo with its tags", async () => {
+    const db = await openUiDb();
+    const id = await createAccount(db, { name: "Checking", type: "checking" });
+    const payee = "Neighbourhood Grocery Cooperative of the Eastern Districts";
+    await db.exec(`INSERT INTO payees (id, name) VALUES (1, '${payee}');
+      INSERT INTO categories (id, name) VALUES (1, 'Household'); INSERT INTO categories (id, name, parent_id) VALUES (2, 'Cleaning supplies', 1);
+      INSERT INTO tags (id, name) VALUES (1, 'spring'), (2, 'shared');
+      INSERT INTO transactions (id, account_id, date, payee_id, memo, amount, category_id) VALUES
+        (1, ${id}, '2025-01-02', 1, 'mops, buckets and a long list of other things', -1234, 2), (2, ${id}, '2025-01-03', NULL, NULL, -5, NULL);
+      INSERT INTO txn_tags (txn_id, tag_id) VALUES (1, 1), (1, 2);
+      INSERT INTO splits (txn_id, category_id, amount) SELECT id, category_id, amount FROM transactions;`);
+    await renderShell(db);
+    await screen.findByText(payee);
+    const [long, bare] = [...rows()].map((r) => [...r.children].slice(2, 5).map((c) => c.getAttribute("title")));
+    expect(long).toEqual([payee, "Household:Cleaning supplies", "mops, buckets and a long list of other things #spring #shared"]);
+    // Nothing to show for an empty cell.
+    expect(bare).toEqual([null, null, null]);
+  });
+});
+
 describe("after an edit", () => {
   it("shows the rows, balances, count and cleared sum a whole reload shows, for edits in and out of the page and an undo", async () => {
     const { db, id } = await accountWith(3000, (i) => (i % 3 === 0 ? "c" : ""));

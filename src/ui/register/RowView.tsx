@@ -31,16 +31,20 @@ export const RowView = memo(function RowView(props: {
       onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
-      <span>{row.payee ?? ""}</span>
-      <span className={row.splits.length > 1 ? "muted" : undefined}>{props.category}</span>
-      <span>
+      {/* The text columns are cut to the window's width; the whole text shows on hover. */}
+      <span title={row.payee || undefined}>{row.payee ?? ""}</span>
+      <span className={row.splits.length > 1 ? "muted" : undefined} title={props.category || undefined}>
+        {props.category}
+      </span>
+      <span title={memoTitle(row) || undefined}>
         {row.memo ?? ""}
         {splitCommaList(row.tags).map((t) => (
           <i key={t} className="tag">{`#${t}`}</i>
         ))}
       </span>
-      <span className="num r">{row.amount < 0 ? formatAmount(-row.amount, currency) : ""}</span>
-      <span className="num r">{row.amount > 0 ? formatAmount(row.amount, currency) : ""}</span>
+      {/* An amount of billions is cut in a narrow window as well; its whole figure shows on hover. */}
+      <AmountCell text={row.amount < 0 ? formatAmount(-row.amount, currency) : ""} />
+      <AmountCell text={row.amount > 0 ? formatAmount(row.amount, currency) : ""} />
       <span
         className={`c clr st-${row.status}`}
         title={row.status === "R" ? "Reconciled" : "Click to toggle cleared"}
@@ -51,7 +55,20 @@ export const RowView = memo(function RowView(props: {
       >
         {row.status || "·"}
       </span>
-      <span className={row.balance < 0 ? "num r neg" : "num r"}>{formatAmount(row.balance, currency)}</span>
+      <AmountCell text={formatAmount(row.balance, currency)} neg={row.balance < 0} />
     </div>
   );
 });
+
+function AmountCell({ text, neg }: { text: string; neg?: boolean }) {
+  return (
+    <span className={neg ? "num r neg" : "num r"} title={text || undefined}>
+      {text}
+    </span>
+  );
+}
+
+/** The memo cell's whole text: the memo and its tags as the cell shows them. */
+function memoTitle(row: RegisterRow): string {
+  return [row.memo ?? "", ...splitCommaList(row.tags).map((t) => `#${t}`)].filter(Boolean).join(" ");
+}

@@ -240,7 +240,7 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
                         setRoute(a.type === "investment" ? { name: "investments", accountId: a.id } : { name: "register", accountId: a.id })
                       }
                     >
-                      <span className="name">{a.name}</span>
+                      <span className="name" title={a.name}>{a.name}</span>
                       <Money v={accountTotal(a)} cur={a.currency} />
                     </button>
                   ))}
