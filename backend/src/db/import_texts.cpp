@@ -15,8 +15,12 @@ std::string_view held_import_text(std::string_view text) {
 
 std::string import_text_limit_words() {
     std::string digits = std::to_string(kImportTextBytes);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits + " bytes";
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped + " bytes";
 }
 
 }  // namespace brackwin::db
