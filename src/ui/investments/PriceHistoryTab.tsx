@@ -9,6 +9,7 @@ import { httpClient } from "../../online/http";
 import { fetchDailyHistory } from "../../online/quotes";
 import { openQuoteKeyStore } from "../../online/secrets";
 import { useApp } from "../shell/context";
+import { stillThere } from "../shell/gone";
 import { useAsync } from "../shell/useAsync";
 
 /** Four decimals, less one or two trailing zeros: 185.2500 → 185.25, 185.2000 → 185.20. */
@@ -19,7 +20,7 @@ export function historyPrice(p: number): string {
 export function PriceHistoryTab({ secs }: { secs: Security[] }) {
   const { db, version, act, notify } = useApp();
   const [chosen, setChosen] = useState<number | undefined>(secs[0]?.id);
-  const id = chosen ?? secs[0]?.id;
+  const id = stillThere(chosen, secs, secs[0]?.id);
   const rows = useAsync(async () => (id === undefined ? [] : loadPriceHistory(db, id)), [db, version, id]) ?? [];
   const keyStored = useAsync(async () => (await (await openQuoteKeyStore(db)).where()) !== null, [db, version]) ?? false;
   const symbol = secs.find((s) => s.id === id)?.symbol?.trim() ?? "";

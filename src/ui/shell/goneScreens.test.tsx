@@ -1,0 +1,44 @@
+// @vitest-environment happy-dom
+// A screen whose account is taken out of the books under it (here by Ctrl+Z of
+// the step that made it) goes to a screen that exists.
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createAccount } from "../../books/accounts";
+import { openUiDb, renderShell } from "../../testing/ui";
+
+afterEach(cleanup);
+
+async function addAccount(name: string, type: string) {
+  fireEvent.click(screen.getByRole("button", { name: "+ Add account" }));
+  const dialog = await screen.findByRole("dialog", { name: "Add account" });
+  fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: name } });
+  fireEvent.change(within(dialog).getByLabelText("Type"), { target: { value: type } });
+  fireEvent.click(within(dialog).getByRole("button", { name: "Add" }));
+  await screen.findByRole("button", { name: new RegExp(`^${name}`) });
+}
+
+const sidebarButton = (name: string) =>
+  within(document.querySelector<HTMLElement>("nav.accounts")!).getByRole("button", { name: new RegExp(`^${name}`) });
+
+describe("a screen whose account is gone", () => {
+  it.each([
+    { type: "credit", open: [], shows: "Visa", then: { heading: "Checking" } },
+    { type: "investment", open: [], shows: "Visa", then: { heading: "Portfolio", text: "No investment accounts yet." } },
+    { type: "loan", open: ["Amortization…"], shows: "Visa — amortization", then: { heading: "Loan calculator" } },
+  ])("leaves the $type account's screen for one that exists after its undo", async ({ type, open, shows, then }) => {
+    const db = await openUiDb();
+    await createAccount(db, { name: "Checking", type: "checking" });
+    renderShell(db);
+    await screen.findByRole("heading", { level: 1, name: "Checking" });
+    await addAccount("Visa", type);
+    fireEvent.click(sidebarButton("Visa"));
+    for (const button of open) fireEvent.click(await screen.findByRole("button", { name: button }));
+    await screen.findByRole("heading", { level: 1, name: shows });
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect((await screen.findByRole("status")).textContent).toBe("Undid: Add account");
+    expect(await screen.findByRole("heading", { level: 1, name: then.heading })).toBeTruthy();
+    if (then.text) expect(await screen.findByText(then.text)).toBeTruthy();
+    expect(screen.queryByRole("heading", { level: 1, name: shows })).toBeNull();
+  });
+});
