@@ -1,7 +1,7 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
 import { useState } from "react";
-import { deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
+import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 
@@ -15,6 +15,7 @@ export function CategoriesPage() {
   }, [db, version]);
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
+  const depths = categoryDepths(cats);
 
   const add = async () => {
     const path = text;
@@ -59,6 +60,7 @@ export function CategoriesPage() {
               <CategoryRow
                 key={c.id}
                 cat={c}
+                depth={depths.get(c.id) ?? 0}
                 count={usage?.get(c.id) ?? 0}
                 renaming={renaming === c.id}
                 onRename={(on) => setRenaming(on ? c.id : null)}
@@ -75,6 +77,7 @@ export function CategoriesPage() {
 
 function CategoryRow(props: {
   cat: Category;
+  depth: number;
   count: number;
   renaming: boolean;
   onRename: (on: boolean) => void;
@@ -82,10 +85,9 @@ function CategoryRow(props: {
   onDelete: () => void;
 }) {
   const { cat: c } = props;
-  const depth = c.path.split(":").length - 1;
   return (
     <tr>
-      <td style={{ paddingLeft: 8 + 18 * depth }} onDoubleClick={() => props.onRename(true)}>
+      <td style={{ paddingLeft: 8 + 18 * props.depth }} onDoubleClick={() => props.onRename(true)}>
         {props.renaming ? (
           <input
             autoFocus
