@@ -4,6 +4,7 @@ import { useState } from "react";
 import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { formatCount } from "../../money/count";
 
 const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
 
@@ -105,7 +106,7 @@ function CategoryRow(props: {
         )}
       </td>
       <td className={c.is_income ? undefined : "muted"}>{c.is_income ? "Income" : "Expense"}</td>
-      <td className="r num">{props.count}</td>
+      <td className="r num">{formatCount(props.count)}</td>
       <td className="nowrap">
         <button type="button" className="ghost small" onClick={() => props.onRename(true)}>
           Rename
