@@ -48,7 +48,7 @@ describe.each(driverKinds)("exchange rates on $name", (kind) => {
 
   it.each([
     ["1,2,3", "Could not read “1,2,3” as a number"], ["12,34.5", "Could not read “12,34.5” as a number"],
-    ["0", "Exchange rate must be positive"],
+    ["0", "Exchange rate must be positive"], [`${"9".repeat(40)}x`, `Could not read “${"9".repeat(31)}…” as a number`],
   ])("refuses the typed rate %j, naming it, and writes nothing", async (text, refusal) => {
     const db = await books(kind);
     await expect(setTypedFxRate(db, "KRW", "2025-03-15", text)).rejects.toThrow(refusal);

@@ -19,11 +19,12 @@ import { useApp } from "../shell/context";
 import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
+import { typedInMessage } from "../../core/typedText";
 
 export const budgetTexts = {
   positive: "Enter a positive amount, or clear it to remove the budget",
   pick: "Pick a category",
-  noCategory: (text: string) => `No category named "${text}"`,
+  noCategory: (text: string) => `No category named "${typedInMessage(text)}"`,
   amount: "Enter the budget amount",
   nothingToSuggest: "No unbudgeted spending or income in the last 3 months to base a suggestion on",
   empty: "No budgets yet. Add one below, or use “Suggest budgets” to start from your average spending and income.",
