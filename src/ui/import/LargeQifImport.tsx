@@ -8,6 +8,7 @@ import { errorText, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
+import { importMark, useClearedWhenUndone, useShownFromTop, type ImportMark } from "./importMark";
 import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
 import { formatCount } from "../../money/count";
@@ -50,7 +51,7 @@ export function LargeQifImport(props: {
   /** Opens the file dialog again from the error card. */
   onChooseAnother(): void;
 }) {
-  const { refresh, notify } = useApp();
+  const { db, refresh, notify } = useApp();
   const { path, dateOrder, onClose } = props;
   const [summary, setSummary] = useState<StageSummary | null>(null);
   const [included, setIncluded] = useState(0);
@@ -60,6 +61,8 @@ export function LargeQifImport(props: {
   const [busy, setBusy] = useState<string | null>("Reading and checking the file…");
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<CommitSummary | null>(null);
+  const [mark, setMark] = useState<ImportMark | null>(null);
+  useClearedWhenUndone(result ? mark : null, onClose);
   const progress = useImportProgress();
 
   useEffect(() => {
@@ -129,6 +132,7 @@ export function LargeQifImport(props: {
     setError(null);
     try {
       if (!(await backupBeforeImport())) return;
+      setMark(await importMark(db));
       perfMark("large_import_commit_start");
       const r = await staging.commit();
       perfMark("large_import_commit_end");
@@ -142,20 +146,7 @@ export function LargeQifImport(props: {
     }
   };
 
-  if (result)
-    return (
-      <div className="card narrow">
-        <h2>Import complete</h2>
-        <p>
-          <b>{formatCount(result.transactions)}</b> transactions imported (plus {formatCount(result.counterparts)} transfer counterparts);{" "}
-          <b>{formatCount(result.skipped)}</b> skipped; <b>{formatCount(result.accounts_created)}</b> accounts created. Undo (Ctrl+Z) removes
-          the whole import.
-        </p>
-        <button type="button" className="primary" onClick={onClose}>
-          Done
-        </button>
-      </div>
-    );
+  if (result) return <LargeImportDone result={result} onClose={onClose} />;
 
   const countOf = (f: string | null) => (summary ? (f === null ? summary.total : summary[f as (typeof statuses)[number]]) : 0);
   const count = countOf(filter);
@@ -304,5 +295,22 @@ export function LargeQifImport(props: {
         </>
       )}
     </>
+  );
+}
+
+function LargeImportDone({ result, onClose }: { result: CommitSummary; onClose(): void }) {
+  const top = useShownFromTop<HTMLDivElement>();
+  return (
+    <div className="card narrow" ref={top}>
+      <h2>Import complete</h2>
+      <p>
+        <b>{formatCount(result.transactions)}</b> transactions imported (plus {formatCount(result.counterparts)} transfer counterparts);{" "}
+        <b>{formatCount(result.skipped)}</b> skipped; <b>{formatCount(result.accounts_created)}</b> accounts created. Undo (Ctrl+Z) removes
+        the whole import.
+      </p>
+      <button type="button" className="primary" onClick={onClose}>
+        Done
+      </button>
+    </div>
   );
 }

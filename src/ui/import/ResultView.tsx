@@ -10,6 +10,7 @@ import { MatchHoldingsDialog } from "../investments/MatchHoldingsDialog";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useShownFromTop } from "./importMark";
 import { formatCount } from "../../money/count";
 
 export function BalanceCheckCard(props: { accountId: number; statement: ParsedBalance; name: string }) {
@@ -77,9 +78,10 @@ export function ResultView(props: { result: ImportResult; preview: ImportPreview
   const { result, preview } = props;
   const { accounts } = useApp();
   const currencyOf = (id: number) => accounts.find((x) => x.id === id)?.currency ?? "USD";
+  const top = useShownFromTop<HTMLDivElement>();
   return (
     <>
-      <div className="card">
+      <div className="card" ref={top}>
         <h2>Import complete</h2>
         <p>
           <b>{formatCount(result.transactions)}</b> transactions and <b>{formatCount(result.investments)}</b> investment transactions imported;{" "}
