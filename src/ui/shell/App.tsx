@@ -276,7 +276,7 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
         <main>
           {damaged !== null && damaged.over === route ? (
             <div className="scroll">
-              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} />
+              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} stillOpen={dbPath} />
             </div>
           ) : (
             <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>
