@@ -4,8 +4,9 @@
 # its register is open when Ctrl+Z undoes the import, and the window goes to the
 # register of an account that exists. The same file imported again and undone
 # while its result shows takes the result with it: the Import screen offers a
-# file again. Screenshots of each step are kept; the data file is read back
-# through the command host afterwards.
+# file again. A tooltip does not stay drawn over the print dialog its button
+# opened. Screenshots of each step are kept; the data file is read back through
+# the command host afterwards.
 # Usage: desktop_screens_follow.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -22,6 +23,34 @@ import_file() {
   shown_text "column header" '(?i)^status$' >/dev/null
   press "push button" "Import" last
   wait_for heading "Import complete"
+}
+
+# The program's windows that float over the others (a tooltip is one; no menu is open here).
+floating() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^brackwin$' 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && echo "$w"
+  done
+  return 0
+}
+
+# Waits up to 20 s until a tooltip is shown, or gone.
+tooltip_is() {
+  for _ in $(seq 1 100); do
+    if [ "$1" = shown ] && [ -n "$(floating)" ]; then return 0; fi
+    if [ "$1" = gone ] && [ -z "$(floating)" ]; then return 0; fi
+    sleep 0.2
+  done
+  echo "FAIL: the tooltip is not $1"; shot failed; return 1
+}
+
+# Waits up to 20 s for a window of that name.
+wait_window() {
+  for _ in $(seq 1 100); do
+    [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: no window named /$1/"; shot failed; return 1
 }
 
 inner() {
@@ -65,6 +94,24 @@ inner() {
   unseen heading "Import complete"
   see any "Import file"
   shot 5-result-undone
+
+  # A tooltip does not stay drawn over the print dialog that its button opened.
+  click "push button" "Reports"
+  see heading "Reports"
+  local at
+  at=$("$A11Y_TOOL" find "push button" "Print / PDF")
+  # shellcheck disable=SC2086
+  xdotool mousemove $at
+  tooltip_is shown
+  shot 6-print-tooltip
+  xdotool click 1
+  wait_window '^Print$'
+  tooltip_is gone
+  shot 7-print-dialog
+  # Cancelled: the window is the program's again.
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Print$' | head -1)" || true
+  keys Escape
+  for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null)" ] && break; sleep 0.2; done
   close_program "$window_tool" "$pid" "$err"
 
   local answer
