@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // A screen whose account is taken out of the books under it (here by Ctrl+Z of
 // the step that made it) goes to a screen that exists.
-import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createAccount } from "../../books/accounts";
 import { openUiDb, renderShell } from "../../testing/ui";
@@ -19,6 +19,9 @@ async function addAccount(name: string, type: string) {
 
 const sidebarButton = (name: string) =>
   within(document.querySelector<HTMLElement>("nav.accounts")!).getByRole("button", { name: new RegExp(`^${name}`) });
+
+const forecastOption = (name: string) =>
+  [...document.querySelectorAll<HTMLOptionElement>('select[aria-label="Forecast account"] option')].find((o) => o.textContent === name)!.value;
 
 describe("a screen whose account is gone", () => {
   it.each([
@@ -40,5 +43,27 @@ describe("a screen whose account is gone", () => {
     expect(await screen.findByRole("heading", { level: 1, name: then.heading })).toBeTruthy();
     if (then.text) expect(await screen.findByText(then.text)).toBeTruthy();
     expect(screen.queryByRole("heading", { level: 1, name: shows })).toBeNull();
+  });
+});
+
+describe("a screen's chosen account that is gone", () => {
+  it("forecasts all accounts again once the chosen one is undone", async () => {
+    const db = await openUiDb();
+    await createAccount(db, { name: "Checking", type: "checking", openingBalance: 12345, openingDate: "2025-01-02" });
+    renderShell(db);
+    await screen.findByRole("heading", { level: 1, name: "Checking" });
+    await addAccount("Visa", "credit");
+    fireEvent.click(screen.getByRole("button", { name: "Cash-flow forecast" }));
+    const choice = (await screen.findByRole("combobox", { name: "Forecast account" })) as HTMLSelectElement;
+    fireEvent.change(choice, { target: { value: String(forecastOption("Visa")) } });
+    await waitFor(() => expect(choice.value).not.toBe("0"));
+    const today = () => screen.getByText("Today").nextElementSibling?.textContent;
+    await waitFor(() => expect(today()).toBe("$0.00"));
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect((await screen.findByRole("status")).textContent).toBe("Undid: Add account");
+    await waitFor(() => expect(within(choice).queryByRole("option", { name: "Visa" })).toBeNull());
+    expect(choice.value).toBe("0");
+    await waitFor(() => expect(today()).toBe("$123.45"));
   });
 });
