@@ -67,3 +67,35 @@ describe("a screen's chosen account that is gone", () => {
     await waitFor(() => expect(today()).toBe("$123.45"));
   });
 });
+
+describe("a register row that is gone while it is open", () => {
+  it("leaves the register's keys and clicks to the rows that stand after a redo takes the edited row away", async () => {
+    const db = await openUiDb();
+    const id = await createAccount(db, { name: "Checking", type: "checking" });
+    await db.exec(
+      `INSERT INTO transactions (id, account_id, date, memo, amount) VALUES (1, ${id}, '2025-01-01', 'row 1', -100), (2, ${id}, '2025-01-02', 'row 2', -200), (3, ${id}, '2025-01-03', 'row 3', -300)`,
+    );
+    await db.exec("INSERT INTO splits (txn_id, amount) SELECT id, amount FROM transactions");
+    renderShell(db);
+    await screen.findByText("row 3");
+    const box = document.querySelector<HTMLElement>(".rows")!;
+    const selected = () => document.querySelector(".rows .row.sel")?.textContent ?? "";
+    fireEvent.keyDown(box, { key: "ArrowDown" });
+    fireEvent.keyDown(box, { key: "Delete" });
+    const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByText("row 3")).toBeNull());
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    fireEvent.doubleClick(await screen.findByText("row 3"));
+    await screen.findByDisplayValue("row 3");
+
+    fireEvent.keyDown(window, { key: "y", ctrlKey: true });
+    expect((await screen.findByRole("status")).textContent).toBe("Redid: Delete transaction");
+    await waitFor(() => expect(screen.queryByText("row 3")).toBeNull());
+    fireEvent.keyDown(box, { key: "ArrowDown" });
+    expect(selected()).toContain("row 2");
+    fireEvent.click(screen.getByText("row 1"));
+    expect(selected()).toContain("row 1");
+    expect(document.querySelector(".rows .editing")).toBeNull();
+  });
+});
