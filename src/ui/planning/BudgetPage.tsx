@@ -20,6 +20,7 @@ import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../core/typedText";
+import { formatCount } from "../../money/count";
 
 export const budgetTexts = {
   positive: "Enter a positive amount, or clear it to remove the budget",
@@ -98,7 +99,7 @@ export function BudgetPage() {
       for (const s of fresh) await setBudget(t, s.categoryId, s.amount, "monthly");
       added = fresh.length;
     }, "Suggest budgets");
-    if (ok) notify(`Added ${added} budget${added === 1 ? "" : "s"} from your average monthly spending (Ctrl+Z to undo)`);
+    if (ok) notify(`Added ${formatCount(added)} budget${added === 1 ? "" : "s"} from your average monthly spending (Ctrl+Z to undo)`);
   };
 
   const exportCsv = async (rep: BudgetReport) => {
