@@ -99,3 +99,27 @@ describe("a register row that is gone while it is open", () => {
     expect(document.querySelector(".rows .editing")).toBeNull();
   });
 });
+
+describe("a form's chosen category that is gone", () => {
+  it("adds an import rule without the category an undo took away, rather than failing on it", async () => {
+    const db = await openUiDb();
+    await createAccount(db, { name: "Checking", type: "checking" });
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Categories" }));
+    fireEvent.change(await screen.findByRole("textbox", { name: "New category" }), { target: { value: "Gifts" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add" }));
+    await screen.findByRole("cell", { name: "Gifts" });
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const choice = (await screen.findByRole("combobox", { name: "Rule category" })) as HTMLSelectElement;
+    const gifts = await within(choice).findByRole("option", { name: "Gifts" });
+    fireEvent.change(choice, { target: { value: (gifts as HTMLOptionElement).value } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Rule text" }), { target: { value: "FLORIST" } });
+
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect((await screen.findByRole("status")).textContent).toBe("Undid: Change");
+    await waitFor(() => expect(within(choice).queryByRole("option", { name: "Gifts" })).toBeNull());
+    expect(choice.value).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Add rule" }));
+    await waitFor(async () => expect(await db.query("SELECT pattern, category_id FROM rules")).toEqual([{ pattern: "FLORIST", category_id: null }]));
+  });
+});
