@@ -35,7 +35,7 @@ export function ImportRulesCard() {
       const sort = await nextRuleSort(t);
       await saveRule(t, {
         // The category chosen may have gone with an undo since: the select shows "(none)", and so the rule has none.
-        match: form.match, pattern: form.pattern, rename: form.rename, category_id: stillThere(form.categoryId ?? undefined, cats, null), tags: form.tags,
+        match: form.match, pattern: form.pattern, rename: form.rename, category_id: stillThere(form.categoryId ?? undefined, cats, undefined) ?? null, tags: form.tags,
         sort,
       });
     }, "Add rule");
