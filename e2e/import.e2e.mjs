@@ -138,9 +138,11 @@ async function run(context, url, dir) {
   await page.getByRole("menuitem", { name: /^Undo Import/ }).click();
   await page.getByRole("status").filter({ hasText: "Undid: Import" }).waitFor(wait);
   await page.waitForFunction(() => !document.querySelector(".sidebar")?.textContent?.includes("card"));
+  // The result of the undone import goes with it: the screen offers a file again.
+  await page.getByLabel("Import file").waitFor(wait);
+  assert.equal(await page.getByRole("heading", { name: "Import complete" }).count(), 0);
 
   // CSV under title lines: a menu per column of the table, the lines skipped, the menu's date order in use.
-  await page.getByRole("button", { name: "Import another file" }).click();
   await importFile(page, files.bank);
   await page.getByRole("heading", { name: "Map CSV columns" }).waitFor(wait);
   assert.equal(await page.getByRole("combobox", { name: /^Column \d+$/ }).count(), 6);

@@ -122,14 +122,14 @@ try {
   assert.match(await page.locator(".page-head .stats").innerText(), /\$50\.00/);
   if (artefacts) await page.screenshot({ path: join(artefacts, "browser-portfolio.png"), fullPage: true });
 
-  // A refusal that quotes a long typed text stops after a few lines, above the wide price dialog.
+  // A refusal that quotes a long typed text quotes it cut short, above the wide price dialog, its advice whole.
   await page.getByRole("button", { name: "Update prices" }).click();
   const prices = page.getByRole("dialog", { name: "Update prices" });
   const typed = "seventy and a bit ".repeat(40).trim();
   await prices.getByLabel("New price for ACME").fill(typed);
   await prices.getByRole("button", { name: "Save prices" }).click();
   const long = await noticeAbove(page, prices, "is not a price");
-  assert.ok((await long.textContent()).includes(typed));
+  assert.equal(await long.textContent(), `"${typed.slice(0, 31)}…" is not a price`);
   if (artefacts) await page.screenshot({ path: join(artefacts, "browser-notice-over-dialog.png") });
   await dismiss(long, prices);
   assert.equal(await prices.getByLabel("New price for ACME").inputValue(), typed);

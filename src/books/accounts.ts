@@ -5,6 +5,7 @@
 import type { DbHandle } from "../core/db/db";
 import { currencyDigits } from "../money/currency";
 import { saveTransaction } from "./transactions";
+import { typedInMessage } from "../money/typedText";
 
 export const accountTypes = [
   "checking", "savings", "credit", "cash", "loan", "investment", "asset", "liability",
@@ -48,7 +49,7 @@ export function listAccounts(db: DbHandle): Promise<Account[]> {
 // Names are unique without regard to the case of ASCII letters (the column's collation).
 async function refuseTakenName(db: DbHandle, name: string, ownId: number): Promise<void> {
   const taken = await db.get<{ name: string }>("SELECT name FROM accounts WHERE name = ? AND id <> ?", [name, ownId]);
-  if (taken) throw new Error(`An account named "${taken.name}" already exists`);
+  if (taken) throw new Error(`An account named "${typedInMessage(taken.name)}" already exists`);
 }
 
 export function createAccount(db: DbHandle, input: NewAccount): Promise<number> {
@@ -96,7 +97,7 @@ export async function updateAccount(db: DbHandle, id: number, changes: AccountCh
     const used = await db.get<{ used: number }>(amountHolders, [id]);
     if (used?.used)
       throw new Error(
-        `The currency of "${row.name}" cannot change from ${row.currency} to ${currency}: its amounts are kept ` +
+        `The currency of "${typedInMessage(row.name)}" cannot change from ${row.currency} to ${currency}: its amounts are kept ` +
           `with ${currencyDigits(row.currency)} decimal places and ${currency} has ${currencyDigits(currency)}. ` +
           `Open a new ${currency} account and transfer to it instead.`,
       );

@@ -11,6 +11,9 @@ export interface Category {
   path: string;
 }
 
+/** A rename may not make a name that reads as a path of its own. */
+export const categoryNameHasSeparator = "A category name cannot hold “:”, which separates the levels of a path";
+
 export async function listCategories(db: DbHandle): Promise<Category[]> {
   const rows = await db.query<Omit<Category, "path">>("SELECT * FROM categories");
   const byId = new Map(rows.map((r) => [r.id, r]));
@@ -60,7 +63,29 @@ export function ensureCategoryPath(db: DbHandle, path: string, isIncome?: boolea
 }
 
 export async function renameCategory(db: DbHandle, id: number, name: string): Promise<void> {
-  await db.run("UPDATE categories SET name = ? WHERE id = ?", [name.trim(), id]);
+  const trimmed = name.trim();
+  // A name holding the separator would read as a deeper path everywhere a path is typed or shown, beside the real one.
+  if (trimmed.includes(":")) throw new Error(categoryNameHasSeparator);
+  if (trimmed === "") throw new Error("Empty category");
+  await db.run("UPDATE categories SET name = ? WHERE id = ?", [trimmed, id]);
+}
+
+/** How many levels stand above each category: its parents as the rows have them, not the colons of its path. */
+export function categoryDepths(cats: ReadonlyArray<Pick<Category, "id" | "parent_id">>): Map<number, number> {
+  const byId = new Map(cats.map((c) => [c.id, c]));
+  const depths = new Map<number, number>();
+  const depthOf = (id: number, seen: Set<number>): number => {
+    const known = depths.get(id);
+    if (known !== undefined) return known;
+    const row = byId.get(id)!;
+    const parent = row.parent_id === null ? undefined : byId.get(row.parent_id);
+    // As in listCategories: a missing parent (or a loop) leaves the category at the top.
+    const depth = parent && !seen.has(parent.id) ? depthOf(parent.id, seen.add(id)) + 1 : 0;
+    depths.set(id, depth);
+    return depth;
+  };
+  for (const c of cats) depthOf(c.id, new Set());
+  return depths;
 }
 
 /** Removes the category and all beneath it; their transactions become uncategorised. */

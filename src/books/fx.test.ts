@@ -51,7 +51,8 @@ describe.each(driverKinds)("exchange rates on $name", (kind) => {
     ["0", "Exchange rate must be positive"],
     ["1,085", "Exchange rate “1,085” reads two ways, 1.085 or 1085: type the one you mean"],
     ["1,350", "Exchange rate “1,350” reads two ways, 1.350 or 1350: type the one you mean"],
-    ["1".padEnd(200, "0"), `Exchange rate “${"1".padEnd(200, "0")}” is beyond the largest amount the books can hold`],
+    ["1".padEnd(200, "0"), `Exchange rate “${"1".padEnd(31, "0")}…” is beyond the largest amount the books can hold`],
+    [`${"9".repeat(40)}x`, `Could not read “${"9".repeat(31)}…” as a number`],
   ])("refuses the typed rate %j, naming it, and writes nothing", async (text, refusal) => {
     const db = await books(kind);
     await expect(setTypedFxRate(db, "KRW", "2025-03-15", text)).rejects.toThrow(refusal);

@@ -6,6 +6,7 @@ import { setMeta, type DbHandle } from "../core/db/db";
 import { currencyDigits, roundHalfUp } from "../money/currency";
 import { parseDate } from "../money/dates";
 import { numberField } from "../money/parse";
+import { typedInMessage } from "../money/typedText";
 
 /** The codes that currency choosers offer, in their order. */
 export const offeredCurrencies: readonly string[] = [
@@ -50,7 +51,7 @@ export async function setTypedFxRate(db: DbHandle, currency: string, dateText: s
   const date = parseDate(dateText);
   if (!date) throw new Error("Enter a valid date");
   const rate = numberField(rateText, "Exchange rate", "rate");
-  if (rate === undefined) throw new Error(`Could not read “${rateText.trim()}” as a number`);
+  if (rate === undefined) throw new Error(`Could not read “${typedInMessage(rateText.trim())}” as a number`);
   await setFxRate(db, currency, date, rate);
 }
 

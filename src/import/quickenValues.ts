@@ -4,6 +4,7 @@
 // and the checks every value from the file passes before it is used. No
 // database, no React.
 import type { SqlValue } from "../core/db/driver";
+import { formatCount } from "../money/count";
 
 export const quickenEncryptedText =
   "This Quicken file is encrypted. Quicken for Mac only decrypts it while it is open: open the file in Quicken, then import again.";
@@ -143,14 +144,14 @@ export function reconcileStatus(value: SqlValue | undefined): string {
 }
 
 export function skippedWarning(n: number): string {
-  return `${n} transaction(s) skipped (no account or no security).`;
+  return `${formatCount(n)} transaction(s) skipped (no account or no security).`;
 }
 export function unresolvedWarning(n: number): string {
-  return `${n} transfer entr${n === 1 ? "y" : "ies"} with an unknown other account imported without a transfer: check them after import.`;
+  return `${formatCount(n)} transfer entr${n === 1 ? "y" : "ies"} with an unknown other account imported without a transfer: check them after import.`;
 }
 export function undatedWarning(n: number): string {
-  return `${n} transaction(s) had no date and were imported on 2001-01-01.`;
+  return `${formatCount(n)} transaction(s) had no date and were imported on 2001-01-01.`;
 }
 export function unreadableWarning(n: number): string {
-  return `${n} record(s) skipped: a date or number in the file could not be read.`;
+  return `${formatCount(n)} record(s) skipped: a date or number in the file could not be read.`;
 }

@@ -57,9 +57,9 @@ describe("readNumberField", () => {
   it.each([
     ["1,085", "rate", "Rate “1,085” reads two ways, 1.085 or 1085: type the one you mean"],
     ["1,350", "rate", "Rate “1,350” reads two ways, 1.350 or 1350: type the one you mean"],
-    ["1".padEnd(201, "0"), "number", `Rate “${"1".padEnd(201, "0")}” is beyond the largest amount the books can hold`],
+    ["1".padEnd(201, "0"), "number", `Rate “${"1".padEnd(31, "0")}…” is beyond the largest amount the books can hold`],
     ["90071992547410", "number", "Rate “90071992547410” is beyond the largest amount the books can hold"],
-    ["9".repeat(400), "number", `Rate “${"9".repeat(400)}” is beyond the largest amount the books can hold`],
+    ["9".repeat(400), "number", `Rate “${"9".repeat(31)}…” is beyond the largest amount the books can hold`],
     ["12.5 shares", "number", "Could not read “12.5 shares” as a number"], ["1e3", "number", "Could not read “1e3” as a number"],
     ["1,2,3", "number", "Could not read “1,2,3” as a number"], ["--5", "number", "Could not read “--5” as a number"],
   ] as const)("refuses %j as a %s, naming the field", (text, kind, error) => {

@@ -2,6 +2,7 @@
 // parentheses, trailing minus, currency symbols and either decimal convention.
 // Pure functions; no React, no database.
 import { currencyDigits, roundHalfUp } from "./currency";
+import { typedInMessage } from "./typedText";
 
 const symbols = /[$£€¥\s]/g;
 
@@ -90,8 +91,10 @@ export type NumberReading =
  * value; text that is no number, or past the largest value, is refused with the field's name.
  */
 export function readNumberField(input: string | null | undefined, field: string, kind: NumberKind = "number"): NumberReading {
-  const typed = (input ?? "").trim();
-  let s = typed.replace(symbols, "");
+  const text = (input ?? "").trim();
+  // A refusal quotes a long paste cut short, so the advice after it stays whole in the notice.
+  const typed = typedInMessage(text);
+  let s = text.replace(symbols, "");
   if (s === "") return { value: undefined };
   let sign = 1;
   if (s.startsWith("-") || s.startsWith("+")) {

@@ -11,7 +11,16 @@ constexpr guint kLookAgainMs = 250;
 struct Watch {
     GtkWidget* view;
     guint timer = 0;
+    // The tooltip is held off while a modal dialog is up, and given back when it closes.
+    bool held = false;
 };
+
+// A modal dialog of the window (print, file chooser, a select's list) holds GTK's grab; the
+// view under it gets no events of the user's, only ours.
+bool modal_over(GtkWidget* view) {
+    GtkWidget* grab = gtk_grab_get_current();
+    return grab != nullptr && grab != view && !gtk_widget_is_ancestor(view, grab);
+}
 
 // A motion event at the pointer's place: WebKit finds the element under it anew and
 // keeps or clears the tooltip. Nothing is sent while a button is held (a drag).
@@ -25,6 +34,20 @@ gboolean look_again(gpointer data) {
     GdkModifierType state{};
     if (pointer != nullptr) gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
     const bool inside = x >= 0 && y >= 0 && x < gdk_window_get_width(window) && y < gdk_window_get_height(window);
+    // A motion of ours while a dialog is up would have WebKit draw the tooltip of the element under the
+    // pointer over the dialog (the print dialog over its own button's): hide it until the dialog closes.
+    if (modal_over(view)) {
+        if (!watch->held && gtk_widget_get_has_tooltip(view)) {
+            watch->held = true;
+            gtk_widget_set_has_tooltip(view, FALSE);
+            gtk_widget_trigger_tooltip_query(view);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    if (watch->held) {
+        watch->held = false;
+        gtk_widget_set_has_tooltip(view, TRUE);
+    }
     if (!gtk_widget_get_has_tooltip(view) || !inside) {
         watch->timer = 0;
         return G_SOURCE_REMOVE;

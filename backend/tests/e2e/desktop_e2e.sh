@@ -8,8 +8,8 @@
 # does one on a copy of the first run's file whose last pages are scribbled over
 # (found by the check that runs beside the page's first reads), which stays as it
 # was. That damaged copy opened later from the recent list shows the same recovery
-# screen beside the books that stay open, with one line of the check's finding and
-# no notice. A last run, whose data folder cannot be made, ends with status 1.
+# screen beside the books that stay open, naming their file, with one line of the
+# check's finding and no notice. A last run, whose data folder cannot be made, ends with status 1.
 # Each screenshot is taken once the window shows its screen (found through a11y_tool).
 # Usage: desktop_e2e.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
@@ -128,6 +128,8 @@ damaged_from_recent() {
   see heading "This file can't be opened" || status=1
   see_text any "^This data file failed SQLite quick_check \([^\n]*\)\. Restore from" || status=1
   see "push button" "Open another data file…" || status=1
+  # It names the file that stays open, whose books the sidebar beside it shows.
+  see_text any "^Still open: " || status=1
   [ "$backups" -eq 0 ] || see "push button" "Restore to new file" || status=1
   "$A11Y_TOOL" gone "status bar" "*" 2 >/dev/null || { echo "FAIL: a notice shows beside the recovery screen"; status=1; }
   screenshot "$artefacts/desktop-recent-damaged.png"

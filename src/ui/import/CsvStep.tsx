@@ -7,6 +7,7 @@ import type { CsvHead } from "../../import/read";
 import type { DateOrder } from "../../money/dates";
 import { parseImportDate } from "../../money/importDate";
 import { useApp } from "../shell/context";
+import { formatCount } from "../../money/count";
 
 export interface CsvState extends CsvHead {
   target: number | null;
@@ -56,7 +57,7 @@ function firstDateNote(csv: CsvState): string | null {
 function skippedNote(mapping: CsvMapping): string | null {
   const n = mapping.skip ?? 0;
   if (n === 0) return null;
-  return `Skipped ${n} ${n === 1 ? "line" : "lines"} above the ${mapping.hasHeader ? "header" : "first row"}`;
+  return `Skipped ${formatCount(n)} ${n === 1 ? "line" : "lines"} above the ${mapping.hasHeader ? "header" : "first row"}`;
 }
 
 export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; onPreview(): void }) {

@@ -52,8 +52,12 @@ describe("the Import screen", () => {
     expect(screen.getByText("2 items will be imported · 0 likely duplicates skipped")).toBeTruthy();
     expect(screen.getAllByText("New")).toHaveLength(2);
 
+    // A long preview scrolled down: its result is shown from its top.
+    const body = document.querySelector<HTMLElement>("main .scroll")!;
+    body.scrollTop = 400;
     fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
     expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
+    expect(document.querySelector<HTMLElement>("main .scroll")!.scrollTop).toBe(0);
     expect(screen.getByText(/investment transactions imported/).textContent).toBe(
       "2 transactions and 0 investment transactions imported; 0 skipped; 1 accounts created.",
     );
@@ -63,6 +67,9 @@ describe("the Import screen", () => {
     expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
     expect(await count(db, "transactions")).toBe(0);
     expect(await count(db, "accounts")).toBe(0);
+    // The result of an undone import goes with it: the screen offers a file again.
+    await screen.findByLabelText("Import file", undefined, slow);
+    expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
   });
 
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {

@@ -128,7 +128,12 @@ describe("the large QIF import", () => {
     await clickImport();
     expect(await screen.findByRole("heading", { name: "Import complete" }, slow)).toBeTruthy();
     expect(await db.query("SELECT name FROM accounts")).toEqual([{ name: "Checking" }]);
-    expect(await undoStep(db)).toBe("Import");
+    // Undone while its result shows: the result goes with it.
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+    expect(await db.query("SELECT name FROM accounts")).toEqual([]);
   });
 
   it("names no binary bytes when it refuses a file that is no QIF, and offers another file", async () => {

@@ -8,8 +8,10 @@ import { errorText, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
+import { importMark, useClearedWhenUndone, useShownFromTop, type ImportMark } from "./importMark";
 import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
+import { formatCount } from "../../money/count";
 
 export const stagedStatusLabels: Readonly<Record<string, string>> = {
   new: "New",
@@ -38,8 +40,6 @@ function useImportProgress(): { stage: string; frac: number | null } | null {
   return progress;
 }
 
-const grouped = (n: number) => n.toLocaleString();
-
 function fileName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
@@ -51,7 +51,7 @@ export function LargeQifImport(props: {
   /** Opens the file dialog again from the error card. */
   onChooseAnother(): void;
 }) {
-  const { refresh, notify } = useApp();
+  const { db, refresh, notify } = useApp();
   const { path, dateOrder, onClose } = props;
   const [summary, setSummary] = useState<StageSummary | null>(null);
   const [included, setIncluded] = useState(0);
@@ -61,6 +61,8 @@ export function LargeQifImport(props: {
   const [busy, setBusy] = useState<string | null>("Reading and checking the file…");
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<CommitSummary | null>(null);
+  const [mark, setMark] = useState<ImportMark | null>(null);
+  useClearedWhenUndone(result ? mark : null, onClose);
   const progress = useImportProgress();
 
   useEffect(() => {
@@ -130,12 +132,13 @@ export function LargeQifImport(props: {
     setError(null);
     try {
       if (!(await backupBeforeImport())) return;
+      setMark(await importMark(db));
       perfMark("large_import_commit_start");
       const r = await staging.commit();
       perfMark("large_import_commit_end");
       setResult(r);
       refresh();
-      notify(`Imported ${r.transactions} transactions`);
+      notify(`Imported ${formatCount(r.transactions)} transactions`);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -143,20 +146,7 @@ export function LargeQifImport(props: {
     }
   };
 
-  if (result)
-    return (
-      <div className="card narrow">
-        <h2>Import complete</h2>
-        <p>
-          <b>{grouped(result.transactions)}</b> transactions imported (plus {grouped(result.counterparts)} transfer counterparts);{" "}
-          <b>{grouped(result.skipped)}</b> skipped; <b>{grouped(result.accounts_created)}</b> accounts created. Undo (Ctrl+Z) removes
-          the whole import.
-        </p>
-        <button type="button" className="primary" onClick={onClose}>
-          Done
-        </button>
-      </div>
-    );
+  if (result) return <LargeImportDone result={result} onClose={onClose} />;
 
   const countOf = (f: string | null) => (summary ? (f === null ? summary.total : summary[f as (typeof statuses)[number]]) : 0);
   const count = countOf(filter);
@@ -184,12 +174,12 @@ export function LargeQifImport(props: {
         <>
           {summary.investment_records > 0 && (
             <div className="card warn">
-              {grouped(summary.investment_records)} investment records are not read by this import; use Import file for them
+              {formatCount(summary.investment_records)} investment records are not read by this import; use Import file for them
             </div>
           )}
           {summary.warning_count > 0 && (
             <div className="card warn">
-              <b>{grouped(summary.warning_count)} warnings</b>
+              <b>{formatCount(summary.warning_count)} warnings</b>
               <ul>
                 {summary.warnings.slice(0, 10).map((w, i) => (
                   <li key={i}>{w}</li>
@@ -201,12 +191,12 @@ export function LargeQifImport(props: {
             <div className="row-flex">
               <h3>{fileName(path)}</h3>
               <span className="muted small">
-                {grouped(summary.total)} transactions · checked in {grouped(Math.round((summary.parse_ms ?? 0) + (summary.stage_ms ?? 0)))} ms
+                {formatCount(summary.total)} transactions · checked in {formatCount(Math.round((summary.parse_ms ?? 0) + (summary.stage_ms ?? 0)))} ms
               </span>
             </div>
             {summary.accounts.map((a) => (
               <div key={a.idx} className="muted small">
-                {a.name}: {grouped(a.rows)} rows → {a.existing_id !== null ? "existing account" : `new ${a.ty} account`}
+                {a.name}: {formatCount(a.rows)} rows → {a.existing_id !== null ? "existing account" : `new ${a.ty} account`}
               </div>
             ))}
           </div>
@@ -224,7 +214,7 @@ export function LargeQifImport(props: {
                   setOffset(0);
                 }}
               >
-                {f === null ? "All" : stagedStatusLabels[f]} ({grouped(countOf(f))})
+                {f === null ? "All" : stagedStatusLabels[f]} ({formatCount(countOf(f))})
               </button>
             ))}
           </div>
@@ -285,7 +275,7 @@ export function LargeQifImport(props: {
               ‹ Previous
             </button>
             <span>
-              Page {grouped(Math.floor(offset / stagedPageSize) + 1)} of {grouped(pages)}
+              Page {formatCount(Math.floor(offset / stagedPageSize) + 1)} of {formatCount(pages)}
             </span>
             <button type="button" disabled={offset + stagedPageSize >= count} onClick={() => setOffset(offset + stagedPageSize)}>
               Next ›
@@ -293,7 +283,7 @@ export function LargeQifImport(props: {
           </div>
           <div className="sticky-foot row-flex">
             <span>
-              {grouped(included)} will be imported · {grouped(summary.duplicate + summary.possible)} likely duplicates
+              {formatCount(included)} will be imported · {formatCount(summary.duplicate + summary.possible)} likely duplicates
             </span>
             <button type="button" disabled={busy !== null} onClick={() => void cancel()}>
               Cancel
@@ -305,5 +295,22 @@ export function LargeQifImport(props: {
         </>
       )}
     </>
+  );
+}
+
+function LargeImportDone({ result, onClose }: { result: CommitSummary; onClose(): void }) {
+  const top = useShownFromTop<HTMLDivElement>();
+  return (
+    <div className="card narrow" ref={top}>
+      <h2>Import complete</h2>
+      <p>
+        <b>{formatCount(result.transactions)}</b> transactions imported (plus {formatCount(result.counterparts)} transfer counterparts);{" "}
+        <b>{formatCount(result.skipped)}</b> skipped; <b>{formatCount(result.accounts_created)}</b> accounts created. Undo (Ctrl+Z) removes
+        the whole import.
+      </p>
+      <button type="button" className="primary" onClick={onClose}>
+        Done
+      </button>
+    </div>
   );
 }

@@ -10,6 +10,7 @@ import type { ImportPreview, ImportPreviewRow, ParsedInvTxn, ParsedTxn, PreviewA
 import { actionLabels } from "../../import/neighbours";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
+import { formatCount } from "../../money/count";
 
 export const importStatusLabels: Readonly<Record<string, string>> = {
   new: "New",
@@ -91,9 +92,9 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
   const invShown = a.inv.slice(Math.max(0, from - a.txns.length), Math.max(0, Math.min(to, from + drawn) - a.txns.length));
   const invFirst = Math.max(0, from - a.txns.length);
   const included = includedOf(a.txns) + includedOf(a.inv);
-  const counts = [`${a.txns.length} transactions`];
-  if (a.inv.length > 0) counts[0] += `, ${a.inv.length} investment`;
-  counts.push(`${included} selected`);
+  const counts = [`${formatCount(a.txns.length)} transactions`];
+  if (a.inv.length > 0) counts[0] += `, ${formatCount(a.inv.length)} investment`;
+  counts.push(`${formatCount(included)} selected`);
   const toggle = (kind: "txns" | "inv", i: number, include: boolean) =>
     onChange(index, (acc) => {
       const rows = acc[kind].map((r, k) => (k === i ? { ...r, include } : r));
@@ -184,7 +185,7 @@ const AccountCard = memo(function AccountCard({ account: a, index, onTarget, onC
             ‹ Previous
           </button>
           <span>
-            Page {(from / previewPageSize + 1).toLocaleString()} of {pages.toLocaleString()}
+            Page {formatCount(from / previewPageSize + 1)} of {formatCount(pages)}
           </span>
           <button type="button" disabled={to >= all} onClick={() => setPage(from / previewPageSize + 1)}>
             Next ›
@@ -220,7 +221,7 @@ export function PreviewView(props: {
     <>
       {warnings.length > 0 && (
         <div className="card warn">
-          <strong>{warnings.length} warnings</strong>
+          <strong>{formatCount(warnings.length)} warnings</strong>
           <ul className="warn-text small">
             {warnings.slice(0, 10).map((w, i) => (
               <li key={i}>{w}</li>
@@ -233,7 +234,7 @@ export function PreviewView(props: {
       ))}
       <div className="sticky-foot row-flex">
         <span>
-          {included} items will be imported · {likely} likely duplicates skipped
+          {formatCount(included)} items will be imported · {formatCount(likely)} likely duplicates skipped
         </span>
         <button type="button" className="primary" disabled={props.busy} onClick={props.onImport}>
           Import

@@ -10,6 +10,8 @@ import { MatchHoldingsDialog } from "../investments/MatchHoldingsDialog";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useShownFromTop } from "./importMark";
+import { formatCount } from "../../money/count";
 
 export function BalanceCheckCard(props: { accountId: number; statement: ParsedBalance; name: string }) {
   const { db, version, accounts, act } = useApp();
@@ -55,11 +57,11 @@ export function HoldingsCheckCard(props: { accountId: number; holdings: ParsedHo
     <div className="card">
       <h3>{props.name}: holdings check</h3>
       {diffs === undefined ? null : n === 0 ? (
-        <p>✓ Share balances match the file ({holdings.length} securities).</p>
+        <p>✓ Share balances match the file ({formatCount(holdings.length)} securities).</p>
       ) : (
         <>
           <p>
-            {n} securit{n === 1 ? "y differs" : "ies differ"} from the share balances in the file (often because the download
+            {formatCount(n)} securit{n === 1 ? "y differs" : "ies differ"} from the share balances in the file (often because the download
             did not go back far enough).
           </p>
           <button type="button" onClick={() => setMatching(true)}>
@@ -76,13 +78,14 @@ export function ResultView(props: { result: ImportResult; preview: ImportPreview
   const { result, preview } = props;
   const { accounts } = useApp();
   const currencyOf = (id: number) => accounts.find((x) => x.id === id)?.currency ?? "USD";
+  const top = useShownFromTop<HTMLDivElement>();
   return (
     <>
-      <div className="card">
+      <div className="card" ref={top}>
         <h2>Import complete</h2>
         <p>
-          <b>{result.transactions}</b> transactions and <b>{result.investments}</b> investment transactions imported;{" "}
-          <b>{result.skipped}</b> skipped; <b>{result.accountsCreated}</b> accounts created.
+          <b>{formatCount(result.transactions)}</b> transactions and <b>{formatCount(result.investments)}</b> investment transactions imported;{" "}
+          <b>{formatCount(result.skipped)}</b> skipped; <b>{formatCount(result.accountsCreated)}</b> accounts created.
         </p>
         <button type="button" onClick={props.onAnother}>
           Import another file

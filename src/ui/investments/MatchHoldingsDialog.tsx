@@ -16,6 +16,7 @@ import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { formatShares, plural } from "./format";
+import { formatCount } from "../../money/count";
 
 export function MatchHoldingsDialog(props: { accountId: number; target?: StatementRow[]; onClose: () => void }) {
   const { db, version, refresh, notify } = useApp();
@@ -63,7 +64,7 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
       return;
     }
     refresh();
-    notify(`Added ${result.added} adjustment${plural(result.added)}`);
+    notify(`Added ${formatCount(result.added)} adjustment${plural(result.added)}`);
     // What could not be added stays in view with its reason.
     if (result.skipped.length > 0) setSkipped(result.skipped);
     else props.onClose();

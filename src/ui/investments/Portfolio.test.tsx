@@ -220,7 +220,7 @@ describe("portfolio", () => {
     const huge = "1".padEnd(200, "0");
     fill(dialog, { "New price for BND": huge });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
-    await toastSays(`New price for BND “${huge}” is beyond the largest amount the books can hold`);
+    await toastSays(`New price for BND “${huge.slice(0, 31)}…” is beyond the largest amount the books can hold`);
     expect(await db.query("SELECT * FROM prices")).toEqual([]);
     fill(dialog, { "New price for BND": "12,5" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
@@ -239,6 +239,21 @@ describe("portfolio", () => {
     fireEvent.click(await within(second).findByRole("button", { name: "Import 2 prices" }));
     await toastSays("Saved 2 prices");
     expect(await db.query("SELECT COUNT(*) AS n FROM prices")).toEqual([{ n: 4 }]);
+  });
+
+  it("counts a long price file's prices and skipped rows with the locale's grouping", async () => {
+    const { db, aapl } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Update prices", "Update prices");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Import CSV" }));
+    const day = (i: number) => new Date(Date.UTC(2020, 0, 1 + i)).toISOString().slice(0, 10);
+    const rows = Array.from({ length: 1200 }, (_, i) => `${day(i)},${10 + (i % 7)}`);
+    const bad = Array.from({ length: 1000 }, () => "not a date,1");
+    fill(dialog, { "Paste prices": `Date,Close\n${rows.join("\n")}\n${bad.join("\n")}\n` });
+    fill(dialog, { "Security for this file": String(aapl) });
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Import 1,200 prices" }));
+    await toastSays("Saved 1,200 prices · 1,000 row(s) skipped");
   });
 
   it("opens an investment row of the register in the portfolio", async () => {

@@ -10,6 +10,7 @@ import type { DateOrder } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import { plural, price2 } from "./format";
+import { formatCount } from "../../money/count";
 
 const orderWords: Record<DateOrder, string> = { DMY: "day/month/year", YMD: "year-month-day", MDY: "month/day/year" };
 
@@ -42,9 +43,9 @@ export function PriceCsvImport({ secs, onDone }: { secs: Security[]; onDone: () 
     try {
       const res = await savePrices(db, parsed.quotes, mapping);
       refresh();
-      let note = `Saved ${res.saved} price${plural(res.saved)}`;
+      let note = `Saved ${formatCount(res.saved)} price${plural(res.saved)}`;
       if (res.unknown.length > 0) note += ` · no security with symbol ${res.unknown.join(", ")}`;
-      if (parsed.warnings.length > 0) note += ` · ${parsed.warnings.length} row(s) skipped`;
+      if (parsed.warnings.length > 0) note += ` · ${formatCount(parsed.warnings.length)} row(s) skipped`;
       notify(note);
       onDone();
     } catch (e) {
@@ -159,7 +160,7 @@ export function PriceCsvImport({ secs, onDone }: { secs: Security[]; onDone: () 
           {parsed.warnings.length > 0 && (
             <p className="muted small">
               {parsed.warnings.slice(0, 3).join(" · ")}
-              {parsed.warnings.length > 3 && ` · and ${parsed.warnings.length - 3} more`}
+              {parsed.warnings.length > 3 && ` · and ${formatCount(parsed.warnings.length - 3)} more`}
             </p>
           )}
           <p className="small">Dates read as {orderWords[parsed.order]}.</p>
@@ -167,7 +168,7 @@ export function PriceCsvImport({ secs, onDone }: { secs: Security[]; onDone: () 
       )}
       <div className="modal-foot">
         <button type="button" className="primary" disabled={!parsed || parsed.quotes.length === 0} onClick={() => void run()}>
-          Import {count === 0 ? "" : `${count} `}price{plural(count)}
+          Import {count === 0 ? "" : `${formatCount(count)} `}price{plural(count)}
         </button>
       </div>
     </div>

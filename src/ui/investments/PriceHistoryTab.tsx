@@ -9,7 +9,9 @@ import { httpClient } from "../../online/http";
 import { fetchDailyHistory } from "../../online/quotes";
 import { openQuoteKeyStore } from "../../online/secrets";
 import { useApp } from "../shell/context";
+import { stillThere } from "../shell/gone";
 import { useAsync } from "../shell/useAsync";
+import { formatCount } from "../../money/count";
 
 /** Four decimals, less one or two trailing zeros: 185.2500 → 185.25, 185.2000 → 185.20. */
 export function historyPrice(p: number): string {
@@ -19,7 +21,7 @@ export function historyPrice(p: number): string {
 export function PriceHistoryTab({ secs }: { secs: Security[] }) {
   const { db, version, act, notify } = useApp();
   const [chosen, setChosen] = useState<number | undefined>(secs[0]?.id);
-  const id = chosen ?? secs[0]?.id;
+  const id = stillThere(chosen, secs, secs[0]?.id);
   const rows = useAsync(async () => (id === undefined ? [] : loadPriceHistory(db, id)), [db, version, id]) ?? [];
   const keyStored = useAsync(async () => (await (await openQuoteKeyStore(db)).where()) !== null, [db, version]) ?? false;
   const symbol = secs.find((s) => s.id === id)?.symbol?.trim() ?? "";
@@ -33,7 +35,7 @@ export function PriceHistoryTab({ secs }: { secs: Security[] }) {
       const saved = await act((t) => savePrices(t, closes, { [upper]: id }), "Download price history");
       if (!saved) return;
       const range = closes.length > 0 ? ` (${closes[0]!.date} → ${closes[closes.length - 1]!.date})` : "";
-      notify(`Saved ${closes.length} daily closes for ${upper}${range}`);
+      notify(`Saved ${formatCount(closes.length)} daily closes for ${upper}${range}`);
     } catch (e) {
       notify(errorText(e));
     }

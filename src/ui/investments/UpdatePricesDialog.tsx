@@ -12,6 +12,7 @@ import { useAsync } from "../shell/useAsync";
 import { OnlineQuotesCard } from "./OnlineQuotesCard";
 import { PriceCsvImport } from "./PriceCsvImport";
 import { PriceHistoryTab } from "./PriceHistoryTab";
+import { typedInMessage } from "../../money/typedText";
 
 const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
 
@@ -37,7 +38,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
         const text = typed[s.id]?.trim() ?? "";
         if (text === "") continue;
         const p = numberField(text, `New price for ${s.symbol || s.name}`);
-        if (p === undefined || !(p > 0)) throw new Error(`"${text}" is not a price`);
+        if (p === undefined || !(p > 0)) throw new Error(`"${typedInMessage(text)}" is not a price`);
         prices.push([s.id, p]);
       }
       for (const [id, p] of prices) await setPrice(t, id, day, p);

@@ -10,6 +10,7 @@ import { useApp, type AppContextValue } from "../shell/context";
 import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
+import { formatCount } from "../../money/count";
 
 /** The category cell of a schedule or suggestion: split, [transfer account], category path or nothing. */
 export function scheduleCategoryText(
@@ -52,7 +53,7 @@ export function BillsPage() {
         <div>
           <h1>Bills & reminders</h1>
           <div className="sub">
-            {soon.length} due in the next 30 days · net <Money v={net} />
+            {formatCount(soon.length)} due in the next 30 days · net <Money v={net} />
           </div>
         </div>
         <div className="tools">

@@ -19,11 +19,13 @@ import { useApp } from "../shell/context";
 import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
+import { typedInMessage } from "../../money/typedText";
+import { formatCount } from "../../money/count";
 
 export const budgetTexts = {
   positive: "Enter a positive amount, or clear it to remove the budget",
   pick: "Pick a category",
-  noCategory: (text: string) => `No category named "${text}"`,
+  noCategory: (text: string) => `No category named "${typedInMessage(text)}"`,
   amount: "Enter the budget amount",
   nothingToSuggest: "No unbudgeted spending or income in the last 3 months to base a suggestion on",
   empty: "No budgets yet. Add one below, or use “Suggest budgets” to start from your average spending and income.",
@@ -97,7 +99,7 @@ export function BudgetPage() {
       for (const s of fresh) await setBudget(t, s.categoryId, s.amount, "monthly");
       added = fresh.length;
     }, "Suggest budgets");
-    if (ok) notify(`Added ${added} budget${added === 1 ? "" : "s"} from your average monthly spending (Ctrl+Z to undo)`);
+    if (ok) notify(`Added ${formatCount(added)} budget${added === 1 ? "" : "s"} from your average monthly spending (Ctrl+Z to undo)`);
   };
 
   const exportCsv = async (rep: BudgetReport) => {

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { formatMoney } from "../../money/format";
 import { cashFlowForecast, defaultForecastDays, forecastAccountTypes, forecastHorizons } from "../../planning/forecast";
 import { useApp } from "../shell/context";
+import { stillThere } from "../shell/gone";
 import { Money, MoneyCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ForecastChart } from "./ForecastChart";
@@ -14,7 +15,8 @@ const horizonLabel = (days: number) => (days === 365 ? "1 year" : `${days} days`
 export function ForecastPage() {
   const { db, version, accounts, acctName, fx, nav } = useApp();
   const [horizon, setHorizon] = useState(defaultForecastDays);
-  const [account, setAccount] = useState(0);
+  const [chosen, setAccount] = useState(0);
+  const account = stillThere(chosen, accounts, 0);
   const f = useAsync(
     () => cashFlowForecast(db, { days: horizon, accountIds: account === 0 ? null : [account] }),
     [db, version, horizon, account],

@@ -11,10 +11,11 @@ import { saveSchedule, scheduleFrequencies, type Frequency } from "../../plannin
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
+import { typedInMessage } from "../../money/typedText";
 
 export const scheduleDialogErrors = {
   required: "Account, payee, amount and date are required",
-  noAccount: (name: string) => `No account named "${name}"`,
+  noAccount: (name: string) => `No account named "${typedInMessage(name)}"`,
 } as const;
 
 export interface ScheduleForm {

@@ -22,6 +22,7 @@ import { useAfterPaint } from "./useAfterPaint";
 import { useRegisterKeys } from "./useRegisterKeys";
 import { useRegisterRows } from "./useRegisterRows";
 import { editorHeight, editorTop, roomBelowEditor, rowHeight, useRowWindow, type RowSet } from "./useRowWindow";
+import { typedInMessage } from "../../money/typedText";
 
 // The new-transaction row takes nothing from the register that changes: it does not render again with it
 // (a row opened for editing, rows arriving), and keeps that work out of the frame that shows the change.
@@ -110,7 +111,7 @@ export function Register({ accountId }: { accountId: number }) {
             a Quicken, Money or bank file.
           </div>
         )}
-        {query !== "" && shown.length === 0 && <div className="empty">{`Nothing matches “${filter}”.`}</div>}
+        {query !== "" && shown.length === 0 && <div className="empty">{`Nothing matches “${typedInMessage(filter)}”.`}</div>}
         <div style={{ height: from * rowHeight }} />
         {shown.slice(from - above, to - above).map((row) =>
           row.id === keys.editing && row.inv_id !== null ? (

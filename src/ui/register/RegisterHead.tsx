@@ -5,17 +5,16 @@ import type { Account } from "../../books/accounts";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
 import type { RegisterRows } from "./useRegisterRows";
-
-const grouped = (n: number) => n.toLocaleString();
+import { formatCount } from "../../money/count";
 
 function countLine(account: Account | undefined, count: number, rows: RegisterRows, loaded: number): string {
   const { query, current, result } = rows;
-  let sub = `${account?.type ?? ""} · ${grouped(count)} transactions`;
+  let sub = `${account?.type ?? ""} · ${formatCount(count)} transactions`;
   if (query === "") {
     if (count > loaded) sub += " (showing newest; filter to search all)";
   } else if (current && result && result.total !== undefined) {
-    sub += ` · ${grouped(result.total)} match${result.total === 1 ? "" : "es"}`;
-    if (result.total > loaded) sub += ` (showing newest ${grouped(loaded)})`;
+    sub += ` · ${formatCount(result.total)} match${result.total === 1 ? "" : "es"}`;
+    if (result.total > loaded) sub += ` (showing newest ${formatCount(loaded)})`;
   } else {
     sub += " · searching…";
   }

@@ -85,6 +85,9 @@ describe("entering a transaction", () => {
   it.each([
     ["an amount it cannot read", { Payment: "12,50,1x" }, "Can't read the amount “12,50,1x”. Type a number such as 12.50"],
     ["a transfer to no account", { Payment: "5", Category: "[Nope]" }, 'No account named "Nope"'],
+    // A long paste is repeated cut short, so that the advice after it stays whole in the notice.
+    ["a pasted amount 400 characters long", { Payment: `${"1".repeat(390)}abcdefghij` }, `Can't read the amount “${"1".repeat(31)}…”. Type a number such as 12.50`],
+    ["a transfer to a long name", { Payment: "5", Category: `[${"N".repeat(400)}]` }, `No account named "${"N".repeat(31)}…"`],
     ["no date", { Date: "someday", Payment: "5" }, "Enter a valid date"],
   ])("refuses %s with a clear message and writes nothing", async (_name, fields, message) => {
     const b = await books();

@@ -13,6 +13,7 @@ import { parseDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount } from "../../money/parse";
 import type { SplitLabel } from "./labels";
+import { typedInMessage } from "../../money/typedText";
 
 export interface SplitLine {
   category: string;
@@ -107,7 +108,7 @@ export function readDate(text: string, now: Date = new Date()): string | undefin
 function readAmount(text: string, currency: string): number {
   if (text.trim() === "") return 0;
   const v = parseAmount(text, currency);
-  if (v === undefined) throw new Error(`Can't read the amount “${text.trim()}”. Type a number such as 12.50`);
+  if (v === undefined) throw new Error(`Can't read the amount “${typedInMessage(text.trim())}”. Type a number such as 12.50`);
   return v;
 }
 
@@ -122,7 +123,7 @@ async function resolveCategory(t: DbHandle, text: string, accounts: readonly Acc
   if (m) {
     const inner = m[1]!;
     const target = accounts.find((a) => a.name.toLowerCase() === inner.trim().toLowerCase());
-    if (!target) throw new Error(`No account named "${inner}"`);
+    if (!target) throw new Error(`No account named "${typedInMessage(inner)}"`);
     return { categoryId: null, transferAccountId: target.id };
   }
   if (trimmed === "") return { categoryId: null, transferAccountId: null };

@@ -13,9 +13,13 @@ export function useRegisterKeys(
   scrollIntoView: (index: number) => void,
 ) {
   const { act } = useApp();
-  const [selected, setSelected] = useState<number | null>(null);
-  const [editing, setEditing] = useState<number | null>(null);
-  const [deleting, setDeleting] = useState<number | null>(null);
+  const [selectedId, setSelected] = useState<number | null>(null);
+  const [editingId, setEditing] = useState<number | null>(null);
+  const [deletingId, setDeleting] = useState<number | null>(null);
+  // A row that an undo, a redo or a delete took away under the register is held no longer: its editor is not
+  // drawn, so it must not keep the keys and clicks from the rows that stand, nor be offered for deleting.
+  const standing = (id: number | null) => (id !== null && shown.some((r) => r.id === id) ? id : null);
+  const [selected, editing, deleting] = [standing(selectedId), standing(editingId), standing(deletingId)];
 
   const toggleCleared = (row: RegisterRow) => {
     if (row.status === "R") return;

@@ -7,6 +7,7 @@ import { formatMoney } from "../../money/format";
 import { useApp } from "../shell/context";
 import { Money, MoneyCell } from "../shell/pieces";
 import { MissingRates } from "./MissingRates";
+import { formatCount } from "../../money/count";
 
 const termHeadings: Record<GainTerm, string> = {
   short: "Part I — Short-term (held one year or less)",
@@ -19,7 +20,7 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
       <h3>
         {termHeadings[term]}{" "}
         <span className="muted">
-          · {rows.length} row{rows.length === 1 ? "" : "s"}
+          · {formatCount(rows.length)} row{rows.length === 1 ? "" : "s"}
         </span>
       </h3>
       <table className="table compact tax-table">

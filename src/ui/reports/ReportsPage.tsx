@@ -14,6 +14,7 @@ import { reportPeriods } from "../../reports/chart";
 import { netWorthByMonth, type NetWorthPoint } from "../../reports/snapshots";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
+import { stillThere } from "../shell/gone";
 import { useAsyncState } from "../shell/useAsync";
 import { CapitalGainsTab } from "./CapitalGainsTab";
 import { MissingRates } from "./MissingRates";
@@ -45,12 +46,13 @@ interface Figures {
 const printHint = `Print, or choose ${isDesktop ? "“Print to File”" : "“Save as PDF”"} in the print dialog to save a PDF`;
 
 export function ReportsPage() {
-  const { db, version, notify } = useApp();
+  const { db, version, notify, accounts } = useApp();
   const presets = reportPeriods(todayIso());
   const [tab, setTab] = useState<ReportTab>("spending");
   const [range, setRange] = useState({ from: presets[0]!.from, to: presets[0]!.to });
   const [group, setGroup] = useState<GainGroup>("lot");
-  const [accountId, setAccountId] = useState(0);
+  const [chosenAccount, setAccountId] = useState(0);
+  const accountId = stillThere(chosenAccount, accounts, 0);
   const { from, to } = range;
   const { value: loadedFigures, loading } = useAsyncState(async (): Promise<Figures> => {
     // One converter for all three, so its list of missing rates covers them all.

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Db } from "../../core/db/db";
+import { categoryNameHasSeparator } from "../../books/categories";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -82,5 +83,35 @@ describe("the categories screen", () => {
     fireEvent.click(del);
     await waitFor(() => expect(rows()).toEqual(["Salary Income 0 8px"]));
     expect(await db.query("SELECT category_id FROM splits")).toEqual([{ category_id: null }, { category_id: null }, { category_id: null }]);
+  });
+});
+
+describe("category names and the path separator", () => {
+  it.each([
+    ["Personal:Gifts", categoryNameHasSeparator],
+    ["Auto:Gas", categoryNameHasSeparator],
+    [":", categoryNameHasSeparator],
+    ["   ", "Empty category"],
+  ])("refuses the rename of Fuel to %j and keeps the name", async (typed, said) => {
+    const db = await books();
+    await openCategories(db);
+    fireEvent.doubleClick(screen.getByRole("cell", { name: "Fuel" }));
+    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect((await screen.findByRole("status")).textContent).toBe(said);
+    expect(await paths(db)).toEqual(["Auto", "Fuel", "Salary", "Repairs"]);
+  });
+
+  it("draws a category by the parents it has, whatever its name holds", async () => {
+    const db = await books();
+    // A top-level name with a colon, as an earlier rename could store it: it sorts among Auto's children.
+    await db.exec("INSERT INTO categories (id, name, parent_id, is_income) VALUES (5, 'Auto:Toll', NULL, 0)");
+    await openCategories(db);
+    await waitFor(() =>
+      expect(rows()).toEqual([
+        "Auto Expense 1 8px", "Fuel Expense 2 26px", "Repairs Expense 0 26px", "Auto:Toll Expense 0 8px", "Salary Income 0 8px",
+      ]),
+    );
   });
 });

@@ -1,9 +1,10 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
 import { useState } from "react";
-import { deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
+import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { formatCount } from "../../money/count";
 
 const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
 
@@ -15,6 +16,7 @@ export function CategoriesPage() {
   }, [db, version]);
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
+  const depths = categoryDepths(cats);
 
   const add = async () => {
     const path = text;
@@ -59,6 +61,7 @@ export function CategoriesPage() {
               <CategoryRow
                 key={c.id}
                 cat={c}
+                depth={depths.get(c.id) ?? 0}
                 count={usage?.get(c.id) ?? 0}
                 renaming={renaming === c.id}
                 onRename={(on) => setRenaming(on ? c.id : null)}
@@ -75,6 +78,7 @@ export function CategoriesPage() {
 
 function CategoryRow(props: {
   cat: Category;
+  depth: number;
   count: number;
   renaming: boolean;
   onRename: (on: boolean) => void;
@@ -82,10 +86,9 @@ function CategoryRow(props: {
   onDelete: () => void;
 }) {
   const { cat: c } = props;
-  const depth = c.path.split(":").length - 1;
   return (
     <tr>
-      <td style={{ paddingLeft: 8 + 18 * depth }} onDoubleClick={() => props.onRename(true)}>
+      <td style={{ paddingLeft: 8 + 18 * props.depth }} onDoubleClick={() => props.onRename(true)}>
         {props.renaming ? (
           <input
             autoFocus
@@ -103,7 +106,7 @@ function CategoryRow(props: {
         )}
       </td>
       <td className={c.is_income ? undefined : "muted"}>{c.is_income ? "Income" : "Expense"}</td>
-      <td className="r num">{props.count}</td>
+      <td className="r num">{formatCount(props.count)}</td>
       <td className="nowrap">
         <button type="button" className="ghost small" onClick={() => props.onRename(true)}>
           Rename

@@ -6,6 +6,7 @@ import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { formatCount } from "../../money/count";
 
 /** Rates listed before "Show all" is pressed. */
 const firstRates = 6;
@@ -56,7 +57,7 @@ export function CurrenciesCard() {
             <tr>
               <td colSpan={4}>
                 <button type="button" className="ghost small" onClick={() => setShowAll(true)}>
-                  Show all {rates.length} rates
+                  Show all {formatCount(rates.length)} rates
                 </button>
               </td>
             </tr>

@@ -2,6 +2,7 @@
 // the order the importers try them, and an entry row that adds one at the end.
 import { useState } from "react";
 import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
+import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 
@@ -33,7 +34,8 @@ export function ImportRulesCard() {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
       await saveRule(t, {
-        match: form.match, pattern: form.pattern, rename: form.rename, category_id: form.categoryId, tags: form.tags,
+        // The category chosen may have gone with an undo since: the select shows "(none)", and so the rule has none.
+        match: form.match, pattern: form.pattern, rename: form.rename, category_id: stillThere(form.categoryId ?? undefined, cats, undefined) ?? null, tags: form.tags,
         sort,
       });
     }, "Add rule");

@@ -66,6 +66,27 @@ describe("the settings screen", () => {
     expect(await screen.findByText("Undid: Account currency")).toBeTruthy();
   });
 
+  it("quotes a long account name cut short in its refusals, keeping their advice whole", async () => {
+    const long = `Joint ${"x".repeat(400)}`;
+    const db = await openUiDb();
+    await db.run("INSERT INTO accounts (id, name, type, currency) VALUES (1, ?, 'checking', 'USD'), (2, 'Savings', 'savings', 'USD')", [long]);
+    await db.exec("INSERT INTO transactions (id, account_id, date, amount) VALUES (1, 1, '2025-01-02', 1234)");
+    await openSettings(db);
+    const shown = `"Joint ${"x".repeat(25)}…"`;
+    const savings = screen.getByRole("textbox", { name: "Name of Savings" });
+    fireEvent.change(savings, { target: { value: long.toUpperCase() } });
+    fireEvent.blur(savings);
+    expect(await toast()).toBe(`An account named ${shown} already exists`);
+    fireEvent.change(screen.getByRole("combobox", { name: `Currency of ${long}` }), { target: { value: "JPY" } });
+    await waitFor(() =>
+      expect(screen.getByRole("status").textContent).toBe(
+        `The currency of ${shown} cannot change from USD to JPY: its amounts are kept with 2 decimal places and JPY has 0. ` +
+          "Open a new JPY account and transfer to it instead.",
+      ),
+    );
+    expect(await account(db, 1)).toEqual({ name: long, type: "checking", currency: "USD", closed: 0 });
+  });
+
   it("changes the base currency, warns of currencies without a rate, and adds and deletes rates", async () => {
     const db = await books();
     await db.run("UPDATE accounts SET currency = 'EUR' WHERE id = 2");

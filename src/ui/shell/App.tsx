@@ -19,6 +19,7 @@ import { RecoveryScreen } from "./RecoveryScreen";
 import { Notices, NoticesContext, SidebarNotice } from "./notices";
 import { undoRedoKey } from "./keys";
 import { useAsync } from "./useAsync";
+import { routeThatStands } from "./gone";
 import { Money } from "./pieces";
 import { AddAccountDialog, WelcomePage } from "./Welcome";
 import { Register } from "../register/Register";
@@ -196,7 +197,9 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   }, [loaded, db, dbPath, version, refresh, act, notify]);
 
   if (!ctx) return <div className="loading">Opening your data…</div>;
-  const shown = route ?? defaultRoute(ctx.accounts);
+  const standing = routeThatStands(route, ctx.accounts);
+  if (standing !== route) setRoute(standing);
+  const shown = standing ?? defaultRoute(ctx.accounts);
   const today = todayIso();
   const base = ctx.fx.base;
   const open = ctx.accounts.filter((a) => !a.closed);
@@ -273,7 +276,7 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
         <main>
           {damaged !== null && damaged.over === route ? (
             <div className="scroll">
-              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} />
+              <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} stillOpen={dbPath} />
             </div>
           ) : (
             <ErrorBoundary>{screenFor(shown, () => setAdding(true))}</ErrorBoundary>

@@ -69,6 +69,10 @@ describe("the File menu in the window", () => {
     expect(within(recovery).getByRole("button", { name: "Open another data file…" })).toBeTruthy();
     expect(screen.queryByRole("status")).toBeNull();
     expect(await host.invoke("db_path", {})).toBe(dataFile);
+    // The file that stays open is named, whose books the sidebar beside shows.
+    expect(within(recovery).getByText(dataFile).closest("p")!.textContent).toBe(
+      `Still open: ${dataFile}. The accounts beside are this file's, unchanged.`,
+    );
     // Going anywhere else leaves it.
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     await vi.waitFor(() => expect(screen.queryByRole("alert")).toBeNull());

@@ -18,8 +18,13 @@ export interface BackupEntry {
   integrity: string;
 }
 
-export function RecoveryScreen(props: { error: string; dbPathHint?: string | undefined }) {
-  const [failed, setFailed] = useState(props);
+export function RecoveryScreen(props: {
+  error: string;
+  dbPathHint?: string | undefined;
+  /** The data file that stays open when this one was opened over it: the sidebar beside shows its books. */
+  stillOpen?: string | undefined;
+}) {
+  const [failed, setFailed] = useState({ error: props.error, dbPathHint: props.dbPathHint });
   const { error, dbPathHint } = failed;
   const backups = useAsync(
     () => (isDesktop && dbPathHint ? listBackups<BackupEntry>(dbPathHint).catch(() => []) : Promise.resolve([])),
@@ -79,6 +84,11 @@ export function RecoveryScreen(props: { error: string; dbPathHint?: string | und
       {dbPathHint && (
         <p className="small muted">
           File: <code>{dbPathHint}</code>
+        </p>
+      )}
+      {props.stillOpen && (
+        <p className="small">
+          Still open: <code>{props.stillOpen}</code>. The accounts beside are this file's, unchanged.
         </p>
       )}
       <h2>Available backups</h2>

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Screens that follow the books in the real program's window, in a virtual X
+# display: a QIF file imported through the native file dialog makes an account;
+# its register is open when Ctrl+Z undoes the import, and the window goes to the
+# register of an account that exists. The same file imported again and undone
+# while its result shows takes the result with it: the Import screen offers a
+# file again. A tooltip does not stay drawn over the print dialog its button
+# opened. Screenshots of each step are kept; the data file is read back through
+# the command host afterwards.
+# Usage: desktop_screens_follow.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
+set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
+source "$(dirname "$0")/import_steps.sh"
+
+# Imports the file through the Import screen, up to its result.
+import_file() {
+  local path=$1 before
+  press "push button" "Import"
+  wait_for heading "Import"
+  before=$(shown_windows)
+  press any "Import file"
+  choose_in_dialog "$before" "$path"
+  shown_text "column header" '(?i)^status$' >/dev/null
+  press "push button" "Import" last
+  wait_for heading "Import complete"
+}
+
+# The program's windows that float over the others (a tooltip is one; no menu is open here).
+floating() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^brackwin$' 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && echo "$w"
+  done
+  return 0
+}
+
+# Waits up to 20 s until a tooltip is shown, or gone.
+tooltip_is() {
+  for _ in $(seq 1 100); do
+    if [ "$1" = shown ] && [ -n "$(floating)" ]; then return 0; fi
+    if [ "$1" = gone ] && [ -z "$(floating)" ]; then return 0; fi
+    sleep 0.2
+  done
+  echo "FAIL: the tooltip is not $1"; shot failed; return 1
+}
+
+# Waits up to 20 s for a window of that name.
+wait_window() {
+  for _ in $(seq 1 100); do
+    [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: no window named /$1/"; shot failed; return 1
+}
+
+inner() {
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
+  local out=$work/stdout err=$work/stderr db=$work/books.varnel
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-screens-follow
+  mkdir -p "$artefacts"
+  window_env "$work"
+  printf '%s\n' '!Account' 'NEveryday' 'TBank' '^' '!Type:Bank' \
+    'D01/05/2025' 'T-42.10' 'PGrocer' 'LFood' '^' 'D01/06/2025' 'T1,500.00' 'PEmployer' 'LSalary' '^' >"$work/books.qif"
+
+  # The page makes the schema on its first boot; the books are written afterwards.
+  start_program "$program" "$db" "$out" "$err"
+  close_program "$window_tool" "$pid" "$err"
+  host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
+    INSERT INTO transactions (account_id, date, amount, memo) VALUES (1, '2025-01-02', -1500, 'Coffee');" >/dev/null
+
+  start_program "$program" "$db" "$out" "$err"
+  see heading "Checking"
+  import_file "$work/books.qif"
+  shot 1-imported
+  # The account the import made, opened from the sidebar; the undo takes it from under its register.
+  click "push button" "Everyday*"
+  see heading "Everyday"
+  see_text any '\nEmployer\n'
+  shot 2-register
+  # Ctrl+Z outside a text field is the window's undo: the heading takes the click.
+  click heading "Everyday"
+  keys ctrl+z
+  see_text any '^Undid: Import'
+  see heading "Checking"
+  unseen heading "Everyday"
+  see_text any '\nCoffee\n'
+  shot 3-register-undone
+
+  # Undone while its result shows: the result goes, and the screen offers a file again.
+  import_file "$work/books.qif"
+  shot 4-imported-again
+  keys ctrl+z
+  see_text any '^Undid: Import'
+  unseen heading "Import complete"
+  see any "Import file"
+  shot 5-result-undone
+
+  # A tooltip does not stay drawn over the print dialog that its button opened.
+  click "push button" "Reports"
+  see heading "Reports"
+  local at
+  at=$("$A11Y_TOOL" find "push button" "Print / PDF")
+  # shellcheck disable=SC2086
+  xdotool mousemove $at
+  tooltip_is shown
+  shot 6-print-tooltip
+  xdotool click 1
+  wait_window '^Print$'
+  tooltip_is gone
+  shot 7-print-dialog
+  # Cancelled: the window is the program's again.
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Print$' | head -1)" || true
+  keys Escape
+  for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null)" ] && break; sleep 0.2; done
+  close_program "$window_tool" "$pid" "$err"
+
+  local answer
+  answer=$(host_sql "$host" "$db" db_query "SELECT (SELECT COUNT(*) FROM accounts) AS accounts, (SELECT COUNT(*) FROM transactions) AS n")
+  echo "$answer"
+  node - "$answer" <<'JS'
+const [row] = JSON.parse(process.argv[2]).ok;
+// Both imports were undone: the books are as they were.
+if (!(row.accounts === 1 && row.n === 1)) { console.error("FAIL: the books after the undos", JSON.stringify(row)); process.exit(1); }
+JS
+  echo "PASS"
+}
+
+run_window_test "$@"

@@ -1,0 +1,48 @@
+// Whether the rows an import wrote are still in the books. An import writes rows
+// past the newest ids it found, and its undo takes them all (and cannot be
+// redone), so the result of an undone import is told by none of them being left.
+import { useLayoutEffect, useRef } from "react";
+import type { DbHandle } from "../../core/db/db";
+import { useApp } from "../shell/context";
+import { useAsync } from "../shell/useAsync";
+
+const writtenTables = ["accounts", "transactions", "inv_txns", "securities", "categories", "payees"] as const;
+
+/** The newest id of each table an import writes, read before it writes. */
+export type ImportMark = Record<(typeof writtenTables)[number], number>;
+
+export async function importMark(db: DbHandle): Promise<ImportMark> {
+  const columns = writtenTables.map((t) => `(SELECT COALESCE(MAX(id), 0) FROM ${t}) AS ${t}`).join(", ");
+  const row = await db.get<ImportMark>(`SELECT ${columns}`);
+  return Object.fromEntries(writtenTables.map((t) => [t, Number(row?.[t] ?? 0)])) as ImportMark;
+}
+
+async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
+  const now = await importMark(db);
+  return writtenTables.some((t) => now[t] > mark[t]);
+}
+
+/**
+ * Calls `onUndone` once the rows written since `mark` are all gone again. An import that wrote nothing has
+ * nothing to undo: its result stays.
+ */
+export function useClearedWhenUndone(mark: ImportMark | null, onUndone: () => void): void {
+  const { db, version } = useApp();
+  const wrote = useAsync(async () => (mark === null ? undefined : wroteSince(db, mark)), [db, mark]);
+  const still = useAsync(async () => (mark === null || !wrote ? undefined : wroteSince(db, mark)), [db, mark, wrote, version]);
+  const tell = useRef(onUndone);
+  tell.current = onUndone;
+  useLayoutEffect(() => {
+    if (wrote && still === false) tell.current();
+  }, [wrote, still]);
+}
+
+/** Shows a new result from its top, not at the place the long preview before it was scrolled to. */
+export function useShownFromTop<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useLayoutEffect(() => {
+    const body = ref.current?.closest<HTMLElement>(".scroll");
+    if (body) body.scrollTop = 0;
+  }, []);
+  return ref;
+}
