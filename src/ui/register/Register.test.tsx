@@ -86,7 +86,7 @@ describe("the register", () => {
     const status = async (id: number) => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = ?", [id]))!.status;
     expect(await status(3)).toBe("c");
     fireEvent.keyDown(box, { key: " " });
-    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await waitFor(() => expect(screen.queryByText("c")).toBeNull());
     expect(await status(3)).toBe("");
     fireEvent.keyDown(box, { key: "ArrowUp" });
     fireEvent.keyDown(box, { key: " " });
@@ -95,8 +95,7 @@ describe("the register", () => {
     fireEvent.keyDown(box, { key: "Delete" });
     const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
-    await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect(screen.queryByText("row 2")).toBeNull();
+    await waitFor(() => expect(screen.queryByText("row 2")).toBeNull());
     expect(await db.get("SELECT id FROM transactions WHERE id = 2")).toBeUndefined();
   });
 

@@ -97,7 +97,8 @@ describe("entering a transaction", () => {
     enter(row);
     expect((await screen.findByRole("status")).textContent).toBe(message);
     expect(await rowsOf(b.db, b.checking)).toEqual([]);
-    expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Corner Shop");
+    // The refused form comes back after the notice is drawn, a render or more later on a busy machine.
+    await waitFor(() => expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Corner Shop"));
   });
 
   it.each([
