@@ -84,6 +84,20 @@ describe("desktop boot on the real back end", () => {
     if (db) await expect((db as Db).tx((t) => t.run("INSERT INTO payees (name) VALUES ('x')"))).rejects.toBeDefined();
   });
 
+  it("answers the back end's reason when today's backup cannot be made", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const path = join(dir, "books.sqlite3");
+    // A file where the backups folder belongs, as an earlier version let one be made there.
+    writeFileSync(`${path}.backups`, "not a folder");
+    desktopOver(path);
+    const { bootApp, backupFailureText } = await import("./boot");
+    const { backupFailed } = await bootApp();
+    expect(await backupFailed).toBe(
+      backupFailureText(`Could not create the backups folder ${path}.backups: Not a directory`),
+    );
+  });
+
   it("hears a failure of the check that comes after the boot", async () => {
     const dir = tempDir();
     dirs.push(dir);

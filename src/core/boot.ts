@@ -23,6 +23,13 @@ export interface BootResult {
   checkFailure?: Promise<BootError>;
   /** Work left until the first screen is painted; true when it changed what the shell shows. */
   afterFirstPaint?: () => Promise<boolean>;
+  /** Desktop mode: settles with what the shell says when today's backup could not be made, else null. */
+  backupFailed?: Promise<string | null>;
+}
+
+/** The shell's notice of a backup that could not be made, with the back end's reason. */
+export function backupFailureText(reason: string): string {
+  return `Today's backup of this data file could not be made (${reason}). Your books are open, but have no new backup.`;
 }
 
 export const browserPath = "In-memory demo (browser mode)";
@@ -85,8 +92,11 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   // Not waited for: the back end lets nothing change a file that had a schema when it
   // opened before its backup is made, and after the migrations of a file that had none
   // (which waited for the back end's check) this call comes before any change can.
-  // A missing backup must not keep the user from the books.
-  invokeCommand("ensure_daily_backup").catch(() => undefined);
+  // A missing backup must not keep the user from the books, but the user is told.
+  const backupFailed = invokeCommand("ensure_daily_backup").then(
+    () => null,
+    (e: unknown) => backupFailureText(errorText(e)),
+  );
   await installUndoJournal(db);
   perfMark("undo_ready");
   await hooks.runRequested?.(db);
@@ -96,6 +106,7 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
     path: await driverModule.dbPath(),
     checkFailure: checkFailure.failure,
     afterFirstPaint: () => repairCachedBalances(db),
+    backupFailed,
   };
 }
 

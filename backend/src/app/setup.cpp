@@ -28,6 +28,13 @@ void record_open_failure(state::OpenFailureState& fail, const std::string& path,
     fail.set({shown, message});
 }
 
+// Says on standard error, where start-up tells what went wrong, which recent file it passed over and why.
+static void say_passed_over(const std::string& path, const std::string& message) {
+    const std::string shown = text::display_form(path);
+    std::fprintf(stderr, "passed over the recent file %s: %s\n", shown.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
 Result<files::OpenedDataFile> open_scratch(const std::string& scratch_path) {
     std::error_code ec;
     // Its old journal files go too: a leftover WAL would be replayed into the new file.
@@ -49,16 +56,19 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // The data folder's own files are never taken for a data file, however they are named.
     files::OwnPlaces places;
     places.data_folder = folder.string();
-    auto refused = [&](const std::string& path) { return !files::check_path(path, files::PathUse::StartFile, places); };
     std::string chosen;
     if (input.varnel_db) {
         chosen = *input.varnel_db;
     } else {
         for (const auto& entry : files::load_recent_files(recent_path)) {
-            if (files::path_exists(entry) && !refused(entry)) {
-                chosen = entry;
-                break;
+            if (!files::path_exists(entry)) continue;
+            // A file no open would take (one kept in a backups folder, say) is passed over, but not unsaid.
+            if (auto allowed = files::check_path(entry, files::PathUse::StartFile, places); !allowed) {
+                say_passed_over(entry, allowed.error());
+                continue;
             }
+            chosen = entry;
+            break;
         }
         if (chosen.empty()) chosen = (folder / kDefaultDataFile).string();
     }

@@ -108,9 +108,11 @@ export interface AppProps {
   dbPath: string;
   /** Work the boot left for after the first paint; true when it changed the books the shell shows. */
   changedAfterBoot?: Promise<boolean>;
+  /** Settles with the notice of a backup the boot could not make, or null. */
+  backupFailed?: Promise<string | null> | undefined;
 }
 
-export function App({ db, dbPath, changedAfterBoot }: AppProps) {
+export function App({ db, dbPath, changedAfterBoot, backupFailed }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
   const [adding, setAdding] = useState(false);
@@ -131,6 +133,13 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [notices] = useState(() => new Notices());
   useEffect(() => () => notices.dispose(), [notices]);
   const notify = useCallback((said: string) => notices.show(inPlainWords(said)), [notices]);
+  useEffect(() => {
+    let current = true;
+    void backupFailed?.then((text) => current && text !== null && notify(text));
+    return () => {
+      current = false;
+    };
+  }, [backupFailed, notify]);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
       try {
