@@ -160,7 +160,7 @@ Names earlier_copies(const std::string& folder, const std::string& copy) {
 
 std::string shared_backups(const std::string& path, const std::string& owner) {
     return "The backups folder of " + path + " would be the one that holds the copies of the data file " + owner +
-           ", whose copies its pruning would delete. Choose another name.";
+           ", and its pruning would delete them. Choose another name.";
 }
 
 // A file is not made where its backups folder would be another data file's, nor in the place of a data
@@ -228,7 +228,9 @@ TEST_F(HostileInputPaths, AFileSharingItsBackupsFolderPrunesNoneOfTheOthersCopie
     const Names genuine = earlier_copies(dir.file("books.backups"), backup);
     fs::copy_file(books, dir.file("books"));
     ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", dir.file("books")}}).ok);
-    const std::string refusal = shared_backups(dir.file("books"), books);
+    const std::string refusal = "The backups folder of " + dir.file("books") + " also holds the copies of the data "
+                                "file " + books + ", so no copy is made there: its pruning would delete them. Give "
+                                "the file another name to make its copies.";
     EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
     EXPECT_EQ(app->failure("pre_import_backup"), refusal);
     EXPECT_EQ(folder_names(dir.file("books.backups")), genuine);

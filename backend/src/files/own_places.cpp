@@ -115,7 +115,12 @@ std::optional<std::string> other_owner_of_backups(const std::string& data_path) 
 
 std::string shared_backups_refusal(const std::string& path, const std::string& other) {
     return "The backups folder of " + shown(path) + " would be the one that holds the copies of the data file " +
-           shown(other) + ", whose copies its pruning would delete. Choose another name.";
+           shown(other) + ", and its pruning would delete them. Choose another name.";
+}
+
+std::string shared_backups_failure(const std::string& path, const std::string& other) {
+    return "The backups folder of " + shown(path) + " also holds the copies of the data file " + shown(other) +
+           ", so no copy is made there: its pruning would delete them. Give the file another name to make its copies.";
 }
 
 std::string backups_place_refusal(const std::string& owner) {
@@ -161,19 +166,18 @@ Status check_path(const std::string& path, PathUse use, const OwnPlaces& places)
     // 2. A relative path names a file that depends on the working folder.
     if (use != PathUse::StartFile && (path.empty() || path.front() != '/'))
         return error(use == PathUse::Export ? not_full_export_path_text(path) : not_full_path_text(path));
-    // 3. A link named like any file may lead to one named like SQLite's: SQLite names its side files after the
-    //    file the link leads to.
-    // 4. Where a folder of the path is missing, the system cannot say where "." and ".." lead, while SQLite
+    // 3. Where a folder of the path is missing, the system cannot say where "." and ".." lead, while SQLite
     //    takes them by the text: the check would look at one place and the copy land in another.
-    if (has_dot_name(path) && !can_resolve(folder_of(path)))
-        return error(unresolved_folder_refusal(path));
+    if (has_dot_name(path) && !can_resolve(folder_of(path))) return error(unresolved_folder_refusal(path));
+    // 4. A link named like any file may lead to one named like SQLite's: SQLite names its side files after the
+    //    file the link leads to.
     const std::string real = real_path(path);
     if (use != PathUse::Export && is_sqlite_side_name(real)) return error(sqlite_side_name_text(path));
     return check_location(real, path, use, places);
 }
 
 Result<std::string> own_backups_folder(const std::string& data_path) {
-    if (auto other = other_owner_of_backups(data_path)) return error(shared_backups_refusal(data_path, *other));
+    if (auto other = other_owner_of_backups(data_path)) return error(shared_backups_failure(data_path, *other));
     return backups_folder(data_path);
 }
 
