@@ -120,10 +120,12 @@ Result<int> lock_identity(const std::string& path) {
     const int err = errno;
     ::close(fd);
     if (err == EAGAIN || err == EACCES) return error(std::string(kAlreadyOpen));
-    return error("Could not lock the data file " + text::display_form(path) + ": " + os_error_text(err));
+    // A file system without such locks keeps the books openable, under the lock of the name alone.
+    return -1;
 }
 
 void register_identity_lock(int lock_fd, int identity_fd) {
+    if (identity_fd < 0) return;
     std::lock_guard lock(identity_mutex);
     identity_fds[lock_fd] = identity_fd;
 }
