@@ -349,7 +349,8 @@ TEST(HostileInputPathsAtStart, JournalNamesAreNeverOpened) {
     }
 }
 
-// A data file kept in a backups folder heads the recent list: start-up passes it over and says so.
+// A data file kept in a backups folder heads the recent list: start-up passes it over and says so, on
+// standard error and to the page.
 TEST(HostileInputPathsAtStart, AFileInABackupsFolderIsPassedOverWithAWord) {
     TempDir dir;
     const std::string books = dir.file("books.sqlite3"), kept = dir.file("books.sqlite3.backups/kept.sqlite3");
@@ -368,6 +369,13 @@ TEST(HostileInputPathsAtStart, AFileInABackupsFolderIsPassedOverWithAWord) {
     EXPECT_NE(said.find("passed over the recent file " + kept + ": " + backups_refusal(books, "a data file") + "\n"),
               std::string::npos)
         << said;
+    // The page hears it too, to say on screen; a start with nothing passed over has nothing to say.
+    {
+        TestApp app(std::move(*states));
+        EXPECT_EQ(app.value("passed_over"), json::array({json::array({kept, backups_refusal(books, "a data file")})}));
+    }
+    TestApp plain(dir, "books.sqlite3");
+    EXPECT_EQ(plain.value("passed_over"), json::array());
 }
 
 // A folder of the path swapped for a link to the backups folder between the

@@ -11,7 +11,7 @@ import { copyName, baseName } from "./FileMenu";
 import { crashLogKey, logCrash } from "./crashLog";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { App, defaultRoute } from "./App";
-import { backupFailureText } from "../../core/boot";
+import { backupFailureText, passedOverText } from "../../core/boot";
 import type { Account } from "../../books/accounts";
 
 afterEach(() => {
@@ -133,13 +133,17 @@ describe("the shell", () => {
     expect(toast()).toBeNull();
   });
 
-  it("says on screen that the boot could not make today's backup, and nothing when it could", async () => {
+  it("says on screen what the boot could not do (a recent file passed over, today's backup), and nothing when all went well", async () => {
     const db = await openUiDb();
-    const said = backupFailureText("Not a directory");
-    const { unmount } = render(<App db={db} dbPath="/tmp/books.varnel" backupFailed={Promise.resolve(said)} />);
-    expect((await screen.findByRole("status")).textContent).toBe(said);
-    unmount();
-    render(<App db={db} dbPath="/tmp/books.varnel" backupFailed={Promise.resolve(null)} />);
+    for (const said of [
+      backupFailureText("Not a directory"),
+      passedOverText("/tmp/books.varnel.backups/kept.varnel", "That file is in the backups folder of /tmp/books.varnel."),
+    ]) {
+      const { unmount } = render(<App db={db} dbPath="/tmp/books.varnel" bootNotice={Promise.resolve(said)} />);
+      expect((await screen.findByRole("status")).textContent).toBe(said);
+      unmount();
+    }
+    render(<App db={db} dbPath="/tmp/books.varnel" bootNotice={Promise.resolve(null)} />);
     await screen.findByRole("heading", { name: "Welcome to Brackwin" });
     expect(screen.queryByRole("status")).toBeNull();
   });

@@ -108,11 +108,11 @@ export interface AppProps {
   dbPath: string;
   /** Work the boot left for after the first paint; true when it changed the books the shell shows. */
   changedAfterBoot?: Promise<boolean>;
-  /** Settles with the notice of a backup the boot could not make, or null. */
-  backupFailed?: Promise<string | null> | undefined;
+  /** Settles with the boot's notice (a recent file passed over, a backup it could not make), or null. */
+  bootNotice?: Promise<string | null> | undefined;
 }
 
-export function App({ db, dbPath, changedAfterBoot, backupFailed }: AppProps) {
+export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
   const [adding, setAdding] = useState(false);
@@ -135,11 +135,11 @@ export function App({ db, dbPath, changedAfterBoot, backupFailed }: AppProps) {
   const notify = useCallback((said: string) => notices.show(inPlainWords(said)), [notices]);
   useEffect(() => {
     let current = true;
-    void backupFailed?.then((text) => current && text !== null && notify(text));
+    void bootNotice?.then((text) => current && text !== null && notify(text));
     return () => {
       current = false;
     };
-  }, [backupFailed, notify]);
+  }, [bootNotice, notify]);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
       try {
