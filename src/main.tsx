@@ -20,7 +20,7 @@ function showRecovery(e: unknown) {
 }
 
 try {
-  const { db, path, checkFailure, afterFirstPaint } = await bootApp(window.location.search, {
+  const { db, path, checkFailure, afterFirstPaint, bootNotice } = await bootApp(window.location.search, {
     runRequested: async (db) => {
       const [bench, soak] = await Promise.all([import("./diagnostics/importBench"), import("./diagnostics/uiSoak")]);
       await bench.runBenchIfRequested(db);
@@ -36,7 +36,7 @@ try {
   });
   root.render(
     <ErrorBoundary>
-      <App db={db} dbPath={path} changedAfterBoot={changes} />
+      <App db={db} dbPath={path} changedAfterBoot={changes} bootNotice={bootNotice} />
     </ErrorBoundary>,
   );
   // The interface benchmark flushes its own marks: it starts once the boot's marks are sent.

@@ -47,8 +47,8 @@ TEST(DataFile, OpenFailures) {
     // Another extension is another file, with a lock of its own.
     auto other = open_data_file(dir.file("one.varnel"));
     ASSERT_TRUE(other.ok()) << other.error();
-    close(other->lock_fd);
-    close(first->lock_fd);
+    brackwin::files::release_lock(other->lock_fd);
+    brackwin::files::release_lock(first->lock_fd);
 }
 
 TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
@@ -64,15 +64,16 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
                                                      "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON notes BEGIN SELECT 1; END;"
                                                      "CREATE TRIGGER undox AFTER INSERT ON notes BEGIN SELECT 1; END;")
                         .ok());
-        close(opened->lock_fd);
+        brackwin::files::release_lock(opened->lock_fd);
     }
     // The undo triggers go; "undox" is no undo trigger (the underscore is literal),
     // and a trigger the program does not make refuses the file.
     auto refused = open_data_file(path);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "This data file holds a trigger named \"undox\", which Brackwin does not make; it could "
-                               "change your books unnoticed, so the file was not opened. Restore from the newest file "
-                               "in the .backups folder next to the data file.");
+                               "change your books unnoticed, so the file was not opened. Backups made since it came "
+                               "hold it too: remove it with an SQLite tool (DROP TRIGGER \"undox\"), then open the file "
+                               "again.");
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
@@ -93,7 +94,7 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
     int defensive = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
     EXPECT_EQ(defensive, 1);
-    close(opened->lock_fd);
+    brackwin::files::release_lock(opened->lock_fd);
 }
 
 TEST(DataFile, DamagedFileFailsTheQuickCheck) {
@@ -108,7 +109,7 @@ TEST(DataFile, DamagedFileFailsTheQuickCheck) {
                                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                                      "WHERE i < 2000) INSERT INTO t SELECT printf('row %08d', i) FROM n;")
                         .ok());
-        close(opened->lock_fd);
+        brackwin::files::release_lock(opened->lock_fd);
     }
     {
         // Scribble over the last page, which belongs to the table or its index.

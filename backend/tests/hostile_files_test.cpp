@@ -120,7 +120,7 @@ TEST(HostileFileNames, AUriIsAFileName) {
         ASSERT_TRUE(opened.ok()) << opened.error();
         EXPECT_TRUE(exists(dir.file("file:u.sqlite3?mode=memory")));
         EXPECT_FALSE(exists(dir.file("u.sqlite3")));
-        ::close(opened->lock_fd);
+        brackwin::files::release_lock(opened->lock_fd);
     }
     std::filesystem::current_path(before);
 }
@@ -179,6 +179,7 @@ TEST_F(HostileFiles, ARestoreHoldsWhatTheBackupHolds) {
 TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
     struct Case {
         std::string name, sql, named;
+        std::string advice = "Restore a backup made before the change, from the .backups folder next to the data file.";
     };
     const Case cases[] = {
         {"meta view",
@@ -189,11 +190,13 @@ TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
          "a view named \"META\" in place of its own table"},
         {"trigger of its own",
          "CREATE TRIGGER audit AFTER INSERT ON transactions BEGIN INSERT INTO payees (name) VALUES ('x'); END;",
-         "a trigger named \"audit\""},
+         "a trigger named \"audit\"",
+         "Backups made since it came hold it too: remove it with an SQLite tool (DROP TRIGGER \"audit\"), then open "
+         "the file again."},
         {"shipped trigger rewritten",
          "DROP TRIGGER accounts_balance_ai; CREATE TRIGGER accounts_balance_ai AFTER INSERT ON transactions BEGIN "
          "DELETE FROM meta; END;",
-         "a trigger named \"accounts_balance_ai\""},
+         "a trigger named \"accounts_balance_ai\" (at schema version 17)"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -203,8 +206,7 @@ TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
         ASSERT_FALSE(opened.ok()) << c.name;
         EXPECT_EQ(opened.error(), "This data file holds " + c.named +
                                       ", which Brackwin does not make; it could change your books unnoticed, so the "
-                                      "file was not opened. Restore from the newest file in the .backups folder next "
-                                      "to the data file.")
+                                      "file was not opened. " + c.advice)
             << c.name;
         // Through the router, the switch refuses it and the current file stays.
         TestApp app(dir, "current.sqlite3");
@@ -220,7 +222,7 @@ TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(query_text(opened->conn->raw(), "SELECT count(*) FROM sqlite_master WHERE name = 'undo_accounts_i'"),
               "0");
-    ::close(opened->lock_fd);
+    brackwin::files::release_lock(opened->lock_fd);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "file_support.hpp"
 #include "db/file_header.hpp"
 #include "files/backups.hpp"
+#include "files/data_file.hpp"
 #include "files/switch.hpp"
 #include "schema/schema.hpp"
 #include "temp_data_file.hpp"
@@ -146,6 +147,106 @@ TEST_F(HostileInputPaths, NoCommandMakesOrOpensAFileInTheProgramsOwnPlaces) {
         EXPECT_TRUE(db::has_sqlite_header(dir.file(name))) << name;
 }
 
+// Copies of books.sqlite3 that earlier versions kept in books.backups: 14 daily and 5 pre-import, all
+// past, so one more of either kind made there would prune one of them.
+Names earlier_copies(const std::string& folder, const std::string& copy) {
+    Names names;
+    for (int day = 10; day <= 23; ++day) names.push_back("varnel-2025-01-" + std::to_string(day) + ".sqlite3");
+    for (int second = 0; second < 5; ++second)
+        names.push_back("varnel-2025-02-01-00000" + std::to_string(second) + "-before-import.sqlite3");
+    for (const auto& name : names) fs::copy_file(copy, folder + "/" + name);
+    return names;
+}
+
+std::string shared_backups(const std::string& path, const std::string& owner) {
+    return "The backups folder of " + path + " would be the one that holds the copies of the data file " + owner +
+           ", and its pruning would delete them. Choose another name.";
+}
+
+// A file is not made where its backups folder would be another data file's, nor in the place of a data
+// file's backups folder, nor through a folder that cannot be resolved; and nothing is written on the way.
+TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
+    const Names genuine = earlier_copies(dir.file("books.backups"), backup);
+    const std::string third = dir.file("third.sqlite3"), data = dir.file("data");
+    make_books(third);
+    const Names data_before = folder_names(data);
+    const auto place = [](const std::string& owner) {
+        return "That name is where the data file " + owner + " keeps its backups, so no file may be made there. "
+               "Choose another name.";
+    };
+    const auto unresolved = [](const std::string& path) {
+        return "The folder of \"" + path + "\" cannot be found, so where the file would go cannot be told. Choose the "
+               "folder again.";
+    };
+    const std::string via_nx = dir.file("nx/../");
+    struct Case {
+        std::string label, command;
+        json args;
+        std::string answer, made;
+    };
+    const Case cases[] = {
+        {"saveas without the extension", "db_switch", {{"mode", "saveas"}, {"path", dir.file("books")}},
+         shared_backups(dir.file("books"), books), dir.file("books")},
+        {"new without the extension", "db_switch", {{"mode", "new"}, {"path", dir.file("books")}},
+         shared_backups(dir.file("books"), books), dir.file("books")},
+        {"restore without the extension", "restore_backup", {{"backupPath", backup}, {"newPath", dir.file("books")}},
+         shared_backups(dir.file("books"), books), dir.file("books")},
+        {"new as a backups folder", "db_switch", {{"mode", "new"}, {"path", third + ".backups"}}, place(third),
+         third + ".backups"},
+        {"saveas as the earlier backups folder", "db_switch", {{"mode", "saveas"}, {"path", dir.file("third.backups")}},
+         place(third), dir.file("third.backups")},
+        {"export as a backups folder", "write_text_file", {{"path", third + ".backups"}, {"contents", "x"}},
+         place(third), third + ".backups"},
+        {"saveas through a missing folder into the backups folder", "db_switch",
+         {{"mode", "saveas"}, {"path", via_nx + "books.sqlite3.backups/x.sqlite3"}},
+         unresolved(via_nx + "books.sqlite3.backups/x.sqlite3"), dir.file("books.sqlite3.backups/x.sqlite3")},
+        {"restore through a missing folder into the backups folder", "restore_backup",
+         {{"backupPath", backup}, {"newPath", via_nx + "books.sqlite3.backups/y.sqlite3"}},
+         unresolved(via_nx + "books.sqlite3.backups/y.sqlite3"), dir.file("books.sqlite3.backups/y.sqlite3")},
+        {"restore through a missing folder as the recent list", "restore_backup",
+         {{"backupPath", backup}, {"newPath", via_nx + "data/recent.json"}}, unresolved(via_nx + "data/recent.json"),
+         ""},
+        {"new through a missing folder", "db_switch", {{"mode", "new"}, {"path", via_nx + "data/new.sqlite3"}},
+         unresolved(via_nx + "data/new.sqlite3"), data + "/new.sqlite3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app->failure(c.command, c.args), c.answer) << c.label;
+        if (!c.made.empty()) {
+            EXPECT_FALSE(exists(c.made)) << c.label;
+        }
+    }
+    // The genuine copies are all there, nothing went into either backups folder or the data folder.
+    EXPECT_EQ(app->value("db_path"), books);
+    EXPECT_EQ(folder_names(dir.file("books.backups")), genuine);
+    EXPECT_EQ(folder_names(dir.file("books.sqlite3.backups")), Names{today_copy()});
+    EXPECT_EQ(folder_names(data), data_before);
+}
+
+// A file that already shares its backups folder with another data file opens, but makes no copy there
+// and prunes none of the other file's; its failed backup is answered.
+TEST_F(HostileInputPaths, AFileSharingItsBackupsFolderPrunesNoneOfTheOthersCopies) {
+    const Names genuine = earlier_copies(dir.file("books.backups"), backup);
+    fs::copy_file(books, dir.file("books"));
+    ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", dir.file("books")}}).ok);
+    const std::string refusal = "The backups folder of " + dir.file("books") + " also holds the copies of the data "
+                                "file " + books + ", so no copy is made there: its pruning would delete them. Give "
+                                "the file another name to make its copies.";
+    EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
+    EXPECT_EQ(app->failure("pre_import_backup"), refusal);
+    EXPECT_EQ(folder_names(dir.file("books.backups")), genuine);
+}
+
+// Two names of one file (hard links) are one file: a second window on the other name is refused, and this
+// window does not open it again.
+TEST_F(HostileInputPaths, ASecondNameOfTheOpenFileIsNotOpenedAgain) {
+    const std::string alias = dir.file("alias.sqlite3");
+    fs::create_hard_link(books, alias);
+    TestApp second(dir, "alias.sqlite3");
+    EXPECT_EQ(second.value("open_failure"), json::array({alias, std::string(files::kAlreadyOpen)}));
+    EXPECT_EQ(app->failure("db_switch", {{"mode", "open"}, {"path", alias}}), std::string(files::kAlreadyCurrent));
+    EXPECT_EQ(app->value("db_path"), books);
+}
+
 // The data folder holds the notes start-up acts on: no export goes there, under any name.
 TEST_F(HostileInputPaths, NoExportGoesIntoTheDataFolder) {
     const std::string data = dir.file("data");
@@ -246,6 +347,35 @@ TEST(HostileInputPathsAtStart, JournalNamesAreNeverOpened) {
         TestApp app(dir, "good.sqlite3");
         EXPECT_EQ(app.value("recent_files"), json::array({good})) << suffix;
     }
+}
+
+// A data file kept in a backups folder heads the recent list: start-up passes it over and says so, on
+// standard error and to the page.
+TEST(HostileInputPathsAtStart, AFileInABackupsFolderIsPassedOverWithAWord) {
+    TempDir dir;
+    const std::string books = dir.file("books.sqlite3"), kept = dir.file("books.sqlite3.backups/kept.sqlite3");
+    make_books(books);
+    fs::create_directories(dir.file("books.sqlite3.backups"));
+    make_books(kept);
+    fs::create_directories(dir.file("data"));
+    write_file(dir.file("data/recent.json"), json::array({kept, books}).dump());
+    app::SetupInput input;
+    input.data_dir = dir.path() / "data";
+    ::testing::internal::CaptureStderr();
+    auto states = app::setup_app(input);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(states.ok()) << states.error();
+    EXPECT_EQ(*states->db->path.lock(), books);
+    EXPECT_NE(said.find("passed over the recent file " + kept + ": " + backups_refusal(books, "a data file") + "\n"),
+              std::string::npos)
+        << said;
+    // The page hears it too, to say on screen; a start with nothing passed over has nothing to say.
+    {
+        TestApp app(std::move(*states));
+        EXPECT_EQ(app.value("passed_over"), json::array({json::array({kept, backups_refusal(books, "a data file")})}));
+    }
+    TestApp plain(dir, "books.sqlite3");
+    EXPECT_EQ(plain.value("passed_over"), json::array());
 }
 
 // A folder of the path swapped for a link to the backups folder between the

@@ -14,6 +14,7 @@
 
 #include "db/connection.hpp"
 #include "file_support.hpp"
+#include "schema/migrations.hpp"
 #include "schema/schema.hpp"
 #include "temp_data_file.hpp"
 #include "test_support.hpp"
@@ -36,16 +37,23 @@ std::string respelled(const std::string& table, std::initializer_list<std::pair<
     return sql;
 }
 
-std::string own_objects(const std::string& what) {
+const std::string restore_earlier =
+    "Restore a backup made before the change, from the .backups folder next to the data file.";
+
+std::string own_objects(const std::string& what, const std::string& advice = restore_earlier) {
     return "This data file holds " + what +
-           ", which Brackwin does not make; it could change your books unnoticed, so the file was not opened. "
-           "Restore from the newest file in the .backups folder next to the data file.";
+           ", which Brackwin does not make; it could change your books unnoticed, so the file was not opened. " + advice;
+}
+
+// The file's own index or trigger: its backups hold it too, so the advice is to remove it.
+std::string stray(const std::string& what, const std::string& drop) {
+    return own_objects(what, "Backups made since it came hold it too: remove it with an SQLite tool (" + drop +
+                                 "), then open the file again.");
 }
 
 std::string lacks(const std::string& type, const std::string& name, const std::string& table) {
     return "This data file lacks the " + type + " \"" + name + "\" that Brackwin makes on the table \"" + table +
-           "\"; without it your books could go wrong unnoticed, so the file was not opened. Restore from the newest "
-           "file in the .backups folder next to the data file.";
+           "\"; without it your books could go wrong unnoticed, so the file was not opened. " + restore_earlier;
 }
 
 TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
@@ -56,22 +64,22 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
     const Case cases[] = {
         // A UNIQUE index of the file's own made INSERT OR REPLACE delete rows; an expression index made imports crawl.
         {"unique index on meta", schema_sql + "CREATE UNIQUE INDEX one_value ON meta(value);",
-         own_objects("an index named \"one_value\" on its table \"meta\"")},
+         stray("an index named \"one_value\" on its table \"meta\"", "DROP INDEX \"one_value\"")},
         {"expression index on transactions",
          schema_sql + "CREATE INDEX slow ON transactions(length(printf('%.*c', 100000, memo)));",
-         own_objects("an index named \"slow\" on its table \"transactions\"")},
+         stray("an index named \"slow\" on its table \"transactions\"", "DROP INDEX \"slow\"")},
         // Unicode spaces are part of a word to SQLite: each of these reads another definition.
         {"meta without its primary key", respelled("meta", {{"key TEXT PRIMARY KEY", "key TEXT\u00a0PRIMARY KEY"}}),
-         own_objects("a table named \"meta\"")},
+         own_objects("a table named \"meta\" (at schema version 17)")},
         {"payees without NOT NULL and UNIQUE",
          respelled("payees", {{"TEXT NOT NULL UNIQUE", "TEXT\u2003NOT\u2003NULL\u2003UNIQUE"}}),
-         own_objects("a table named \"payees\"")},
+         own_objects("a table named \"payees\" (at schema version 17)")},
         {"transactions.id no row id", respelled("transactions", {{"id INTEGER PRIMARY KEY", "id INTEGER\u0085PRIMARY KEY"}}),
-         own_objects("a table named \"transactions\"")},
+         own_objects("a table named \"transactions\" (at schema version 17)")},
         // The comment's line end moved: two columns are inside the comment.
         {"recurring with columns in a comment",
          respelled("recurring", {{"escrow)\n, every", "escrow), every"}, {"AND 31))", "AND 31)\n)"}}),
-         own_objects("a table named \"recurring\"")},
+         own_objects("a table named \"recurring\" (at schema version 17)")},
         {"no bank id index", schema_sql + "DROP INDEX transactions_fitid;",
          lacks("index", "transactions_fitid", "transactions")},
         {"no balance trigger", schema_sql + "DROP TRIGGER accounts_balance_ai;",
@@ -85,6 +93,60 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
     for (const auto& c : cases) {
         TempDir dir;
         const std::string path = dir.file("tampered.sqlite3");
+        run_sql(path, c.sql);
+        TestApp app(dir, "current.sqlite3");
+        auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});
+        EXPECT_EQ(answer.ok ? "" : answer.text, c.refusal) << c.name;
+        EXPECT_EQ(app.value("db_path"), c.refusal.empty() ? path : dir.file("current.sqlite3")) << c.name;
+    }
+}
+
+// The stored definition `name` had in a file at `version`, as the shipped migrations left it.
+std::string definition_at(const std::string& name, size_t version) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    const auto scripts = schema::shipped_migrations();
+    for (size_t i = 0; i < version; ++i) sqlite3_exec(db, scripts[i].c_str(), nullptr, nullptr, nullptr);
+    const std::string sql = query_text(db, "SELECT sql FROM sqlite_master WHERE name = '" + name + "'");
+    sqlite3_close(db);
+    return sql;
+}
+
+// The newest schema at user version `version`, with `table` as an earlier version defined it.
+std::string with_earlier_table(const std::string& table, size_t earlier, int version) {
+    std::string sql(schema::kSchemaSql);
+    const size_t start = sql.find("CREATE TABLE " + table + " (");
+    if (start == std::string::npos) return "-- no such table";
+    sql.replace(start, sql.find(';', start) - start, definition_at(table, earlier));
+    return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
+}
+
+// A file is held to what its own schema version holds: an object as an earlier migration left it, in a file
+// that says it is past that migration, let the file open and every write to it fail.
+TEST(HostileInputFiles, ObjectsAsAnotherVersionMadeThemRefuseTheFile) {
+    const std::string newest(schema::kSchemaSql);
+    struct Case {
+        std::string name, sql, refusal;  // refusal empty: the file opens
+    };
+    const Case cases[] = {
+        {"accounts of version 6 at 17", with_earlier_table("accounts", 6, 17),
+         own_objects("a table named \"accounts\" (at schema version 17)")},
+        {"recurring of version 14 at 17", with_earlier_table("recurring", 14, 17),
+         own_objects("a table named \"recurring\" (at schema version 17)")},
+        {"transactions of version 4 at 17", with_earlier_table("transactions", 4, 17),
+         own_objects("a table named \"transactions\" (at schema version 17)")},
+        // A newer program's file is held to the newest objects this one knows.
+        {"accounts of version 6 at 18", with_earlier_table("accounts", 6, 18),
+         own_objects("a table named \"accounts\" (at schema version 18)")},
+        {"the newest schema at 18", newest + "PRAGMA user_version = 18;", ""},
+        // The index the last migration redefined, in its earlier form.
+        {"the account index of version 16 at 17",
+         newest + "DROP INDEX transactions_account_date; " + definition_at("transactions_account_date", 16) + ";",
+         own_objects("an index named \"transactions_account_date\" (at schema version 17)")},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("earlier.sqlite3");
         run_sql(path, c.sql);
         TestApp app(dir, "current.sqlite3");
         auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});

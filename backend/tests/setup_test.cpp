@@ -131,7 +131,7 @@ TEST(Setup, LockedFileStartsOnAnEmptyScratchFile) {
         ASSERT_TRUE(old.ok());
         ASSERT_TRUE(brackwin::db::conn_execute_batch(*old->conn, "CREATE TABLE leftover (x)").ok());
         old->conn.reset();
-        close(old->lock_fd);
+        brackwin::files::release_lock(old->lock_fd);
     }
     ::testing::internal::CaptureStderr();
     auto states = brackwin::app::setup_app(in);

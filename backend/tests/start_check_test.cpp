@@ -209,7 +209,7 @@ TEST(StartCheck, HeldConnectionRefusesEveryChangeToTheFileOnly) {
     }
     opened->conn->authorizer().hold_file_writes(false);
     EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t(note) VALUES ('x')", nullptr, nullptr, nullptr), SQLITE_OK);
-    ::close(opened->lock_fd);
+    brackwin::files::release_lock(opened->lock_fd);
 }
 
 }  // namespace

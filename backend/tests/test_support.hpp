@@ -70,6 +70,8 @@ public:
         if (!result) throw std::runtime_error(result.error());
         states_ = std::move(*result);
     }
+    // The states start-up made from an input of the test's own (no VARNEL_DB, say).
+    explicit TestApp(state::AppStates states) : states_(std::move(states)) {}
 
     // Calls a command and waits for its one answer.
     commands::Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {

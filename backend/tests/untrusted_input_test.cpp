@@ -27,7 +27,7 @@ using nlohmann::json;
 std::string refusal_of(const std::string& named) {
     return "This data file holds " + named +
            ", which Brackwin does not make; it could change your books unnoticed, so the file was not opened. "
-           "Restore from the newest file in the .backups folder next to the data file.";
+           "Restore a backup made before the change, from the .backups folder next to the data file.";
 }
 
 // A data file at the newest schema with one account.
@@ -57,14 +57,14 @@ TEST(UntrustedSchema, ObjectsWithTheProgramsNamesMustHaveItsText) {
                                  "PRAGMA user_version = 99'";
     const Case cases[] = {
         {"index with statements after it", tamper("transactions_account_date", "sql || " + appended),
-         "an index named \"transactions_account_date\""},
+         "an index named \"transactions_account_date\" (at schema version 17)"},
         {"table with statements after it", tamper("transactions", "sql || '; ATTACH ''elsewhere.db'' AS x'"),
-         "a table named \"transactions\""},
+         "a table named \"transactions\" (at schema version 17)"},
         {"view that doubles amounts",
          tamper("all_splits", "replace(sql, 'memo, amount FROM splits', 'memo, 2 * amount FROM splits')"),
-         "a view named \"all_splits\""},
+         "a view named \"all_splits\" (at schema version 17)"},
         {"index with a clause of its own", tamper("splits_txn", "replace(sql, '(txn_id)', '(txn_id) WHERE 0')"),
-         "an index named \"splits_txn\""},
+         "an index named \"splits_txn\" (at schema version 17)"},
         // Only white space differs: the same definition.
         {"white space only", tamper("splits", "replace(replace(sql, char(10), ' '), '  ', ' ')"), ""},
     };

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { installDesktop, removeDesktop } from "../testing/fakeDesktop";
 import { nodeSqlJs } from "../testing/drivers";
@@ -24,11 +24,11 @@ afterEach(async () => {
 });
 
 // The window's bridge over the real back end's command host, recording each call; its events reach the page.
-function desktopOver(path: string) {
+function desktopOver(path: string, env: Record<string, string | undefined> = {}) {
   let desktop: ReturnType<typeof installDesktop> | null = null;
-  const host = startCommandHost(path, { onEvent: (event, payload) => desktop?.emit(event, payload) });
+  const host = startCommandHost(path, { env, onEvent: (event, payload) => desktop?.emit(event, payload) });
   hosts.push(host);
-  const names = ["open_failure", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
+  const names = ["open_failure", "passed_over", "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_migrate", "meta_set",
     "meta_del", "ensure_daily_backup", "list_backups", "bench_input", "soak_count"];
   // The marks are read from the calls; the host's own PERF lines are no JSON answers.
   const handlers = Object.fromEntries(names.map((n) => [n, (args: Record<string, unknown>) => host.invoke(n, args)]));
@@ -82,6 +82,48 @@ describe("desktop boot on the real back end", () => {
     expect(failure.dbPathHint).toBe(path);
     expect(failure.error).toMatch(/^This data file failed SQLite quick_check \(.+\)\. Restore from the newest file/s);
     if (db) await expect((db as Db).tx((t) => t.run("INSERT INTO payees (name) VALUES ('x')"))).rejects.toBeDefined();
+  });
+
+  it("answers the back end's reason when today's backup cannot be made", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const path = join(dir, "books.sqlite3");
+    // A file where the backups folder belongs, as an earlier version let one be made there.
+    writeFileSync(`${path}.backups`, "not a folder");
+    desktopOver(path);
+    const { bootApp, backupFailureText } = await import("./boot");
+    const { bootNotice } = await bootApp();
+    expect(await bootNotice).toBe(
+      backupFailureText(`Could not create the backups folder ${path}.backups: Not a directory`),
+    );
+  });
+
+  it("says which recent file start-up passed over, and why, where it was only logged", async () => {
+    const dir = tempDir();
+    dirs.push(dir);
+    const books = join(dir, "books.sqlite3");
+    const kept = join(dir, "books.sqlite3.backups", "kept.sqlite3");
+    const sqlJs = await nodeSqlJs();
+    const made = new sqlJs.Database();
+    made.run("CREATE TABLE t (x)");
+    mkdirSync(join(dir, "books.sqlite3.backups"));
+    writeFileSync(books, made.export());
+    writeFileSync(kept, made.export());
+    made.close();
+    // The recent list names the kept copy first; start-up opens the file after it.
+    const dataHome = join(dir, "xdg");
+    mkdirSync(join(dataHome, "com.brackwin.app"), { recursive: true });
+    writeFileSync(join(dataHome, "com.brackwin.app", "recent.json"), JSON.stringify([kept, books]));
+    desktopOver(books, { VARNEL_DB: undefined, XDG_DATA_HOME: dataHome });
+    const { bootApp, passedOverText } = await import("./boot");
+    const { path, bootNotice } = await bootApp();
+    expect(path).toBe(books);
+    expect(await bootNotice).toBe(
+      passedOverText(
+        kept,
+        `That file is in the backups folder of ${books}, where a data file must not go. Choose another folder.`,
+      ),
+    );
   });
 
   it("hears a failure of the check that comes after the boot", async () => {

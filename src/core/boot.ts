@@ -23,6 +23,21 @@ export interface BootResult {
   checkFailure?: Promise<BootError>;
   /** Work left until the first screen is painted; true when it changed what the shell shows. */
   afterFirstPaint?: () => Promise<boolean>;
+  /**
+   * Desktop mode: settles with what the shell says after the boot (recent files passed over at
+   * start, today's backup that could not be made), else null.
+   */
+  bootNotice?: Promise<string | null>;
+}
+
+/** The shell's notice of a backup that could not be made, with the back end's reason. */
+export function backupFailureText(reason: string): string {
+  return `Today's backup of this data file could not be made (${reason}). Your books are open, but have no new backup.`;
+}
+
+/** The shell's notice of a recent file start-up passed over, with the back end's reason. */
+export function passedOverText(path: string, reason: string): string {
+  return `The recent file ${path} was not opened: ${reason} To work on it, copy it to a folder of its own and open the copy.`;
 }
 
 export const browserPath = "In-memory demo (browser mode)";
@@ -63,6 +78,8 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   await checkFailure.ready;
   const failure = await invokeCommand<[string, string] | null>("open_failure");
   if (failure) throw new BootError(failure[1], failure[0]);
+  // A recent file left unopened (one kept in a backups folder, say) is said, not only logged.
+  const passedOver = (await invokeCommand<Array<[string, string]>>("passed_over")).map(([p, why]) => passedOverText(p, why));
   perfMark("boot_start");
   const driverModule = await import("./db/desktopDriver");
   let db: Db;
@@ -85,8 +102,11 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
   // Not waited for: the back end lets nothing change a file that had a schema when it
   // opened before its backup is made, and after the migrations of a file that had none
   // (which waited for the back end's check) this call comes before any change can.
-  // A missing backup must not keep the user from the books.
-  invokeCommand("ensure_daily_backup").catch(() => undefined);
+  // A missing backup must not keep the user from the books, but the user is told.
+  const bootNotice = invokeCommand("ensure_daily_backup").then(
+    () => null,
+    (e: unknown) => backupFailureText(errorText(e)),
+  ).then((backup) => [...passedOver, ...(backup === null ? [] : [backup])].join(" ") || null);
   await installUndoJournal(db);
   perfMark("undo_ready");
   await hooks.runRequested?.(db);
@@ -96,6 +116,7 @@ async function bootDesktop(hooks: BootHooks): Promise<BootResult> {
     path: await driverModule.dbPath(),
     checkFailure: checkFailure.failure,
     afterFirstPaint: () => repairCachedBalances(db),
+    bootNotice,
   };
 }
 

@@ -17,7 +17,7 @@ export const commandNames = [
   "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
   "import_rows", "undo_import",
   // the boot and the data files
-  "open_failure", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
+  "open_failure", "passed_over", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
   "restore_backup",
   // dialogs and files
   "pick_path", "write_text_file", "qm_snapshot", "discard_temp",

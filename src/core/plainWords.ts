@@ -60,7 +60,11 @@ export function inPlainWords(text: string): string {
  * end refuses it and names its backups as the way out): its recovery choices help, wherever it was opened.
  */
 export function isDamagedFileFailure(text: string): boolean {
-  return damaged.test(text) || text.includes("Restore from the newest file in the .backups folder");
+  return (
+    damaged.test(text) ||
+    text.includes("Restore from the newest file in the .backups folder") ||
+    text.includes("Restore a backup made before the change")
+  );
 }
 
 /** For the screen of a data file that failed to open: what its failure means and what to do, or null when there is nothing to add. */

@@ -40,7 +40,8 @@ interface Waiter {
 export interface CommandHostOptions {
   /** A command line the host runs inside (such as the private keyring wrapper). */
   wrap?: string[];
-  env?: Record<string, string>;
+  /** Set over the host's environment; an undefined value leaves the variable out (VARNEL_DB, say). */
+  env?: Record<string, string | undefined>;
   /** Called with each event the back end sends (such as "open-failed"). */
   onEvent?: (event: string, payload: unknown) => void;
 }

@@ -28,6 +28,16 @@ void record_open_failure(state::OpenFailureState& fail, const std::string& path,
     fail.set({shown, message});
 }
 
+// Says on standard error, where start-up tells what went wrong, which recent file it passed over and why;
+// the page asks for the same through `passed_over`, so the user hears it on screen too.
+static void say_passed_over(std::vector<state::OpenFailureState::Failure>& said, const std::string& path,
+                            const std::string& message) {
+    const std::string shown = text::display_form(path);
+    std::fprintf(stderr, "passed over the recent file %s: %s\n", shown.c_str(), message.c_str());
+    std::fflush(stderr);
+    said.emplace_back(shown, message);
+}
+
 Result<files::OpenedDataFile> open_scratch(const std::string& scratch_path) {
     std::error_code ec;
     // Its old journal files go too: a leftover WAL would be replayed into the new file.
@@ -49,16 +59,20 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // The data folder's own files are never taken for a data file, however they are named.
     files::OwnPlaces places;
     places.data_folder = folder.string();
-    auto refused = [&](const std::string& path) { return !files::check_path(path, files::PathUse::StartFile, places); };
     std::string chosen;
+    std::vector<state::OpenFailureState::Failure> passed_over;
     if (input.varnel_db) {
         chosen = *input.varnel_db;
     } else {
         for (const auto& entry : files::load_recent_files(recent_path)) {
-            if (files::path_exists(entry) && !refused(entry)) {
-                chosen = entry;
-                break;
+            if (!files::path_exists(entry)) continue;
+            // A file no open would take (one kept in a backups folder, say) is passed over, but not unsaid.
+            if (auto allowed = files::check_path(entry, files::PathUse::StartFile, places); !allowed) {
+                say_passed_over(passed_over, entry, allowed.error());
+                continue;
             }
+            chosen = entry;
+            break;
         }
         if (chosen.empty()) chosen = (folder / kDefaultDataFile).string();
     }
@@ -66,6 +80,7 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // 6-8. Open it; on failure record why and work on an empty scratch file.
     state::AppStates states;
     states.fail = std::make_unique<state::OpenFailureState>((folder / kScratchFile).string());
+    states.fail->passed_over = std::move(passed_over);
     Result<files::OpenedDataFile> opened = error("");
     if (auto allowed = files::check_path(chosen, files::PathUse::StartFile, places); !allowed)
         opened = std::move(allowed).take_error();

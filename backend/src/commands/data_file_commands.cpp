@@ -26,4 +26,11 @@ Answer open_failure(AppHandle& app, const Args& a) {
     return Answer::json(failure_json(*failure));
 }
 
+Answer passed_over(AppHandle& app, const Args& a) {
+    TAKE(fail, state(app.states.fail.get(), "fail", a.command()));
+    std::string list = "[";
+    for (const auto& item : fail->passed_over) list += (list.size() > 1 ? "," : "") + failure_json(item);
+    return Answer::json(list + "]");
+}
+
 }  // namespace brackwin::commands

@@ -9,6 +9,8 @@ namespace brackwin::commands {
 
 Answer db_path(AppHandle& app, const Args& args);
 Answer open_failure(AppHandle& app, const Args& args);
+// The recent files start-up passed over: [[path, message], ...].
+Answer passed_over(AppHandle& app, const Args& args);
 // The answer of `open_failure` and the payload of the "open-failed" event: [path, message].
 std::string failure_json(const state::OpenFailureState::Failure& failure);
 

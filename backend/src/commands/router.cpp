@@ -32,6 +32,7 @@ constexpr CommandSpec kCommands[] = {
     {"meta_del", Runs::Inline, meta_del, Needs::Pass},
     {"db_path", Runs::Inline, db_path},
     {"open_failure", Runs::Inline, open_failure},
+    {"passed_over", Runs::Inline, passed_over},
     {"db_switch", Runs::Inline, db_switch, Needs::Settled},
     {"recent_files", Runs::Inline, recent_files},
     {"ensure_daily_backup", Runs::Inline, ensure_daily_backup, Needs::Pass},

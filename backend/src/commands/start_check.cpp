@@ -5,6 +5,7 @@
 #include "app/setup.hpp"
 #include "base/text.hpp"
 #include "commands/data_file_commands.hpp"
+#include "files/data_file.hpp"
 #include "files/recent_list.hpp"
 
 namespace brackwin::commands {
@@ -60,7 +61,7 @@ void StartCheck::let_go(const std::string& message) {
     damaged.reset();
     if (scratch) {
         auto fd = db.lock_fd.lock();
-        if (*fd >= 0) ::close(*fd);
+        files::release_lock(*fd);
         *fd = scratch->lock_fd;
     }
     db.check.fail(message);

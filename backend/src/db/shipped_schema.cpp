@@ -26,43 +26,64 @@ struct ShippedName {
     std::string type;
     std::map<std::string, std::string> texts;  // normalised -> the text as the program made it
 };
+using Names = std::map<std::string, ShippedName>;
 struct Catalogue {
-    std::map<std::string, ShippedName> names;
-    // By schema version (from 1): the indexes and triggers a file at that version holds.
+    Names names;  // under every version
+    // By schema version (from 1): the objects a file at that version holds, and its indexes and triggers.
+    std::vector<Names> at;
     std::vector<std::vector<StoredObject>> guards;
 };
 
-void add_objects(sqlite3* db, Catalogue& out, bool record_guards) {
-    auto listed = main_schema_objects(db);
-    if (!listed) return;
-    std::vector<StoredObject> guards;
-    for (auto& object : *listed) {
-        ShippedName& entry = out.names[lower_ascii(object.name)];
-        entry.type = object.type;
-        entry.texts.emplace(normalised_definition(object.sql), object.sql);
-        if ((object.type == "index" || object.type == "trigger") && !object.sql.empty()) guards.push_back(object);
-    }
-    if (record_guards) out.guards.push_back(std::move(guards));
+void add_object(Names& names, const StoredObject& object) {
+    ShippedName& entry = names[lower_ascii(object.name)];
+    entry.type = object.type;
+    entry.texts.emplace(normalised_definition(object.sql), object.sql);
 }
 
-// Every definition the program has ever made under each name: the newest
-// schema, and the schema after each shipped migration, since a file opened
-// before the page migrates it is still at an older version.
+// Every definition the program has ever made under each name, and the ones a file at each version holds:
+// the newest schema as one script, and the schema after each shipped migration, since a file opened before
+// the page migrates it is still at an older version.
 const Catalogue& catalogue() {
     static const Catalogue built = [] {
         Catalogue out;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
-        if (auto fresh = Connection::open(":memory:", flags); fresh && conn_execute_batch(**fresh, schema::kSchemaSql))
-            add_objects((*fresh)->raw(), out, false);
         if (auto stepwise = Connection::open(":memory:", flags)) {
             for (const auto& script : schema::shipped_migrations()) {
                 if (!conn_execute_batch(**stepwise, script)) break;
-                add_objects((*stepwise)->raw(), out, true);
+                auto listed = main_schema_objects((*stepwise)->raw());
+                if (!listed) break;
+                Names& now = out.at.emplace_back();
+                std::vector<StoredObject>& guards = out.guards.emplace_back();
+                for (const auto& object : *listed) {
+                    add_object(now, object);
+                    add_object(out.names, object);
+                    if ((object.type == "index" || object.type == "trigger") && !object.sql.empty())
+                        guards.push_back(object);
+                }
+            }
+        }
+        if (auto fresh = Connection::open(":memory:", flags); fresh && conn_execute_batch(**fresh, schema::kSchemaSql)) {
+            auto listed = main_schema_objects((*fresh)->raw());
+            auto version = query_i64((*fresh)->raw(), "PRAGMA user_version");
+            if (listed && version && *version >= 1 && !out.at.empty()) {
+                Names& same = out.at[static_cast<size_t>(std::min<int64_t>(*version, std::ssize(out.at))) - 1];
+                for (const auto& object : *listed) {
+                    add_object(same, object);
+                    add_object(out.names, object);
+                }
             }
         }
         return out;
     }();
     return built;
+}
+
+// The objects a file at `version` holds; below version 1, those of every version (the page's first
+// migration refuses a file that already has any of them).
+const Names& names_at(int64_t version) {
+    const Catalogue& all = catalogue();
+    if (version < 1 || all.at.empty()) return all.names;
+    return all.at[static_cast<size_t>(std::min<int64_t>(version, std::ssize(all.at))) - 1];
 }
 
 }  // namespace
@@ -79,8 +100,8 @@ Result<std::vector<StoredObject>> main_schema_objects(sqlite3* db) {
 
 std::string normalised_definition(std::string_view sql) { return sql_token_key(sql); }
 
-ShippedMatch match_shipped(const StoredObject& object) {
-    const auto& shipped = catalogue().names;
+ShippedMatch match_shipped(const StoredObject& object, int64_t version) {
+    const Names& shipped = names_at(version);
     auto own = shipped.find(lower_ascii(object.name));
     if (own == shipped.end()) return ShippedMatch::NotShipped;
     if (own->second.type != object.type) return ShippedMatch::OtherType;
@@ -88,8 +109,8 @@ ShippedMatch match_shipped(const StoredObject& object) {
     return ShippedMatch::Same;
 }
 
-std::string shipped_type(std::string_view name) {
-    const auto& shipped = catalogue().names;
+std::string shipped_type(std::string_view name, int64_t version) {
+    const Names& shipped = names_at(version);
     auto own = shipped.find(lower_ascii(name));
     return own == shipped.end() ? std::string() : own->second.type;
 }

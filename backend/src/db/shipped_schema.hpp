@@ -33,11 +33,16 @@ std::string normalised_definition(std::string_view sql);
 
 enum class ShippedMatch { NotShipped, OtherType, OtherText, Same };
 // How a stored object stands against the program's objects of the same name
-// (names compared without regard to ASCII case, as SQLite does).
-ShippedMatch match_shipped(const StoredObject& object);
-// The type of the program's object of that name ("" when it ships none).
-std::string shipped_type(std::string_view name);
-// Whether the program ships a table of that name.
+// (names compared without regard to ASCII case, as SQLite does) in a file at
+// schema `version`: only the definitions that version holds count, so a table
+// of an earlier version (lacking a column added since) is not taken for the
+// current one. Above the newest version, the newest objects count; below 1,
+// those of any version.
+ShippedMatch match_shipped(const StoredObject& object, int64_t version);
+// The type of the program's object of that name at `version` ("" when it has none;
+// by default, at any version).
+std::string shipped_type(std::string_view name, int64_t version = 0);
+// Whether the program ships a table of that name at any version.
 bool is_shipped_table(std::string_view name);
 // The indexes and triggers the program's migrations leave in a file at schema
 // `version` (none below 1; the newest ones above the newest version).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "base/text.hpp"
@@ -85,7 +86,9 @@ Status check_and_back_up(db::Connection& conn, const std::string& path) {
     if (!check) return error(quick_check_refusal(check.error()));
     if (*check != "ok") return error(quick_check_refusal(*check));
     if (auto version = read_user_version(conn); version && *version >= 1) {
-        if (auto made = make_daily_backup(conn, backups_folder(path), today_utc_date()); !made) {
+        auto folder = own_backups_folder(path);
+        if (Status made = folder ? make_daily_backup(conn, *folder, today_utc_date()) : Status(error(folder.error()));
+            !made) {
             std::fprintf(stderr, "backup failed: %s\n", made.error().c_str());
             std::fflush(stderr);
         }
@@ -93,7 +96,55 @@ Status check_and_back_up(db::Connection& conn, const std::string& path) {
     return {};
 }
 
+// The data file's descriptors, by the descriptor of its lock file, each holding the lock on the file itself.
+std::mutex identity_mutex;
+std::map<int, int> identity_fds;
+
+// A byte far beyond any SQLite locks (they sit at 1 GiB): a lock of the open file description there
+// conflicts with no lock of SQLite's, in this process or another.
+constexpr off_t kIdentityByte = off_t{1} << 62;
+
+Result<int> lock_identity(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return error("Could not lock the data file " + text::display_form(path) + ": " + os_error_text(errno));
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kIdentityByte;
+    range.l_len = 1;
+    int rc;
+    do {
+        rc = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return fd;
+    const int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) return error(std::string(kAlreadyOpen));
+    // A file system without such locks keeps the books openable, under the lock of the name alone.
+    return -1;
+}
+
+void register_identity_lock(int lock_fd, int identity_fd) {
+    if (identity_fd < 0) return;
+    std::lock_guard lock(identity_mutex);
+    identity_fds[lock_fd] = identity_fd;
+}
+
 }  // namespace
+
+void release_lock(int lock_fd) {
+    if (lock_fd < 0) return;
+    int identity_fd = -1;
+    {
+        std::lock_guard lock(identity_mutex);
+        if (auto found = identity_fds.find(lock_fd); found != identity_fds.end()) {
+            identity_fd = found->second;
+            identity_fds.erase(found);
+        }
+    }
+    if (identity_fd >= 0) ::close(identity_fd);
+    ::close(lock_fd);
+}
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
@@ -141,10 +192,14 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
         if (err == EWOULDBLOCK) return error(std::string(kAlreadyOpen));
         return error(lock_file_failure(lock_path, err));
     }
+    Result<std::unique_ptr<db::Connection>> conn = error("");
     auto fail = [&](std::string message) {
+        // The connection goes before the data file's own descriptor: closing that drops every lock
+        // SQLite holds on the file in this process.
+        if (conn) conn->reset();
         // Removed while still held, so no other opener can hold the name meanwhile.
         if (made_lock) (void)::unlink(lock_path.c_str());
-        ::close(fd);
+        release_lock(fd);
         return error(std::move(message));
     };
 
@@ -152,11 +207,17 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     if (path.find('\0') != std::string::npos)
         return fail("Could not open this data file (path contains a NUL byte). If it is damaged, restore from the "
                     "newest file in the .backups folder next to the data file.");
-    auto conn = db::Connection::open(path, kOpenFlags);
+    conn = db::Connection::open(path, kOpenFlags);
     if (!conn)
         return fail("Could not open this data file (" + conn.error() +
                     "). If it is damaged, restore from the newest file in the .backups folder next to the data file.");
     if (sqlite3_db_readonly((*conn)->raw(), "main") == 1) return fail(read_only_refusal(path));
+    // The lock file is per name; a second name of the same file (a hard link) is refused by a lock on the
+    // file itself, before either window writes a log of its own beside its name.
+    if (auto identity = lock_identity(path); !identity)
+        return fail(identity.error());
+    else
+        register_identity_lock(fd, *identity);
 
     // 4-6. Settings, stray triggers and objects, quick check; the connection closes with `conn` on failure.
     // The page cache holds up to 128 MiB (SQLite's default is 2 MiB): a search or a sum over a large account

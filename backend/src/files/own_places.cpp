@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/text.hpp"
@@ -11,6 +12,7 @@
 #include "files/data_file.hpp"
 #include "files/quicken_snapshot.hpp"
 #include "files/real_path.hpp"
+#include "files/recent_list.hpp"
 #include "files/switch.hpp"
 
 namespace brackwin::files {
@@ -66,33 +68,80 @@ std::string not_full_export_path_text(const std::string& path) {
     return "\"" + shown(path) + "\" is not a full path. Choose where to save the file again.";
 }
 
-// The data file whose copies a folder named like a backups folder holds: the
-// data file named as the folder without ".backups" (where copies go now), or
+// The data files whose copies a folder named like a backups folder holds: the
+// data file named as the folder without ".backups" (where copies go now), and
 // that name with one extension of its own (where earlier versions put them).
 // Only a file that is a database counts, so a user's own folder of that shape
 // beside some other file stays theirs.
-std::optional<std::string> backups_folder_owner(const std::string& real_folder) {
+std::vector<std::string> backups_folder_owners(const std::string& real_folder) {
     const std::string name = name_of(real_folder);
-    if (!name.ends_with(kBackupsSuffix) || name.size() == kBackupsSuffix.size()) return std::nullopt;
+    if (!name.ends_with(kBackupsSuffix) || name.size() == kBackupsSuffix.size()) return {};
     const std::string stem = name.substr(0, name.size() - kBackupsSuffix.size());
     const std::string parent = folder_of(real_folder);
     const std::string beside = (parent == "/" ? "" : parent) + "/";
-    if (db::has_sqlite_header(beside + stem)) return beside + stem;
+    std::vector<std::string> owners;
+    if (db::has_sqlite_header(beside + stem)) owners.push_back(beside + stem);
     DIR* dir = ::opendir(parent.c_str());
-    if (!dir) return std::nullopt;
-    std::optional<std::string> owner;
+    if (!dir) return owners;
     while (dirent* entry = ::readdir(dir)) {
         const std::string_view item = entry->d_name;
         if (!item.starts_with(stem + ".") || item == name) continue;
-        const std::string_view extension = item.substr(stem.size() + 1);
-        if (extension.empty() || extension.find('.') != std::string_view::npos) continue;
-        if (db::has_sqlite_header(beside + std::string(item))) {
-            owner = beside + std::string(item);
-            break;
-        }
+        if (item.substr(stem.size() + 1).find('.') != std::string_view::npos) continue;
+        if (db::has_sqlite_header(beside + std::string(item))) owners.push_back(beside + std::string(item));
     }
     ::closedir(dir);
-    return owner;
+    return owners;
+}
+
+std::optional<std::string> backups_folder_owner(const std::string& real_folder) {
+    auto owners = backups_folder_owners(real_folder);
+    if (owners.empty()) return std::nullopt;
+    return owners.front();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return real_path(a) == real_path(b);
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Another data file whose copies the backups folder of `data_path` holds, under its name now or the one
+// earlier versions gave it.
+std::optional<std::string> other_owner_of_backups(const std::string& data_path) {
+    for (const std::string& owner : backups_folder_owners(real_path(backups_folder(data_path))))
+        if (!same_file(owner, data_path)) return owner;
+    return std::nullopt;
+}
+
+std::string shared_backups_refusal(const std::string& path, const std::string& other) {
+    return "The backups folder of " + shown(path) + " would be the one that holds the copies of the data file " +
+           shown(other) + ", and its pruning would delete them. Choose another name.";
+}
+
+std::string shared_backups_failure(const std::string& path, const std::string& other) {
+    return "The backups folder of " + shown(path) + " also holds the copies of the data file " + shown(other) +
+           ", so no copy is made there: its pruning would delete them. Give the file another name to make its copies.";
+}
+
+std::string backups_place_refusal(const std::string& owner) {
+    return "That name is where the data file " + shown(owner) +
+           " keeps its backups, so no file may be made there. Choose another name.";
+}
+
+std::string unresolved_folder_refusal(const std::string& path) {
+    return "The folder of \"" + shown(path) +
+           "\" cannot be found, so where the file would go cannot be told. Choose the folder again.";
+}
+
+// A "." or ".." among the path's names: SQLite resolves them by the text, the system by the folders.
+bool has_dot_name(const std::string& path) {
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view item = std::string_view(path).substr(start, end - start);
+        if (item == "." || item == "..") return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -117,11 +166,19 @@ Status check_path(const std::string& path, PathUse use, const OwnPlaces& places)
     // 2. A relative path names a file that depends on the working folder.
     if (use != PathUse::StartFile && (path.empty() || path.front() != '/'))
         return error(use == PathUse::Export ? not_full_export_path_text(path) : not_full_path_text(path));
-    // 3. A link named like any file may lead to one named like SQLite's: SQLite names its side files after the
+    // 3. Where a folder of the path is missing, the system cannot say where "." and ".." lead, while SQLite
+    //    takes them by the text: the check would look at one place and the copy land in another.
+    if (has_dot_name(path) && !can_resolve(folder_of(path))) return error(unresolved_folder_refusal(path));
+    // 4. A link named like any file may lead to one named like SQLite's: SQLite names its side files after the
     //    file the link leads to.
     const std::string real = real_path(path);
     if (use != PathUse::Export && is_sqlite_side_name(real)) return error(sqlite_side_name_text(path));
     return check_location(real, path, use, places);
+}
+
+Result<std::string> own_backups_folder(const std::string& data_path) {
+    if (auto other = other_owner_of_backups(data_path)) return error(shared_backups_failure(data_path, *other));
+    return backups_folder(data_path);
 }
 
 Status check_location(const std::string& real, const std::string& path, PathUse use, const OwnPlaces& places) {
@@ -152,6 +209,13 @@ Status check_location(const std::string& real, const std::string& path, PathUse 
     }
     for (const std::string& folder : places.private_folders)
         if (!folder.empty() && is_within(real, real_path(folder))) return error(private_refusal(folder, use));
+    // A file made where a data file keeps its backups takes the folder's place; one whose own backups folder
+    // holds another data file's copies would prune them as its own.
+    if (!path_exists(real)) {
+        if (auto owner = backups_folder_owner(real)) return error(backups_place_refusal(*owner));
+        if (use != PathUse::Export)
+            if (auto other = other_owner_of_backups(real)) return error(shared_backups_refusal(path, *other));
+    }
     // Backups folders and private folders of data files and processes this run does not know of.
     for (std::string folder = folder_of(real); folder != "/" && folder != "."; folder = folder_of(folder)) {
         if (auto owner = backups_folder_owner(folder)) return error(backups_refusal(*owner, use));

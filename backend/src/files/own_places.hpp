@@ -48,4 +48,10 @@ Status check_path(const std::string& path, PathUse use, const OwnPlaces& places)
 Status check_location(const std::string& real_location, const std::string& shown, PathUse use,
                       const OwnPlaces& places);
 
+// The folder a data file makes and prunes its copies in, or the refusal when
+// that folder holds another data file's copies too (earlier versions named a
+// file's folder after its name without the extension): pruning there would
+// delete the other file's genuine copies.
+Result<std::string> own_backups_folder(const std::string& data_path);
+
 }  // namespace brackwin::files

@@ -31,6 +31,11 @@ std::string real_path(const std::string& path) {
     return out == "/" ? "/" + name : out + "/" + name;
 }
 
+bool can_resolve(const std::string& path) {
+    std::string out;
+    return !path.empty() && canonical(path, out);
+}
+
 std::string lock_path_for(const std::string& data_path) { return real_path(data_path) + ".lock"; }
 
 bool is_regular_file(const std::string& path) {

@@ -12,6 +12,10 @@ namespace brackwin::files {
 // path comes back unchanged.
 std::string real_path(const std::string& path);
 
+// Whether the system can resolve the path to a canonical one (every folder on
+// the way exists and may be searched).
+bool can_resolve(const std::string& path);
+
 // The lock file of a data file: beside the file its path really names, with
 // ".lock" after its whole name, so files that differ only in their extension
 // ("books.db", "books.sqlite3") each have their own.

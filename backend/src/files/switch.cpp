@@ -1,6 +1,7 @@
 #include "files/switch.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@ bool in_transaction(const db::Connection& conn) { return sqlite3_get_autocommit(
 
 void close_opened(OpenedDataFile& opened) {
     opened.conn.reset();
-    if (opened.lock_fd >= 0) ::close(opened.lock_fd);
+    release_lock(opened.lock_fd);
     opened.lock_fd = -1;
 }
 
@@ -31,6 +32,16 @@ std::string open_file_path(state::DbState& db) {
     auto conn = db.conn.lock();
     const char* name = sqlite3_db_filename((*conn)->raw(), "main");
     return name && *name ? real_path(name) : std::string();
+}
+
+// Whether `path` names the file the connection has open, under any name: a hard link is the same file.
+bool is_open_file(state::DbState& db, const std::string& path) {
+    const std::string open = open_file_path(db);
+    if (open.empty()) return false;
+    struct stat named, opened;
+    if (::stat(path.c_str(), &named) == 0 && ::stat(open.c_str(), &opened) == 0)
+        return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return real_path(path) == open;
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
         if (!path_exists(path)) return error(missing_file_text(path));
         if (!is_regular_file(path)) return error(not_regular_text(path));
         // The lock would refuse it too, but as if another window held it.
-        if (real_path(path) == open_file_path(db)) return error(std::string(kAlreadyCurrent));
+        if (is_open_file(db, path)) return error(std::string(kAlreadyCurrent));
         if (!has_sqlite_header(path)) return error(std::string(kNotADataFile));
     } else {
         if (path_exists(path)) return error(std::string(kNameTaken));
@@ -96,7 +107,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.
-        if (*fd >= 0) ::close(*fd);
+        release_lock(*fd);
         *fd = opened.lock_fd;
     }
     remember_recent_file(db.recent_file, path);

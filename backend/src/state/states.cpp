@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "files/data_file.hpp"
+
 namespace brackwin::state {
 
 void recover_connection(std::unique_ptr<db::Connection>& conn) {
@@ -18,7 +20,7 @@ DbState::~DbState() {
     // the file while this one still has it open.
     conn.lock()->reset();
     auto fd = lock_fd.lock();
-    if (*fd >= 0) ::close(*fd);
+    files::release_lock(*fd);
     *fd = -1;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/guarded.hpp"
 #include "db/connection.hpp"
@@ -57,6 +58,9 @@ public:
 
     // The empty file that takes a failed file's place.
     const std::string scratch_path;
+    // The recent files start-up passed over (display form, why), said once the page asks.
+    // Written by start-up alone, before any command runs.
+    std::vector<Failure> passed_over;
 
 private:
     mutable std::mutex mutex_;

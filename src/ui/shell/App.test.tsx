@@ -10,7 +10,8 @@ import { useAsync } from "./useAsync";
 import { copyName, baseName } from "./FileMenu";
 import { crashLogKey, logCrash } from "./crashLog";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { defaultRoute } from "./App";
+import { App, defaultRoute } from "./App";
+import { backupFailureText, passedOverText } from "../../core/boot";
 import type { Account } from "../../books/accounts";
 
 afterEach(() => {
@@ -130,6 +131,21 @@ describe("the shell", () => {
     await settle(10);
     fireEvent.click(screen.getByRole("status"));
     expect(toast()).toBeNull();
+  });
+
+  it("says on screen what the boot could not do (a recent file passed over, today's backup), and nothing when all went well", async () => {
+    const db = await openUiDb();
+    for (const said of [
+      backupFailureText("Not a directory"),
+      passedOverText("/tmp/books.varnel.backups/kept.varnel", "That file is in the backups folder of /tmp/books.varnel."),
+    ]) {
+      const { unmount } = render(<App db={db} dbPath="/tmp/books.varnel" bootNotice={Promise.resolve(said)} />);
+      expect((await screen.findByRole("status")).textContent).toBe(said);
+      unmount();
+    }
+    render(<App db={db} dbPath="/tmp/books.varnel" bootNotice={Promise.resolve(null)} />);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("offers undo and redo with their labels in the File menu, and the current file", async () => {

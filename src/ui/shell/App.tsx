@@ -109,9 +109,11 @@ export interface AppProps {
   dbPath: string;
   /** Work the boot left for after the first paint; true when it changed the books the shell shows. */
   changedAfterBoot?: Promise<boolean>;
+  /** Settles with the boot's notice (a recent file passed over, a backup it could not make), or null. */
+  bootNotice?: Promise<string | null> | undefined;
 }
 
-export function App({ db, dbPath, changedAfterBoot }: AppProps) {
+export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
   const [version, setVersion] = useState(0);
   const [route, setRoute] = useState<Route | null>(null);
   const [adding, setAdding] = useState(false);
@@ -132,6 +134,13 @@ export function App({ db, dbPath, changedAfterBoot }: AppProps) {
   const [notices] = useState(() => new Notices());
   useEffect(() => () => notices.dispose(), [notices]);
   const notify = useCallback((said: string) => notices.show(inPlainWords(said)), [notices]);
+  useEffect(() => {
+    let current = true;
+    void bootNotice?.then((text) => current && text !== null && notify(text));
+    return () => {
+      current = false;
+    };
+  }, [bootNotice, notify]);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
       try {
