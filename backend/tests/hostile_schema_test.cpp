@@ -12,8 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include "bulk/undo_script.hpp"
 #include "db/connection.hpp"
+#include "db/page_functions.hpp"
+#include "fast_import/fast_hash.hpp"
 #include "file_support.hpp"
+#include "schema/migrations.hpp"
 #include "schema/schema.hpp"
 #include "temp_data_file.hpp"
 #include "test_support.hpp"
@@ -93,6 +97,75 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
     }
 }
 
+// Planner statistics come only from ANALYZE, which the program never runs: whatever a file's say, the
+// program's statements are planned as on a file without them, and the file keeps none.
+TEST(HostilePlannerStatistics, AFilesOwnAreClearedAtOpen) {
+    const std::string balances = "EXPLAIN QUERY PLAN " + bulk::batch_undo_statements("b", 0)[6];
+    struct Case {
+        std::string name, stat1;
+    };
+    const Case cases[] = {
+        // Every account's rows said to be all rows: one scan of every transaction per account.
+        {"the account index called useless",
+         "('transactions', 'transactions_account_date', '200000 200000 200000 1 1'), ('transactions', NULL, "
+         "'200000'), ('accounts', NULL, '2000')"},
+        {"rows naming nothing the file holds", "('nowhere', 'nothing', '1 1'), ('transactions', NULL, 'x y')"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("books.sqlite3");
+        run_sql(path, std::string(schema::kSchemaSql) + "ANALYZE; DELETE FROM sqlite_stat1; INSERT INTO sqlite_stat1 "
+                                                        "VALUES " + c.stat1 + ";");
+        TestApp app(dir);
+        auto conn = app.states().db->conn.lock();
+        EXPECT_NE(query_text((*conn)->raw(), balances).find("SEARCH t USING"), std::string::npos)
+            << c.name << ": " << query_text((*conn)->raw(), balances);
+        EXPECT_EQ(query_text((*conn)->raw(), "SELECT count(*) FROM main.sqlite_master WHERE name LIKE 'sqlite_stat%'"),
+                  "0")
+            << c.name;
+    }
+}
+
+// The duplicate test's tables over a file's amounts: amounts chosen so that SQLite's fixed mixer puts them
+// all in one corner of the table (the by-amount walk's) would make staging one row quadratic in the rows.
+TEST(HostileHashing, ChosenAmountsStageAsFastAsAny) {
+    TempDir dir;
+    const std::string path = dir.file("books.sqlite3");
+    run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
+                                                    "'checking');");
+    constexpr uint64_t kRows = 60000;
+    constexpr uint64_t kTable = 131072;  // the walk's table for that many candidates
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-05', ?)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        uint64_t made = 0;
+        for (uint64_t amount = 1; made < kRows; ++amount) {
+            if ((fast_import::mix64(amount) & (kTable - 1)) >= 64) continue;
+            sqlite3_bind_int64(insert, 1, static_cast<int64_t>(amount));
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+            ++made;
+        }
+        sqlite3_finalize(insert);
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TestApp app(dir);
+    const std::string qif = dir.file("one.qif");
+    write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    const auto start = Clock::now();
+    auto staged = app.call("import_stage_file", {{"path", qif}});
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(staged.ok) << staged.text;
+    // Seconds beside minutes: a stall, not a benchmark.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 // Statements the page sends, each answered within the budget and a second.
 class HostileInput : public ::testing::Test {
 protected:
@@ -140,6 +213,12 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
     write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
     const std::string endless = "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                                 "SELECT x FROM c)";
+    // Two objects of 60,000 keys each, none shared.
+    const std::string patch =
+        "json_patch((WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 60000) "
+        "SELECT json_group_object('a' || i, i) FROM r), (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM r WHERE i < 60000) SELECT json_group_object('b' || i, i) FROM r))";
+    const std::string patch_refusal = db::kJsonPatchTooLarge;
     struct Case {
         std::string name, setup, command;
         json args;
@@ -168,6 +247,15 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         {"temporary trigger in the bulk commit",
          "CREATE TEMP TRIGGER spin AFTER INSERT ON main.transactions BEGIN " + endless + "; END", "import_qif_file",
          {{"path", qif}}, ""},
+        // Nor in the undo of an import, whose text is the program's own: it too runs without the budget.
+        {"temporary trigger in the undo of an import",
+         "CREATE TEMP TRIGGER spin_undo AFTER UPDATE ON main.accounts BEGIN " + endless + "; END", "undo_import",
+         {{"sql", bulk::batch_undo_sql("no such batch", 0)}}, ""},
+        // One json_patch is one step, costing the two objects' keys multiplied, wherever the page sends it.
+        {"json_patch", "", "db_query", q("SELECT length(" + patch + ") AS n"), patch_refusal},
+        {"json_patch read together", "", "db_query_all",
+         {{"stmts", json::array({q("SELECT 1 AS a"), q("SELECT length(" + patch + ") AS n")})}}, patch_refusal},
+        {"json_patch in a script", "", "db_exec", {{"sql", "SELECT length(" + patch + ")"}}, patch_refusal},
     };
     for (const auto& c : cases) {
         if (!c.setup.empty()) {
@@ -180,7 +268,8 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
     }
     // The trigger was set aside, not lost; the program's own statements have their own limits again.
     EXPECT_EQ(scalar("SELECT count(*) FROM main.transactions"), "1");
-    EXPECT_EQ(scalar("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'spin'"), "spin");
+    EXPECT_EQ(scalar("SELECT group_concat(name) FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'spin%'"),
+              "spin,spin_undo");
     EXPECT_EQ(sqlite3_limit(raw, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1), 50000);
     EXPECT_GT(sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1), 4 * 1024 * 1024);
 }
@@ -202,12 +291,56 @@ TEST(HostileInputFunctions, AnswerAsSqlitesOwn) {
         "trim('  a  ')", "ltrim('  a  ')", "rtrim('  a  ')", "trim('xxaxx', 'x')", "trim(char(233, 97, 233), char(233))",
         "trim('abc', '')", "trim(NULL)", "trim('abc', NULL)", "ltrim(12300, '0')", "rtrim(12300, '0')",
         "trim(x'41424241', 'A')", "trim('aXbYa', 'ab')", "rtrim(x'41c3a9a9', x'c3a9')", "ltrim(1.25, 1)",
+        R"(json_patch('{"a":1,"b":2}', '{"b":null,"c":{"d":null,"e":3}}'))", R"(json_patch('[1,2]', '{"a":1}'))",
+        R"(json_patch('{"a":{"x":1}}', '{"a":{"y":2},"z":[1]}'))", R"(json_patch(' { "a" : 1.50 } ', '{}'))",
+        R"(json_patch('{"a":1,"a":2}', '{"a":3}'))", R"(json_patch(NULL, '{}'))", R"(json_patch('{}', NULL))",
+        "json_patch(5, 6)", R"(json_object('k', json_patch('{}', '{"a":"é"}')))",
+        R"(json_array(json_patch('{"a":1}', '{"b":2}'), '{}'))",
     };
     for (const char* e : expressions) {
         const std::string sql = std::string("SELECT typeof(") + e + ") || ':' || quote(" + e + ")";
         EXPECT_EQ(query_text((*ours)->raw(), sql), query_text(theirs, sql)) << e;
     }
+    // A failure has SQLite's own text.
+    for (const char* e : {R"(json_patch('{', '{}'))", R"(json_patch('{}', '[1,'))"}) {
+        const std::string sql = std::string("SELECT ") + e;
+        EXPECT_NE(sqlite3_exec((*ours)->raw(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << e;
+        EXPECT_NE(sqlite3_exec(theirs, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << e;
+        EXPECT_STREQ(sqlite3_errmsg((*ours)->raw()), sqlite3_errmsg(theirs)) << e;
+    }
     sqlite3_close(theirs);
+}
+
+// A shipped migration is the program's own work, run without the budget: a trigger the page put on
+// the table it rewrites is set aside for it (migration 12 marks a transaction with one split inline).
+TEST_F(HostileInput, MigrationsFireNoTriggerOfThePages) {
+    TempDir older;
+    app = std::make_unique<TestApp>(older);
+    raw = (*app->states().db->conn.lock())->raw();
+    int64_t version = 0;
+    for (const auto& script : schema::shipped_migrations()) {
+        if (++version == 12) break;
+        ASSERT_TRUE(app->call("db_migrate", {{"sql", script}, {"version", version}}).ok) << version;
+    }
+    ASSERT_TRUE(app->call("db_exec", {{"sql", "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');"
+                                              "INSERT INTO categories (id, name) VALUES (1, 'Food');"
+                                              "INSERT INTO transactions (id, account_id, date, amount) VALUES "
+                                              "(1, 1, '2024-01-05', -500);"
+                                              "INSERT INTO splits (txn_id, category_id, amount) VALUES (1, 1, -500);"
+                                              "CREATE TEMP TRIGGER spin AFTER UPDATE ON main.transactions BEGIN "
+                                              "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                              "SELECT x + 1 FROM c) SELECT x FROM c); END"}})
+                    .ok);
+    Clock::duration took{};
+    auto answer = timed_call("db_migrate", {{"sql", *schema::shipped_migration(12)}, {"version", 12}}, took);
+    EXPECT_EQ(answer.ok ? "" : answer.text, "");
+    EXPECT_LT(took, kBudget + std::chrono::seconds(1));
+    EXPECT_EQ(scalar("PRAGMA user_version"), "12");
+    EXPECT_EQ(scalar("SELECT inl FROM transactions WHERE id = 1"), "1");
+    // Set aside, not lost, and held to the page's budget again.
+    EXPECT_EQ(scalar("SELECT name FROM temp.sqlite_master WHERE type = 'trigger'"), "spin");
+    EXPECT_EQ(app->failure("db_run", q("UPDATE transactions SET memo = 'x' WHERE id = 1")),
+              "The query ran longer than 2 s and was stopped");
 }
 
 // Transaction control sent with reads together, spelled as SQLite reads it, opens

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/own_work.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 
@@ -60,13 +61,18 @@ Status run_steps(db::Connection& conn, const ImportUndo& undo, const fast_import
 }  // namespace
 
 Status run_import_undo(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
+    // The undo journal's triggers are switched off by the page for an import's step; every other trigger of
+    // the page's is set aside, since the undo runs without the page's time budget.
+    TRY_SET(own, db::OwnWork::enter(conn, "the undo"));
     if (progress) progress("undo", 0.0);
     TRY(db::conn_execute_batch(conn, "SAVEPOINT brackwin_import_undo"));
     Status ran = run_steps(conn, undo, progress);
     if (!ran) (void)db::conn_execute_batch(conn, "ROLLBACK TO brackwin_import_undo");
     Status released = db::conn_execute_batch(conn, "RELEASE brackwin_import_undo");
+    Status left = own.leave();
     if (!ran) return ran;
     TRY(released);
+    TRY(left);
     if (progress) progress("undo", 1.0);
     return {};
 }

@@ -41,22 +41,22 @@ public:
 private:
     NameDirectory(sqlite3* db, ImportCommitSummary& summary) : db_(db), summary_(&summary) {}
     Result<int64_t> insert_account(std::string_view name, std::string_view type);
-    Result<std::optional<int64_t>> get_or_create_named(std::unordered_map<std::string, int64_t>& map, db::Statement& insert,
+    Result<std::optional<int64_t>> get_or_create_named(fast_import::TextMap<int64_t>& map, db::Statement& insert,
                                                        std::string_view text);
 
     sqlite3* db_;
     ImportCommitSummary* summary_;
-    std::unordered_map<std::string, int64_t> accounts_;
+    fast_import::TextMap<int64_t> accounts_;
     std::map<std::pair<int64_t, std::string>, std::pair<int64_t, bool>> categories_;
     fast_import::FastStrMap<int64_t> path_cache_;
     std::vector<std::unique_ptr<std::string>> path_keys_;  // the cache owns its keys
-    std::unordered_map<std::string, int64_t> payees_;
-    std::unordered_map<std::string, int64_t> tags_;
+    fast_import::TextMap<int64_t> payees_;
+    fast_import::TextMap<int64_t> tags_;
     db::Statement insert_account_, insert_category_, insert_payee_, insert_tag_;
 };
 
 // SELECT id, name FROM {table} ORDER BY rowid, keyed by lower-cased name; later rows win.
-Result<std::unordered_map<std::string, int64_t>> load_name_ids(sqlite3* db, std::string_view table);
+Result<fast_import::TextMap<int64_t>> load_name_ids(sqlite3* db, std::string_view table);
 Result<int64_t> max_table_id(sqlite3* db, std::string_view table);
 
 // Whether a category path's first part makes it an income category.

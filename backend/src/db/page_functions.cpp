@@ -186,10 +186,92 @@ void trim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, reinterpret_cast<const char*>(in), n_in, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// SQLite's json_patch looks each key of the patch up among the target's members one by one, the
+// members it has added included: one call over two objects of n keys costs n x 2n comparisons
+// (60,000 keys: minutes). Under the budget a call is let run only when that count stays small enough
+// to end at once; its work is SQLite's own, asked of a private connection, so its answer is SQLite's.
+constexpr uint64_t kMostKeyPairs = uint64_t{1} << 24;
+
+// The members of every object in `value`, counted by their ':' outside strings (JSON5's single-quoted
+// strings too); a blob (SQLite's binary JSON) by its bytes, of which each member takes at least two.
+uint64_t member_count(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_BLOB) return static_cast<uint64_t>(sqlite3_value_bytes(value)) / 2;
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return 0;
+    const unsigned char* z = sqlite3_value_text(value);
+    const int n = sqlite3_value_bytes(value);
+    uint64_t count = 0;
+    unsigned char quote = 0;
+    for (int i = 0; z && i < n; ++i) {
+        const unsigned char c = z[i];
+        if (quote) {
+            if (c == '\\') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ':') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct JsonPatch {
+    Connection* conn;
+    sqlite3* plain = nullptr;  // SQLite's own functions, without ours in their place
+    sqlite3_stmt* call = nullptr;
+
+    ~JsonPatch() {
+        sqlite3_finalize(call);
+        sqlite3_close_v2(plain);
+    }
+    static void destroy(void* self) { delete static_cast<JsonPatch*>(self); }
+
+    bool prepared() {
+        if (call) return true;
+        if (sqlite3_open_v2(":memory:", &plain, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_prepare_v2(plain, "SELECT json_patch(?1, ?2)", -1, &call, nullptr) == SQLITE_OK;
+    }
+};
+
+void json_patch(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* self = static_cast<JsonPatch*>(sqlite3_user_data(ctx));
+    if (self->conn->budget_on()) {
+        const uint64_t target = member_count(argv[0]);
+        const uint64_t patch = member_count(argv[1]);
+        if (patch != 0 && (target + patch) > kMostKeyPairs / patch)
+            return sqlite3_result_error(ctx, kJsonPatchTooLarge, -1);
+    }
+    if (!self->prepared()) return sqlite3_result_error_nomem(ctx);
+    sqlite3_stmt* call = self->call;
+    sqlite3_limit(self->plain, SQLITE_LIMIT_LENGTH, sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    sqlite3_bind_value(call, 1, argv[0]);
+    sqlite3_bind_value(call, 2, argv[1]);
+    const int rc = sqlite3_step(call);
+    if (rc == SQLITE_ROW) {
+        sqlite3_result_value(ctx, sqlite3_column_value(call, 0));
+        // As SQLite's own marks it: JSON, which json() and json_object() take in as it is.
+        if (sqlite3_column_type(call, 0) == SQLITE_TEXT) sqlite3_result_subtype(ctx, 'J');
+    } else {
+        sqlite3_result_error(ctx, sqlite3_errmsg(self->plain), -1);
+        sqlite3_result_error_code(ctx, sqlite3_extended_errcode(self->plain));
+    }
+    sqlite3_reset(call);
+    sqlite3_clear_bindings(call);
+}
+
 }  // namespace
 
 void register_page_functions(sqlite3* db, Connection* conn) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+#ifdef SQLITE_RESULT_SUBTYPE
+    const int subtype_flags = flags | SQLITE_RESULT_SUBTYPE;
+#else
+    const int subtype_flags = flags;
+#endif
+    (void)sqlite3_create_function_v2(db, "json_patch", 2, subtype_flags, new JsonPatch{conn}, json_patch, nullptr,
+                                     nullptr, &JsonPatch::destroy);
     (void)sqlite3_create_function_v2(db, "instr", 2, flags, conn, instr, nullptr, nullptr, nullptr);
     (void)sqlite3_create_function_v2(db, "replace", 3, flags, conn, replace, nullptr, nullptr, nullptr);
     for (int argc : {1, 2}) {
