@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -105,10 +106,11 @@ TEST(HostilePlannerStatistics, AFilesOwnAreClearedAtOpen) {
         std::string name, stat1;
     };
     const Case cases[] = {
-        // Every account's rows said to be all rows: one scan of every transaction per account.
-        {"the account index called useless",
-         "('transactions', 'transactions_account_date', '200000 200000 200000 1 1'), ('transactions', NULL, "
-         "'200000'), ('accounts', NULL, '2000')"},
+        // The account index's entries said to be far wider than the rows: one scan of every transaction per
+        // account in the balance rebuild.
+        {"the account index called costly",
+         "('transactions', 'transactions_account_date', '200000 200000 200000 1 1 sz=1000'), ('transactions', NULL, "
+         "'200000 sz=1'), ('accounts', NULL, '2000')"},
         {"rows naming nothing the file holds", "('nowhere', 'nothing', '1 1'), ('transactions', NULL, 'x y')"},
     };
     for (const auto& c : cases) {
@@ -126,44 +128,86 @@ TEST(HostilePlannerStatistics, AFilesOwnAreClearedAtOpen) {
     }
 }
 
-// The duplicate test's tables over a file's amounts: amounts chosen so that SQLite's fixed mixer puts them
-// all in one corner of the table (the by-amount walk's) would make staging one row quadratic in the rows.
-TEST(HostileHashing, ChosenAmountsStageAsFastAsAny) {
-    TempDir dir;
-    const std::string path = dir.file("books.sqlite3");
-    run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
-                                                    "'checking');");
-    constexpr uint64_t kRows = 60000;
-    constexpr uint64_t kTable = 131072;  // the walk's table for that many candidates
-    {
+// The duplicate test's tables over a file's rows, with values chosen against a fixed hash: amounts that
+// SplitMix's finaliser puts in one corner of the by-amount walk's table, payee names that the
+// multiplicative text hash gives one and the same hash (two words differing in the first word's top
+// bit and the second's bit 4, sixteen times over). Either made staging one row quadratic in the rows.
+TEST(HostileHashing, ChosenValuesStageAsFastAsAny) {
+    struct Case {
+        std::string name;
+        uint64_t rows;
+        std::function<void(uint64_t n, int64_t& amount, std::string& payee)> row;
+    };
+    constexpr uint64_t kTable = 524288;  // the walk's table for 150,000 candidates
+    uint64_t next_amount = 1;
+    const Case cases[] = {
+        {"amounts in one corner", 150000,
+         [&](uint64_t, int64_t& amount, std::string&) {
+             while ((fast_import::mix64(next_amount) & (kTable - 1)) >= 4096) ++next_amount;
+             amount = static_cast<int64_t>(next_amount++);
+         }},
+        {"payee names of one hash", 65536,
+         [](uint64_t n, int64_t& amount, std::string& payee) {
+             amount = -100;
+             payee.clear();
+             for (int block = 0; block < 16; ++block) {
+                 std::string words = "Payee nAame ok..";
+                 if (n >> block & 1) {
+                     words[7] = static_cast<char>(words[7] ^ 0x80);
+                     words[8] = static_cast<char>(words[8] ^ 0x10);
+                 }
+                 payee += words;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("books.sqlite3");
+        run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
+                                                        "'checking');");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* payee_insert = nullptr;
         sqlite3_stmt* insert = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-05', ?)",
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO payees (id, name) VALUES (?1, ?2)", -1, &payee_insert, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (1, "
+                                         "'2024-01-05', ?1, ?2)",
                                      -1, &insert, nullptr),
                   SQLITE_OK);
-        uint64_t made = 0;
-        for (uint64_t amount = 1; made < kRows; ++amount) {
-            if ((fast_import::mix64(amount) & (kTable - 1)) >= 64) continue;
-            sqlite3_bind_int64(insert, 1, static_cast<int64_t>(amount));
-            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+        int64_t amount = 0;
+        std::string payee;
+        for (uint64_t n = 0; n < c.rows; ++n) {
+            c.row(n, amount, payee);
+            sqlite3_bind_int64(insert, 1, amount);
+            if (payee.empty()) {
+                sqlite3_bind_null(insert, 2);
+            } else {
+                sqlite3_bind_int64(payee_insert, 1, static_cast<int64_t>(n + 1));
+                sqlite3_bind_text(payee_insert, 2, payee.data(), static_cast<int>(payee.size()), SQLITE_TRANSIENT);
+                ASSERT_EQ(sqlite3_step(payee_insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
+                sqlite3_reset(payee_insert);
+                sqlite3_bind_int64(insert, 2, static_cast<int64_t>(n + 1));
+            }
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
             sqlite3_reset(insert);
-            ++made;
         }
+        sqlite3_finalize(payee_insert);
         sqlite3_finalize(insert);
         ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
+
+        TestApp app(dir);
+        const std::string qif = dir.file("one.qif");
+        write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+        const auto start = Clock::now();
+        auto staged = app.call("import_stage_file", {{"path", qif}});
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(staged.ok) << c.name << ": " << staged.text;
+        // A second or two beside minutes: a stall, not a benchmark.
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
     }
-    TestApp app(dir);
-    const std::string qif = dir.file("one.qif");
-    write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
-    const auto start = Clock::now();
-    auto staged = app.call("import_stage_file", {{"path", qif}});
-    const auto took = Clock::now() - start;
-    ASSERT_TRUE(staged.ok) << staged.text;
-    // Seconds beside minutes: a stall, not a benchmark.
-    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 // Statements the page sends, each answered within the budget and a second.
