@@ -1,6 +1,7 @@
 #include "bulk/commit_import.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/text.hpp"
 #include "bulk/commit_core.hpp"
@@ -77,14 +78,7 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
     const size_t n = included.size();
     summary.skipped = staged.rows.size() - n;
 
-    // The page's temporary triggers are set aside for the whole commit (the undo journal's among them: the
-    // commit leaves one undo step of its own instead of a journal row per row), and made again after.
-    auto own = db::OwnWork::enter(conn, "the import");
-    if (!own) {
-        outcome.result = std::move(own).take_error();
-        return outcome;
-    }
-
+    std::optional<db::OwnWork> own;
     ConnectionChanges changes;
     changes.db = db;
     auto prepare_connection = [&]() -> Status {
@@ -116,6 +110,10 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         changes.threads = threads;
         changes.pragmas_set = true;
         TRY(db::exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"));
+        // The page's temporary triggers are set aside for the commit (the undo journal's among them: the
+        // commit leaves one undo step of its own instead of a journal row per row), and made again after.
+        TRY_SET(entered, db::OwnWork::enter(conn, "the import"));
+        own.emplace(std::move(entered));
         if (bulk && n >= kShardMinimum) {
             auto shards = prepare_import_shards(db, options.shard_count);
             if (shards) changes.shards = std::move(*shards);
@@ -135,12 +133,13 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         body = prepare_connection();
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) (void)db::exec(db, "ROLLBACK");
+        own.reset();
         changes.restore();
         throw;
     }
     outcome.committed = body.ok();
+    Status restored = own ? own->leave() : Status{};
     changes.restore();
-    Status restored = own->leave();
     if (!body) {
         outcome.result = std::move(body).take_error();
         return outcome;
