@@ -410,5 +410,29 @@ TEST_F(HostileInput, TransactionControlReadTogetherOpensThePagesTransaction) {
     }
 }
 
+// The undo of an import deletes the accounts the import made and, by the schema's cascades, every row
+// still in them: foreign keys the page switched off must not leave those rows behind, pointing nowhere.
+TEST_F(HostileInput, UndoOfAnImportKeepsTheSchemasCascades) {
+    const std::string qif = dir.file("b.qif");
+    write_file(qif, "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    const int64_t accounts_before = std::stoll(scalar("SELECT coalesce(max(id), 0) FROM accounts"));
+    const int64_t rows_before = std::stoll(scalar("SELECT coalesce(max(id), 0) FROM transactions"));
+    ASSERT_TRUE(app->call("import_qif_file", {{"path", qif}}).ok);
+    const std::string batch = scalar("SELECT import_batch FROM transactions ORDER BY id DESC LIMIT 1");
+    const std::string made = scalar("SELECT max(id) FROM accounts");
+    ASSERT_TRUE(app->call("db_exec", {{"sql", "INSERT INTO transactions (account_id, date, amount) VALUES (" + made +
+                                                  ", '2024-05-02', 700); PRAGMA foreign_keys = OFF"}})
+                    .ok);
+    bulk::CreatedAbove above;
+    above.accounts = accounts_before;
+    above.tags = above.payees = above.categories = 1000000;
+    auto undone = app->call("undo_import", {{"sql", bulk::commit_undo_script(batch, rows_before, above)}});
+    ASSERT_TRUE(undone.ok) << undone.text;
+    EXPECT_EQ(scalar("SELECT count(*) FROM accounts WHERE id = " + made), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), "0");
+    // The page's setting is its own again.
+    EXPECT_EQ(scalar("PRAGMA foreign_keys"), "0");
+}
+
 }  // namespace
 }  // namespace brackwin::testing
