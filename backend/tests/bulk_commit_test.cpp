@@ -14,6 +14,7 @@
 #include "bulk/commit_import.hpp"
 #include "bulk/undo_script.hpp"
 #include "commit_fixture.hpp"
+#include "db/own_work.hpp"
 #include "qif_generator.hpp"
 #include "temp_data_file.hpp"
 #include "case_tables.hpp"
@@ -365,7 +366,7 @@ TEST(BulkCommit, TempTriggerDefinitions) {
     for (auto c : {Case{"CREATE TRIGGER undo_tags_i AFTER", "CREATE TEMP TRIGGER undo_tags_i AFTER"},
                    Case{"  create Trigger undo_x BEGIN", "CREATE TEMP TRIGGER undo_x BEGIN"},
                    Case{"CREATE TRIGGER ", "CREATE TRIGGER "}, Case{"CREATE VIEW v AS SELECT 1", "CREATE VIEW v AS SELECT 1"}})
-        EXPECT_EQ(temp_trigger_sql(c.stored), c.run);
+        EXPECT_EQ(db::temp_trigger_sql(c.stored), c.run);
 }
 
 // The page stores the same script for its own imports: both suites read the cases.

@@ -6,13 +6,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "bulk/undo_script.hpp"
 #include "db/connection.hpp"
+#include "db/page_functions.hpp"
+#include "fast_import/fast_hash.hpp"
 #include "file_support.hpp"
 #include "schema/migrations.hpp"
 #include "schema/schema.hpp"
@@ -155,6 +159,118 @@ TEST(HostileInputFiles, ObjectsAsAnotherVersionMadeThemRefuseTheFile) {
     }
 }
 
+// Planner statistics come only from ANALYZE, which the program never runs: whatever a file's say, the
+// program's statements are planned as on a file without them, and the file keeps none.
+TEST(HostilePlannerStatistics, AFilesOwnAreClearedAtOpen) {
+    const std::string balances = "EXPLAIN QUERY PLAN " + bulk::batch_undo_statements("b", 0)[6];
+    struct Case {
+        std::string name, stat1;
+    };
+    const Case cases[] = {
+        // The account index's entries said to be far wider than the rows: one scan of every transaction per
+        // account in the balance rebuild.
+        {"the account index called costly",
+         "('transactions', 'transactions_account_date', '200000 200000 200000 1 1 sz=1000'), ('transactions', NULL, "
+         "'200000 sz=1'), ('accounts', NULL, '2000')"},
+        {"rows naming nothing the file holds", "('nowhere', 'nothing', '1 1'), ('transactions', NULL, 'x y')"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("books.sqlite3");
+        run_sql(path, std::string(schema::kSchemaSql) + "ANALYZE; DELETE FROM sqlite_stat1; INSERT INTO sqlite_stat1 "
+                                                        "VALUES " + c.stat1 + ";");
+        TestApp app(dir);
+        auto conn = app.states().db->conn.lock();
+        EXPECT_NE(query_text((*conn)->raw(), balances).find("SEARCH t USING"), std::string::npos)
+            << c.name << ": " << query_text((*conn)->raw(), balances);
+        EXPECT_EQ(query_text((*conn)->raw(), "SELECT count(*) FROM main.sqlite_master WHERE name LIKE 'sqlite_stat%'"),
+                  "0")
+            << c.name;
+    }
+}
+
+// The duplicate test's tables over a file's rows, with values chosen against a fixed hash: amounts that
+// SplitMix's finaliser puts in one corner of the by-amount walk's table, payee names that the
+// multiplicative text hash gives one and the same hash (two words differing in the first word's top
+// bit and the second's bit 4, sixteen times over). Either made staging one row quadratic in the rows.
+TEST(HostileHashing, ChosenValuesStageAsFastAsAny) {
+    struct Case {
+        std::string name;
+        uint64_t rows;
+        std::function<void(uint64_t n, int64_t& amount, std::string& payee)> row;
+    };
+    constexpr uint64_t kTable = 524288;  // the walk's table for 150,000 candidates
+    uint64_t next_amount = 1;
+    const Case cases[] = {
+        {"amounts in one corner", 150000,
+         [&](uint64_t, int64_t& amount, std::string&) {
+             while ((fast_import::mix64(next_amount) & (kTable - 1)) >= 4096) ++next_amount;
+             amount = static_cast<int64_t>(next_amount++);
+         }},
+        {"payee names of one hash", 65536,
+         [](uint64_t n, int64_t& amount, std::string& payee) {
+             amount = -100;
+             payee.clear();
+             for (int block = 0; block < 16; ++block) {
+                 std::string words = "Payee nAame ok..";
+                 if (n >> block & 1) {
+                     words[7] = static_cast<char>(words[7] ^ 0x80);
+                     words[8] = static_cast<char>(words[8] ^ 0x10);
+                 }
+                 payee += words;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("books.sqlite3");
+        run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
+                                                        "'checking');");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* payee_insert = nullptr;
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO payees (id, name) VALUES (?1, ?2)", -1, &payee_insert, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (1, "
+                                         "'2024-01-05', ?1, ?2)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        int64_t amount = 0;
+        std::string payee;
+        for (uint64_t n = 0; n < c.rows; ++n) {
+            c.row(n, amount, payee);
+            sqlite3_bind_int64(insert, 1, amount);
+            if (payee.empty()) {
+                sqlite3_bind_null(insert, 2);
+            } else {
+                sqlite3_bind_int64(payee_insert, 1, static_cast<int64_t>(n + 1));
+                sqlite3_bind_text(payee_insert, 2, payee.data(), static_cast<int>(payee.size()), SQLITE_TRANSIENT);
+                ASSERT_EQ(sqlite3_step(payee_insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
+                sqlite3_reset(payee_insert);
+                sqlite3_bind_int64(insert, 2, static_cast<int64_t>(n + 1));
+            }
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(payee_insert);
+        sqlite3_finalize(insert);
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        TestApp app(dir);
+        const std::string qif = dir.file("one.qif");
+        write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+        const auto start = Clock::now();
+        auto staged = app.call("import_stage_file", {{"path", qif}});
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(staged.ok) << c.name << ": " << staged.text;
+        // A second or two beside minutes: a stall, not a benchmark.
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    }
+}
+
 // Statements the page sends, each answered within the budget and a second.
 class HostileInput : public ::testing::Test {
 protected:
@@ -202,6 +318,12 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
     write_file(qif, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
     const std::string endless = "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                                 "SELECT x FROM c)";
+    // Two objects of 60,000 keys each, none shared.
+    const std::string patch =
+        "json_patch((WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 60000) "
+        "SELECT json_group_object('a' || i, i) FROM r), (WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM r WHERE i < 60000) SELECT json_group_object('b' || i, i) FROM r))";
+    const std::string patch_refusal = db::kJsonPatchTooLarge;
     struct Case {
         std::string name, setup, command;
         json args;
@@ -214,6 +336,14 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         {"GLOB", "", "db_query",
          q("SELECT printf('%.*c', 1000000, 'a') GLOB '*' || printf('%.*c', 4998, 'a') || 'b' AS m"), pattern_limit},
         {"text longer than the limit", "", "db_query", q("SELECT length(zeroblob(5000000)) AS n"), length_limit},
+        // printf's %c repeats its character as often as the precision asks, in one step, past the limit too.
+        {"printf repeating a character", "", "db_query", q("SELECT length(printf('%.*c', 2000000000, 'x')) AS n"),
+         length_limit},
+        {"format repeating a character", "", "db_query", q("SELECT length(format('%.2000000000c', 'x')) AS n"),
+         length_limit},
+        {"printf repeating, read together", "", "db_query_all",
+         {{"stmts", json::array({q("SELECT 1 AS a"), q("SELECT printf('%5.*c|%s', 2000000000, 'x', 'y') AS n")})}},
+         length_limit},
         {"LIKE at the limits, again and again", "", "db_query",
          q("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT count(*) AS n FROM r WHERE "
            "printf('%.*c', 4194304 - i % 2, 'a') LIKE '%' || printf('%.*c', 22, 'a') || 'b'"),
@@ -230,6 +360,15 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         {"temporary trigger in the bulk commit",
          "CREATE TEMP TRIGGER spin AFTER INSERT ON main.transactions BEGIN " + endless + "; END", "import_qif_file",
          {{"path", qif}}, ""},
+        // Nor in the undo of an import, whose text is the program's own: it too runs without the budget.
+        {"temporary trigger in the undo of an import",
+         "CREATE TEMP TRIGGER spin_undo AFTER UPDATE ON main.accounts BEGIN " + endless + "; END", "undo_import",
+         {{"sql", bulk::batch_undo_sql("no such batch", 0)}}, ""},
+        // One json_patch is one step, costing the two objects' keys multiplied, wherever the page sends it.
+        {"json_patch", "", "db_query", q("SELECT length(" + patch + ") AS n"), patch_refusal},
+        {"json_patch read together", "", "db_query_all",
+         {{"stmts", json::array({q("SELECT 1 AS a"), q("SELECT length(" + patch + ") AS n")})}}, patch_refusal},
+        {"json_patch in a script", "", "db_exec", {{"sql", "SELECT length(" + patch + ")"}}, patch_refusal},
     };
     for (const auto& c : cases) {
         if (!c.setup.empty()) {
@@ -242,7 +381,8 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
     }
     // The trigger was set aside, not lost; the program's own statements have their own limits again.
     EXPECT_EQ(scalar("SELECT count(*) FROM main.transactions"), "1");
-    EXPECT_EQ(scalar("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'spin'"), "spin");
+    EXPECT_EQ(scalar("SELECT group_concat(name) FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'spin%'"),
+              "spin,spin_undo");
     EXPECT_EQ(sqlite3_limit(raw, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1), 50000);
     EXPECT_GT(sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, -1), 4 * 1024 * 1024);
 }
@@ -264,12 +404,59 @@ TEST(HostileInputFunctions, AnswerAsSqlitesOwn) {
         "trim('  a  ')", "ltrim('  a  ')", "rtrim('  a  ')", "trim('xxaxx', 'x')", "trim(char(233, 97, 233), char(233))",
         "trim('abc', '')", "trim(NULL)", "trim('abc', NULL)", "ltrim(12300, '0')", "rtrim(12300, '0')",
         "trim(x'41424241', 'A')", "trim('aXbYa', 'ab')", "rtrim(x'41c3a9a9', x'c3a9')", "ltrim(1.25, 1)",
+        R"(json_patch('{"a":1,"b":2}', '{"b":null,"c":{"d":null,"e":3}}'))", R"(json_patch('[1,2]', '{"a":1}'))",
+        R"(json_patch('{"a":{"x":1}}', '{"a":{"y":2},"z":[1]}'))", R"(json_patch(' { "a" : 1.50 } ', '{}'))",
+        R"(json_patch('{"a":1,"a":2}', '{"a":3}'))", R"(json_patch(NULL, '{}'))", R"(json_patch('{}', NULL))",
+        "json_patch(5, 6)", R"(json_object('k', json_patch('{}', '{"a":"é"}')))",
+        R"(json_array(json_patch('{"a":1}', '{"b":2}'), '{}'))",
+        "printf('%.*c|%5.3s|%-4d|', 3, 'xy', 'abcdef', 7)", "format('%.3c%%%q', 'é', 'it''s')", "printf()",
+        "printf(NULL)", "printf('%d %s')", "printf('%.2000000000s', 'ab')", "printf('%!.3f %,d', 2.5, 1234567)",
+        "printf('%.*c', -3, 'z')", "printf('%y%.9c', 'q')", "printf(x'2563', 'b')",
     };
     for (const char* e : expressions) {
         const std::string sql = std::string("SELECT typeof(") + e + ") || ':' || quote(" + e + ")";
         EXPECT_EQ(query_text((*ours)->raw(), sql), query_text(theirs, sql)) << e;
     }
+    // A failure has SQLite's own text.
+    for (const char* e : {R"(json_patch('{', '{}'))", R"(json_patch('{}', '[1,'))"}) {
+        const std::string sql = std::string("SELECT ") + e;
+        EXPECT_NE(sqlite3_exec((*ours)->raw(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << e;
+        EXPECT_NE(sqlite3_exec(theirs, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << e;
+        EXPECT_STREQ(sqlite3_errmsg((*ours)->raw()), sqlite3_errmsg(theirs)) << e;
+    }
     sqlite3_close(theirs);
+}
+
+// A shipped migration is the program's own work, run without the budget: a trigger the page put on
+// the table it rewrites is set aside for it (migration 12 marks a transaction with one split inline).
+TEST_F(HostileInput, MigrationsFireNoTriggerOfThePages) {
+    TempDir older;
+    app = std::make_unique<TestApp>(older);
+    raw = (*app->states().db->conn.lock())->raw();
+    int64_t version = 0;
+    for (const auto& script : schema::shipped_migrations()) {
+        if (++version == 12) break;
+        ASSERT_TRUE(app->call("db_migrate", {{"sql", script}, {"version", version}}).ok) << version;
+    }
+    ASSERT_TRUE(app->call("db_exec", {{"sql", "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');"
+                                              "INSERT INTO categories (id, name) VALUES (1, 'Food');"
+                                              "INSERT INTO transactions (id, account_id, date, amount) VALUES "
+                                              "(1, 1, '2024-01-05', -500);"
+                                              "INSERT INTO splits (txn_id, category_id, amount) VALUES (1, 1, -500);"
+                                              "CREATE TEMP TRIGGER spin AFTER UPDATE ON main.transactions BEGIN "
+                                              "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                              "SELECT x + 1 FROM c) SELECT x FROM c); END"}})
+                    .ok);
+    Clock::duration took{};
+    auto answer = timed_call("db_migrate", {{"sql", *schema::shipped_migration(12)}, {"version", 12}}, took);
+    EXPECT_EQ(answer.ok ? "" : answer.text, "");
+    EXPECT_LT(took, kBudget + std::chrono::seconds(1));
+    EXPECT_EQ(scalar("PRAGMA user_version"), "12");
+    EXPECT_EQ(scalar("SELECT inl FROM transactions WHERE id = 1"), "1");
+    // Set aside, not lost, and held to the page's budget again.
+    EXPECT_EQ(scalar("SELECT name FROM temp.sqlite_master WHERE type = 'trigger'"), "spin");
+    EXPECT_EQ(app->failure("db_run", q("UPDATE transactions SET memo = 'x' WHERE id = 1")),
+              "The query ran longer than 2 s and was stopped");
 }
 
 // Transaction control sent with reads together, spelled as SQLite reads it, opens
@@ -282,6 +469,30 @@ TEST_F(HostileInput, TransactionControlReadTogetherOpensThePagesTransaction) {
         EXPECT_EQ(app->failure("db_exec", {{"sql", "ROLLBACK"}}), "(no failure: null)") << begin;
         EXPECT_EQ(scalar("SELECT count(*) FROM payees"), "0") << begin;
     }
+}
+
+// The undo of an import deletes the accounts the import made and, by the schema's cascades, every row
+// still in them: foreign keys the page switched off must not leave those rows behind, pointing nowhere.
+TEST_F(HostileInput, UndoOfAnImportKeepsTheSchemasCascades) {
+    const std::string qif = dir.file("b.qif");
+    write_file(qif, "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");
+    const int64_t accounts_before = std::stoll(scalar("SELECT coalesce(max(id), 0) FROM accounts"));
+    const int64_t rows_before = std::stoll(scalar("SELECT coalesce(max(id), 0) FROM transactions"));
+    ASSERT_TRUE(app->call("import_qif_file", {{"path", qif}}).ok);
+    const std::string batch = scalar("SELECT import_batch FROM transactions ORDER BY id DESC LIMIT 1");
+    const std::string made = scalar("SELECT max(id) FROM accounts");
+    ASSERT_TRUE(app->call("db_exec", {{"sql", "INSERT INTO transactions (account_id, date, amount) VALUES (" + made +
+                                                  ", '2024-05-02', 700); PRAGMA foreign_keys = OFF"}})
+                    .ok);
+    bulk::CreatedAbove above;
+    above.accounts = accounts_before;
+    above.tags = above.payees = above.categories = 1000000;
+    auto undone = app->call("undo_import", {{"sql", bulk::commit_undo_script(batch, rows_before, above)}});
+    ASSERT_TRUE(undone.ok) << undone.text;
+    EXPECT_EQ(scalar("SELECT count(*) FROM accounts WHERE id = " + made), "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), "0");
+    // The page's setting is its own again.
+    EXPECT_EQ(scalar("PRAGMA foreign_keys"), "0");
 }
 
 }  // namespace

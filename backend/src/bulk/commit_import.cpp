@@ -1,12 +1,14 @@
 #include "bulk/commit_import.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/text.hpp"
 #include "bulk/commit_core.hpp"
 #include "bulk/shards.hpp"
 #include "bulk/snapshot_rebuild.hpp"
 #include "base/workers.hpp"
+#include "db/own_work.hpp"
 #include "db/statement.hpp"
 
 namespace brackwin::bulk {
@@ -32,38 +34,22 @@ struct ConnectionChanges {
     int64_t foreign_keys = 1;
     int64_t cache_size = -16384;
     int64_t threads = 0;  // the core may change it for index builds
-    Defs stashed_triggers;  // dropped; each is created again
     std::vector<ImportShard> shards;
 
-    // Runs every step whatever the others do; answers the first failure to
-    // re-create a trigger of the page's, which would otherwise leave its undo
-    // journal or its logs silently deaf.
-    Status restore() {
+    // Runs every step whatever the others do. The page's triggers come back
+    // after, as the commit leaves its own work.
+    void restore() {
         detach_shards(db, shards);
         shards.clear();
-        Status triggers;
-        for (const auto& [name, sql] : stashed_triggers)
-            if (auto st = db::exec(db, temp_trigger_sql(sql)); !st && triggers)
-                triggers = error("The temporary trigger " + name + " could not be re-created: " + st.error());
-        stashed_triggers.clear();
         if (pragmas_set)
             (void)db::exec(db, "PRAGMA foreign_keys = " + std::to_string(foreign_keys) +
                                "; PRAGMA cache_size = " + std::to_string(cache_size) +
                                "; PRAGMA threads = " + std::to_string(threads) + ";");
         if (journal_switched) (void)db::exec(db, "PRAGMA journal_mode = WAL");
-        return triggers;
     }
 };
 
 }  // namespace
-
-std::string temp_trigger_sql(std::string_view definition) {
-    auto trimmed = definition;
-    while (size_t w = text::whitespace_length_at(trimmed)) trimmed.remove_prefix(w);
-    if (trimmed.size() > 15 && ascii_iequals(trimmed.substr(0, 15), "create trigger "))
-        return "CREATE TEMP TRIGGER " + std::string(trimmed.substr(15));
-    return std::string(trimmed);
-}
 
 CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImport& staged,
                             const CommitOptions& options, const fast_import::ProgressSink& progress) {
@@ -92,6 +78,7 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
     const size_t n = included.size();
     summary.skipped = staged.rows.size() - n;
 
+    std::optional<db::OwnWork> own;
     ConnectionChanges changes;
     changes.db = db;
     auto prepare_connection = [&]() -> Status {
@@ -123,13 +110,10 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         changes.threads = threads;
         changes.pragmas_set = true;
         TRY(db::exec(db, "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -262144;"));
-        // Every temporary trigger is the page's, and the commit runs without the page's time budget: one
-        // that fired here could hold the connection for good. They are set aside and made again after.
-        TRY_SET(triggers, db::query_text_pairs(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger'"));
-        for (auto& def : triggers) {
-            TRY(db::exec(db, "DROP TRIGGER temp." + db::quoted_identifier(def.first)));
-            changes.stashed_triggers.push_back(std::move(def));
-        }
+        // The page's temporary triggers are set aside for the commit (the undo journal's among them: the
+        // commit leaves one undo step of its own instead of a journal row per row), and made again after.
+        TRY_SET(entered, db::OwnWork::enter(conn, "the import"));
+        own.emplace(std::move(entered));
         if (bulk && n >= kShardMinimum) {
             auto shards = prepare_import_shards(db, options.shard_count);
             if (shards) changes.shards = std::move(*shards);
@@ -149,11 +133,13 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
         body = prepare_connection();
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) (void)db::exec(db, "ROLLBACK");
-        (void)changes.restore();
+        own.reset();
+        changes.restore();
         throw;
     }
     outcome.committed = body.ok();
-    Status restored = changes.restore();
+    Status restored = own ? own->leave() : Status{};
+    changes.restore();
     if (!body) {
         outcome.result = std::move(body).take_error();
         return outcome;

@@ -26,7 +26,4 @@ CommitOutcome commit_import(db::Connection& conn, const fast_import::StagedImpor
 inline constexpr size_t kBulkMinimum = 5001;
 inline constexpr size_t kShardMinimum = 20000;
 
-// The stored definition of a temporary trigger, made to create it as temporary again.
-std::string temp_trigger_sql(std::string_view definition);
-
 }  // namespace brackwin::bulk

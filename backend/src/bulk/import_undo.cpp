@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/own_work.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 
@@ -82,13 +83,30 @@ Status run_steps(db::Connection& conn, const ImportUndo& undo, const fast_import
 }  // namespace
 
 Status run_import_undo(db::Connection& conn, const ImportUndo& undo, const fast_import::ProgressSink& progress) {
+    // The undo journal's triggers are switched off by the page for an import's step; every other trigger of
+    // the page's is set aside, since the undo runs without the page's time budget.
+    TRY_SET(own, db::OwnWork::enter(conn, "the undo"));
+    // The deletes count on the schema's cascades (an account the import made takes the rows still in it
+    // along): foreign keys the page switched off are on for the undo and off again after it. Inside a
+    // transaction of the page's the setting cannot change, and the undo is not started.
+    TRY_SET(keys, db::query_i64(conn.raw(), "PRAGMA foreign_keys"));
+    if (keys == 0) {
+        TRY(db::conn_execute_batch(conn, "PRAGMA foreign_keys = ON"));
+        TRY_SET(now, db::query_i64(conn.raw(), "PRAGMA foreign_keys"));
+        if (now == 0)
+            return error("Foreign keys are switched off inside an open transaction, so the undo was not started. "
+                         "Reload the page and try again.");
+    }
     if (progress) progress("undo", 0.0);
     TRY(db::conn_execute_batch(conn, "SAVEPOINT brackwin_import_undo"));
     Status ran = run_steps(conn, undo, progress);
     if (!ran) (void)db::conn_execute_batch(conn, "ROLLBACK TO brackwin_import_undo");
     Status released = db::conn_execute_batch(conn, "RELEASE brackwin_import_undo");
+    if (keys == 0) (void)db::conn_execute_batch(conn, "PRAGMA foreign_keys = OFF");
+    Status left = own.leave();
     if (!ran) return ran;
     TRY(released);
+    TRY(left);
     if (progress) progress("undo", 1.0);
     return {};
 }

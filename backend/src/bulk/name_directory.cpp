@@ -22,9 +22,9 @@ bool is_word_byte(char c) {
 
 }  // namespace
 
-Result<std::unordered_map<std::string, int64_t>> load_name_ids(sqlite3* db, std::string_view table) {
+Result<fast_import::TextMap<int64_t>> load_name_ids(sqlite3* db, std::string_view table) {
     TRY_SET(s, db::prepare(db, "SELECT id, name FROM " + std::string(table) + " ORDER BY rowid"));
-    std::unordered_map<std::string, int64_t> out;
+    fast_import::TextMap<int64_t> out;
     TRY(db::each_row(s.get(), [&](sqlite3_stmt* row) {
         out[text::lower_case(db::column_text(row, 1))] = db::column_i64(row, 0);
     }));
@@ -175,7 +175,7 @@ Result<std::optional<int64_t>> NameDirectory::get_or_create_category_path(std::s
     return std::optional<int64_t>(parent);
 }
 
-Result<std::optional<int64_t>> NameDirectory::get_or_create_named(std::unordered_map<std::string, int64_t>& map,
+Result<std::optional<int64_t>> NameDirectory::get_or_create_named(fast_import::TextMap<int64_t>& map,
                                                                   db::Statement& insert, int64_t& top,
                                                                   std::string_view what, std::string_view text_in) {
     auto trimmed = text::trim_whitespace(text_in);

@@ -44,23 +44,23 @@ private:
     // The id SQLite gave the name just added to a table whose largest id was `top`. Past the largest id a
     // data file can hold SQLite picks any free id, below those the undo takes as the import's own: refused.
     Result<int64_t> placed(int64_t& top, std::string_view what, std::string_view name);
-    Result<std::optional<int64_t>> get_or_create_named(std::unordered_map<std::string, int64_t>& map, db::Statement& insert,
+    Result<std::optional<int64_t>> get_or_create_named(fast_import::TextMap<int64_t>& map, db::Statement& insert,
                                                        int64_t& top, std::string_view what, std::string_view text);
 
     sqlite3* db_;
     ImportCommitSummary* summary_;
-    std::unordered_map<std::string, int64_t> accounts_;
+    fast_import::TextMap<int64_t> accounts_;
     std::map<std::pair<int64_t, std::string>, std::pair<int64_t, bool>> categories_;
     fast_import::FastStrMap<int64_t> path_cache_;
     std::vector<std::unique_ptr<std::string>> path_keys_;  // the cache owns its keys
-    std::unordered_map<std::string, int64_t> payees_;
-    std::unordered_map<std::string, int64_t> tags_;
+    fast_import::TextMap<int64_t> payees_;
+    fast_import::TextMap<int64_t> tags_;
     db::Statement insert_account_, insert_category_, insert_payee_, insert_tag_;
     int64_t top_account_ = 0, top_category_ = 0, top_payee_ = 0, top_tag_ = 0;
 };
 
 // SELECT id, name FROM {table} ORDER BY rowid, keyed by lower-cased name; later rows win.
-Result<std::unordered_map<std::string, int64_t>> load_name_ids(sqlite3* db, std::string_view table);
+Result<fast_import::TextMap<int64_t>> load_name_ids(sqlite3* db, std::string_view table);
 Result<int64_t> max_table_id(sqlite3* db, std::string_view table);
 
 // Whether a category path's first part makes it an income category.

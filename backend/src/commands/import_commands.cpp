@@ -7,6 +7,7 @@
 #include "bulk/import_undo.hpp"
 #include "commands/args.hpp"
 #include "commands/staged_import_ops.hpp"
+#include "db/own_work.hpp"
 #include "db/page_sql.hpp"
 #include "db/statements.hpp"
 #include "fast_import/qif_reader.hpp"
@@ -23,6 +24,15 @@ namespace {
 std::optional<fast_import::DateOrder> date_order(const std::optional<std::string>& text) {
     if (!text || *text == "auto") return std::nullopt;
     return fast_import::date_order_from_text(*text);
+}
+
+// Staging reads the file's rows with the program's own statements, past nothing the page made.
+Result<StagedImport> stage_as_own_work(db::Connection& conn, fast_import::ParsedQif parsed,
+                                       const fast_import::ProgressSink& progress, double parse_ms, unsigned parallelism) {
+    TRY_SET(own, db::OwnWork::enter(conn, "the import"));
+    TRY_SET(staged, fast_import::stage_import(conn, std::move(parsed), progress, parse_ms, parallelism));
+    TRY(own.leave());
+    return staged;
 }
 
 }  // namespace
@@ -44,8 +54,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     std::string().swap(text);
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
-    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
-    TAKE(staged, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
+    TAKE(staged, stage_as_own_work(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto answer = fast_import::stage_summary_json(staged.summary).dump();
     auto fresh = std::make_unique<StagedImport>(std::move(staged));
     {
@@ -80,7 +89,6 @@ Answer import_commit(AppHandle& app, const Args& a) {
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(today, a.text("today"));
     auto conn = db->conn.lock();
-    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
     std::unique_ptr<StagedImport> staged;
     {
         auto slot = stage->slot.lock();
@@ -124,8 +132,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     std::string().swap(text);
     const double parse_ms = ms_since(start);
     auto conn = db->conn.lock();
-    if (auto hidden = db::refuse_hidden_tables(**conn); !hidden) return Answer::failure(hidden.error());
-    TAKE(staged_value, fast_import::stage_import(**conn, std::move(parsed), progress, parse_ms, parallelism));
+    TAKE(staged_value, stage_as_own_work(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto staged = std::make_unique<StagedImport>(std::move(staged_value));
     bulk::CommitOptions options;
     options.batch = new_import_batch_id();
@@ -164,7 +171,6 @@ Answer undo_import(AppHandle& app, const Args& a) {
         return Answer::null();
     }
     const bulk::ImportUndo& undo = *own;
-    if (auto hidden = db::refuse_hidden_tables(**conn, "the undo"); !hidden) return Answer::failure(hidden.error());
     if (auto ran = bulk::run_import_undo(**conn, undo, progress_sink(app.runtime, "undo-progress")); !ran)
         return Answer::failure(db::with_refusal_text(**conn, ran.error()));
     return Answer::null();

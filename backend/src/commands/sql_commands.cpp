@@ -1,11 +1,13 @@
 #include "commands/sql_commands.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
 #include "db/row_writer.hpp"
+#include "db/own_work.hpp"
 #include "db/page_sql.hpp"
 #include "db/reads_together.hpp"
 #include "db/statement.hpp"
@@ -222,21 +224,27 @@ Answer db_migrate(AppHandle& app, const Args& a) {
     auto conn_lock = db->conn.lock();
     db::Connection& conn = **conn_lock;
     bool begun = false;
+    // A shipped script is the program's own work and runs without the page's time budget. The page's
+    // triggers are set aside before the transaction begins and come back after it ends, so a rollback
+    // cannot take their return back with it.
+    std::optional<db::OwnWork> own;
     db::PageSql migration = db::PageSql::of_migration(shipped, page_part);
     migration.before = [&]() -> Status {
+        TRY_SET(entered, db::OwnWork::enter(conn, "the migration"));
+        own.emplace(std::move(entered));
         TRY(run_own(conn, "BEGIN IMMEDIATE"));
         begun = true;
         // Read inside the transaction, so the version the step is checked against is the one it replaces.
         return next_version_check(conn, version);
     };
     Status ran = db::run_page_sql(conn, migration);
-    if (!begun) return Answer::failure(ran.error());
-    if (ran) ran = run_own(conn, "PRAGMA user_version = " + std::to_string(version));
-    if (!ran) {
-        (void)run_own(conn, "ROLLBACK");
-        return Answer::failure(ran.error());
-    }
-    return commit_or_rollback(conn);
+    if (ran && begun) ran = run_own(conn, "PRAGMA user_version = " + std::to_string(version));
+    if (!ran && begun) (void)run_own(conn, "ROLLBACK");
+    Answer answer = !ran ? Answer::failure(ran.error()) : commit_or_rollback(conn);
+    if (!own) return answer;
+    Status left = own->leave();
+    if (answer.ok && !left) return Answer::failure("The migration was made, but " + left.error());
+    return answer;
 }
 
 Answer db_batch(AppHandle& app, const Args& a) {

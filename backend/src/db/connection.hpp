@@ -77,6 +77,8 @@ public:
     };
     // Called as a statement takes its first step.
     void start_statement_clock();
+    // Whether a budget scope is open.
+    bool budget_on() const { return budget_on_; }
     // Whether the last interrupt was the budget's.
     bool budget_ran_out() const { return ran_out_; }
     // For work SQLite does within one step of its machine (a function over long

@@ -3,7 +3,10 @@
 // at the clock only between the steps of its machine, and each of these is one
 // step whose work grows with its two texts' lengths multiplied (a needle of a
 // million bytes tried at each of a million places); past the budget it stops the
-// statement as the budget's own stop does.
+// statement as the budget's own stop does. json_patch costs its two objects'
+// key counts multiplied; under the budget a call that would cost too much is
+// refused before it starts, and so is a printf (or format) whose %c would repeat
+// its character past the length limit, which SQLite's own does one at a time.
 #pragma once
 
 #include <sqlite3.h>
@@ -12,7 +15,11 @@ namespace brackwin::db {
 
 class Connection;
 
-// Puts the five in place of SQLite's own on `db`, whose Connection is `conn`.
+inline constexpr const char* kJsonPatchTooLarge =
+    "A json_patch in the query joins objects with too many keys to end within the time a query may take here, so "
+    "the query was stopped";
+
+// Puts these in place of SQLite's own on `db`, whose Connection is `conn`.
 void register_page_functions(sqlite3* db, Connection* conn);
 
 }  // namespace brackwin::db

@@ -128,16 +128,6 @@ Status run_script_undoing_refusal(Connection& conn, std::string_view sql, const 
 
 }  // namespace
 
-Status refuse_hidden_tables(Connection& conn, std::string_view work) {
-    TRY_SET(found, prepare(conn.raw(), "SELECT t.type, t.name FROM temp.sqlite_master t WHERE t.type IN ('table', "
-                                       "'view') AND lower(t.name) IN (SELECT lower(name) FROM main.sqlite_master)"));
-    TRY_SET(row, step(found.get()));
-    if (!row) return {};
-    return error("A temporary " + std::string(column_text(found.get(), 0)) + " named \"" +
-                 std::string(column_text(found.get(), 1)) +
-                 "\" hides the data file's own, so " + std::string(work) + " was not started. Reload the page and try again.");
-}
-
 Status run_page_sql(Connection& conn, const PageSql& sql) {
     // 1. The guard, over every text, before anything runs; a page script's
     // statements also pass the authorizer as SQLite prepares them.

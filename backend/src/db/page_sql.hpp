@@ -70,10 +70,4 @@ struct PageSql {
 
 Status run_page_sql(Connection& conn, const PageSql& sql);
 
-// Refuses work of the back end's own while a temporary table or view of the
-// page's hides a table of the file by its name: the back end's statements would
-// read the page's object (a view can hold a query that never ends) in its place.
-// `work` names what was not started.
-Status refuse_hidden_tables(Connection& conn, std::string_view work = "the import");
-
 }  // namespace brackwin::db

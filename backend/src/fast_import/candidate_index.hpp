@@ -16,8 +16,9 @@ namespace brackwin::fast_import {
 
 // Groups of candidate positions under a key, over the positions [base, base +
 // n) of the candidate store. `key_of(pos)` gives the key of a position or
-// nothing (left out); `hash_of(key)` any hash of it. An index asked only for
-// the first position of a group keeps no chains.
+// nothing (left out); `hash_of(key)` any hash of it, keyed per process here
+// (the keys are the file's and the page's amounts, days and fingerprints). An
+// index asked only for the first position of a group keeps no chains.
 template <typename Key, typename KeyOf, typename HashOf>
 class GroupIndex {
 public:
@@ -44,7 +45,7 @@ public:
 
 private:
     size_t slot_of(const Key& key) const {
-        size_t s = mix64(hash_of_(key)) & mask_;
+        size_t s = keyed_mix(hash_of_(key)) & mask_;
         while (slots_[s] != kNone && !(*key_of_(slots_[s]) == key)) s = (s + 1) & mask_;
         return s;
     }

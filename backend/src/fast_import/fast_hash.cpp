@@ -2,6 +2,8 @@
 // host's byte order, so a key hashes alike on every machine.
 #include "fast_import/fast_hash.hpp"
 
+#include <random>
+
 namespace brackwin::fast_import {
 
 namespace {
@@ -27,6 +29,25 @@ uint64_t fast_hash_bytes(std::string_view bytes) {
     FastStrHasher h;
     h.write(bytes);
     return h.state();
+}
+
+uint64_t process_hash_key() {
+    static const uint64_t key = [] {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) ^ device();
+    }();
+    return key;
+}
+
+uint64_t keyed_text_hash(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    // The length first, so texts that differ only by trailing zero bytes still differ.
+    uint64_t h = mix64(process_hash_key() ^ n);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mix64(h ^ load_le(p + i, 8));
+    if (i < n) h = mix64(h ^ load_le(p + i, n - i));
+    return h;
 }
 
 uint64_t fast_hash_text(std::string_view text) {

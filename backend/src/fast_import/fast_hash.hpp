@@ -1,7 +1,7 @@
-// FastStrHasher: an unkeyed 64-bit multiplicative hash for the large in-memory
-// sets and maps of the import (names, fingerprint keys). One multiplication per
-// 8 bytes and no per-process seed; values only pick buckets in memory and are
-// never stored or sent anywhere.
+// FastStrHasher: an unkeyed 64-bit multiplicative hash, one multiplication per
+// 8 bytes; values only pick buckets in memory and are never stored or sent
+// anywhere. The import's sets and maps over outside values use the keyed
+// hashes below it.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +45,25 @@ inline uint64_t mix64(uint64_t x) {
 
 inline uint64_t fast_hash_id(int64_t id) { return static_cast<uint64_t>(id) * kFastHashK; }
 
+// Every table whose keys come from outside (a file's rows, the data file's, the
+// page's) hashes them with a key drawn at random once per process: values
+// chosen to share one slot under a fixed hash would make each lookup walk all
+// of them, and the fixed multiplicative hashes above collide in all 64 bits for
+// texts chosen for it (two words differing in the first word's top bit and the
+// second's bit 4), which no finaliser can separate again.
+uint64_t process_hash_key();
+// A keyed finaliser for a hash of fixed-size values (ids, amounts, days).
+inline uint64_t keyed_mix(uint64_t h) { return mix64(h ^ process_hash_key()); }
+// A keyed hash of texts: each word passes the whole mixer, so whether two texts
+// collide depends on the key.
+uint64_t keyed_text_hash(std::string_view bytes);
+
 struct FastTextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return static_cast<size_t>(fast_hash_text(s)); }
+    size_t operator()(std::string_view s) const { return static_cast<size_t>(keyed_text_hash(s)); }
 };
 struct FastIdHash {
-    size_t operator()(int64_t id) const { return static_cast<size_t>(fast_hash_id(id)); }
+    size_t operator()(int64_t id) const { return static_cast<size_t>(keyed_mix(static_cast<uint64_t>(id))); }
 };
 
 // A set of texts compared byte for byte, with the distinct texts in the order
@@ -77,5 +90,9 @@ void fast_map_insert(FastStrMap<V>& map, std::string_view text, V value) {
 
 template <typename V>
 using FastIdMap = std::unordered_map<int64_t, V, FastIdHash>;
+
+// A map from owned texts (names read from a file or the data file) to values.
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, FastTextHash, std::equal_to<>>;
 
 }  // namespace brackwin::fast_import

@@ -64,7 +64,7 @@ struct Buckets {
 
 struct KeyState {
     uint32_t state;  // FNV-1a after the key and "#"
-    uint64_t hash;   // fast_hash_bytes of the key
+    uint64_t hash;   // keyed_text_hash of the key: rows whose keys share it are compared text by text
 };
 
 struct Context {
@@ -84,7 +84,7 @@ std::vector<KeyState> fp_keys_worker(const Context& ctx, size_t begin, size_t en
         key.clear();
         fingerprint_key_text(key, ctx.account_of(ctx.rows[i]), ctx.rows[i]);
         uint32_t state = fnv_unit(fnv1a_utf16(kFnvOffset, key), '#');
-        out.push_back(KeyState{state, fast_hash_bytes(key)});
+        out.push_back(KeyState{state, keyed_text_hash(key)});
     }
     return out;
 }

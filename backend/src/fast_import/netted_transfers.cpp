@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fast_import/fast_hash.hpp"
+
 namespace brackwin::fast_import {
 
 namespace {
@@ -24,7 +26,7 @@ struct KeyHash {
     size_t operator()(const Key& k) const {
         uint64_t h = (uint64_t{k.own} << 32 | k.to) * 0x9E3779B97F4A7C15ULL;
         h ^= (uint64_t{k.date} << 32 ^ static_cast<uint64_t>(k.amount)) * 0xC2B2AE3D27D4EB4FULL;
-        return static_cast<size_t>(h ^ (h >> 29));
+        return static_cast<size_t>(keyed_mix(h));
     }
 };
 

@@ -93,7 +93,8 @@ private:
         uint32_t tail = kNone;
     };
 
-    size_t home(const TransferKey& key) const { return TransferKeyHash{}(key) & (slots_.size() - 1); }
+    // Keyed per process: the amounts and dates are the file's.
+    size_t home(const TransferKey& key) const { return keyed_mix(TransferKeyHash{}(key)) & (slots_.size() - 1); }
 
     // The key's slot; a missing key gets a fresh one when `add`, else the
     // empty slot where it would go (whose queue is empty).
@@ -133,7 +134,7 @@ private:
         size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
             if (slot.key.from == kNone) continue;
-            size_t s = TransferKeyHash{}(slot.key) & mask;
+            size_t s = home(slot.key);
             while (slots_[s].key.from != kNone) s = (s + 1) & mask;
             slots_[s] = slot;
         }

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "base/unicode_case.hpp"
 #include "base/workers.hpp"
+#include "fast_import/fast_hash.hpp"
 
 namespace brackwin::fast_import {
 
@@ -248,7 +249,7 @@ private:
     }
 
     ParsedQif& out_;
-    std::unordered_map<std::string, uint32_t> by_lower_name_;
+    TextMap<uint32_t> by_lower_name_;
     std::optional<uint32_t> current_;
 };
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "base/fatal.hpp"
+#include "fast_import/fast_hash.hpp"
 
 namespace brackwin::fast_import {
 
@@ -169,7 +170,7 @@ public:
 
 private:
     static constexpr size_t kMaxTexts = 1 << 14;
-    std::unordered_map<std::string_view, RowText> seen_;  // keys view the texts' own copies
+    FastStrMap<RowText> seen_;  // keys view the texts' own copies
 };
 
 }  // namespace brackwin::fast_import

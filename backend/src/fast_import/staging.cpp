@@ -156,7 +156,7 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
                                          const std::vector<AccountNameRow>& existing) {
     // Inserted last to first, so of names that differ only in letter case the
     // first returned stays.
-    std::unordered_map<std::string, const AccountNameRow*> by_lower;
+    TextMap<const AccountNameRow*> by_lower;
     for (auto it = existing.rbegin(); it != existing.rend(); ++it) by_lower[text::lower_case(it->name)] = &*it;
     std::vector<StageAccount> out;
     out.reserve(file_accounts.size());
@@ -183,7 +183,7 @@ uint64_t apply_rules(std::span<StagedRow> rows, const std::vector<ImportRule>& r
     constexpr size_t kNoRule = SIZE_MAX;
     uint64_t applied = 0;
     if (rules.empty()) return 0;
-    std::unordered_map<std::string, size_t, FastTextHash, std::equal_to<>> first_rule;
+    TextMap<size_t> first_rule;
     for (size_t i = 0; i < rows.size(); ++i) {
         StagedRow& row = rows[i];
         if (!row.payee) continue;

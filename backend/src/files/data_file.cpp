@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "db/planner_statistics.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
 #include "files/backups.hpp"
@@ -228,6 +229,7 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
         !s)
         return fail(settings_failure(**conn, path, s.error()));
     if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
+    if (auto s = db::clear_planner_statistics(**conn); !s) return fail(s.error());
     if (auto s = refuse_foreign_objects(**conn); !s) return fail(s.error());
     if (check_at == CheckAt::Later) {
         // Held before anyone else can reach the connection.
