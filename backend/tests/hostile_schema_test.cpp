@@ -336,14 +336,6 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         {"GLOB", "", "db_query",
          q("SELECT printf('%.*c', 1000000, 'a') GLOB '*' || printf('%.*c', 4998, 'a') || 'b' AS m"), pattern_limit},
         {"text longer than the limit", "", "db_query", q("SELECT length(zeroblob(5000000)) AS n"), length_limit},
-        // printf's %c repeats its character as often as the precision asks, in one step, past the limit too.
-        {"printf repeating a character", "", "db_query", q("SELECT length(printf('%.*c', 2000000000, 'x')) AS n"),
-         length_limit},
-        {"format repeating a character", "", "db_query", q("SELECT length(format('%.2000000000c', 'x')) AS n"),
-         length_limit},
-        {"printf repeating, read together", "", "db_query_all",
-         {{"stmts", json::array({q("SELECT 1 AS a"), q("SELECT printf('%5.*c|%s', 2000000000, 'x', 'y') AS n")})}},
-         length_limit},
         {"LIKE at the limits, again and again", "", "db_query",
          q("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT count(*) AS n FROM r WHERE "
            "printf('%.*c', 4194304 - i % 2, 'a') LIKE '%' || printf('%.*c', 22, 'a') || 'b'"),
@@ -409,9 +401,6 @@ TEST(HostileInputFunctions, AnswerAsSqlitesOwn) {
         R"(json_patch('{"a":1,"a":2}', '{"a":3}'))", R"(json_patch(NULL, '{}'))", R"(json_patch('{}', NULL))",
         "json_patch(5, 6)", R"(json_object('k', json_patch('{}', '{"a":"é"}')))",
         R"(json_array(json_patch('{"a":1}', '{"b":2}'), '{}'))",
-        "printf('%.*c|%5.3s|%-4d|', 3, 'xy', 'abcdef', 7)", "format('%.3c%%%q', 'é', 'it''s')", "printf()",
-        "printf(NULL)", "printf('%d %s')", "printf('%.2000000000s', 'ab')", "printf('%!.3f %,d', 2.5, 1234567)",
-        "printf('%.*c', -3, 'z')", "printf('%y%.9c', 'q')", "printf(x'2563', 'b')",
     };
     for (const char* e : expressions) {
         const std::string sql = std::string("SELECT typeof(") + e + ") || ':' || quote(" + e + ")";

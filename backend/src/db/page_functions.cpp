@@ -261,99 +261,6 @@ void json_patch(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_clear_bindings(call);
 }
 
-// SQLite's printf makes a %c's character as many times as its precision says, one at a time and on past
-// the length limit, in one step: '%.2000000000c' runs for seconds whatever the limit. Under the budget
-// a call with such a %c is refused as too long before it starts (its text could be no shorter); every
-// other call is SQLite's own, asked of a private connection, so its answer is SQLite's.
-struct Printf {
-    Connection* conn;
-    sqlite3* plain = nullptr;  // SQLite's own functions, without ours in their place
-    std::vector<sqlite3_stmt*> calls;  // by argument count
-
-    ~Printf() {
-        for (auto* call : calls) sqlite3_finalize(call);
-        sqlite3_close_v2(plain);
-    }
-    static void destroy(void* self) { delete static_cast<Printf*>(self); }
-
-    sqlite3_stmt* prepared(int argc) {
-        if (!plain && sqlite3_open_v2(":memory:", &plain, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY |
-                                                               SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            return nullptr;
-        if (calls.size() <= static_cast<size_t>(argc)) calls.resize(static_cast<size_t>(argc) + 1, nullptr);
-        if (calls[static_cast<size_t>(argc)]) return calls[static_cast<size_t>(argc)];
-        std::string sql = "SELECT printf(";
-        for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
-        sql += ")";
-        sqlite3_stmt* call = nullptr;
-        if (sqlite3_prepare_v2(plain, sql.c_str(), -1, &call, nullptr) != SQLITE_OK) return nullptr;
-        return calls[static_cast<size_t>(argc)] = call;
-    }
-};
-
-// Whether a %c in `format` asks for more characters than `limit`, reading the format as SQLite's printf
-// does: flags, a width and a precision each given in the text or taken from the next argument ('*'),
-// one argument for each conversion but %% and %n; an unknown conversion ends the formatting.
-bool repeats_past(const unsigned char* format, int argc, sqlite3_value** argv, long long limit) {
-    if (!format) return false;
-    int next = 1;
-    auto int_arg = [&]() -> long long { return next < argc ? sqlite3_value_int64(argv[next++]) : 0; };
-    for (const unsigned char* z = format; *z; ++z) {
-        if (*z != '%') continue;
-        unsigned char c = *++z;
-        while (c == '-' || c == '+' || c == ' ' || c == '#' || c == '!' || c == '0' || c == ',') c = *++z;
-        if (c == '*') {
-            (void)int_arg();
-            c = *++z;
-        } else {
-            while (c >= '0' && c <= '9') c = *++z;
-        }
-        long long precision = -1;
-        if (c == '.') {
-            c = *++z;
-            if (c == '*') {
-                int p = static_cast<int>(int_arg());
-                precision = p >= 0 ? p : (p >= -2147483647 ? -static_cast<long long>(p) : -1);
-                c = *++z;
-            } else {
-                unsigned p = 0;
-                while (c >= '0' && c <= '9') {
-                    p = (p * 10 + (c - '0')) & 0x7fffffffU;
-                    c = *++z;
-                }
-                precision = p;
-            }
-        }
-        while (c == 'l') c = *++z;
-        if (c == 0) return false;
-        if (c == '%' || c == 'n') continue;
-        if (!std::strchr("diuxXofeEgGcszqQwpr", c)) return false;
-        if (c == 'c' && precision > limit) return true;
-        ++next;
-    }
-    return false;
-}
-
-void printf_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    auto* self = static_cast<Printf*>(sqlite3_user_data(ctx));
-    const long long limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
-    if (argc >= 1 && self->conn->budget_on() && repeats_past(sqlite3_value_text(argv[0]), argc, argv, limit))
-        return sqlite3_result_error_toobig(ctx);
-    sqlite3_stmt* call = self->prepared(argc);
-    if (!call) return sqlite3_result_error_nomem(ctx);
-    sqlite3_limit(self->plain, SQLITE_LIMIT_LENGTH, static_cast<int>(limit));
-    for (int i = 0; i < argc; ++i) sqlite3_bind_value(call, i + 1, argv[i]);
-    const int rc = sqlite3_step(call);
-    if (rc == SQLITE_ROW) {
-        sqlite3_result_value(ctx, sqlite3_column_value(call, 0));
-    } else {
-        sqlite3_result_error(ctx, sqlite3_errmsg(self->plain), -1);
-        sqlite3_result_error_code(ctx, sqlite3_extended_errcode(self->plain));
-    }
-    sqlite3_reset(call);
-    sqlite3_clear_bindings(call);
-}
-
 }  // namespace
 
 void register_page_functions(sqlite3* db, Connection* conn) {
@@ -365,10 +272,6 @@ void register_page_functions(sqlite3* db, Connection* conn) {
 #endif
     (void)sqlite3_create_function_v2(db, "json_patch", 2, subtype_flags, new JsonPatch{conn}, json_patch, nullptr,
                                      nullptr, &JsonPatch::destroy);
-    auto* printf_self = new Printf{conn, nullptr, {}};
-    (void)sqlite3_create_function_v2(db, "printf", -1, flags, printf_self, printf_fn, nullptr, nullptr,
-                                     &Printf::destroy);
-    (void)sqlite3_create_function_v2(db, "format", -1, flags, printf_self, printf_fn, nullptr, nullptr, nullptr);
     (void)sqlite3_create_function_v2(db, "instr", 2, flags, conn, instr, nullptr, nullptr, nullptr);
     (void)sqlite3_create_function_v2(db, "replace", 3, flags, conn, replace, nullptr, nullptr, nullptr);
     for (int argc : {1, 2}) {

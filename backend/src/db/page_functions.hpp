@@ -5,8 +5,7 @@
 // million bytes tried at each of a million places); past the budget it stops the
 // statement as the budget's own stop does. json_patch costs its two objects'
 // key counts multiplied; under the budget a call that would cost too much is
-// refused before it starts, and so is a printf (or format) whose %c would repeat
-// its character past the length limit, which SQLite's own does one at a time.
+// refused before it starts.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,7 +18,7 @@ inline constexpr const char* kJsonPatchTooLarge =
     "A json_patch in the query joins objects with too many keys to end within the time a query may take here, so "
     "the query was stopped";
 
-// Puts these in place of SQLite's own on `db`, whose Connection is `conn`.
+// Puts the six in place of SQLite's own on `db`, whose Connection is `conn`.
 void register_page_functions(sqlite3* db, Connection* conn);
 
 }  // namespace brackwin::db
