@@ -156,6 +156,13 @@ std::string_view trim_whitespace(std::string_view s) {
     return s;
 }
 
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 char* write_json_string(char* out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     *out++ = '"';

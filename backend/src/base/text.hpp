@@ -26,6 +26,9 @@ size_t whitespace_length_at(std::string_view s);
 size_t whitespace_length_before_end(std::string_view s);
 std::string_view trim_whitespace(std::string_view s);
 
+// `s` with A-Z made a-z and every other byte kept: how SQLite compares the names of schema objects.
+std::string ascii_lower(std::string_view s);
+
 // The pieces of `s` between commas, untrimmed; an empty text gives one empty piece.
 std::vector<std::string> split_commas(std::string_view s);
 

@@ -7,21 +7,10 @@
 
 namespace brackwin::db {
 
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 std::string temp_trigger_sql(std::string_view definition) {
     auto trimmed = definition;
     while (size_t w = text::whitespace_length_at(trimmed)) trimmed.remove_prefix(w);
-    if (trimmed.size() > 15 && lower_ascii(trimmed.substr(0, 15)) == "create trigger ")
+    if (trimmed.size() > 15 && text::ascii_lower(trimmed.substr(0, 15)) == "create trigger ")
         return "CREATE TEMP TRIGGER " + std::string(trimmed.substr(15));
     return std::string(trimmed);
 }

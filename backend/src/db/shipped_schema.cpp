@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/text.hpp"
 #include "db/connection.hpp"
 #include "db/sql_tokens.hpp"
 #include "db/statement.hpp"
@@ -15,12 +16,6 @@ namespace brackwin::db {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 struct ShippedName {
     std::string type;
@@ -35,7 +30,7 @@ struct Catalogue {
 };
 
 void add_object(Names& names, const StoredObject& object) {
-    ShippedName& entry = names[lower_ascii(object.name)];
+    ShippedName& entry = names[text::ascii_lower(object.name)];
     entry.type = object.type;
     entry.texts.emplace(normalised_definition(object.sql), object.sql);
 }
@@ -102,7 +97,7 @@ std::string normalised_definition(std::string_view sql) { return sql_token_key(s
 
 ShippedMatch match_shipped(const StoredObject& object, int64_t version) {
     const Names& shipped = names_at(version);
-    auto own = shipped.find(lower_ascii(object.name));
+    auto own = shipped.find(text::ascii_lower(object.name));
     if (own == shipped.end()) return ShippedMatch::NotShipped;
     if (own->second.type != object.type) return ShippedMatch::OtherType;
     if (!own->second.texts.contains(normalised_definition(object.sql))) return ShippedMatch::OtherText;
@@ -111,7 +106,7 @@ ShippedMatch match_shipped(const StoredObject& object, int64_t version) {
 
 std::string shipped_type(std::string_view name, int64_t version) {
     const Names& shipped = names_at(version);
-    auto own = shipped.find(lower_ascii(name));
+    auto own = shipped.find(text::ascii_lower(name));
     return own == shipped.end() ? std::string() : own->second.type;
 }
 
@@ -132,7 +127,7 @@ Result<std::string> own_definition(sqlite3* db, std::string_view name) {
     if (!row) return error("The data file has no " + quoted + ", which Brackwin needs here.");
     const std::string stored(column_text(stmt.get(), 0));
     const auto& shipped = catalogue().names;
-    if (auto own = shipped.find(lower_ascii(name)); own != shipped.end()) {
+    if (auto own = shipped.find(text::ascii_lower(name)); own != shipped.end()) {
         if (auto text = own->second.texts.find(normalised_definition(stored)); text != own->second.texts.end())
             return text->second;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.hpp"
 #include "db/shipped_schema.hpp"
 #include "db/statement.hpp"
 
@@ -35,11 +36,6 @@ std::string missing(const db::StoredObject& object) {
            std::string(kRestoreEarlier);
 }
 
-std::string lower_ascii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -48,7 +44,7 @@ Status refuse_foreign_objects(db::Connection& conn) {
     TRY_SET(version, db::query_i64(conn.raw(), "PRAGMA main.user_version"));
     std::set<std::string> names;
     for (const auto& object : found) {
-        names.insert(lower_ascii(object.name));
+        names.insert(text::ascii_lower(object.name));
         const std::string article = object.type == "index" ? "an " : "a ";
         const std::string named = article + object.type + " named \"" + object.name + "\"";
         switch (db::match_shipped(object, version)) {
@@ -73,7 +69,7 @@ Status refuse_foreign_objects(db::Connection& conn) {
     // What the program's writes rely on (a UNIQUE index, the cached balance's triggers) must be there on every
     // table of the program's that the file holds, as the file's schema version left them.
     for (const auto& guard : db::shipped_guards(version))
-        if (names.contains(lower_ascii(guard.table)) && !names.contains(lower_ascii(guard.name)))
+        if (names.contains(text::ascii_lower(guard.table)) && !names.contains(text::ascii_lower(guard.name)))
             return error(missing(guard));
     return {};
 }
