@@ -236,6 +236,27 @@ TEST_F(HostileInputPaths, AFileSharingItsBackupsFolderPrunesNoneOfTheOthersCopie
     EXPECT_EQ(folder_names(dir.file("books.backups")), genuine);
 }
 
+// Backups folders of two data files that are links to one folder (kept on another disk, say): the copies
+// have the same names there, so neither a copy nor a file is made whose pruning would delete the other's.
+TEST_F(HostileInputPaths, BackupsFoldersLinkedToOneFolderAreNotShared) {
+    const std::string shared = dir.file("shared"), other = dir.file("other.sqlite3"), mine = dir.file("mine.sqlite3");
+    fs::create_directories(shared);
+    const Names genuine = earlier_copies(shared, backup);
+    fs::remove_all(other + ".backups");
+    fs::create_directory_symlink(shared, other + ".backups");
+    fs::create_directory_symlink(shared, mine + ".backups");
+    EXPECT_EQ(app->failure("db_switch", {{"mode", "saveas"}, {"path", mine}}), shared_backups(mine, other));
+    EXPECT_FALSE(exists(mine));
+    make_books(mine);
+    ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", mine}}).ok);
+    const std::string refusal = "The backups folder of " + mine + " also holds the copies of the data file " + other +
+                                ", so no copy is made there: its pruning would delete them. Give the file another "
+                                "name to make its copies.";
+    EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
+    EXPECT_EQ(app->failure("pre_import_backup"), refusal);
+    EXPECT_EQ(folder_names(shared), genuine);
+}
+
 // Two names of one file (hard links) are one file: a second window on the other name is refused, and this
 // window does not open it again.
 TEST_F(HostileInputPaths, ASecondNameOfTheOpenFileIsNotOpenedAgain) {

@@ -108,9 +108,25 @@ bool same_file(const std::string& a, const std::string& b) {
 // Another data file whose copies the backups folder of `data_path` holds, under its name now or the one
 // earlier versions gave it.
 std::optional<std::string> other_owner_of_backups(const std::string& data_path) {
-    for (const std::string& owner : backups_folder_owners(real_path(backups_folder(data_path))))
+    const std::string real = real_path(backups_folder(data_path));
+    for (const std::string& owner : backups_folder_owners(real))
         if (!same_file(owner, data_path)) return owner;
-    return std::nullopt;
+    // Backups folders beside it that are links to the same place (a folder kept on another disk, say): the
+    // copies of both files have the same names there, and each file's pruning deletes the other's.
+    const std::string folder = folder_of(data_path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> other;
+    while (!other) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string sibling = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+        if (!sibling.ends_with(kBackupsSuffix) || real_path(sibling) != real) continue;
+        for (const std::string& owner : backups_folder_owners(sibling))
+            if (!same_file(owner, data_path)) other = owner;
+    }
+    ::closedir(dir);
+    return other;
 }
 
 std::string shared_backups_refusal(const std::string& path, const std::string& other) {
