@@ -178,6 +178,10 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
         return "The folder of \"" + path + "\" cannot be found, so where the file would go cannot be told. Choose the "
                "folder again.";
     };
+    const auto lock_place = [](const std::string& owner) {
+        return "That name is where the data file " + owner + " keeps its lock, so no file may be made there. "
+               "Choose another name.";
+    };
     const std::string via_nx = dir.file("nx/../");
     struct Case {
         std::string label, command;
@@ -197,6 +201,12 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
          place(third), dir.file("third.backups")},
         {"export as a backups folder", "write_text_file", {{"path", third + ".backups"}, {"contents", "x"}},
          place(third), third + ".backups"},
+        {"new as another data file's lock", "db_switch", {{"mode", "new"}, {"path", third + ".lock"}},
+         lock_place(third), third + ".lock"},
+        {"restore as another data file's lock", "restore_backup", {{"backupPath", backup}, {"newPath", third + ".lock"}},
+         lock_place(third), third + ".lock"},
+        {"export as another data file's lock", "write_text_file", {{"path", third + ".lock"}, {"contents", "x"}},
+         lock_place(third), third + ".lock"},
         {"saveas through a missing folder into the backups folder", "db_switch",
          {{"mode", "saveas"}, {"path", via_nx + "books.sqlite3.backups/x.sqlite3"}},
          unresolved(via_nx + "books.sqlite3.backups/x.sqlite3"), dir.file("books.sqlite3.backups/x.sqlite3")},

@@ -144,6 +144,21 @@ std::string backups_place_refusal(const std::string& owner) {
            " keeps its backups, so no file may be made there. Choose another name.";
 }
 
+std::string lock_place_refusal(const std::string& owner) {
+    return "That name is where the data file " + shown(owner) +
+           " keeps its lock, so no file may be made there. Choose another name.";
+}
+
+// The data file whose lock file the resolved path is.
+std::optional<std::string> lock_owner(const std::string& real) {
+    constexpr std::string_view kLockSuffix = ".lock";
+    if (!real.ends_with(kLockSuffix)) return std::nullopt;
+    const std::string owner = real.substr(0, real.size() - kLockSuffix.size());
+    if (owner.empty() || owner.back() == '/' || !db::has_sqlite_header(owner) || lock_path_for(owner) != real)
+        return std::nullopt;
+    return owner;
+}
+
 std::string unresolved_folder_refusal(const std::string& path) {
     return "The folder of \"" + shown(path) +
            "\" cannot be found, so where the file would go cannot be told. Choose the folder again.";
@@ -227,6 +242,10 @@ Status check_location(const std::string& real, const std::string& path, PathUse 
         if (!folder.empty() && is_within(real, real_path(folder))) return error(private_refusal(folder, use));
     // A file made where a data file keeps its backups takes the folder's place; one whose own backups folder
     // holds another data file's copies would prune them as its own.
+    // A file made or replaced at a data file's lock takes the lock's place: the lock no longer keeps a second
+    // window out, and the file made there is taken for a copy of the data file's.
+    if (use == PathUse::Export || !path_exists(real))
+        if (auto owner = lock_owner(real)) return error(lock_place_refusal(*owner));
     if (!path_exists(real)) {
         if (auto owner = backups_folder_owner(real)) return error(backups_place_refusal(*owner));
         if (use != PathUse::Export)
