@@ -178,6 +178,10 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
         return "The folder of \"" + path + "\" cannot be found, so where the file would go cannot be told. Choose the "
                "folder again.";
     };
+    const auto lock_place = [](const std::string& owner) {
+        return "That name is where the data file " + owner + " keeps its lock, so no file may be made there. "
+               "Choose another name.";
+    };
     const std::string via_nx = dir.file("nx/../");
     struct Case {
         std::string label, command;
@@ -197,6 +201,12 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
          place(third), dir.file("third.backups")},
         {"export as a backups folder", "write_text_file", {{"path", third + ".backups"}, {"contents", "x"}},
          place(third), third + ".backups"},
+        {"new as another data file's lock", "db_switch", {{"mode", "new"}, {"path", third + ".lock"}},
+         lock_place(third), third + ".lock"},
+        {"restore as another data file's lock", "restore_backup", {{"backupPath", backup}, {"newPath", third + ".lock"}},
+         lock_place(third), third + ".lock"},
+        {"export as another data file's lock", "write_text_file", {{"path", third + ".lock"}, {"contents", "x"}},
+         lock_place(third), third + ".lock"},
         {"saveas through a missing folder into the backups folder", "db_switch",
          {{"mode", "saveas"}, {"path", via_nx + "books.sqlite3.backups/x.sqlite3"}},
          unresolved(via_nx + "books.sqlite3.backups/x.sqlite3"), dir.file("books.sqlite3.backups/x.sqlite3")},
@@ -234,6 +244,27 @@ TEST_F(HostileInputPaths, AFileSharingItsBackupsFolderPrunesNoneOfTheOthersCopie
     EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
     EXPECT_EQ(app->failure("pre_import_backup"), refusal);
     EXPECT_EQ(folder_names(dir.file("books.backups")), genuine);
+}
+
+// Backups folders of two data files that are links to one folder (kept on another disk, say): the copies
+// have the same names there, so neither a copy nor a file is made whose pruning would delete the other's.
+TEST_F(HostileInputPaths, BackupsFoldersLinkedToOneFolderAreNotShared) {
+    const std::string shared = dir.file("shared"), other = dir.file("other.sqlite3"), mine = dir.file("mine.sqlite3");
+    fs::create_directories(shared);
+    const Names genuine = earlier_copies(shared, backup);
+    fs::remove_all(other + ".backups");
+    fs::create_directory_symlink(shared, other + ".backups");
+    fs::create_directory_symlink(shared, mine + ".backups");
+    EXPECT_EQ(app->failure("db_switch", {{"mode", "saveas"}, {"path", mine}}), shared_backups(mine, other));
+    EXPECT_FALSE(exists(mine));
+    make_books(mine);
+    ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", mine}}).ok);
+    const std::string refusal = "The backups folder of " + mine + " also holds the copies of the data file " + other +
+                                ", so no copy is made there: its pruning would delete them. Give the file another "
+                                "name to make its copies.";
+    EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
+    EXPECT_EQ(app->failure("pre_import_backup"), refusal);
+    EXPECT_EQ(folder_names(shared), genuine);
 }
 
 // Two names of one file (hard links) are one file: a second window on the other name is refused, and this

@@ -108,9 +108,25 @@ bool same_file(const std::string& a, const std::string& b) {
 // Another data file whose copies the backups folder of `data_path` holds, under its name now or the one
 // earlier versions gave it.
 std::optional<std::string> other_owner_of_backups(const std::string& data_path) {
-    for (const std::string& owner : backups_folder_owners(real_path(backups_folder(data_path))))
+    const std::string real = real_path(backups_folder(data_path));
+    for (const std::string& owner : backups_folder_owners(real))
         if (!same_file(owner, data_path)) return owner;
-    return std::nullopt;
+    // Backups folders beside it that are links to the same place (a folder kept on another disk, say): the
+    // copies of both files have the same names there, and each file's pruning deletes the other's.
+    const std::string folder = folder_of(data_path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> other;
+    while (!other) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string sibling = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+        if (!sibling.ends_with(kBackupsSuffix) || real_path(sibling) != real) continue;
+        for (const std::string& owner : backups_folder_owners(sibling))
+            if (!same_file(owner, data_path)) other = owner;
+    }
+    ::closedir(dir);
+    return other;
 }
 
 std::string shared_backups_refusal(const std::string& path, const std::string& other) {
@@ -126,6 +142,21 @@ std::string shared_backups_failure(const std::string& path, const std::string& o
 std::string backups_place_refusal(const std::string& owner) {
     return "That name is where the data file " + shown(owner) +
            " keeps its backups, so no file may be made there. Choose another name.";
+}
+
+std::string lock_place_refusal(const std::string& owner) {
+    return "That name is where the data file " + shown(owner) +
+           " keeps its lock, so no file may be made there. Choose another name.";
+}
+
+// The data file whose lock file the resolved path is.
+std::optional<std::string> lock_owner(const std::string& real) {
+    constexpr std::string_view kLockSuffix = ".lock";
+    if (!real.ends_with(kLockSuffix)) return std::nullopt;
+    const std::string owner = real.substr(0, real.size() - kLockSuffix.size());
+    if (owner.empty() || owner.back() == '/' || !db::has_sqlite_header(owner) || lock_path_for(owner) != real)
+        return std::nullopt;
+    return owner;
 }
 
 std::string unresolved_folder_refusal(const std::string& path) {
@@ -211,6 +242,10 @@ Status check_location(const std::string& real, const std::string& path, PathUse 
         if (!folder.empty() && is_within(real, real_path(folder))) return error(private_refusal(folder, use));
     // A file made where a data file keeps its backups takes the folder's place; one whose own backups folder
     // holds another data file's copies would prune them as its own.
+    // A file made or replaced at a data file's lock takes the lock's place: the lock no longer keeps a second
+    // window out, and the file made there is taken for a copy of the data file's.
+    if (use == PathUse::Export || !path_exists(real))
+        if (auto owner = lock_owner(real)) return error(lock_place_refusal(*owner));
     if (!path_exists(real)) {
         if (auto owner = backups_folder_owner(real)) return error(backups_place_refusal(*owner));
         if (use != PathUse::Export)
