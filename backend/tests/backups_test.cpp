@@ -1,6 +1,7 @@
 // Making backups: names by UTC date and stamp, the name tests, pruning to the
 // kept counts, one copy per date or stamp, the commands and the open-time copy.
 #include <gtest/gtest.h>
+#include "state/lock_handles.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,11 +235,11 @@ TEST(OpenDataFile, MakesTheDaysCopyOnlyForAFileWithASchema) {
     for (int i = 0; i < 2; ++i) {
         auto opened = files::open_data_file(with_schema);
         ASSERT_TRUE(opened) << opened.error();
-        brackwin::files::release_lock(opened->lock_fd);
+        brackwin::state::release_lock(opened->lock_fd);
     }
     auto opened = files::open_data_file(without);
     ASSERT_TRUE(opened) << opened.error();
-    brackwin::files::release_lock(opened->lock_fd);
+    brackwin::state::release_lock(opened->lock_fd);
     EXPECT_EQ(folder_names(dir.file("books.sqlite3.backups")), Names{"varnel-" + files::today_utc_date() + ".sqlite3"});
     EXPECT_FALSE(exists(dir.file("empty.sqlite3.backups")));
 }
@@ -252,7 +253,7 @@ TEST(OpenDataFile, AFailedBackupDoesNotStopTheOpen) {
     auto opened = files::open_data_file(data);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << opened.error();
-    brackwin::files::release_lock(opened->lock_fd);
+    brackwin::state::release_lock(opened->lock_fd);
     EXPECT_EQ(err, "backup failed: Could not create the backups folder " + dir.file("books.sqlite3.backups") +
                        ": Not a directory\n");
 }

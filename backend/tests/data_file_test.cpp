@@ -1,5 +1,6 @@
 // Opening and locking data files.
 #include <gtest/gtest.h>
+#include "state/lock_handles.hpp"
 
 #include <sys/file.h>
 
@@ -47,8 +48,8 @@ TEST(DataFile, OpenFailures) {
     // Another extension is another file, with a lock of its own.
     auto other = open_data_file(dir.file("one.varnel"));
     ASSERT_TRUE(other.ok()) << other.error();
-    brackwin::files::release_lock(other->lock_fd);
-    brackwin::files::release_lock(first->lock_fd);
+    brackwin::state::release_lock(other->lock_fd);
+    brackwin::state::release_lock(first->lock_fd);
 }
 
 TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
@@ -64,7 +65,7 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
                                                      "CREATE TRIGGER \"undo_q\"\"uote\" AFTER INSERT ON notes BEGIN SELECT 1; END;"
                                                      "CREATE TRIGGER undox AFTER INSERT ON notes BEGIN SELECT 1; END;")
                         .ok());
-        brackwin::files::release_lock(opened->lock_fd);
+        brackwin::state::release_lock(opened->lock_fd);
     }
     // The undo triggers go; "undox" is no undo trigger (the underscore is literal),
     // and a trigger the program does not make refuses the file.
@@ -94,7 +95,7 @@ TEST(DataFile, ConnectionSettingsAndStrayUndoTriggers) {
     int defensive = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
     EXPECT_EQ(defensive, 1);
-    brackwin::files::release_lock(opened->lock_fd);
+    brackwin::state::release_lock(opened->lock_fd);
 }
 
 TEST(DataFile, DamagedFileFailsTheQuickCheck) {
@@ -109,7 +110,7 @@ TEST(DataFile, DamagedFileFailsTheQuickCheck) {
                                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                                      "WHERE i < 2000) INSERT INTO t SELECT printf('row %08d', i) FROM n;")
                         .ok());
-        brackwin::files::release_lock(opened->lock_fd);
+        brackwin::state::release_lock(opened->lock_fd);
     }
     {
         // Scribble over the last page, which belongs to the table or its index.

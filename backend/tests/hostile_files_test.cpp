@@ -4,6 +4,7 @@
 // data files that carry triggers or objects of their own, and the texts that say
 // what went wrong and where.
 #include <gtest/gtest.h>
+#include "state/lock_handles.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ TEST(HostileFileNames, AUriIsAFileName) {
         ASSERT_TRUE(opened.ok()) << opened.error();
         EXPECT_TRUE(exists(dir.file("file:u.sqlite3?mode=memory")));
         EXPECT_FALSE(exists(dir.file("u.sqlite3")));
-        brackwin::files::release_lock(opened->lock_fd);
+        brackwin::state::release_lock(opened->lock_fd);
     }
     std::filesystem::current_path(before);
 }
@@ -222,7 +223,7 @@ TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(query_text(opened->conn->raw(), "SELECT count(*) FROM sqlite_master WHERE name = 'undo_accounts_i'"),
               "0");
-    brackwin::files::release_lock(opened->lock_fd);
+    brackwin::state::release_lock(opened->lock_fd);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up: the data folder, the legacy move, the choice of the data file and
 // the scratch file after a failed open.
 #include <gtest/gtest.h>
+#include "state/lock_handles.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -131,7 +132,7 @@ TEST(Setup, LockedFileStartsOnAnEmptyScratchFile) {
         ASSERT_TRUE(old.ok());
         ASSERT_TRUE(brackwin::db::conn_execute_batch(*old->conn, "CREATE TABLE leftover (x)").ok());
         old->conn.reset();
-        brackwin::files::release_lock(old->lock_fd);
+        brackwin::state::release_lock(old->lock_fd);
     }
     ::testing::internal::CaptureStderr();
     auto states = brackwin::app::setup_app(in);

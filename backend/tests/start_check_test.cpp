@@ -3,6 +3,7 @@
 // before the first change, and a failed check lets the file go and keeps
 // refusing writes.
 #include <gtest/gtest.h>
+#include "state/lock_handles.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -209,7 +210,7 @@ TEST(StartCheck, HeldConnectionRefusesEveryChangeToTheFileOnly) {
     }
     opened->conn->authorizer().hold_file_writes(false);
     EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t(note) VALUES ('x')", nullptr, nullptr, nullptr), SQLITE_OK);
-    brackwin::files::release_lock(opened->lock_fd);
+    brackwin::state::release_lock(opened->lock_fd);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "commands/start_check.hpp"
+#include "state/lock_handles.hpp"
 
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ void StartCheck::let_go(const std::string& message) {
     damaged.reset();
     if (scratch) {
         auto fd = db.lock_fd.lock();
-        files::release_lock(*fd);
+        state::release_lock(*fd);
         *fd = scratch->lock_fd;
     }
     db.check.fail(message);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "base/text.hpp"
@@ -18,6 +17,7 @@
 #include "files/foreign_objects.hpp"
 #include "files/own_places.hpp"
 #include "files/real_path.hpp"
+#include "state/lock_handles.hpp"
 
 namespace brackwin::files {
 
@@ -97,10 +97,6 @@ Status check_and_back_up(db::Connection& conn, const std::string& path) {
     return {};
 }
 
-// The data file's descriptors, by the descriptor of its lock file, each holding the lock on the file itself.
-std::mutex identity_mutex;
-std::map<int, int> identity_fds;
-
 // A byte far beyond any SQLite locks (they sit at 1 GiB): a lock of the open file description there
 // conflicts with no lock of SQLite's, in this process or another.
 constexpr off_t kIdentityByte = off_t{1} << 62;
@@ -125,27 +121,7 @@ Result<int> lock_identity(const std::string& path) {
     return -1;
 }
 
-void register_identity_lock(int lock_fd, int identity_fd) {
-    if (identity_fd < 0) return;
-    std::lock_guard lock(identity_mutex);
-    identity_fds[lock_fd] = identity_fd;
-}
-
 }  // namespace
-
-void release_lock(int lock_fd) {
-    if (lock_fd < 0) return;
-    int identity_fd = -1;
-    {
-        std::lock_guard lock(identity_mutex);
-        if (auto found = identity_fds.find(lock_fd); found != identity_fds.end()) {
-            identity_fd = found->second;
-            identity_fds.erase(found);
-        }
-    }
-    if (identity_fd >= 0) ::close(identity_fd);
-    ::close(lock_fd);
-}
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
@@ -200,7 +176,7 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
         if (conn) conn->reset();
         // Removed while still held, so no other opener can hold the name meanwhile.
         if (made_lock) (void)::unlink(lock_path.c_str());
-        release_lock(fd);
+        state::release_lock(fd);
         return error(std::move(message));
     };
 
@@ -218,7 +194,7 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     if (auto identity = lock_identity(path); !identity)
         return fail(identity.error());
     else
-        register_identity_lock(fd, *identity);
+        state::keep_identity_lock(fd, *identity);
 
     // 4-6. Settings, stray triggers and objects, quick check; the connection closes with `conn` on failure.
     // The page cache holds up to 128 MiB (SQLite's default is 2 MiB): a search or a sum over a large account

@@ -21,10 +21,6 @@ struct OpenedDataFile {
     int lock_fd = -1;
 };
 
-// Closes a lock descriptor of an OpenedDataFile and the lock on the data file
-// that goes with it. The file's connection must be closed first.
-void release_lock(int lock_fd);
-
 // The path with the extension of its last component replaced by `extension`
 // ("a.b.sqlite3" -> "a.b.lock", "budget" -> "budget.lock", ".hidden" -> ".hidden.lock").
 std::string replace_extension(const std::string& path, std::string_view extension);

@@ -1,4 +1,5 @@
 #include "files/switch.hpp"
+#include "state/lock_handles.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ bool in_transaction(const db::Connection& conn) { return sqlite3_get_autocommit(
 
 void close_opened(OpenedDataFile& opened) {
     opened.conn.reset();
-    release_lock(opened.lock_fd);
+    state::release_lock(opened.lock_fd);
     opened.lock_fd = -1;
 }
 
@@ -107,7 +108,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.
-        release_lock(*fd);
+        state::release_lock(*fd);
         *fd = opened.lock_fd;
     }
     remember_recent_file(db.recent_file, path);

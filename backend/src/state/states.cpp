@@ -1,8 +1,8 @@
 #include "state/states.hpp"
+#include "state/lock_handles.hpp"
 
 #include <unistd.h>
 
-#include "files/data_file.hpp"
 
 namespace brackwin::state {
 
@@ -20,7 +20,7 @@ DbState::~DbState() {
     // the file while this one still has it open.
     conn.lock()->reset();
     auto fd = lock_fd.lock();
-    files::release_lock(*fd);
+    state::release_lock(*fd);
     *fd = -1;
 }
 
