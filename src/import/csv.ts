@@ -12,6 +12,7 @@ import { parseImportAmount } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
+  filledMoney,
   holdsAmounts,
   isConstantColumn,
   readsAsDate,
@@ -22,8 +23,11 @@ import {
 import {
   csvFieldNames,
   headerNames,
+  isCreditOnlySignColumn,
   isDebitSign,
+  marksCreditsOnly,
   isSignColumn,
+  namesNotMoney,
   isTypeColumn,
   namesRowDate,
   namesSymbol,
@@ -47,7 +51,10 @@ export interface CsvMapping {
   memo?: number | undefined;
   category?: number | undefined;
   num?: number | undefined;
-  /** A column whose debit, DR, D, S or minus makes the row's amount negative. */
+  /**
+   * A column whose debit, DR, D, S or minus makes the row's amount negative; when it marks credits only (CR), an
+   * unmarked row is the negative one.
+   */
   sign?: number | undefined;
   dateOrder: DateOrder;
   /** Rows above the table (a title, account lines): never read. */
@@ -176,7 +183,7 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
   const money = (field: CsvField) =>
-    columns(field).find((c) => c !== found.sign && !headerNames("balance", header[c]!) && holdsAmounts(data, c, field !== "amount"));
+    columns(field).find((c) => c !== found.sign && !namesNotMoney(header[c]!) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");
@@ -198,11 +205,12 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     delete found.debit;
     delete found.credit;
   }
-  // Words that name no date or no money: the cells tell, running balances and named balances aside.
+  // Words that name no date or no money: the cells tell, running balances and columns named for money beside the
+  // row's own (a balance, a fee, a tax, a gain, shipping, a record type) aside.
   const width = allData.reduce((w, r) => Math.max(w, r.length), header.length);
   const free = () => {
     const taken = new Set(Object.values(found));
-    return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !headerNames("balance", header[c] ?? ""));
+    return Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && !namesNotMoney(header[c] ?? ""));
   };
   // Without a header the first column of dates is the row's own (a value date comes after it); with one, the
   // header's words still rank the columns its date words missed ("Buchung" before "Valuta").
@@ -215,10 +223,13 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     delete found.date;
     found.date = free().find((c) => isDateColumn(data, c) && !isConstantColumn(data, c) && !namesValueDate(header[c] ?? "")) ?? named;
   }
-  // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts.
+  // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts,
+  // unless a single column holds an amount on more rows than the two together (fees and gains take turns too).
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
     const pair = moneyPairByContent(data, free(), width);
-    if (pair === undefined) found.amount = amountByContent(data, free());
+    const single = amountByContent(data, free(), pair);
+    if (pair === undefined || (single !== undefined && filledMoney(data, [single]) > filledMoney(data, [pair.debit, pair.credit])))
+      found.amount = single;
     else Object.assign(found, pair);
   } else if (found.amount === undefined && (found.debit === undefined) !== (found.credit === undefined)) {
     const side = (found.debit ?? found.credit)!;
@@ -226,12 +237,14 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
     if (found.debit === undefined) found.debit = other;
     else found.credit = other;
   }
-  // All amounts positive and a column of debit/credit words beside them: that column gives the sign; without
-  // one, a running balance that falls by them says they are money out.
+  // All amounts positive and a column of debit/credit words beside them: that column gives the sign (a column
+  // marking only the credits, as card statements do, makes every unmarked row a charge); without one, a running
+  // balance that falls by them says they are money out.
   const amounts = found.amount;
   if (found.sign === undefined && amounts !== undefined && !allData.some((r) => (parseImportAmount(r[amounts]) ?? 0) < 0)) {
     const taken = new Set(Object.values(found));
     for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isSignColumn(allData, c)) found.sign = c;
+    for (let c = 0; c < width && found.sign === undefined; c++) if (!taken.has(c) && isCreditOnlySignColumn(allData, c)) found.sign = c;
     const others = Array.from({ length: width }, (_, c) => c).filter((c) => !taken.has(c) && holdsAmounts(data, c));
     if (found.sign === undefined && balanceFallsBy(data, amounts, others)) {
       delete found.amount;
@@ -284,6 +297,8 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   const data = csvDataRows(rows, mapping);
   const width = data.reduce((w, r) => Math.max(w, r.length), 0);
   const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+  // A sign column marking only credits leaves the charges unmarked.
+  const unmarkedDebit = mapping.sign !== undefined && mapping.sign >= 0 && marksCreditsOnly(data, mapping.sign);
   const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? "")));
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
@@ -296,7 +311,8 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
       const credit = parseImportAmount(amountCells[1], currency);
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
-    if (amount !== undefined && isDebitSign(cell(row, mapping.sign))) amount = 0 - Math.abs(amount) + 0;
+    const sign = cell(row, mapping.sign);
+    if (amount !== undefined && (isDebitSign(sign) || (unmarkedDebit && (sign ?? "").trim() === ""))) amount = 0 - Math.abs(amount) + 0;
     if (date === undefined || amount === undefined || !Number.isSafeInteger(amount)) {
       out.warnings.push(`Row ${i + 1}: could not read date/amount`);
       return;

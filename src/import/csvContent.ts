@@ -62,17 +62,28 @@ export function isRunningBalance(balance: Values, amounts: Values): boolean {
 }
 
 /**
- * The free column of amounts that is not a running balance of another, nor one number on every row while
- * others vary (an account number); of several, the one with the most amounts, the first of equals.
+ * The free column of amounts that is not a running balance of another (nor of `pair`, a debit and a credit
+ * column), nor one number on every row while others vary (an account number); of several, the one with the
+ * most amounts, then the one of more different values (a column of record-type codes repeats a few), the first
+ * of equals.
  */
-export function amountByContent(data: Rows, free: readonly number[]): number | undefined {
+export function amountByContent(data: Rows, free: readonly number[], pair?: { debit: number; credit: number }): number | undefined {
   let candidates = free.filter((c) => holdsAmounts(data, c));
   const values = new Map(candidates.map((c) => [c, data.map((r) => parseImportAmount(r[c]))]));
   candidates = candidates.filter((b) => !candidates.some((a) => a !== b && isRunningBalance(values.get(b)!, values.get(a)!)));
+  if (pair !== undefined)
+    candidates = candidates.filter((b) => b === pair.debit || b === pair.credit || runsAlong(data, b, pair.debit, pair.credit) * 2 <= data.length - 1);
   const varying = candidates.filter((c) => !isConstantColumn(data, c));
   if (varying.length > 0) candidates = varying;
   const filled = (c: number) => cellsOf(data, c).length;
-  return candidates.reduce<number | undefined>((best, c) => (best === undefined || filled(c) > filled(best) ? c : best), undefined);
+  const kinds = (c: number) => new Set(values.get(c)!.filter((v) => v !== undefined)).size;
+  const better = (c: number, best: number) => filled(c) > filled(best) || (filled(c) === filled(best) && kinds(c) > kinds(best));
+  return candidates.reduce<number | undefined>((best, c) => (best === undefined || better(c, best) ? c : best), undefined);
+}
+
+/** How many rows hold an amount (not zero) in one of the columns. */
+export function filledMoney(data: Rows, columns: readonly number[]): number {
+  return data.filter((r) => columns.some((c) => moneyIn(r, c) !== undefined)).length;
 }
 
 /** A cell's amount, a zero or blank one as none: banks write 0.00 in the unused one of two money columns. */

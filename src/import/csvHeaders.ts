@@ -1,13 +1,16 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
-// banks' exports people bring: English, German, Dutch, French, Spanish, Czech
-// and Hungarian (and PayPal's and Monzo's own words). A word is found where a
-// word of the header cell begins ("ref" meets "Reference", "in" meets "Paid in"
-// but not "ISIN"), unless it starts with "^" (the cell begins with it), ends
-// with "$" (the cell ends with it, from a word's start) or starts with "*" (it
-// ends compounds, "datum" in "Buchungsdatum", so it is found anywhere). Cells
-// and words are compared in lower case without accents, so "Libellé" meets
-// "libelle". Also the cell words of a sign column ("DR"/"CR") and of a type
-// column ("DEBIT"/"CREDIT"). No React.
+// banks' exports people bring: English, German, Dutch, French, Spanish,
+// Italian, Swedish, Czech, Hungarian and the Baltic languages (and PayPal's and
+// Monzo's own words). A word is found where a word of the header cell begins
+// ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
+// starts with "^" (the cell begins with it), ends with "$" (the cell ends with
+// it, from a word's start) or starts with "*" (it ends compounds, "datum" in
+// "Buchungsdatum", so it is found anywhere). The money fields' words are whole
+// words, a plural or inflected ending allowed ("Debits", "Ausgaben"): "out"
+// meets "Paid out" but not "Opt-Out" or "Outstanding", "credit" not
+// "Creditor". Cells and words are compared in lower case without accents, so
+// "Libellé" meets "libelle". Also the cell words of a sign column ("DR"/"CR")
+// and of a type column ("DEBIT"/"CREDIT"). No React.
 
 export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
@@ -24,18 +27,42 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "název protiúčtu",
     "neve", "kedvezményezett",
   ],
-  amount: ["^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^částka", "^objem", "^összeg", "^gross$", "^net$"],
-  debit: ["debit", "withdrawal", "out", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie", "cargo", "^výdaj", "terhelés"],
-  credit: ["credit", "deposit", "in$", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono", "ingreso", "^příjem", "jóváírás"],
+  amount: [
+    "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
+    "^suma", "^summa", "^gross$", "^net$", "^brutto$", "^netto$",
+  ],
+  debit: [
+    "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
+    "cargo", "addebito", "addebiti", "^dare$", "^výdaj", "terhelés",
+  ],
+  credit: [
+    "credit", "deposit", "in$", "inflow", "increase", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono",
+    "ingreso", "accredito", "accrediti", "^avere$", "^příjem", "jóváírás",
+  ],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
   num: ["check", "cheque", "^num", "ref"],
   sign: [
-    "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^+/-$",
+    "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^d/k$", "^k/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben"],
 };
+
+/** The fields whose words are whole words. */
+const wholeWordFields: ReadonlySet<string> = new Set(["amount", "debit", "credit"]);
+
+/**
+ * Columns that hold money beside the row's own, never money in or out however their cells take turns: a fee or
+ * commission, a tax, a gain, shipping and insurance, and the kind of each record (its cells are codes, not sums).
+ */
+const notMoneyWords = [
+  "fee", "fees", "comm", "commission", "courtage", "*gebühr", "kosten", "frais", "comision", "commissione", "poplatek", "avgift",
+  "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
+  "gain", "profit", "result", "resultat", "rendement",
+  "shipping", "handling", "insurance", "versand", "*versicherung",
+  "record type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
+];
 
 /**
  * Date columns whose name says they hold each row's own date (a bare "Date", a booking, posting or transaction
@@ -55,7 +82,7 @@ const symbolWords = ["symbol", "ticker"];
 /** Cells of a sign column that make the row's amount negative. */
 export const debitSignWords: readonly string[] = ["debit", "dr", "d", "s", "soll", "af", "debet", "-"];
 /** Cells of a sign column that leave the row's amount as it is. */
-export const creditSignWords: readonly string[] = ["credit", "cr", "c", "h", "haben", "bij", "+"];
+export const creditSignWords: readonly string[] = ["credit", "cr", "c", "h", "k", "haben", "bij", "+"];
 /** Cells of a column that tells the kind of each row, which is never its payee. */
 const typeWords: readonly string[] = [...debitSignWords, ...creditSignWords, "check", "dslip"];
 
@@ -68,22 +95,27 @@ const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 
 /** Not after a letter or digit: where a word of the cell begins. */
 const wordStart = "(?<![\\p{L}\\p{N}])";
+/** Where a whole word begins: a hyphen between letters joins one word ("Opt-Out"). */
+const wholeStart = "(?<![\\p{L}\\p{N}]|[\\p{L}\\p{N}]-)";
+/** Where a whole word ends, after a plural or inflected ending. */
+const wholeEnd = "(?:s|es|e|n|en)?(?![\\p{L}\\p{N}]|-[\\p{L}\\p{N}])";
 
-function wordsPattern(words: readonly string[]): RegExp {
+function wordsPattern(words: readonly string[], whole = false): RegExp {
   const parts = words.map((w) => {
     const anywhere = w.startsWith("*");
     const begins = w.startsWith("^");
     const ends = w.endsWith("$");
     const word = escape(plainHeader(w.slice(begins || anywhere ? 1 : 0, ends ? -1 : undefined)));
-    return `${begins ? "^" : anywhere ? "" : wordStart}${word}${ends ? "$" : ""}`;
+    const start = begins ? "^" : anywhere ? "" : whole ? wholeStart : wordStart;
+    return `${start}${word}${ends ? "$" : whole && !anywhere ? wholeEnd : ""}`;
   });
   return new RegExp(parts.join("|"), "u");
 }
 
-const patterns = Object.fromEntries(Object.entries(csvHeaderWords).map(([field, words]) => [field, wordsPattern(words)])) as Record<
-  CsvField | "balance",
-  RegExp
->;
+const patterns = Object.fromEntries(
+  Object.entries(csvHeaderWords).map(([field, words]) => [field, wordsPattern(words, wholeWordFields.has(field))]),
+) as Record<CsvField | "balance", RegExp>;
+const notMoneyPattern = wordsPattern(notMoneyWords, true);
 const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
 const symbolPattern = wordsPattern(symbolWords);
@@ -92,6 +124,12 @@ const bareDates = new Set(["date", "datum", "fecha"]);
 /** Whether a header cell names the field. */
 export function headerNames(field: CsvField | "balance", cell: string): boolean {
   return patterns[field].test(plainHeader(cell));
+}
+
+/** Whether a header cell names a running balance, a fee, a tax, a gain, shipping or a record type: never money in or out. */
+export function namesNotMoney(cell: string): boolean {
+  const plain = plainHeader(cell);
+  return patterns.balance.test(plain) || notMoneyPattern.test(plain);
 }
 
 /** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */
@@ -132,6 +170,19 @@ const signWords = [...debitSignWords, ...creditSignWords];
 /** A column of sign cells only, at least one of them a debit. */
 export function isSignColumn(rows: readonly string[][], column: number): boolean {
   return cellsAre(rows, column, signWords) && rows.some((r) => isDebitSign(r[column]));
+}
+
+/** Whether the column's marks (blanks aside) are all credit marks: the rows it leaves unmarked are debits. */
+export function marksCreditsOnly(rows: readonly string[][], column: number): boolean {
+  return cellsAre(rows, column, creditSignWords);
+}
+
+/**
+ * A column proposed as one marking only credits: CR or CREDIT on some rows, nothing on the others (a single
+ * letter such as C is too often a cleared mark to be taken for one).
+ */
+export function isCreditOnlySignColumn(rows: readonly string[][], column: number): boolean {
+  return cellsAre(rows, column, ["cr", "credit"]) && rows.some((r) => (r[column] ?? "").trim() === "");
 }
 
 /** A column that only says DEBIT, CREDIT, CHECK and the like. */
