@@ -74,6 +74,15 @@ describe("quotes that never close", () => {
 const oneDay = (header: string, second: readonly string[], d = header.includes(";") ? ";" : ",") =>
   [header, ...second.map((s, i) => ["2024-01-15", s, `Shop ${i}`, `-${i + 1}.00`].join(d))].join("\n");
 
+/** A Swedish broker's cash export: Courtage (a fee) and Resultat (a gain) take turns beside Belopp. */
+const avanza = [
+  "Datum;Konto;Typ av transaktion;Värdepapper/beskrivning;Antal;Kurs;Belopp;Transaktionsvaluta;Courtage (SEK);Valutakurs;Instrumentvaluta;ISIN;Resultat",
+  "2024-03-15;ISK;Uttag;Uttag till bank;;;-2000;SEK;;;;;",
+  "2024-03-12;ISK;Sälj;Indexfond;-10,5;150,25;1577,63;SEK;0;;SEK;SE0000000001;312,40",
+  "2024-02-20;ISK;Köp;Exempel AB;5;98,40;-511,00;SEK;19;;SEK;SE0000000002;",
+  "2024-02-01;ISK;Insättning;Insättning från bank;;;5000;SEK;;;;;",
+].join("\n");
+
 describe("the column guess", () => {
   it.each<[string, Partial<CsvMapping>]>([
     ["Date,Description,Debit,Credit\n01/02/2024,x,1,", { date: 0, payee: 1, debit: 2, credit: 3, hasHeader: true }],
@@ -120,11 +129,36 @@ describe("the column guess", () => {
     // Dated title lines above a narrow table are no data either.
     ["Statement date:,01/31/2024\nDate,Description,Amount\n01/02/2024,Coffee,-4.50", { skip: 1, hasHeader: true, payee: 1, amount: 2 }],
     ["Von:;01.01.2024\nBis:;31.01.2024\nDatum;Name;Betrag\n02.01.2024;Rewe;-4,50", { skip: 2, hasHeader: true, payee: 1, amount: 2 }],
+    // A broker's cash: the fee and the gain take turns beside the amount, which holds one on every row; named or
+    // not, the amount is the amount.
+    [avanza, { amount: 6, debit: undefined, credit: undefined }],
+    [avanza.slice(avanza.indexOf("\n") + 1), { amount: 6, debit: undefined, credit: undefined, hasHeader: false }],
+    // Gross, fee and net, with tax and shipping taking turns: the net amount.
+    [
+      'Datum,Name,Brutto,Gebühr,Netto,Versand- und Bearbeitungsgebühr,Umsatzsteuer,Guthaben\n01.07.2025,Bank,"100,00","0,00","100,00",,,"100,00"\n' +
+        '03.07.2025,Versand GmbH,"-29,93","0,00","-29,93","5,50","0,00","70,07"\n19.07.2025,Markt,"-34,49","0,00","-34,49","0,00","5,51","35,58"\n' +
+        '02.08.2025,Erika,"12,50","-0,35","12,15",,,"47,73"',
+      { amount: 4, debit: undefined, credit: undefined },
+    ],
+    // Debit and credit named in Italian: the names decide, whichever side holds more rows.
+    ["Data;Descrizione;Addebiti;Accrediti\n02/03/2024;Spesa;45,20;\n05/03/2024;Stipendio;;1.850,00\n15/03/2024;Rimborso;;25,00", { debit: 2, credit: 3 }],
+    // Record-type codes beside the amount and a D/K column: the amount is named, and K is a credit mark.
+    [
+      "Kliendi konto;Reatüüp;Kuupäev;Saaja/Maksja;Selgitus;Summa;Valuuta;Deebet/Kreedit\nEE001;10;01.03.2024;;Algsaldo;500,00;EUR;K\n" +
+        "EE001;20;04.03.2024;Rimi;Kaart;12,40;EUR;D\nEE001;20;06.03.2024;Palk;Palk;900,00;EUR;K\nEE001;86;31.03.2024;;Lõppsaldo;1387,60;EUR;K",
+      { amount: 5, sign: 7 },
+    ],
+    ["x;10;01.03.2024;Saldo;500,00;K\nx;20;04.03.2024;Rimi;12,40;D\nx;20;06.03.2024;Palk;900,00;K\nx;86;31.03.2024;Saldo;1387,60;K", { amount: 4, sign: 5 }],
+    // "out" is a word of its own, not the end of "Opt-Out".
+    ["Date,Description,Value,Exemption Opt-Out\n01/02/2024,Shop,-4.50,\n01/03/2024,Pay,100.00,", { amount: 2, debit: undefined, credit: undefined }],
+    // A card statement marking only its credits: the mark column gives the sign.
+    ['Date Processed,Description,Amount,\n12-Dec-2019,Grocer,£18.89,\n02-Dec-2019,PAYMENT RECEIVED,"+ £1,100.00",CR', { amount: 2, sign: 3 }],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {
     const mapping = guessCsvMapping(parseCsvText(text));
-    expect(mapping).toMatchObject(expected);
+    // A field given as undefined must be left unmapped.
+    for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof CsvMapping], field).toBe(value);
   });
 });
 

@@ -27,6 +27,7 @@ import {
   isDebitSign,
   marksCreditsOnly,
   isSignColumn,
+  namesNet,
   namesNotMoney,
   isTypeColumn,
   namesRowDate,
@@ -182,8 +183,11 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   const found: { [F in CsvField]?: number | undefined } = {};
   found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
+  // Of gross and net amounts the net one, by which the balance moved.
   const money = (field: CsvField) =>
-    columns(field).find((c) => c !== found.sign && !namesNotMoney(header[c]!) && holdsAmounts(data, c, field !== "amount"));
+    columns(field)
+      .sort((a, b) => Number(namesNet(header[b]!)) - Number(namesNet(header[a]!)))
+      .find((c) => c !== found.sign && !namesNotMoney(header[c]!) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");

@@ -129,7 +129,8 @@ describe("the column guess", () => {
     ["Fecha,Concepto,Importe,Saldo", { date: 0, payee: 1, amount: 2 }],
     ["Datum zaúčtování,Název protiúčtu,Částka,Zpráva pro příjemce,Poznámka", { date: 0, payee: 1, amount: 2, memo: 3 }],
     ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
-    ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 4 }],
+    // The net amount, gross less the fee, is what moved the balance.
+    ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 6 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
     // Words match where a word of the cell begins: "in" ends "Paid in", not "ISIN".
     ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],

@@ -132,6 +132,11 @@ export function namesNotMoney(cell: string): boolean {
   return patterns.balance.test(plain) || notMoneyPattern.test(plain);
 }
 
+/** Whether an amount column's header names the net amount (gross less fee), the money that moved the balance. */
+export function namesNet(cell: string): boolean {
+  return /^net(?:to)?$/.test(plainHeader(cell));
+}
+
 /** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */
 export function namesRowDate(cell: string): boolean {
   const plain = plainHeader(cell);
