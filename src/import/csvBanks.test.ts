@@ -1,13 +1,14 @@
 // Bank CSV exports as banks write them, read under the mapping the Import
 // screen proposes: debit and credit columns beside a balance, title lines
 // above the table, the user's date order, month names, German, Dutch and
-// French headers, a sign column, currency codes, a quote never closed and a
-// type column beside the description; and layouts where a header word alone
-// would mislead: an ISIN column beside an unnamed amount, an empty amount
-// column beside debit and credit, several date columns, compound and Japanese
-// headers, no header at all, dotted dates, a ragged semicolon table with
-// decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
-// table. Each fixture gives its rows, sum and dates.
+// French headers, a sign column (and one marking only credits), currency
+// codes, a quote never closed and a type column beside the description; and
+// layouts where a header word alone would mislead: an ISIN column beside an
+// unnamed amount, an empty amount column beside debit and credit, several date
+// columns, compound and Japanese headers, no header at all, dotted dates, a
+// ragged semicolon table with decimal commas, Shift-JIS and Windows-1250
+// bytes, a summary block above the table. Each fixture gives its rows, sum and
+// dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -92,6 +93,11 @@ describe("bank files under the proposed mapping", () => {
     // The currency the cells name, beside the amounts or in a column of their own.
     { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
     { file: "currency-column.csv", sum: 208330, dates: ["2024-01-02", "2024-01-05", "2024-01-09"], payee: "Boulangerie", currency: "EUR" },
+    // A card statement marking only its credits: the unmarked rows are charges; a pending row has no date.
+    {
+      file: "card-credit-marks.csv", sum: -54235, dates: ["2024-03-14", "2024-03-12", "2024-03-05"], payee: "GROCER LTD LONDON", currency: "GBP",
+      warnings: ["Row 1: could not read date/amount"],
+    },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);
