@@ -149,6 +149,10 @@ describe("the column guess", () => {
       { amount: 5, sign: 7 },
     ],
     ["x;10;01.03.2024;Saldo;500,00;K\nx;20;04.03.2024;Rimi;12,40;D\nx;20;06.03.2024;Palk;900,00;K\nx;86;31.03.2024;Saldo;1387,60;K", { amount: 4, sign: 5 }],
+    // An amount including or excluding a tax is the amount; a tax's or a fee's own amount never is.
+    ["Date,Description,Amount (incl. VAT)\n01/02/2024,Shop,-4.50\n01/03/2024,Pay,100.00", { amount: 2 }],
+    ["Datum;Text;MwSt.-Betrag;Betrag inkl. MwSt.\n02.01.2024;Rewe;0,29;-4,50\n03.01.2024;Lohn;;100,00", { amount: 3 }],
+    ["Date,Description,Amount excl. VAT,VAT Amount\n01/02/2024,Shop,-3.75,0.75\n01/03/2024,Pay,100.00,", { amount: 2 }],
     // "out" is a word of its own, not the end of "Opt-Out".
     ["Date,Description,Value,Exemption Opt-Out\n01/02/2024,Shop,-4.50,\n01/03/2024,Pay,100.00,", { amount: 2, debit: undefined, credit: undefined }],
     // A card statement marking only its credits: the mark column gives the sign.

@@ -26,10 +26,12 @@ import {
   isCreditOnlySignColumn,
   isDebitSign,
   isSignColumn,
+  isStatementRecord,
   isTypeColumn,
   marksCreditsOnly,
   namesNet,
   namesNotMoney,
+  namesRecordType,
   namesRowDate,
   namesSymbol,
   namesValueDate,
@@ -304,8 +306,11 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   // A sign column marking only credits leaves the charges unmarked.
   const unmarkedDebit = mapping.sign !== undefined && mapping.sign >= 0 && marksCreditsOnly(data, mapping.sign);
   const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? "")));
+  // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.
+  const recordType = header.findIndex(namesRecordType);
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
+    if (recordType >= 0 && isStatementRecord(row[recordType])) return;
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
     const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];

@@ -98,6 +98,8 @@ describe("bank files under the proposed mapping", () => {
       file: "card-credit-marks.csv", sum: -54235, dates: ["2024-03-14", "2024-03-12", "2024-03-05"], payee: "GROCER LTD LONDON", currency: "GBP",
       warnings: ["Row 1: could not read date/amount"],
     },
+    // A Baltic bank's record types: the opening balance, the turnovers and the closing balance are no transactions.
+    { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], currency: "EUR" },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);

@@ -61,8 +61,13 @@ const notMoneyWords = [
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
   "gain", "profit", "result", "resultat", "rendement",
   "shipping", "handling", "insurance", "versand", "*versicherung",
-  "record type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
+  "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
+
+/** Columns giving each record's kind by a code, as the Baltic banks' exports do. */
+const recordTypeWords = ["record type", "row type", "reatuup", "ieraksta tips", "iraso tipas"];
+/** Their codes of the statement's own lines, no transactions: the opening balance (10), a turnover (82), the closing balance (86). */
+const statementRecordCodes: readonly string[] = ["10", "82", "86"];
 
 /**
  * Date columns whose name says they hold each row's own date (a bare "Date", a booking, posting or transaction
@@ -119,6 +124,7 @@ const notMoneyPattern = wordsPattern(notMoneyWords, true);
 const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
 const symbolPattern = wordsPattern(symbolWords);
+const recordTypePattern = wordsPattern(recordTypeWords, true);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -126,10 +132,23 @@ export function headerNames(field: CsvField | "balance", cell: string): boolean 
   return patterns[field].test(plainHeader(cell));
 }
 
+/** What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt."): not what the column holds. */
+const inclusion = /(?<![\p{L}\p{N}])(?:incl|including|inkl|einschl|excl|excluding|exkl)(?![\p{L}\p{N}]).*$/u;
+
 /** Whether a header cell names a running balance, a fee, a tax, a gain, shipping or a record type: never money in or out. */
 export function namesNotMoney(cell: string): boolean {
-  const plain = plainHeader(cell);
+  const plain = plainHeader(cell).replace(inclusion, "");
   return patterns.balance.test(plain) || notMoneyPattern.test(plain);
+}
+
+/** Whether a header cell names a column of record-type codes. */
+export function namesRecordType(cell: string): boolean {
+  return recordTypePattern.test(plainHeader(cell));
+}
+
+/** Whether a record-type code marks one of the statement's own lines (a balance, a turnover), no transaction. */
+export function isStatementRecord(code: string | undefined): boolean {
+  return code !== undefined && statementRecordCodes.includes(code.trim());
 }
 
 /** Whether an amount column's header names the net amount (gross less fee), the money that moved the balance. */
