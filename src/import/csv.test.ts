@@ -121,6 +121,8 @@ describe("the column guess", () => {
     ["01/02/2024,Coffee,4.50,1230.06\n01/03/2024,Grocer,10.00,1220.06\n01/05/2024,Rent,500.00,720.06", { debit: 2 }],
     ["Date,Description,Amount,Balance\n01/05/2024,Rent,500.00,720.06\n01/03/2024,Grocer,10.00,1220.06\n01/02/2024,Coffee,4.50,1230.06", { debit: 2 }],
     ["Date,Description,Amount,Balance\n01/02/2024,Pay,4.50,1230.06\n01/03/2024,Gift,10.00,1240.06", { amount: 2 }],
+    // A card statement's charges and payments, payments on more rows: the names decide.
+    ["Date,Description,Charges,Payments\n01/02/2024,Shop,4.50,\n01/03/2024,Pay,,100.00\n01/04/2024,Refund,,7.00", { debit: 2, credit: 3 }],
     // A credit column the header's words do not name, beside a debit column they do.
     ["Date,Text,Debit,Eingang\n01/02/2024,Shop,5.00,\n01/03/2024,Pay,,100.00", { debit: 2, credit: 3 }],
     // A summary or an account line above the table has amounts but no date: the table starts at the dated rows.

@@ -8,9 +8,11 @@
 // "Buchungsdatum", so it is found anywhere). The money fields' words are whole
 // words, a plural or inflected ending allowed ("Debits", "Ausgaben"): "out"
 // meets "Paid out" but not "Opt-Out" or "Outstanding", "credit" not
-// "Creditor". Cells and words are compared in lower case without accents, so
-// "Libellé" meets "libelle". Also the cell words of a sign column ("DR"/"CR")
-// and of a type column ("DEBIT"/"CREDIT"). No React.
+// "Creditor"; a card statement's "Charges" and "Payments" only in the plural, as
+// a column's first word ("Payment Reference" is none). Cells and words are
+// compared in lower case without accents, so "Libellé" meets "libelle". Also
+// the cell words of a sign column ("DR"/"CR") and of a type column
+// ("DEBIT"/"CREDIT"). No React.
 
 export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
@@ -33,11 +35,11 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
-    "cargo", "addebito", "addebiti", "^dare$", "^výdaj", "terhelés",
+    "cargo", "addebito", "addebiti", "^dare$", "^výdaj", "terhelés", "^charges",
   ],
   credit: [
     "credit", "deposit", "in$", "inflow", "increase", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono",
-    "ingreso", "accredito", "accrediti", "^avere$", "^příjem", "jóváírás",
+    "ingreso", "accredito", "accrediti", "^avere$", "^příjem", "jóváírás", "^payments",
   ],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
