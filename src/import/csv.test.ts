@@ -142,6 +142,10 @@ describe("the column guess", () => {
         '02.08.2025,Erika,"12,50","-0,35","12,15",,,"47,73"',
       { amount: 4, debit: undefined, credit: undefined },
     ],
+    [
+      "Date,Description,Gross transaction amount,Fee,Net amount\n01/02/2024,Sale,20.00,-0.90,19.10\n01/03/2024,Sale,10.00,-0.60,9.40\n01/04/2024,Refund,-5.00,,-5.00",
+      { amount: 4 },
+    ],
     // Debit and credit named in Italian: the names decide, whichever side holds more rows.
     ["Data;Descrizione;Addebiti;Accrediti\n02/03/2024;Spesa;45,20;\n05/03/2024;Stipendio;;1.850,00\n15/03/2024;Rimborso;;25,00", { debit: 2, credit: 3 }],
     // Record-type codes beside the amount and a D/K column: the amount is named, and K is a credit mark.

@@ -153,9 +153,12 @@ export function isStatementRecord(code: string | undefined): boolean {
   return code !== undefined && statementRecordCodes.includes(code.trim());
 }
 
-/** Whether an amount column's header names the net amount (gross less fee), the money that moved the balance. */
+/**
+ * Whether an amount column's header names the net amount (gross less fee), the money that moved the balance:
+ * "Net", "Netto", "Net amount".
+ */
 export function namesNet(cell: string): boolean {
-  return /^net(?:to)?$/.test(plainHeader(cell));
+  return /^net(?:to)?(?![\p{L}\p{N}])/u.test(plainHeader(cell));
 }
 
 /** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */
