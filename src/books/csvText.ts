@@ -63,8 +63,8 @@ function longestRun(counts: readonly number[]): [number, number] {
 /** The first lines that are not blank, line breaks removed. */
 function sampleOf(text: string): string[] {
   const lines: string[] = [];
-  for (const line of text.split("\n", sampleLines * 4)) {
-    const l = line.endsWith("\r") ? line.slice(0, -1) : line;
+  // Lines end in LF, CR LF or a lone CR (files of older Macs), as the rows do.
+  for (const l of text.split(/\r\n|\r|\n/, sampleLines * 4)) {
     if (l.trim() !== "") lines.push(l);
     if (lines.length === sampleLines) break;
   }
