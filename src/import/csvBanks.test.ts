@@ -7,7 +7,10 @@
 // column beside debit and credit, several date columns, compound and Japanese
 // headers, no header at all, dotted dates, a ragged semicolon table with
 // decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
-// table. Each fixture gives its rows, sum and dates.
+// table; a summary table above the statement, dates between colons, lines
+// ending in a lone carriage return, Windows-1251 and -1257 bytes, the rouble's
+// old code and euros named only by the header and the title. Each fixture
+// gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -33,11 +36,11 @@ describe("bank files under the proposed mapping", () => {
     currency?: string;
   }>([
     { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
-    { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
+    { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4, currency: "EUR" },
     { file: "day-first.csv", menu: "DMY", sum: 110000, dates: ["2018-02-10", "2018-03-03"], payee: "Rent" },
     { file: "month-names.csv", sum: 148851, dates: ["2019-12-12", "2018-02-27", "2018-02-10", "2019-02-03"], payee: "Coffee Shop" },
-    { file: "german.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], payee: "Stadtwerke Musterstadt" },
-    { file: "dutch.csv", sum: 247655, dates: ["2024-01-02", "2024-01-15"], payee: "Albert Heijn 1234" },
+    { file: "german.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], payee: "Stadtwerke Musterstadt", currency: "EUR" },
+    { file: "dutch.csv", sum: 247655, dates: ["2024-01-02", "2024-01-15"], payee: "Albert Heijn 1234", currency: "EUR" },
     { file: "french.csv", sum: 205410, dates: ["2024-01-15", "2024-01-28"], payee: "CB CARREFOUR" },
     { file: "sign-column.csv", sum: 114680, dates: ["2024-03-01", "2024-03-02", "2024-03-05"], payee: "Rent" },
     { file: "currency-codes.csv", sum: -2025, dates: ["2024-05-02", "2024-05-03", "2024-05-04"], payee: "Migros" },
@@ -50,7 +53,7 @@ describe("bank files under the proposed mapping", () => {
       file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
       payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"], currency: "EUR",
     },
-    { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
+    { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"], currency: "CHF" },
     { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
     { file: "created-date.csv", sum: -1550, dates: ["2024-01-05", "2024-01-07"], payee: "Coffee" },
     { file: "compound-german.csv", sum: 245500, dates: ["2024-01-15", "2024-01-16"], payee: "Stadtwerke" },
@@ -92,6 +95,30 @@ describe("bank files under the proposed mapping", () => {
     // The currency the cells name, beside the amounts or in a column of their own.
     { file: "pounds.csv", sum: 148020, dates: ["2024-01-02", "2024-01-15", "2024-01-29"], payee: "Corner Shop", currency: "GBP" },
     { file: "currency-column.csv", sum: 208330, dates: ["2024-01-02", "2024-01-05", "2024-01-09"], payee: "Boulangerie", currency: "EUR" },
+    // A summary table (currency, balance, in, out) between the title and the statement: the table starts at the
+    // header right above the dated rows.
+    {
+      file: "summary-table-ru.csv", sum: 2064950, dates: ["2012-03-01", "2012-03-03", "2012-03-10", "2012-03-15"],
+      header: ["Дата операции", "Описание", "Сумма", "Валюта"], skipped: 3, currency: "RUB",
+    },
+    { file: "colon-dates.csv", sum: 155490, dates: ["2012-03-01", "2012-03-05", "2012-03-14"], payee: "Salary" },
+    // Lines that end in a lone carriage return.
+    { file: "lone-cr.csv", menu: "DMY", sum: 148680, dates: ["2009-01-07", "2009-01-05", "2009-01-02"], payee: "Oxfam", currency: "EUR" },
+    // RUR, the rouble's code before 1998, which Russian banks still write.
+    { file: "rouble-rur.csv", sum: 2374950, dates: ["2012-03-01", "2012-03-03"], payee: "Salary", currency: "RUB" },
+    {
+      file: "cyrillic-1251.csv", sum: 2374950, dates: ["2012-03-05", "2012-03-07"], encoding: "Windows-1251",
+      header: ["Дата", "Получатель", "Назначение платежа", "Сумма"],
+    },
+    {
+      file: "baltic-1257.csv", sum: -5800, dates: ["2024-01-05", "2024-01-10"], encoding: "Windows-1257", currency: "EUR",
+      header: ["Data", "Gavėjas", "Paskirtis", "Suma", "Valiuta"],
+    },
+    // Euros named only by the amount column's header and the balance in the title.
+    {
+      file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
+      currency: "EUR",
+    },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);
@@ -151,6 +178,8 @@ describe("import dates", () => {
     ["19.04.2019.", "DMY", "2019-04-19"],
     ["04/17/2023 as of 04/15/2023", "MDY", "2023-04-17"],
     ["15.01.2024 12:00:00", "DMY", "2024-01-15"],
+    ["2012:03:01", "DMY", "2012-03-01"],
+    ["12:30:45", "DMY", undefined],
     ["31 Feb 2018", "MDY", undefined],
     ["Dec 2019", "MDY", undefined],
     ["12 Foo 2019", "MDY", undefined],
