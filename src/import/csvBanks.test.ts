@@ -119,6 +119,12 @@ describe("bank files under the proposed mapping", () => {
       file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
       currency: "EUR",
     },
+    // Windows-1252 files whose only bytes beyond ASCII are euro or pound signs beside the amounts.
+    { file: "euro-1252.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], encoding: "Windows-1252", currency: "EUR" },
+    {
+      file: "pound-1252.csv", sum: 78750, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Corner Shop", encoding: "Windows-1252",
+      currency: "GBP",
+    },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);

@@ -7,7 +7,8 @@
 // count against it, and so do letters no one language writes together (a Czech
 // word read as Windows-1252 mixes "è" and "á") and Japanese or Cyrillic
 // characters standing inside Latin words (a German "ü" read as Windows-1251 is
-// "ь" in "Mьller"); the two of one script or region gain only by its own
+// "ь" in "Mьller"), while a letter with no letter beside it counts for nothing
+// (a "€" read as Windows-1251 is a lone "Ђ"); the two of one script or region gain only by its own
 // letters. Windows-1252 wins ties, as it was the only choice before,
 // and the encodings added later lose them to the earlier ones. Lines that are
 // valid UTF-8 stay UTF-8 in every encoding.
@@ -67,6 +68,7 @@ const candidates: ReadonlyArray<[CsvEncoding, () => LineDecoder | undefined, Rea
 const japanese = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/u;
 const cyrillic = /\p{Script=Cyrillic}/u;
 const asciiLetter = /[A-Za-z]/;
+const letter = /\p{L}/u;
 
 /** How well a decoded text reads: higher is better. */
 function fit(text: string, errors: number, alphabets: ReadonlyArray<Set<string>>): number {
@@ -77,6 +79,9 @@ function fit(text: string, errors: number, alphabets: ReadonlyArray<Set<string>>
     const code = c.codePointAt(0)!;
     if (code < 0x80) return;
     if (c === "\uFFFD" || (code >= 0x80 && code <= 0x9f) || (code >= 0xe000 && code <= 0xf8ff)) score -= 5;
+    // A letter (or Japanese sign) with no letter beside it is no word's: a Windows-1252 "€" or "£" beside an amount
+    // reads as "Ђ" in Windows-1251, "Ł" in Windows-1250 and "｣" in Shift-JIS, and must win those encodings nothing.
+    else if ((japanese.test(c) || letter.test(c)) && !letter.test(chars[i - 1] ?? "") && !letter.test(chars[i + 1] ?? "")) return;
     else if (japanese.test(c)) score += asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? "") ? -2 : 2;
     else if (cyrillic.test(c) && (asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? ""))) score -= 2;
     else if (/\p{L}/u.test(c)) {
