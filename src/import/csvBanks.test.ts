@@ -9,7 +9,9 @@
 // decimal commas, Shift-JIS and Windows-1250 bytes, a summary block above the
 // table; a summary table above the statement, dates between colons, lines
 // ending in a lone carriage return, Windows-1251 and -1257 bytes, the rouble's
-// old code and euros named only by the header and the title. Each fixture
+// old code, euros named only by the header and the title, euro and pound
+// signs as the only Windows-1252 bytes, and a title in capitals whose words
+// include a currency's code. Each fixture
 // gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
@@ -125,6 +127,8 @@ describe("bank files under the proposed mapping", () => {
       file: "pound-1252.csv", sum: 78750, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Corner Shop", encoding: "Windows-1252",
       currency: "GBP",
     },
+    // A title in capitals whose words include a currency's code ("ALL", the Albanian lek): no currency is named.
+    { file: "title-words.csv", sum: 149650, dates: ["2024-01-02", "2024-01-05"], payee: "Coffee", skipped: 1 },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);

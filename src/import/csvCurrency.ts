@@ -61,6 +61,9 @@ export class CsvCurrency {
   }
 }
 
+/** Currency codes that are also English words, as titles and headers in capitals write them. */
+const codeWords = new Set(["ALL", "CUP", "GEL", "MAD", "PEN", "SOS", "TOP", "TRY"]);
+
 /** The currencies a text outside the rows names: beside a number ("4.093,32 €"), else a code or a sign ("Betrag (€)"). */
 function namedIn(text: string): string[] {
   if (/\d/.test(text)) {
@@ -70,7 +73,10 @@ function namedIn(text: string): string[] {
   // Only an upper-case ISO code or a currency sign names one here: a header is in the bank's own words, where a
   // symbol in letters ("r", "kr", "円") may be a plain word or a unit.
   const codes: string[] = [];
-  for (const word of text.split(/[\s()[\]{}:;,/]+/u)) {
+  const words = text.split(/[\s()[\]{}:;,/]+/u).filter((w) => w !== "");
+  for (const word of words) {
+    // Among other words, an English word in capitals is that word ("STATEMENT OF ALL TRANSACTIONS"), not a code.
+    if (words.length > 1 && codeWords.has(word)) continue;
     const code = isCurrencyCode(word) || /\p{Sc}/u.test(word) ? currencyCodeOf(word) : undefined;
     if (code !== undefined) codes.push(code);
   }
