@@ -79,9 +79,10 @@ function fit(text: string, errors: number, alphabets: ReadonlyArray<Set<string>>
     const code = c.codePointAt(0)!;
     if (code < 0x80) return;
     if (c === "\uFFFD" || (code >= 0x80 && code <= 0x9f) || (code >= 0xe000 && code <= 0xf8ff)) score -= 5;
-    // A letter (or Japanese sign) with no letter beside it is no word's: a Windows-1252 "€" or "£" beside an amount
-    // reads as "Ђ" in Windows-1251, "Ł" in Windows-1250 and "｣" in Shift-JIS, and must win those encodings nothing.
-    else if ((japanese.test(c) || letter.test(c)) && !letter.test(chars[i - 1] ?? "") && !letter.test(chars[i + 1] ?? "")) return;
+    // A letter with no letter beside it is no word's, nor is a Japanese sign that is no letter: a Windows-1252 "€" or
+    // "£" beside an amount reads as "Ђ" in Windows-1251, "Ł" in Windows-1250 and "｣" in Shift-JIS, and must win those
+    // encodings nothing. A kanji stands alone ("500円") as a word of its own.
+    else if (letter.test(c) !== japanese.test(c) && !letter.test(chars[i - 1] ?? "") && !letter.test(chars[i + 1] ?? "")) return;
     else if (japanese.test(c)) score += asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? "") ? -2 : 2;
     else if (cyrillic.test(c) && (asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? ""))) score -= 2;
     else if (/\p{L}/u.test(c)) {
