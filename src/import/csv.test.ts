@@ -25,6 +25,11 @@ describe("cells", () => {
       "Name, J. Smith\nPeriod, 2024\nDate;Amount;Memo\n01.02.2024;1,50;a\n02.02.2024;2,50;b\n03.02.2024;3,50;c",
       [["Name, J. Smith"], ["Period, 2024"], ["Date", "Amount", "Memo"], ["01.02.2024", "1,50", "a"], ["02.02.2024", "2,50", "b"], ["03.02.2024", "3,50", "c"]],
     ],
+    // A lone carriage return inside a quoted cell of a file whose lines end in LF breaks no line.
+    [
+      'Date;Text;Amount\n01.02.2024;"Rent, Jan\rFlat 3, 2nd floor";-700,00\n02.02.2024;"Gas, Feb\rNo 1, 2, 3";-45,00',
+      [["Date", "Text", "Amount"], ["01.02.2024", "Rent, Jan\rFlat 3, 2nd floor", "-700,00"], ["02.02.2024", "Gas, Feb\rNo 1, 2, 3", "-45,00"]],
+    ],
     ["", []],
   ])("%j", (text, rows) => {
     expect(parseCsvText(text)).toEqual(rows);
