@@ -129,6 +129,8 @@ describe("bank files under the proposed mapping", () => {
     },
     // Shift-JIS whose only bytes beyond ASCII are the yen's kanji beside the amounts.
     { file: "yen-shift-jis.csv", sum: 249500, dates: ["2024-01-05", "2024-01-10"], payee: "Lawson", encoding: "Shift-JIS", currency: "JPY" },
+    // A header in capitals naming the lira in brackets.
+    { file: "turkish-capitals.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], currency: "TRY" },
     // A title in capitals whose words include a currency's code ("ALL", the Albanian lek): no currency is named.
     { file: "title-words.csv", sum: 149650, dates: ["2024-01-02", "2024-01-05"], payee: "Coffee", skipped: 1 },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {

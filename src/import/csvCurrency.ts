@@ -64,6 +64,9 @@ export class CsvCurrency {
 /** Currency codes that are also English words, as titles and headers in capitals write them. */
 const codeWords = new Set(["ALL", "CUP", "GEL", "MAD", "PEN", "SOS", "TOP", "TRY"]);
 
+/** Whether the code stands in brackets or after a colon, where a code stands rather than a word. */
+const setApart = (text: string, code: string) => new RegExp(`[([]\\s*${code}\\s*[)\\]]|:\\s*${code}\\b`).test(text);
+
 /** The currencies a text outside the rows names: beside a number ("4.093,32 €"), else a code or a sign ("Betrag (€)"). */
 function namedIn(text: string): string[] {
   if (/\d/.test(text)) {
@@ -74,9 +77,11 @@ function namedIn(text: string): string[] {
   // symbol in letters ("r", "kr", "円") may be a plain word or a unit.
   const codes: string[] = [];
   const words = text.split(/[\s()[\]{}:;,/]+/u).filter((w) => w !== "");
+  const capitals = !/\p{Ll}/u.test(text);
   for (const word of words) {
-    // Among other words, an English word in capitals is that word ("STATEMENT OF ALL TRANSACTIONS"), not a code.
-    if (words.length > 1 && codeWords.has(word)) continue;
+    // In a text in capitals, an English word among others is that word ("STATEMENT OF ALL TRANSACTIONS"), unless it
+    // stands in brackets or after a colon as codes do ("TUTAR (TRY)").
+    if (capitals && words.length > 1 && codeWords.has(word) && !setApart(text, word)) continue;
     const code = isCurrencyCode(word) || /\p{Sc}/u.test(word) ? currencyCodeOf(word) : undefined;
     if (code !== undefined) codes.push(code);
   }
