@@ -63,8 +63,10 @@ function longestRun(counts: readonly number[]): [number, number] {
 /** The first lines that are not blank, line breaks removed. */
 function sampleOf(text: string): string[] {
   const lines: string[] = [];
-  for (const line of text.split("\n", sampleLines * 4)) {
-    const l = line.endsWith("\r") ? line.slice(0, -1) : line;
+  // Lines end in LF or CR LF, or in a lone CR in files of older Macs, which hold no LF: in a file of LF lines a
+  // lone CR stands inside a quoted cell and ends no line.
+  const ends = text.includes("\n") ? /\r?\n/ : /\r/;
+  for (const l of text.split(ends, sampleLines * 4)) {
     if (l.trim() !== "") lines.push(l);
     if (lines.length === sampleLines) break;
   }

@@ -25,6 +25,11 @@ describe("cells", () => {
       "Name, J. Smith\nPeriod, 2024\nDate;Amount;Memo\n01.02.2024;1,50;a\n02.02.2024;2,50;b\n03.02.2024;3,50;c",
       [["Name, J. Smith"], ["Period, 2024"], ["Date", "Amount", "Memo"], ["01.02.2024", "1,50", "a"], ["02.02.2024", "2,50", "b"], ["03.02.2024", "3,50", "c"]],
     ],
+    // A lone carriage return inside a quoted cell of a file whose lines end in LF breaks no line.
+    [
+      'Date;Text;Amount\n01.02.2024;"Rent, Jan\rFlat 3, 2nd floor";-700,00\n02.02.2024;"Gas, Feb\rNo 1, 2, 3";-45,00',
+      [["Date", "Text", "Amount"], ["01.02.2024", "Rent, Jan\rFlat 3, 2nd floor", "-700,00"], ["02.02.2024", "Gas, Feb\rNo 1, 2, 3", "-45,00"]],
+    ],
     ["", []],
   ])("%j", (text, rows) => {
     expect(parseCsvText(text)).toEqual(rows);
@@ -180,6 +185,10 @@ describe("encodings", () => {
     ["Müller;Straße;Größe €", "Windows-1252", "M\xfcller;Stra\xdfe;Gr\xf6\xdfe \x80"],
     ["Café\nCafé", "Windows-1252", "Caf\xc3\xa9\nCaf\xe9"],
     ["Zaúčtovaná částka;Řeznictví", "Windows-1250", "Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed"],
+    ["Дата;Получатель;Сумма\n05.03.2012;Перекрёсток;-1250,50", "Windows-1251", "\xc4\xe0\xf2\xe0;\xcf\xee\xeb\xf3\xf7\xe0\xf2\xe5\xeb\xfc;\xd1\xf3\xec\xec\xe0\n05.03.2012;\xcf\xe5\xf0\xe5\xea\xf0\xb8\xf1\xf2\xee\xea;-1250,50"],
+    ["Data;Gavėjas;Paskirtis;Suma\n2024-01-05;Šiaulių energija;Už elektrą;-45,20", "Windows-1257", "Data;Gav\xebjas;Paskirtis;Suma\n2024-01-05;\xd0iauli\xf8 energija;U\xfe elektr\xe0;-45,20"],
+    // Stray bytes in a Western file: a Baltic "ø" in Windows-1257 wins nothing.
+    ["Jägersteig;Versicherµng;M¸nzel", "Windows-1252", "J\xe4gersteig;Versicher\xb5ng;M\xb8nzel"],
     ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],
   ])("%j in %s", (text, encoding, latin1) => {
     expect(decodeCsvBytes(new Uint8Array(Buffer.from(latin1, "latin1")))).toEqual({ encoding, text });

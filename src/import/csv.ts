@@ -37,7 +37,7 @@ import {
   namesValueDate,
   type CsvField,
 } from "./csvHeaders";
-import { CsvCurrency } from "./csvCurrency";
+import { CsvCurrency, currencyNamedBy } from "./csvCurrency";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
@@ -101,7 +101,8 @@ function tableShape(rows: readonly string[][]): (row: readonly string[]) => bool
  * above a row with a date is the header (the one naming the most, the first of equals). Else the first data row
  * is the first row of the table with a date in a cell (a summary above the table, "Total credits,,2,000.00", has
  * amounts but no date), or without any, the first such row that does not look like a header; the header is the
- * row above it that looks like one and names the most fields (the first of equals). Without such a row, the
+ * row above it that looks like one and names the most fields (the first of equals, unless one of them stands right
+ * above the first dated row: a summary table's header is no table's header). Without such a row, the
  * first row is the header when it looks like one, else there is none.
  */
 function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolean } {
@@ -124,6 +125,11 @@ function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolea
     if (!wide(rows[i]!) || !looksLikeHeader(rows[i]!)) continue;
     if (best < 0 || fieldsNamed(rows[i]!) > fieldsNamed(rows[best]!)) best = i;
   }
+  // A summary table above the real one (currency, balance, in, out) has a header of its own: of headers naming
+  // as many fields, the one right above the run of dated rows is the table's.
+  const above = firstData - 1;
+  const header = (r: readonly string[]) => wide(r) && looksLikeHeader(r);
+  if (dated >= 0 && best >= 0 && above > best && header(rows[above]!) && fieldsNamed(rows[above]!) === fieldsNamed(rows[best]!)) best = above;
   if (best >= 0) return { skip: best, hasHeader: true };
   if (rows[0] !== undefined && looksLikeHeader(rows[0])) return { skip: 0, hasHeader: true };
   return { skip: firstData < scan.length ? firstData : 0, hasHeader: false };
@@ -277,13 +283,25 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
 /**
+ * The currency the header of the money columns names ("Betrag (€)"), else the one the lines above the table name
+ * ("Kontostand;4.093,32 €"): undefined when neither names exactly one.
+ */
+function currencyAroundRows(rows: readonly string[][], mapping: CsvMapping): string | undefined {
+  const skip = mapping.skip ?? 0;
+  const header = mapping.hasHeader ? (rows[skip] ?? []) : [];
+  const money = [mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]]));
+  return currencyNamedBy(money) ?? currencyNamedBy(rows.slice(0, skip).flat());
+}
+
+/**
  * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
- * the currency the cells name when they all name one (a column of securities' symbols names none), and its
- * amounts are read in that currency's digits.
+ * the currency the cells name when they all name one (a column of securities' symbols names none), or when they
+ * name none, the one the money columns' header or the title names; its amounts are read in that currency's digits.
  */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
   const read = readRows(rows, mapping, unclosed);
-  const currency = read.currency.result();
+  const named = read.currency.result();
+  const currency = named === "several" ? undefined : (named ?? currencyAroundRows(rows, mapping));
   if (currency === undefined) return read.parsed;
   // Two decimals were assumed while the currency was not yet known; a currency of other digits reads again.
   const parsed = currencyDigits(currency) === 2 ? read.parsed : readRows(rows, mapping, unclosed, currency).parsed;

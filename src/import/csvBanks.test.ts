@@ -7,8 +7,12 @@
 // unnamed amount, an empty amount column beside debit and credit, several date
 // columns, compound and Japanese headers, no header at all, dotted dates, a
 // ragged semicolon table with decimal commas, Shift-JIS and Windows-1250
-// bytes, a summary block above the table. Each fixture gives its rows, sum and
-// dates.
+// bytes, a summary block above the table, a Baltic bank's record types; a
+// summary table above the statement, dates between colons, lines ending in a
+// lone carriage return, Windows-1251 and -1257 bytes, the rouble's old code,
+// euros named only by the header and the title, euro and pound signs as the
+// only Windows-1252 bytes, and a title in capitals whose words include a
+// currency's code. Each fixture gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -34,11 +38,11 @@ describe("bank files under the proposed mapping", () => {
     currency?: string;
   }>([
     { file: "uk-debit-credit.csv", sum: 232322, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "COUNCIL TAX" },
-    { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4 },
+    { file: "preamble-semicolon.csv", sum: 224260, dates: ["2024-03-01", "2024-03-14", "2024-03-20"], payee: "Miete GmbH", skipped: 4, currency: "EUR" },
     { file: "day-first.csv", menu: "DMY", sum: 110000, dates: ["2018-02-10", "2018-03-03"], payee: "Rent" },
     { file: "month-names.csv", sum: 148851, dates: ["2019-12-12", "2018-02-27", "2018-02-10", "2019-02-03"], payee: "Coffee Shop" },
-    { file: "german.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], payee: "Stadtwerke Musterstadt" },
-    { file: "dutch.csv", sum: 247655, dates: ["2024-01-02", "2024-01-15"], payee: "Albert Heijn 1234" },
+    { file: "german.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], payee: "Stadtwerke Musterstadt", currency: "EUR" },
+    { file: "dutch.csv", sum: 247655, dates: ["2024-01-02", "2024-01-15"], payee: "Albert Heijn 1234", currency: "EUR" },
     { file: "french.csv", sum: 205410, dates: ["2024-01-15", "2024-01-28"], payee: "CB CARREFOUR" },
     { file: "sign-column.csv", sum: 114680, dates: ["2024-03-01", "2024-03-02", "2024-03-05"], payee: "Rent" },
     { file: "currency-codes.csv", sum: -2025, dates: ["2024-05-02", "2024-05-03", "2024-05-04"], payee: "Migros" },
@@ -51,7 +55,7 @@ describe("bank files under the proposed mapping", () => {
       file: "broker-isin.csv", sum: 43020, dates: ["2018-12-28", "2018-12-28", "2018-12-27", "2018-12-27"],
       payee: "DEGIRO Transactiekosten", warnings: ["Row 5: could not read date/amount"], currency: "EUR",
     },
-    { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"] },
+    { file: "amount-details.csv", sum: 298750, dates: ["2024-01-15", "2024-01-25"], currency: "CHF" },
     { file: "date-columns.csv", sum: 199650, dates: ["2024-01-05", "2024-01-20"], payee: "Coffee" },
     { file: "created-date.csv", sum: -1550, dates: ["2024-01-05", "2024-01-07"], payee: "Coffee" },
     { file: "compound-german.csv", sum: 245500, dates: ["2024-01-15", "2024-01-16"], payee: "Stadtwerke" },
@@ -100,6 +104,42 @@ describe("bank files under the proposed mapping", () => {
     },
     // A Baltic bank's record types: the opening balance, the turnovers and the closing balance are no transactions.
     { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], currency: "EUR" },
+    // A summary table (currency, balance, in, out) between the title and the statement: the table starts at the
+    // header right above the dated rows.
+    {
+      file: "summary-table-ru.csv", sum: 2064950, dates: ["2012-03-01", "2012-03-03", "2012-03-10", "2012-03-15"],
+      header: ["Дата операции", "Описание", "Сумма", "Валюта"], skipped: 3, currency: "RUB",
+    },
+    { file: "colon-dates.csv", sum: 155490, dates: ["2012-03-01", "2012-03-05", "2012-03-14"], payee: "Salary" },
+    // Lines that end in a lone carriage return.
+    { file: "lone-cr.csv", menu: "DMY", sum: 148680, dates: ["2009-01-07", "2009-01-05", "2009-01-02"], payee: "Oxfam", currency: "EUR" },
+    // RUR, the rouble's code before 1998, which Russian banks still write.
+    { file: "rouble-rur.csv", sum: 2374950, dates: ["2012-03-01", "2012-03-03"], payee: "Salary", currency: "RUB" },
+    {
+      file: "cyrillic-1251.csv", sum: 2374950, dates: ["2012-03-05", "2012-03-07"], encoding: "Windows-1251",
+      header: ["Дата", "Получатель", "Назначение платежа", "Сумма"],
+    },
+    {
+      file: "baltic-1257.csv", sum: -5800, dates: ["2024-01-05", "2024-01-10"], encoding: "Windows-1257", currency: "EUR",
+      header: ["Data", "Gavėjas", "Paskirtis", "Suma", "Valiuta"],
+    },
+    // Euros named only by the amount column's header and the balance in the title.
+    {
+      file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
+      currency: "EUR",
+    },
+    // Windows-1252 files whose only bytes beyond ASCII are euro or pound signs beside the amounts.
+    { file: "euro-1252.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], encoding: "Windows-1252", currency: "EUR" },
+    {
+      file: "pound-1252.csv", sum: 78750, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Corner Shop", encoding: "Windows-1252",
+      currency: "GBP",
+    },
+    // Shift-JIS whose only bytes beyond ASCII are the yen's kanji beside the amounts.
+    { file: "yen-shift-jis.csv", sum: 249500, dates: ["2024-01-05", "2024-01-10"], payee: "Lawson", encoding: "Shift-JIS", currency: "JPY" },
+    // A header in capitals naming the lira in brackets.
+    { file: "turkish-capitals.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], currency: "TRY" },
+    // A title in capitals whose words include a currency's code ("ALL", the Albanian lek): no currency is named.
+    { file: "title-words.csv", sum: 149650, dates: ["2024-01-02", "2024-01-05"], payee: "Coffee", skipped: 1 },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
     const text = fixture(file);
     const head = csvHeadOf(text, menu);
@@ -160,6 +200,8 @@ describe("import dates", () => {
     ["19.04.2019.", "DMY", "2019-04-19"],
     ["04/17/2023 as of 04/15/2023", "MDY", "2023-04-17"],
     ["15.01.2024 12:00:00", "DMY", "2024-01-15"],
+    ["2012:03:01", "DMY", "2012-03-01"],
+    ["12:30:45", "DMY", undefined],
     ["31 Feb 2018", "MDY", undefined],
     ["Dec 2019", "MDY", undefined],
     ["12 Foo 2019", "MDY", undefined],

@@ -3,7 +3,9 @@
 // (cells that are an ISO 4217 code alone). A file names one currency when
 // every cell that names any names the same one; a "$" names several and
 // counts as none. Only the rows read as transactions are judged, so a title or
-// footer line says nothing. No React.
+// footer line says nothing there; where those rows name none, the header of
+// the money columns ("Betrag (€)") and the title lines above the table
+// ("Kontostand;4.093,32 €") are asked in turn. No React.
 import { currencyCodeOf, isCurrencyCode } from "./currencyText";
 
 const bareNumber = /^[\d\s.,'+-]*$/;
@@ -49,12 +51,46 @@ export class CsvCurrency {
     }
   }
 
-  /** The one currency the file names, if it names exactly one. */
-  result(): string | undefined {
+  /** The one currency the file names, if it names exactly one; "several" when its rows name more than one. */
+  result(): string | undefined | "several" {
     for (const code of this.columns.values()) {
       if (code === mixed) this.several = true;
-      else if (code !== undefined) this.name(code);
+      else if (code !== undefined) this.name(currencyCodeOf(code) ?? code);
     }
-    return this.several ? undefined : this.code;
+    return this.several ? "several" : this.code;
   }
+}
+
+/** Currency codes that are also English words, as titles and headers in capitals write them. */
+const codeWords = new Set(["ALL", "CUP", "GEL", "MAD", "PEN", "SOS", "TOP", "TRY"]);
+
+/** Whether the code stands in brackets or after a colon, where a code stands rather than a word. */
+const setApart = (text: string, code: string) => new RegExp(`[([]\\s*${code}\\s*[)\\]]|:\\s*${code}\\b`).test(text);
+
+/** The currencies a text outside the rows names: beside a number ("4.093,32 €"), else a code or a sign ("Betrag (€)"). */
+function namedIn(text: string): string[] {
+  if (/\d/.test(text)) {
+    const code = currencyCodeOf(besideNumber(text));
+    return code === undefined ? [] : [code];
+  }
+  // Only an upper-case ISO code or a currency sign names one here: a header is in the bank's own words, where a
+  // symbol in letters ("r", "kr", "円") may be a plain word or a unit.
+  const codes: string[] = [];
+  const words = text.split(/[\s()[\]{}:;,/]+/u).filter((w) => w !== "");
+  const capitals = !/\p{Ll}/u.test(text);
+  for (const word of words) {
+    // In a text in capitals, an English word among others is that word ("STATEMENT OF ALL TRANSACTIONS"), unless it
+    // stands in brackets or after a colon as codes do ("TUTAR (TRY)").
+    if (capitals && words.length > 1 && codeWords.has(word) && !setApart(text, word)) continue;
+    const code = isCurrencyCode(word) || /\p{Sc}/u.test(word) ? currencyCodeOf(word) : undefined;
+    if (code !== undefined) codes.push(code);
+  }
+  return codes;
+}
+
+/** The one currency the texts name, undefined when they name none or several. */
+export function currencyNamedBy(texts: Iterable<string>): string | undefined {
+  const codes = new Set<string>();
+  for (const text of texts) for (const code of namedIn(text)) codes.add(code);
+  return codes.size === 1 ? [...codes][0] : undefined;
 }

@@ -1,16 +1,21 @@
 // The encoding of a CSV file. Banks write CSV in the code page of their
 // country as often as in UTF-8, so a file that is not valid UTF-8 is read in
 // the common encoding its bytes fit best: Windows-1252 (Western Europe and the
-// Americas), Windows-1250 (Central Europe) or Shift-JIS (Japan). The fit is
-// judged on the file's first lines that are not valid UTF-8: bytes an encoding
-// cannot decode count against it, and so do letters no one language writes
-// together (a Czech word read as Windows-1252 mixes "è" and "á") and Japanese
-// characters standing inside Latin words. Windows-1252 wins ties, as it was the
-// only choice before. Lines that are valid UTF-8 stay UTF-8 in every encoding.
+// Americas), Windows-1250 (Central Europe), Shift-JIS (Japan), Windows-1251
+// (Cyrillic) or Windows-1257 (the Baltic states). The fit is judged on the
+// file's first lines that are not valid UTF-8: bytes an encoding cannot decode
+// count against it, and so do letters no one language writes together (a Czech
+// word read as Windows-1252 mixes "è" and "á") and Japanese or Cyrillic
+// characters standing inside Latin words (a German "ü" read as Windows-1251 is
+// "ь" in "Mьller"), while a letter with no letter beside it counts for nothing
+// (a "€" read as Windows-1251 is a lone "Ђ"); the two of one script or region gain only by its own
+// letters. Windows-1252 wins ties, as it was the only choice before,
+// and the encodings added later lose them to the earlier ones. Lines that are
+// valid UTF-8 stay UTF-8 in every encoding.
 // No React.
 import { cp1252, decodeByLine, utf8Text } from "./text";
 
-export type CsvEncoding = "UTF-8" | "Windows-1252" | "Windows-1250" | "Shift-JIS";
+export type CsvEncoding = "UTF-8" | "Windows-1252" | "Windows-1250" | "Shift-JIS" | "Windows-1251" | "Windows-1257";
 
 /** The start of the file the encoding is judged on. */
 const sampleBytes = 65_536;
@@ -37,23 +42,36 @@ function textDecoder(label: string): LineDecoder | undefined {
   };
 }
 
-const candidates: ReadonlyArray<[CsvEncoding, () => LineDecoder | undefined]> = [
-  ["Windows-1252", () => (line) => ({ text: cp1252(line), errors: 0 })],
-  ["Windows-1250", () => textDecoder("windows-1250")],
-  ["Shift-JIS", () => textDecoder("shift_jis")],
-];
-
 /** The letters beyond a-z each language writes (lower case). */
-const alphabets = [
+const letterSets = (...alphabets: string[]) => alphabets.map((letters) => new Set(letters));
+
+/** The Latin alphabets of Western and Central Europe. */
+const latin = letterSets(
   "äöüß", "àâæçéèêëîïôœùûüÿ", "áéíóúñü", "àèéìíîòóùú", "áâãàçéêíóôõú", "áéëïóöüèêàç", "åäöøæéðþýáíóú",
   "áčďéěíňóřšťúůýž", "áäčďéíĺľňóôŕšťúýž", "ąćęłńóśźż", "áéíóöőúüű", "čćđšž", "ăâîșşțţ",
-].map((letters) => new Set(letters));
+);
+
+/**
+ * Each candidate with the alphabets its letters are judged by: the encodings of one script or region by theirs
+ * alone, so a stray byte that reads as a Nordic "ø" in Windows-1257 wins it nothing.
+ */
+const candidates: ReadonlyArray<[CsvEncoding, () => LineDecoder | undefined, ReadonlyArray<Set<string>>]> = [
+  ["Windows-1252", () => (line) => ({ text: cp1252(line), errors: 0 }), latin],
+  ["Windows-1250", () => textDecoder("windows-1250"), latin],
+  ["Shift-JIS", () => textDecoder("shift_jis"), latin],
+  // Russian, Ukrainian, Belarusian, Bulgarian and Serbian.
+  ["Windows-1251", () => textDecoder("windows-1251"), letterSets("абвгдеёжзийклмнопрстуфхцчшщъыьэюяіїєґўђјљњћџ")],
+  // Lithuanian, Latvian, Estonian.
+  ["Windows-1257", () => textDecoder("windows-1257"), letterSets("ąčęėįšųūž", "āčēģīķļņšūž", "äõöüšž")],
+];
 
 const japanese = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/u;
+const cyrillic = /\p{Script=Cyrillic}/u;
 const asciiLetter = /[A-Za-z]/;
+const letter = /\p{L}/u;
 
 /** How well a decoded text reads: higher is better. */
-function fit(text: string, errors: number): number {
+function fit(text: string, errors: number, alphabets: ReadonlyArray<Set<string>>): number {
   let score = -10 * errors;
   const letters = new Map<string, number>();
   const chars = Array.from(text);
@@ -61,7 +79,12 @@ function fit(text: string, errors: number): number {
     const code = c.codePointAt(0)!;
     if (code < 0x80) return;
     if (c === "\uFFFD" || (code >= 0x80 && code <= 0x9f) || (code >= 0xe000 && code <= 0xf8ff)) score -= 5;
+    // A letter with no letter beside it is no word's, nor is a Japanese sign that is no letter: a Windows-1252 "€" or
+    // "£" beside an amount reads as "Ђ" in Windows-1251, "Ł" in Windows-1250 and "｣" in Shift-JIS, and must win those
+    // encodings nothing. A kanji stands alone ("500円") as a word of its own.
+    else if (letter.test(c) !== japanese.test(c) && !letter.test(chars[i - 1] ?? "") && !letter.test(chars[i + 1] ?? "")) return;
     else if (japanese.test(c)) score += asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? "") ? -2 : 2;
+    else if (cyrillic.test(c) && (asciiLetter.test(chars[i - 1] ?? "") || asciiLetter.test(chars[i + 1] ?? ""))) score -= 2;
     else if (/\p{L}/u.test(c)) {
       const l = c.toLowerCase();
       letters.set(l, (letters.get(l) ?? 0) + 1);
@@ -87,7 +110,7 @@ export function decodeCsvBytes(bytes: Uint8Array): { text: string; encoding: Csv
   if (end < bytes.length) end = bytes.lastIndexOf(0x0a, end) + 1 || end;
   const sample = bytes.subarray(0, end);
   let chosen: { encoding: CsvEncoding; decode: LineDecoder; score: number } | undefined;
-  for (const [encoding, make] of candidates) {
+  for (const [encoding, make, alphabets] of candidates) {
     const decode = make();
     if (decode === undefined) continue;
     let errors = 0;
@@ -96,7 +119,7 @@ export function decodeCsvBytes(bytes: Uint8Array): { text: string; encoding: Csv
       errors += read.errors;
       return read.text;
     });
-    const score = fit(text, errors);
+    const score = fit(text, errors, alphabets);
     if (chosen === undefined || score > chosen.score) chosen = { encoding, decode, score };
   }
   const { encoding, decode } = chosen!;

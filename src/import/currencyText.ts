@@ -14,9 +14,12 @@ const isoCodes = new Set(
     "TMT TND TOP TRY TTD TWD TZS UAH UGX USD USN UYI UYU UYW UZS VED VES VND VUV WST XAF XAG XAU XCD XCG XDR XOF XPD " +
     "XPF XPT XSU XUA YER ZAR ZMW ZWG ZWL " +
     // Withdrawn codes that older statements still show.
-    "ATS BEF BYR CYP DEM EEK ESP FIM FRF GRD IEP ITL LTL LUF LVL MRO MTL NLG PTE ROL SIT SKK STD TRL VEF ZMK"
+    "ATS BEF BYR CYP DEM EEK ESP FIM FRF GRD IEP ITL LTL LUF LVL MRO MTL NLG PTE ROL RUR SIT SKK STD TRL VEF ZMK"
   ).split(" "),
 );
+
+/** Codes that name today's currency under an old code: Russian banks still write RUR for the rouble. */
+const sameAs: ReadonlyMap<string, string> = new Map([["RUR", "RUB"]]);
 
 /** Local symbols in letters, lower case, without their dots. */
 const localSymbols = new Set([
@@ -53,6 +56,6 @@ export function isCurrencyCode(cell: string): boolean {
 /** The ISO 4217 code a currency text names (as `isCurrencyText` takes it), undefined when it names none or several. */
 export function currencyCodeOf(text: string): string | undefined {
   const upper = text.toUpperCase();
-  if (isoCodes.has(upper)) return upper;
+  if (isoCodes.has(upper)) return sameAs.get(upper) ?? upper;
   return namedBySymbol.get(text.toLowerCase());
 }

@@ -1,6 +1,7 @@
 // Dates as bank files write them, for imports only: everything `parseDate`
 // reads, and also English month names ("12-Dec-2019", "27 Feb 2018",
-// "February 3 2019"), a trailing dot ("2019.04.19.") and a date followed by
+// "February 3 2019"), a trailing dot ("2019.04.19."), year, month and day
+// between colons ("2012:03:01", as some banks' exports write them) and a date followed by
 // more text ("04/17/2023 as of 04/15/2023" gives its first date). What a user
 // types in the register goes through `parseDate` alone, whose rules stay
 // strict. Pure functions; no React.
@@ -49,11 +50,20 @@ function withMonthName(s: string): string | undefined {
   return undefined;
 }
 
+/** Year, month and day between colons: never a time, whose first part has at most two digits. */
+const colons = /^(\d{4}):(\d{1,2}):(\d{1,2})$/;
+
+function withColons(s: string): string | undefined {
+  const m = colons.exec(s);
+  return m ? makeIsoDate(Number(m[1]), Number(m[2]), Number(m[3])) : undefined;
+}
+
 /** A date cell of an imported file as ISO text, or undefined; numbers are read in `order` as `parseDate` does. */
 export function parseImportDate(text: string | null | undefined, order: DateOrder | string = "MDY"): string | undefined {
   if (text === null || text === undefined) return undefined;
   const s = text.trim();
-  const plain = (t: string) => parseDate(t, order) ?? (t.endsWith(".") ? parseDate(t.slice(0, -1), order) : undefined);
+  const plain = (t: string) =>
+    parseDate(t, order) ?? (t.endsWith(".") ? parseDate(t.slice(0, -1), order) : undefined) ?? withColons(t);
   const whole = plain(s);
   if (whole !== undefined) return whole;
   const named = withMonthName(s);

@@ -119,6 +119,19 @@ describe("the Import screen", () => {
     expect(await count(db, "accounts")).toBe(0);
   });
 
+  it.each([
+    ["an empty file", ""],
+    ["a header alone", "Date,Description,Amount\n"],
+  ])("says that %s holds no rows, not which column to choose", async (_, text) => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose("bank.csv", text);
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("The file has no rows to import", undefined, slow)).toBeTruthy();
+    expect(await count(db, "accounts")).toBe(0);
+  });
+
   it("guesses the date order again from a column the user makes the date", async () => {
     const db = await openUiDb();
     await openImport(db);

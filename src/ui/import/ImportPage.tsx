@@ -117,6 +117,8 @@ export function ImportPage() {
     if (!csv || !file) return;
     void (async () => {
       const m = csv.mapping;
+      // An empty file, or a header alone, has no column to ask for.
+      if (csv.rows.length <= (m.hasHeader ? 1 : 0)) throw new Error(csvNoRows([]));
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
       const name = withoutExtension(file.name);
