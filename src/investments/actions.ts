@@ -35,8 +35,13 @@ export const shownShareDecimals = 4;
  * a sale of the whole holding as shown takes the whole holding, not all but a few millionths; else `qty`.
  */
 export function asShownHolding(qty: number, held: number): number {
+  return held > shareEpsilon && sameAsShown(qty, held) ? held : qty;
+}
+
+/** Whether two share counts are the same to `shownShareDecimals` decimals, as the screens show them. */
+export function sameAsShown(a: number, b: number): boolean {
   const shown = (x: number) => Math.round(x * 10 ** shownShareDecimals);
-  return held > shareEpsilon && shown(qty) === shown(held) ? held : qty;
+  return shown(a) === shown(b);
 }
 
 export interface LotPickInput {

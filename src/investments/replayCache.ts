@@ -2,10 +2,7 @@
 // from a log of changes instead of being read again. Temporary triggers write a
 // line for every change of an investment row (with its account and id), and a
 // bare line for changes of lot picks, prices, securities and the accounts'
-// type, currency and cost basis. A split is the security's, so the change of a
-// split row, in whatever account, makes every account's replay stale (the
-// splits an account holds without recording them come into its rows, see
-// splitRatios.ts). Before a kept value is used, the lines written
+// type, currency and cost basis. Before a kept value is used, the lines written
 // since are read: changed rows are fetched again by id, and what was derived
 // from them (replays, holdings, prices) is dropped. An account's replay is kept
 // per security, since no row touches another security's lots: a change replays
@@ -21,7 +18,6 @@ import { Db, type DbHandle } from "../core/db/db";
 import type { DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
 import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
-import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 const rowColumns = "id, account_id, date, action, security_id, qty, price, amount";
 
@@ -46,12 +42,6 @@ const installSql = [
     return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_lot_picks_${tag} AFTER ${op} ON main.lot_picks BEGIN ` +
       `INSERT INTO inv_log (kind, account_id, row_id) ${rows}; END;`;
   }),
-  ...(["i", "u", "d"] as const).map((tag) => {
-    const op = { i: "INSERT", u: "UPDATE", d: "DELETE" }[tag];
-    const when = tag === "i" ? "new.action = 'split'" : tag === "d" ? "old.action = 'split'" : "old.action = 'split' OR new.action = 'split'";
-    return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_split_${tag} AFTER ${op} ON main.inv_txns WHEN ${when} BEGIN ` +
-      "INSERT INTO inv_log (kind) VALUES ('split'); END;";
-  }),
   ...["prices", "securities"].flatMap((t) => [bare(t, "INSERT", "i"), bare(t, "UPDATE", "u"), bare(t, "DELETE", "d")]),
   bare("accounts", "INSERT", "i"),
   bare("accounts", "UPDATE OF type, currency, cost_basis", "u"),
@@ -75,8 +65,6 @@ interface AccountInputs {
 interface State {
   seq: number;
   accounts: Map<number, AccountInputs>;
-  /** Every split record of the books, grouped into the securities' splits. */
-  splits: SplitRatios | null;
   /** Values derived from the inputs; keys "acct:{id}:…" depend on one account only, "stored:…" on stored prices only. */
   derived: Map<string, Promise<unknown>>;
   /** Serialises refreshes and loads, which change the maps. */
@@ -86,7 +74,7 @@ interface State {
 const states = new WeakMap<DbDriver, State>();
 
 function newState(seq: number): State {
-  return { seq, accounts: new Map(), splits: null, derived: new Map(), chain: Promise.resolve() };
+  return { seq, accounts: new Map(), derived: new Map(), chain: Promise.resolve() };
 }
 
 function serialised<T>(state: State, job: () => Promise<T>): Promise<T> {
@@ -115,7 +103,6 @@ async function refresh(db: Db, state: State): Promise<void> {
   if (lines.length > patchLimit) {
     state.seq = await maxSeq(db);
     state.accounts.clear();
-    state.splits = null;
     state.derived.clear();
     return;
   }
@@ -128,9 +115,8 @@ async function refresh(db: Db, state: State): Promise<void> {
     if (l.kind === "row") {
       ids.add(l.row_id!);
       touched.add(l.account_id!);
-    } else if (l.kind === "lot_picks" || l.kind === "accounts" || l.kind === "split") {
+    } else if (l.kind === "lot_picks" || l.kind === "accounts") {
       accountsChanged ||= l.kind === "accounts";
-      if (l.kind === "split") state.splits = null;
       for (const id of state.accounts.keys()) {
         touched.add(id);
         whole.add(id);
@@ -232,10 +218,6 @@ async function readRows(db: DbHandle, accountId: number): Promise<LotRow[]> {
   return db.query<LotRow>(`SELECT ${rowColumns} FROM inv_txns WHERE account_id = ?`, [accountId]);
 }
 
-async function readSplits(db: DbHandle): Promise<SplitRatios> {
-  return new SplitRatios(await db.query<SplitRow>(splitRowsSql));
-}
-
 async function readPicks(db: DbHandle, accountId: number): Promise<Map<number, LotPickInput[]>> {
   const rows = await db.query<{ sell_id: number; lot_id: number; qty: number }>(
     "SELECT p.* FROM lot_picks p JOIN inv_txns t ON t.id = p.sell_id WHERE t.account_id = ?",
@@ -261,23 +243,19 @@ async function accountInputs(db: Db, state: State, accountId: number): Promise<{
   let a = state.accounts.get(accountId);
   if (!a) {
     const rows = await readRows(db, accountId);
-    a = { rows: new Map(rows.map((r) => [r.id, r])), list: null, bySecurity: null, replays: new Map(), picks: null, method: null };
+    a = { rows: new Map(rows.map((r) => [r.id, r])), list: rows, bySecurity: null, replays: new Map(), picks: null, method: null };
     state.accounts.set(accountId, a);
   }
   a.picks ??= await readPicks(db, accountId);
   a.method ??= await readMethod(db, accountId);
-  state.splits ??= await readSplits(db);
-  a.list ??= state.splits.withSplitsOf(accountId, [...a.rows.values()]);
+  a.list ??= [...a.rows.values()];
   return { a, inputs: { txns: a.list, picks: a.picks, method: a.method } };
 }
 
 /** One account's rows, picks and method: from the cache when it is up to date, else read. */
 export async function cachedLotInputs(db: DbHandle, accountId: number): Promise<RawLotInputs> {
   const state = await currentState(db);
-  if (!state) {
-    const txns = (await readSplits(db)).withSplitsOf(accountId, await readRows(db, accountId));
-    return { txns, picks: await readPicks(db, accountId), method: await readMethod(db, accountId) };
-  }
+  if (!state) return { txns: await readRows(db, accountId), picks: await readPicks(db, accountId), method: await readMethod(db, accountId) };
   return serialised(state, async () => (await accountInputs(db as Db, state, accountId)).inputs);
 }
 
