@@ -127,6 +127,23 @@ describe.each(driverKinds)("capital gains on $name", (kind) => {
     expect(form8949Csv(r).split("\r\n").slice(-3)).toEqual([",Total long-term,,,,0.00,0.00,,,0.00,,,,,,,,", ",Net capital gain (loss),,,,5.00,0.00,,,5.00,,,,,,,,", ""]);
   });
 
+  // Broker and IRA each buy 10 at 100.00 and record a 2-for-1 split on their own days; Broker sells its 20.
+  it.each([
+    { case: "once each", iraSplits: ["2024-02-09"] },
+    { case: "twice by mistake in the IRA", iraSplits: ["2024-02-09", "2024-02-10"] },
+  ])("reports a sale after one split recorded by each account, $case, by the seller's own records", async ({ iraSplits }) => {
+    const db = await books(kind);
+    for (const accountId of [1, 2]) await trade(db, accountId, "2024-01-02", "buy", 1, 10, 100);
+    for (const [accountId, date] of [[1, "2024-02-01"], ...iraSplits.map((d) => [2, d] as const)] as const)
+      await saveInvestmentTxn(db, { accountId, date, action: "split", securityId: 1, qty: 2 });
+    await trade(db, 1, "2024-03-01", "sell", 1, 20, 53);
+    const r = await capitalGains(db, "2024-01-01", "2024-12-31");
+    expect(r.rows.map((x) => [x.accountId, x.qty, x.proceeds, x.cost, x.gain, x.note])).toEqual([[1, 20, 106000, 100000, 6000, null]]);
+    expect(form8949Csv(r).split("\r\n")[1]).toBe(
+      "I,Short-term,20 sh ACME (Acme Corp),01/02/2024,03/01/2024,1060.00,1000.00,,,60.00,Broker,ACME,20,USD,1060.00,1000.00,60.00,",
+    );
+  });
+
   it("matches the lot engine's realized rows on random trades", async () => {
     const db = await books(kind);
     const rand = seeded(Number(process.env.GAINS_SEED ?? 5110));
