@@ -4,8 +4,9 @@
 // average cost; splits scale shares; returns of capital lower cost, and what
 // exceeds the cost is a gain. A shares-out and a shares-in of one security,
 // count (as the screens show it) and date are a move within the account when
-// the shares in carry no cost of its own: the shares keep their lots. A split comes first on its date,
-// as prices read it: a trade or price of the split's day is after the split.
+// the shares in carry no cost of its own: the shares keep their lots. A split
+// comes first on its date, as prices read it: a trade or price of the split's
+// day is after the split.
 // Pure and stateless: callers replay afresh.
 //
 // Two rows no replay can use are not taken silently: a split whose ratio is not
