@@ -8,14 +8,15 @@
 // per security, since no row touches another security's lots: a change replays
 // only the securities of the rows it changed (a sale's picks count as a change
 // of the sale). Edits elsewhere in the books (the register, budgets) write no
-// line, so holdings stay kept.
+// line, so holdings stay kept. An import's undo on the desktop runs as the back
+// end's own work, past the triggers, so the cache then starts over.
 //
 // Only the Db itself reads and fills the cache. Inside a transaction the log
 // can lose lines on ROLLBACK along with the changes they describe, so work
 // through a transaction's handle always reads afresh; outside one, every line
 // read belongs to a committed change and the log only grows.
 import { Db, type DbHandle } from "../core/db/db";
-import type { DbDriver } from "../core/db/driver";
+import { ownWorkCount, type DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
 import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
 
@@ -64,6 +65,8 @@ interface AccountInputs {
 
 interface State {
   seq: number;
+  /** The back end's own work on the driver when the state began (see ownWorkCount). */
+  ownWork: number;
   accounts: Map<number, AccountInputs>;
   /** Values derived from the inputs; keys "acct:{id}:…" depend on one account only, "stored:…" on stored prices only. */
   derived: Map<string, Promise<unknown>>;
@@ -73,8 +76,8 @@ interface State {
 
 const states = new WeakMap<DbDriver, State>();
 
-function newState(seq: number): State {
-  return { seq, accounts: new Map(), derived: new Map(), chain: Promise.resolve() };
+function newState(seq: number, ownWork: number): State {
+  return { seq, ownWork, accounts: new Map(), derived: new Map(), chain: Promise.resolve() };
 }
 
 function serialised<T>(state: State, job: () => Promise<T>): Promise<T> {
@@ -174,10 +177,16 @@ async function refresh(db: Db, state: State): Promise<void> {
 async function currentState(db: DbHandle): Promise<State | null> {
   if (!(db instanceof Db)) return null;
   let state = states.get(db.driver);
+  // The back end's own work (an import's undo) changes rows with the log's triggers set aside: start over.
+  if (state && state.ownWork !== ownWorkCount(db.driver)) {
+    states.delete(db.driver);
+    state = undefined;
+  }
   if (!state) {
     try {
       await db.exec(installSql);
-      state = states.get(db.driver) ?? newState(await maxSeq(db));
+      const ownWork = ownWorkCount(db.driver);
+      state = states.get(db.driver) ?? newState(await maxSeq(db), ownWork);
       states.set(db.driver, state);
     } catch {
       return null;
