@@ -45,11 +45,14 @@ describe.each(driverKinds)("capital gains on $name", (kind) => {
     ["31 days after", 31, 0],
     ["exactly 30 days before", -30, 400],
     ["31 days before", -31, 0],
-  ])("a loss sale with a buy of 4 shares %s", async (_name, offset, disallowed) => {
+    // The IRA's own 2-for-1 split makes its 4 shares 8 shares of the sale's day.
+    ["10 days before, in another account that records a split before the sale", -10, 800, "2024-02-25"],
+  ] as Array<[string, number, number, string?]>)("a loss sale with a buy of 4 shares %s", async (_name, offset, disallowed, split) => {
     const db = await books(kind);
     await trade(db, 1, "2024-01-02", "buy", 1, 10, 10);
     await trade(db, 1, "2024-03-01", "sell", 1, 10, 9); // gain -10.00
     await trade(db, 2, addDays("2024-03-01", offset), "buy", 1, 4, 9);
+    if (split) await saveInvestmentTxn(db, { accountId: 2, date: split, action: "split", securityId: 1, qty: 2 });
     const r = await capitalGains(db, "2024-01-01", "2024-12-31", { accountId: 1 });
     expect(r.rows).toHaveLength(1);
     expect(r.rows[0]).toMatchObject({
