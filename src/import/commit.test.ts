@@ -8,6 +8,7 @@ import { installUndoJournal, undoStep } from "../core/db/undo";
 import type { Db } from "../core/db/db";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
+import { listHoldings } from "../investments/holdings";
 import { commitImport, importUndoSql } from "./commit";
 import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview } from "./model";
@@ -73,6 +74,19 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     // Nothing of the import stays behind, not even a name first met on one of its rows.
     for (const table of ["transactions", "splits", "inv_txns", "accounts", "securities", "prices", "txn_tags", "categories", "payees", "tags"])
       expect(await count(db, table), table).toBe(0);
+  });
+
+  it("shows the portfolio as it is after the undo of a split imported into an account of the books", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Brokerage', 'investment');
+      INSERT INTO securities (id, name) VALUES (1, 'Acme Fund');
+      INSERT INTO inv_txns (account_id, date, action, security_id, qty, amount) VALUES (1, '1998-01-05', 'buy', 1, 10, 15000);`);
+    const held = async () => (await listHoldings(db)).map((h) => [h.qty, h.cost]);
+    expect(await held()).toEqual([[10, 15000]]);
+    await commit(db, await previewImport(db, parseQif("!Type:Invst\nD01/07/1998\nNStkSplit\nYAcme Fund\nQ20\n^\n"), [1]));
+    expect(await held()).toEqual([[20, 15000]]);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await held()).toEqual([[10, 15000]]);
   });
 
   it("keeps on undo the names a row written after the import uses, and a kept category's parent", async () => {

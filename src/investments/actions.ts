@@ -35,8 +35,17 @@ export const shownShareDecimals = 4;
  * a sale of the whole holding as shown takes the whole holding, not all but a few millionths; else `qty`.
  */
 export function asShownHolding(qty: number, held: number): number {
-  const shown = (x: number) => Math.round(x * 10 ** shownShareDecimals);
-  return held > shareEpsilon && shown(qty) === shown(held) ? held : qty;
+  return held > shareEpsilon && sameAsShown(qty, held) ? held : qty;
+}
+
+// Rounds as the screens' number format does: the count's shortest decimal form, a half away from zero. Rounding
+// count × 10⁴ instead puts some halves a hair below (1.23175 × 10⁴ is 12317.4999…), so a count typed as shown
+// would not read as the holding it shows.
+const shownCount = new Intl.NumberFormat("en-US", { maximumFractionDigits: shownShareDecimals, useGrouping: false });
+
+/** Whether two share counts are the same to `shownShareDecimals` decimals, as the screens show them. */
+export function sameAsShown(a: number, b: number): boolean {
+  return shownCount.format(a) === shownCount.format(b);
 }
 
 export interface LotPickInput {

@@ -14,7 +14,7 @@ import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers"
 import { intIn, pick, seeded } from "../testing/random";
 import type { InvestmentAction } from "./actions";
 import { investmentValuesByDate, listHoldings, loadPriceLookup, openLots, realizedGains } from "./holdings";
-import { saveInvestmentTxn, writeInvestmentTxn } from "./investmentTxns";
+import { deleteInvestmentTxn, saveInvestmentTxn, writeInvestmentTxn } from "./investmentTxns";
 import { addHoldingAdjustments, adjustmentMemo, compareHoldings } from "./matchHoldings";
 import { setPrice } from "./prices";
 
@@ -79,7 +79,7 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     for (const [date, ratio] of splits) await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date, action: "split", qty: ratio });
     for (const [date, price] of stored) await setPrice(db, 1, date, price);
     const price = await loadPriceLookup(db);
-    expect(Object.fromEntries(Object.keys(prices).map((d) => [d, price(1, d)]))).toEqual(prices);
+    expect(Object.fromEntries(Object.keys(prices).map((d) => [d, price(1, d, 1)]))).toEqual(prices);
     expect(await listHoldings(db, 1)).toMatchObject([holding]);
     expect((await investmentValuesByDate(db, ["2024-02-29", "2024-03-31"])).get(1)).toEqual(values);
     // Shares matched in after the splits cost what the lookup gives.
@@ -87,68 +87,115 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.get("SELECT amount FROM inv_txns WHERE action = 'shrsin'")).toEqual({ amount: toMinor(3 * holding.price, "USD") });
   });
 
-  // Account 1 buys 100 at 20.00 on 2024-01-10; account 4 trades, splits and holds as each case says.
+  // Account 1 (Brokerage) and account 4 (IRA) trade, split and hold as each case says.
   const split = (accountId: number, date: string, qty = 2) => ({ accountId, securityId: 1, date, action: "split" as const, qty });
+  const trade = (accountId: number, date: string, action: "buy" | "sell" | "reinv", qty: number, price: number) =>
+    ({ accountId, securityId: 1, date, action, qty, price });
+  const first = trade(1, "2024-01-10", "buy", 100, 20);
+  const both = (qty: number) => [trade(1, "2024-01-02", "buy", qty, 100), trade(4, "2024-01-02", "buy", qty, 100)];
   it.each([
     {
       case: "a split recorded in one account, after another account's later trade at the old price",
-      rows: [split(1, "2024-03-01"), { ...split(4, "2024-02-01"), action: "buy" as const, qty: 10, price: 20 }, { ...split(4, "2024-02-15"), action: "sell" as const, qty: 10, price: 20 }],
+      rows: [first, split(1, "2024-03-01"), trade(4, "2024-02-01", "buy", 10, 20), trade(4, "2024-02-15", "sell", 10, 20)],
       stored: [],
-      price: 10,
       held: [[1, 200, 200000]],
     },
     {
       case: "one split recorded by two accounts on different days",
-      rows: [split(1, "2024-03-01"), { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 }, split(4, "2024-03-02")],
+      rows: [first, split(1, "2024-03-01"), trade(4, "2024-01-20", "buy", 10, 20), split(4, "2024-03-02")],
       stored: [["2024-02-01", 20]],
-      price: 10,
       held: [[1, 200, 200000], [4, 20, 20000]],
     },
     {
       case: "two splits of the same ratio, each recorded by both accounts",
       rows: [
-        split(1, "2024-03-01"), split(1, "2024-06-03"), { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 },
+        first, split(1, "2024-03-01"), split(1, "2024-06-03"), trade(4, "2024-01-20", "buy", 10, 20),
         split(4, "2024-03-04"), split(4, "2024-06-01"),
       ],
       stored: [["2024-02-01", 20]],
-      price: 5,
       held: [[1, 400, 200000], [4, 40, 20000]],
     },
     {
+      // Each account's own records give its shares; the trade price of the other account's split shares, quoted
+      // before this account records any split, values its shares as they are.
       case: "a split recorded in one account, of shares another account holds without recording it",
-      rows: [
-        { ...split(4, "2024-01-20"), action: "buy" as const, qty: 10, price: 20 },
-        { ...split(4, "2024-02-01"), action: "reinv" as const, qty: 1, price: 22 }, split(4, "2024-03-01"),
-      ],
+      rows: [first, trade(4, "2024-01-20", "buy", 10, 20), trade(4, "2024-02-01", "reinv", 1, 22), split(4, "2024-03-01")],
       stored: [],
-      price: 11,
-      held: [[1, 200, 220000], [4, 22, 24200]],
+      held: [[1, 100, 220000], [4, 22, 24200]],
     },
-  ] as const)("prices a split security alike in every account: $case", async ({ rows, stored, price, held }) => {
+    {
+      case: "Brokerage reinvests and records a 2-for-1 split, Retirement records none",
+      rows: [trade(1, "2024-01-02", "buy", 20, 100), trade(4, "2024-01-02", "buy", 10, 100), trade(4, "2024-02-01", "reinv", 1, 110), split(4, "2024-03-01")],
+      stored: [],
+      held: [[1, 20, 220000], [4, 22, 121000]],
+    },
+    {
+      case: "one 2-for-1 split recorded by each account on its own day",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-02-09")],
+      stored: [],
+      held: [[1, 20, 100000], [4, 20, 100000]],
+    },
+    {
+      case: "one split written 1/3 in one account and 0.333333 in the other",
+      rows: [...both(30), split(1, "2024-02-01", 1 / 3), split(4, "2024-02-01", 0.333333)],
+      stored: [],
+      held: [[1, 10, 300000], [4, 9.99999, 300000]],
+    },
+    {
+      case: "one split written 4/3 in one account and 1.3333 in the other",
+      rows: [...both(30), split(1, "2024-02-01", 4 / 3), split(4, "2024-02-01", 1.3333)],
+      stored: [],
+      held: [[1, 40, 300000], [4, 39.999, 300000]],
+    },
+    {
+      case: "a split's new shares booked as shares in at no cost in one account, the split recorded in the other",
+      rows: [...both(10), { accountId: 1, securityId: 1, date: "2024-02-01", action: "shrsin" as const, qty: 10 }, split(4, "2024-02-01")],
+      stored: [["2024-02-15", 50]],
+      held: [[1, 20, 100000], [4, 20, 100000]],
+    },
+    {
+      case: "a split recorded twice by mistake in one account",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-02-09"), split(4, "2024-02-10")],
+      stored: [],
+      held: [[1, 20, 100000], [4, 40, 100000]],
+    },
+  ] as const)("values each account's holding of a split security by its own records: $case", async ({ rows, stored, held }) => {
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
-    await buy(db, 1, 1, "2024-01-10", 100, 20);
     for (const r of rows) await saveInvestmentTxn(db, r);
     for (const [date, p] of stored) await setPrice(db, 1, date, p);
-    expect((await loadPriceLookup(db))(1, "2024-12-31")).toBe(price);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
-    // Between two accounts' records of one split, and at the year's end, the same values: shares move with the price.
+    // The lookup prices each account's shares as its holdings do.
+    const price = await loadPriceLookup(db);
+    expect(held.map(([account, qty]) => toMinor(qty * price(1, "2024-12-31", account), "USD"))).toEqual(held.map(([, , value]) => value));
+    // Between two accounts' records of one split, and at the year's end, the same values: each account's shares move
+    // with its own price.
     const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
     expect(held.map(([account]) => values.get(account))).toEqual(held.map(([, , value]) => [value, value]));
   });
 
-  it("sells the shares that a split recorded in another account gave a holding, and no more", async () => {
+  it("sells the shares its own records give a holding, whatever another account records", async () => {
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
     await buy(db, 1, 1, "2024-01-10", 100, 20);
     await buy(db, 4, 1, "2024-01-10", 10, 20);
-    await saveInvestmentTxn(db, split(4, "2024-03-01"));
-    const sale = { accountId: 1, securityId: 1, date: "2024-04-01", action: "sell" as const, qty: 201, price: 10 };
-    await expect(saveInvestmentTxn(db, sale)).rejects.toThrow("Cannot sell 201 shares of AAPL: 200 are held on 2024-04-01");
-    await saveInvestmentTxn(db, { ...sale, qty: 200 });
+    const ownSplit = await saveInvestmentTxn(db, split(4, "2024-03-01"));
+    const sale = { accountId: 1, securityId: 1, date: "2024-04-01", action: "sell" as const, qty: 101, price: 10 };
+    await expect(saveInvestmentTxn(db, sale)).rejects.toThrow("Cannot sell 101 shares of AAPL: 100 are held on 2024-04-01");
+    await saveInvestmentTxn(db, { ...sale, qty: 100 });
     expect((await listHoldings(db)).map((h) => [h.accountId, h.qty])).toEqual([[4, 20]]);
-    expect(await realizedGains(db, "2024-01-01", "2024-12-31", 1)).toMatchObject([{ qty: 200, proceeds: 200000, cost: 200000 }]);
+    expect(await realizedGains(db, "2024-01-01", "2024-12-31", 1)).toMatchObject([{ qty: 100, proceeds: 100000, cost: 200000 }]);
+    // Account 4 sells the 20 its split gave it. A reverse split recorded in account 1 before that sale, and its
+    // deletion, leave account 4's shares alone; only account 4's own rows can leave its sale short.
+    await saveInvestmentTxn(db, { ...sale, accountId: 4, date: "2024-05-01", qty: 20 });
+    const reverse = await saveInvestmentTxn(db, split(1, "2024-04-15", 0.5));
+    const fourSold = async () => (await realizedGains(db, "2024-05-01", "2024-05-01", 4)).map((g) => [g.qty, g.proceeds, g.cost, g.note]);
+    expect(await fourSold()).toEqual([[20, 20000, 20000, undefined]]);
+    await deleteInvestmentTxn(db, reverse);
+    expect(await fourSold()).toEqual([[20, 20000, 20000, undefined]]);
+    expect(await listHoldings(db)).toEqual([]);
+    await expect(deleteInvestmentTxn(db, ownSplit)).rejects.toThrow("This would leave only 10 shares of AAPL for the sale of 20 on 2024-05-01");
   });
 
   it.each(["buy", "split"])("values shares and price by one order of a split's day, the %s entered first", async (first) => {
@@ -175,6 +222,28 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       ]);
     },
   );
+
+  // 52.34567891 shares bought for 5,000.00 move on 2024-06-01, within Brokerage or to the IRA at their typed cost,
+  // and are sold on 2024-07-01 for 5,500.00.
+  it.each([
+    { case: "within the account, as the screen shows the count", count: 52.3457, to: 1, cost: 0, acquired: "2023-01-05" },
+    { case: "within the account, typed with all 8 decimals", count: 52.34567891, to: 1, cost: 0, acquired: "2023-01-05" },
+    { case: "to another account, as the screen shows the count", count: 52.3457, to: 4, cost: 500000, acquired: "2024-06-01" },
+    { case: "to another account, typed with all 8 decimals", count: 52.34567891, to: 4, cost: 500000, acquired: "2024-06-01" },
+  ])("moves a holding with its cost: $case", async ({ count, to, cost, acquired }) => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    const held = 52.34567891;
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2023-01-05", action: "buy", qty: held, amount: 500000 });
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-06-01", action: "shrsout", qty: count });
+    await saveInvestmentTxn(db, { accountId: to, securityId: 1, date: "2024-06-01", action: "shrsin", qty: count, amount: cost });
+    // A holding's count is kept to 6 decimals.
+    expect((await listHoldings(db)).map((h) => [h.accountId, h.qty, h.cost])).toEqual([[to, 52.345679, 500000]]);
+    await saveInvestmentTxn(db, { accountId: to, securityId: 1, date: "2024-07-01", action: "sell", qty: count, amount: 550000 });
+    expect((await realizedGains(db, "2024-01-01", "2024-12-31")).map((g) => [g.accountId, g.acquired, g.qty, g.cost, g.gain, g.longTerm]))
+      .toEqual([[to, acquired, held, 500000, 50000, to === 1]]);
+    expect(await listHoldings(db)).toEqual([]);
+  });
 
   it("matches holdings, values by month end and realized gains computed from a random history", async () => {
     const { db } = await setup(kind);

@@ -1,7 +1,7 @@
 // What the investment accounts hold and what it is worth: the price of a
-// security on a date (stored prices, else trade prices of any account, each
-// divided by the security's splits since its date: splitRatios.ts; the same
-// splits move the shares of every account that holds it), holdings
+// security on a date (stored prices, else trade prices of any account; in an
+// account, divided by the splits that account records since the price's date:
+// splitRatios.ts, as its own records alone give its shares), holdings
 // with market value and unrealized gain, the realized gains of a period and the
 // market value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
@@ -10,11 +10,15 @@ import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
-import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
+import { lotsAtDates, runLots, type Lot, type LotResult, type LotRow, type RealizedGain } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
-export type PriceLookup = (securityId: number, date: string) => number;
+/**
+ * The price of a security on a date; for an account, per share of that account's records (divided by the splits it
+ * records after the price's date), else as quoted.
+ */
+export type PriceLookup = (securityId: number, date: string, accountId?: number) => number;
 
 export interface Holding {
   accountId: number;
@@ -63,7 +67,7 @@ async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
 }
 
 function lookupFrom({ series, splits }: PriceBook): PriceLookup {
-  return (securityId, date) => {
+  return (securityId, date, accountId) => {
     const s = series.get(securityId);
     if (!s) return 0;
     // The last row dated on or before the date.
@@ -75,7 +79,8 @@ function lookupFrom({ series, splits }: PriceBook): PriceLookup {
       else hi = mid;
     }
     if (lo === 0) return 0;
-    return s.prices[lo - 1]! / splits.ratio(securityId, s.dates[lo - 1]!, date);
+    const price = s.prices[lo - 1]!;
+    return accountId === undefined ? price : price / splits.ratio(securityId, accountId, s.dates[lo - 1]!, date);
   };
 }
 
@@ -85,12 +90,17 @@ export async function loadPriceLookup(db: DbHandle): Promise<PriceLookup> {
 
 const tradeActions = new Set(["buy", "sell", "reinv"]);
 
+interface QuotedPrice {
+  price: number;
+  date: string;
+}
+
 /**
- * The price of every priced security on one date, as loadPriceLookup gives it:
- * stored prices from one grouped query, kept until a price changes, and trade
- * prices from the rows the replays keep, so no call reads every price.
+ * The latest price of every priced security on one date, as quoted (before any account's splits), as
+ * loadPriceLookup finds it: stored prices from one grouped query, kept until a price changes, and trade prices from
+ * the rows the replays keep, so no call reads every price.
  */
-async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>> {
+async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedPrice>> {
   // SQLite takes the bare column of a MAX() aggregate from the row that holds the maximum.
   const stored = await cachedReplay(db, `stored:prices:at:${date}`, () =>
     db.query<{ security_id: number; d: string; price: number }>(
@@ -102,11 +112,8 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
     "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
   );
   const traded = new Map<number, { date: string; id: number; price: number }>();
-  const splitRows: SplitRow[] = [];
   for (const a of accounts) {
     for (const r of (await loadLotInputs(db, a.id)).txns) {
-      // A split the account was given from another's record (id below 0) is counted by that record.
-      if (r.action === "split" && r.id > 0) splitRows.push({ account_id: a.id, security_id: r.security_id, date: r.date, qty: r.qty });
       const price = r.price ?? 0;
       if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
       const best = traded.get(r.security_id);
@@ -114,18 +121,20 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, number>
         traded.set(r.security_id, { date: r.date, id: r.id, price });
     }
   }
-  const splits = new SplitRatios(splitRows);
-  const out = new Map<number, number>();
-  const storedDate = new Map<number, string>();
-  for (const r of stored) {
-    out.set(r.security_id, r.price / splits.ratio(r.security_id, r.d, date));
-    storedDate.set(r.security_id, r.d);
-  }
+  const out = new Map<number, QuotedPrice>();
+  for (const r of stored) out.set(r.security_id, { price: r.price, date: r.d });
   for (const [security, t] of traded) {
-    const d = storedDate.get(security);
-    if (d === undefined || t.date > d) out.set(security, t.price / splits.ratio(security, t.date, date));
+    const s = out.get(security);
+    if (!s || t.date > s.date) out.set(security, { price: t.price, date: t.date });
   }
   return out;
+}
+
+/** The splits one account records, from the rows its replay reads. */
+function splitsOf(accountId: number, txns: readonly LotRow[]): SplitRatios {
+  return new SplitRatios(
+    txns.filter((r) => r.action === "split").map((r) => ({ account_id: accountId, security_id: r.security_id, date: r.date, qty: r.qty })),
+  );
 }
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
@@ -177,6 +186,7 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
     for (const id of await investmentAccountIds(db, accountId)) {
       const currency = currencies.get(id) ?? "USD";
       const { open } = await replay(db, id, asOf);
+      const splits = splitsOf(id, (await loadLotInputs(db, id)).txns);
       for (const [securityId, lots] of open) {
         if (lots.length === 0) continue;
         let shares = 0;
@@ -186,7 +196,8 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
           cost += l.cost;
         }
         const qty = roundShares(shares);
-        const p = prices.get(securityId) ?? 0;
+        const quoted = prices.get(securityId);
+        const p = quoted ? quoted.price / splits.ratio(securityId, id, quoted.date, asOf) : 0;
         const value = toMinor(qty * p, currency);
         out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
       }
@@ -220,7 +231,7 @@ export async function investmentValuesByDate(db: DbHandle, dates: readonly strin
       for (const [securityId, lots] of open) {
         let shares = 0;
         for (const l of lots) shares += l.qty;
-        value += toMinor(shares * price(securityId, d), currency);
+        value += toMinor(shares * price(securityId, d, id), currency);
       }
       byDate.set(d, value);
     });

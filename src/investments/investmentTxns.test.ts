@@ -166,10 +166,12 @@ describe.each(driverKinds)("investment transactions on $name", (kind) => {
   });
 
   it.each([
-    ["sells", "sell", 0.1235], ["removes", "shrsout", 0.1235], ["sells, shown rounded down,", "sell", 0.1234],
-  ] as const)("%s the whole holding when given it as the screen shows it (4 decimals of 8)", async (_case, action, qty) => {
+    ["sells", "sell", 0.1235, 0.12345678], ["removes", "shrsout", 0.1235, 0.12345678],
+    ["sells, shown rounded down,", "sell", 0.1234, 0.12344321],
+    // 1.23175 is stored a hair below the half, yet the screen rounds its shortest decimal form, the half, up.
+    ["sells, shown rounded up from a half,", "sell", 1.2318, 1.23175],
+  ] as const)("%s the whole holding when given it as the screen shows it (4 decimals of 8)", async (_case, action, qty, held) => {
     const db = await setup(kind);
-    const held = qty === 0.1234 ? 0.12344321 : 0.12345678;
     await saveInvestmentTxn(db, base({ qty: held, amount: 1000 }));
     const id = await saveInvestmentTxn(db, base({ action, qty, price: 100, date: "2024-03-02" }));
     expect(await db.get("SELECT qty, amount FROM inv_txns WHERE id = ?", [id])).toEqual({ qty: held, amount: Math.round(held * 10_000) });

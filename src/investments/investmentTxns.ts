@@ -21,6 +21,7 @@ import {
   investmentInputProblem,
   investmentMemo,
   normalizeTrade,
+  sameAsShown,
   type InvestmentInput,
   type Security,
 } from "./actions";
@@ -68,6 +69,17 @@ async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null):
     let qty = asShownHolding(input.qty, held);
     if (lots && qty === input.qty) qty = asShownHolding(qty, lots.reduce((sum, p) => sum + p.qty, 0));
     input = { ...input, qty, ...(lots ? { lots } : {}) };
+  }
+  // The shares-in of a move typed as the screens show the count reads as its shares-out, which took the whole
+  // holding: within the account the two are one move, and between two accounts no share is made or lost.
+  if (id === null && input.action === "shrsin" && input.qty) {
+    const typed = input.qty;
+    const outs = await t.query<{ account_id: number; qty: number }>(
+      "SELECT account_id, qty FROM inv_txns WHERE action = 'shrsout' AND security_id = ? AND date = ? ORDER BY account_id <> ?, id",
+      [input.securityId, input.date, input.accountId],
+    );
+    const out = outs.find((o) => o.qty === typed) ?? outs.find((o) => sameAsShown(o.qty, typed));
+    if (out) input = { ...input, qty: out.qty };
   }
   const acct = await t.get<{ currency: string | null }>("SELECT currency FROM accounts WHERE id = ?", [input.accountId]);
   const currency = acct?.currency || "USD";

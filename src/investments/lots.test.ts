@@ -110,6 +110,15 @@ describe("lot engine", () => {
       open: [],
     },
     {
+      name: "a move whose shares-in keeps the count the screens show, its shares-out the whole holding, keeps its lots",
+      rows: [row("2023-01-05", "buy", 52.34567891, 500000, 1, 1), row("2024-06-01", "shrsout", 52.34567891, 0, 1, 2),
+        row("2024-06-01", "shrsin", 52.3457, 0, 1, 3), row("2024-07-01", "sell", 52.34567891, 550000, 1, 4)],
+      method: "fifo",
+      realized: [[1, 52.34567891, 550000, 500000, 50000]],
+      terms: [["2023-01-05", true]],
+      open: [],
+    },
+    {
       name: "a split on the day of a buy comes first, whatever the ids: the buy is of new shares",
       rows: [row("2024-03-01", "buy", 10, 100000, 1, 1), row("2024-03-01", "split", 2, 0, 1, 2),
         row("2024-03-01", "split", 2, 0, 2, 3), row("2024-03-01", "buy", 10, 100000, 2, 4)],

@@ -3,9 +3,10 @@
 // cost. Sales take shares first in first out after any picked lots, or at
 // average cost; splits scale shares; returns of capital lower cost, and what
 // exceeds the cost is a gain. A shares-out and a shares-in of one security,
-// count and date are a move within the account when the shares in carry no
-// cost of its own: the shares keep their lots. A split comes first on its date,
-// as prices read it: a trade or price of the split's day is after the split.
+// count (as the screens show it) and date are a move within the account when
+// the shares in carry no cost of its own: the shares keep their lots. A split
+// comes first on its date, as prices read it: a trade or price of the split's
+// day is after the split.
 // Pure and stateless: callers replay afresh.
 //
 // Two rows no replay can use are not taken silently: a split whose ratio is not
@@ -14,7 +15,7 @@
 // count; each case adds a warning.
 import { isLongTerm } from "../money/dates";
 import { roundHalfUp } from "../money/currency";
-import { roundShares, shareEpsilon, type LotPickInput } from "./actions";
+import { roundShares, sameAsShown, shareEpsilon, type LotPickInput } from "./actions";
 
 export interface LotRow {
   id: number;
@@ -91,7 +92,9 @@ export function byDateThenId(a: LotRow, b: LotRow): number {
  * Shares moved between two parts of one account (the sources of a 401(k), the cash and margin sides of a
  * brokerage account) come as a shares-out and a shares-in of one security, count and date, the way in
  * without a cost. They are one move: the shares-in of each pair, by shares-out id. Each shares-out takes the
- * first shares-in left of its security, count and date. A shares-in with a cost of its own (a basis the user
+ * first shares-in left of its security and date with its very count, else with its count as the screens show
+ * it (a shares-out of the holding as shown takes the whole holding, while the shares-in keeps the count typed),
+ * and both sides then read as the shares-out's count. A shares-in with a cost of its own (a basis the user
  * resets, a stepped-up basis) opens its own lot at that cost and is no move.
  */
 function movesWithin(rows: readonly LotRow[]): Map<number, LotRow> {
@@ -108,7 +111,8 @@ function movesWithin(rows: readonly LotRow[]): Map<number, LotRow> {
   for (const r of rows) {
     if (r.action !== "shrsout") continue;
     const list = ins.get(key(r));
-    const at = list?.findIndex((i) => Math.abs(i.qty - r.qty) <= shareEpsilon) ?? -1;
+    let at = list?.findIndex((i) => Math.abs(i.qty - r.qty) <= shareEpsilon) ?? -1;
+    if (at < 0) at = list?.findIndex((i) => sameAsShown(i.qty, r.qty)) ?? -1;
     if (at < 0) continue;
     moves.set(r.id, list![at]!);
     list!.splice(at, 1);
@@ -153,7 +157,7 @@ class Replay {
         const moved = this.moves.get(row.id);
         const pieces: Lot[] | undefined = moved ? [] : undefined;
         const kept = takeShares(row, lots, this.picks.get(row.id) ?? [], this.average, this, pieces);
-        this.open.set(row.security_id, moved ? putBack(kept, pieces!, moved) : kept);
+        this.open.set(row.security_id, moved ? putBack(kept, pieces!, moved, row.qty) : kept);
         break;
       }
       case "split":
@@ -301,9 +305,10 @@ function takeShares(
 
 /**
  * The shares a move took come back as the lots they left, with their dates and basis, into the lot they came
- * from when it is still open. Shares the move took beyond the holding come back as a lot of the shares-in.
+ * from when it is still open. Shares the move took beyond the holding (of its `count`) come back as a lot of the
+ * shares-in.
  */
-function putBack(lots: Lot[], pieces: readonly Lot[], moved: LotRow): Lot[] {
+function putBack(lots: Lot[], pieces: readonly Lot[], moved: LotRow, count: number): Lot[] {
   let back = 0;
   for (const piece of pieces) {
     back += piece.qty;
@@ -316,9 +321,9 @@ function putBack(lots: Lot[], pieces: readonly Lot[], moved: LotRow): Lot[] {
     const at = lots.findIndex((l) => l.date > piece.date || (l.date === piece.date && l.id > piece.id));
     lots.splice(at < 0 ? lots.length : at, 0, { ...piece });
   }
-  const rest = roundShares(moved.qty - back);
+  const rest = roundShares(count - back);
   if (rest > shareEpsilon)
-    lots.push({ id: moved.id, securityId: moved.security_id, date: moved.date, qty: rest, cost: round((moved.amount * rest) / moved.qty) });
+    lots.push({ id: moved.id, securityId: moved.security_id, date: moved.date, qty: rest, cost: round((moved.amount * rest) / count) });
   return lots;
 }
 

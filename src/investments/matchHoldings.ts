@@ -112,7 +112,7 @@ export function addHoldingAdjustments(
           continue;
         }
       }
-      const p = price(securityId, date);
+      const p = price(securityId, date, accountId);
       await saveInvestmentTxn(t, {
         accountId, date, action: inward ? "shrsin" : "shrsout", securityId, qty, price: p,
         amount: inward ? toMinor(qty * p, currency) : 0, memo: adjustmentMemo,

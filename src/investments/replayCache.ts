@@ -2,26 +2,23 @@
 // from a log of changes instead of being read again. Temporary triggers write a
 // line for every change of an investment row (with its account and id), and a
 // bare line for changes of lot picks, prices, securities and the accounts'
-// type, currency and cost basis. A split is the security's, so the change of a
-// split row, in whatever account, makes every account's replay stale (the
-// splits an account holds without recording them come into its rows, see
-// splitRatios.ts). Before a kept value is used, the lines written
+// type, currency and cost basis. Before a kept value is used, the lines written
 // since are read: changed rows are fetched again by id, and what was derived
 // from them (replays, holdings, prices) is dropped. An account's replay is kept
 // per security, since no row touches another security's lots: a change replays
 // only the securities of the rows it changed (a sale's picks count as a change
 // of the sale). Edits elsewhere in the books (the register, budgets) write no
-// line, so holdings stay kept.
+// line, so holdings stay kept. An import's undo on the desktop runs as the back
+// end's own work, past the triggers, so the cache then starts over.
 //
 // Only the Db itself reads and fills the cache. Inside a transaction the log
 // can lose lines on ROLLBACK along with the changes they describe, so work
 // through a transaction's handle always reads afresh; outside one, every line
 // read belongs to a committed change and the log only grows.
 import { Db, type DbHandle } from "../core/db/db";
-import type { DbDriver } from "../core/db/driver";
+import { ownWorkCount, type DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
 import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
-import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 const rowColumns = "id, account_id, date, action, security_id, qty, price, amount";
 
@@ -46,12 +43,6 @@ const installSql = [
     return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_lot_picks_${tag} AFTER ${op} ON main.lot_picks BEGIN ` +
       `INSERT INTO inv_log (kind, account_id, row_id) ${rows}; END;`;
   }),
-  ...(["i", "u", "d"] as const).map((tag) => {
-    const op = { i: "INSERT", u: "UPDATE", d: "DELETE" }[tag];
-    const when = tag === "i" ? "new.action = 'split'" : tag === "d" ? "old.action = 'split'" : "old.action = 'split' OR new.action = 'split'";
-    return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_split_${tag} AFTER ${op} ON main.inv_txns WHEN ${when} BEGIN ` +
-      "INSERT INTO inv_log (kind) VALUES ('split'); END;";
-  }),
   ...["prices", "securities"].flatMap((t) => [bare(t, "INSERT", "i"), bare(t, "UPDATE", "u"), bare(t, "DELETE", "d")]),
   bare("accounts", "INSERT", "i"),
   bare("accounts", "UPDATE OF type, currency, cost_basis", "u"),
@@ -74,9 +65,9 @@ interface AccountInputs {
 
 interface State {
   seq: number;
+  /** The back end's own work on the driver when the state began (see ownWorkCount). */
+  ownWork: number;
   accounts: Map<number, AccountInputs>;
-  /** Every split record of the books, grouped into the securities' splits. */
-  splits: SplitRatios | null;
   /** Values derived from the inputs; keys "acct:{id}:…" depend on one account only, "stored:…" on stored prices only. */
   derived: Map<string, Promise<unknown>>;
   /** Serialises refreshes and loads, which change the maps. */
@@ -85,8 +76,8 @@ interface State {
 
 const states = new WeakMap<DbDriver, State>();
 
-function newState(seq: number): State {
-  return { seq, accounts: new Map(), splits: null, derived: new Map(), chain: Promise.resolve() };
+function newState(seq: number, ownWork: number): State {
+  return { seq, ownWork, accounts: new Map(), derived: new Map(), chain: Promise.resolve() };
 }
 
 function serialised<T>(state: State, job: () => Promise<T>): Promise<T> {
@@ -115,7 +106,6 @@ async function refresh(db: Db, state: State): Promise<void> {
   if (lines.length > patchLimit) {
     state.seq = await maxSeq(db);
     state.accounts.clear();
-    state.splits = null;
     state.derived.clear();
     return;
   }
@@ -128,9 +118,8 @@ async function refresh(db: Db, state: State): Promise<void> {
     if (l.kind === "row") {
       ids.add(l.row_id!);
       touched.add(l.account_id!);
-    } else if (l.kind === "lot_picks" || l.kind === "accounts" || l.kind === "split") {
+    } else if (l.kind === "lot_picks" || l.kind === "accounts") {
       accountsChanged ||= l.kind === "accounts";
-      if (l.kind === "split") state.splits = null;
       for (const id of state.accounts.keys()) {
         touched.add(id);
         whole.add(id);
@@ -188,10 +177,16 @@ async function refresh(db: Db, state: State): Promise<void> {
 async function currentState(db: DbHandle): Promise<State | null> {
   if (!(db instanceof Db)) return null;
   let state = states.get(db.driver);
+  // The back end's own work (an import's undo) changes rows with the log's triggers set aside: start over.
+  if (state && state.ownWork !== ownWorkCount(db.driver)) {
+    states.delete(db.driver);
+    state = undefined;
+  }
   if (!state) {
     try {
       await db.exec(installSql);
-      state = states.get(db.driver) ?? newState(await maxSeq(db));
+      const ownWork = ownWorkCount(db.driver);
+      state = states.get(db.driver) ?? newState(await maxSeq(db), ownWork);
       states.set(db.driver, state);
     } catch {
       return null;
@@ -232,10 +227,6 @@ async function readRows(db: DbHandle, accountId: number): Promise<LotRow[]> {
   return db.query<LotRow>(`SELECT ${rowColumns} FROM inv_txns WHERE account_id = ?`, [accountId]);
 }
 
-async function readSplits(db: DbHandle): Promise<SplitRatios> {
-  return new SplitRatios(await db.query<SplitRow>(splitRowsSql));
-}
-
 async function readPicks(db: DbHandle, accountId: number): Promise<Map<number, LotPickInput[]>> {
   const rows = await db.query<{ sell_id: number; lot_id: number; qty: number }>(
     "SELECT p.* FROM lot_picks p JOIN inv_txns t ON t.id = p.sell_id WHERE t.account_id = ?",
@@ -261,23 +252,19 @@ async function accountInputs(db: Db, state: State, accountId: number): Promise<{
   let a = state.accounts.get(accountId);
   if (!a) {
     const rows = await readRows(db, accountId);
-    a = { rows: new Map(rows.map((r) => [r.id, r])), list: null, bySecurity: null, replays: new Map(), picks: null, method: null };
+    a = { rows: new Map(rows.map((r) => [r.id, r])), list: rows, bySecurity: null, replays: new Map(), picks: null, method: null };
     state.accounts.set(accountId, a);
   }
   a.picks ??= await readPicks(db, accountId);
   a.method ??= await readMethod(db, accountId);
-  state.splits ??= await readSplits(db);
-  a.list ??= state.splits.withSplitsOf(accountId, [...a.rows.values()]);
+  a.list ??= [...a.rows.values()];
   return { a, inputs: { txns: a.list, picks: a.picks, method: a.method } };
 }
 
 /** One account's rows, picks and method: from the cache when it is up to date, else read. */
 export async function cachedLotInputs(db: DbHandle, accountId: number): Promise<RawLotInputs> {
   const state = await currentState(db);
-  if (!state) {
-    const txns = (await readSplits(db)).withSplitsOf(accountId, await readRows(db, accountId));
-    return { txns, picks: await readPicks(db, accountId), method: await readMethod(db, accountId) };
-  }
+  if (!state) return { txns: await readRows(db, accountId), picks: await readPicks(db, accountId), method: await readMethod(db, accountId) };
   return serialised(state, async () => (await accountInputs(db as Db, state, accountId)).inputs);
 }
 

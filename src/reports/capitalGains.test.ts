@@ -45,11 +45,14 @@ describe.each(driverKinds)("capital gains on $name", (kind) => {
     ["31 days after", 31, 0],
     ["exactly 30 days before", -30, 400],
     ["31 days before", -31, 0],
-  ])("a loss sale with a buy of 4 shares %s", async (_name, offset, disallowed) => {
+    // The IRA's own 2-for-1 split makes its 4 shares 8 shares of the sale's day.
+    ["10 days before, in another account that records a split before the sale", -10, 800, "2024-02-25"],
+  ] as Array<[string, number, number, string?]>)("a loss sale with a buy of 4 shares %s", async (_name, offset, disallowed, split) => {
     const db = await books(kind);
     await trade(db, 1, "2024-01-02", "buy", 1, 10, 10);
     await trade(db, 1, "2024-03-01", "sell", 1, 10, 9); // gain -10.00
     await trade(db, 2, addDays("2024-03-01", offset), "buy", 1, 4, 9);
+    if (split) await saveInvestmentTxn(db, { accountId: 2, date: split, action: "split", securityId: 1, qty: 2 });
     const r = await capitalGains(db, "2024-01-01", "2024-12-31", { accountId: 1 });
     expect(r.rows).toHaveLength(1);
     expect(r.rows[0]).toMatchObject({
@@ -125,6 +128,23 @@ describe.each(driverKinds)("capital gains on $name", (kind) => {
       ["0 sh ACME (Acme Corp)", 0, 0, 500, "Return of capital in excess of basis"],
     ]);
     expect(form8949Csv(r).split("\r\n").slice(-3)).toEqual([",Total long-term,,,,0.00,0.00,,,0.00,,,,,,,,", ",Net capital gain (loss),,,,5.00,0.00,,,5.00,,,,,,,,", ""]);
+  });
+
+  // Broker and IRA each buy 10 at 100.00 and record a 2-for-1 split on their own days; Broker sells its 20.
+  it.each([
+    { case: "once each", iraSplits: ["2024-02-09"] },
+    { case: "twice by mistake in the IRA", iraSplits: ["2024-02-09", "2024-02-10"] },
+  ])("reports a sale after one split recorded by each account, $case, by the seller's own records", async ({ iraSplits }) => {
+    const db = await books(kind);
+    for (const accountId of [1, 2]) await trade(db, accountId, "2024-01-02", "buy", 1, 10, 100);
+    for (const [accountId, date] of [[1, "2024-02-01"], ...iraSplits.map((d) => [2, d] as const)] as const)
+      await saveInvestmentTxn(db, { accountId, date, action: "split", securityId: 1, qty: 2 });
+    await trade(db, 1, "2024-03-01", "sell", 1, 20, 53);
+    const r = await capitalGains(db, "2024-01-01", "2024-12-31");
+    expect(r.rows.map((x) => [x.accountId, x.qty, x.proceeds, x.cost, x.gain, x.note])).toEqual([[1, 20, 106000, 100000, 6000, null]]);
+    expect(form8949Csv(r).split("\r\n")[1]).toBe(
+      "I,Short-term,20 sh ACME (Acme Corp),01/02/2024,03/01/2024,1060.00,1000.00,,,60.00,Broker,ACME,20,USD,1060.00,1000.00,60.00,",
+    );
   });
 
   it("matches the lot engine's realized rows on random trades", async () => {

@@ -3,13 +3,15 @@
 // and cost at the acquisition date's, an estimate of losses disallowed as wash
 // sales, totals and a summary per security; and its CSV in the columns of the
 // tax form. The estimate looks at purchases of the same security within 30 days
-// either side of a loss sale in every account of the file; shares that replaced
-// one loss are used up and replace no later one.
+// either side of a loss sale in every account of the file, counted in shares of
+// the sale's day by the splits each purchase's own account records; shares that
+// replaced one loss are used up and replace no later one.
 import type { DbHandle } from "../core/db/db";
 import { loadFx } from "../books/fx";
 import { csvAmount, toCsv } from "../books/csv";
 import { realizedGains, type AccountGain } from "../investments/holdings";
 import { listSecurities } from "../investments/securities";
+import { SplitRatios, splitRowsSql, type SplitRow } from "../investments/splitRatios";
 import { roundShares, shareEpsilon } from "../investments/actions";
 import { roundHalfUp } from "../money/currency";
 import { addDays } from "../money/dates";
@@ -110,7 +112,9 @@ function totalsOf(rows: readonly GainRow[]): GainTotals {
 
 interface Purchase {
   id: number;
+  accountId: number;
   date: string;
+  /** Shares as bought, before any later split. */
   left: number;
 }
 
@@ -137,17 +141,23 @@ export async function capitalGains(
 
   // 1. Replacement purchases of every account, read only when there is a loss to test.
   const purchases = new Map<number, Purchase[]>();
+  let splits = new SplitRatios([]);
   if (realized.some((r) => r.gain < 0)) {
-    const rows = await db.query<{ id: number; security_id: number; date: string; qty: number }>(
-      "SELECT id, security_id, date, qty FROM inv_txns WHERE action IN ('buy','reinv') AND qty > 0 AND date >= ? AND date <= ? ORDER BY date, id",
+    const rows = await db.query<{ id: number; account_id: number; security_id: number; date: string; qty: number }>(
+      "SELECT id, account_id, security_id, date, qty FROM inv_txns WHERE action IN ('buy','reinv') AND qty > 0 AND date >= ? AND date <= ? ORDER BY date, id",
       [addDays(from, -washWindowDays), addDays(to, washWindowDays)],
     );
     for (const r of rows) {
       const list = purchases.get(r.security_id) ?? [];
-      list.push({ id: r.id, date: r.date, left: r.qty });
+      list.push({ id: r.id, accountId: r.account_id, date: r.date, left: r.qty });
       purchases.set(r.security_id, list);
     }
+    splits = new SplitRatios(await db.query<SplitRow>(splitRowsSql));
   }
+  // What one share of a purchase is in shares of the sale's day, by the splits the purchase's account records
+  // between the two: a sale after a split sells new shares, and a purchase before it bought old ones.
+  const sharesOnSaleDay = (p: Purchase, securityId: number, sold: string): number =>
+    p.date < sold ? splits.ratio(securityId, p.accountId, p.date, sold) : 1 / splits.ratio(securityId, p.accountId, sold, p.date);
   // 2. A sale's own lots never replace its loss.
   const lotsOfSale = new Map<number, Set<number | null>>();
   for (const r of realized) {
@@ -166,8 +176,9 @@ export async function capitalGains(
     for (const p of purchases.get(r.securityId) ?? []) {
       if (need <= shareEpsilon) break;
       if (p.date < start || p.date > end || p.left <= shareEpsilon || own.has(p.id)) continue;
-      const take = Math.min(need, p.left);
-      p.left -= take;
+      const per = sharesOnSaleDay(p, r.securityId, r.date);
+      const take = Math.min(need, p.left * per);
+      p.left -= take / per;
       need -= take;
       replaced += take;
     }

@@ -104,15 +104,38 @@ describe.each(driverKinds)("balance snapshots on $name", (kind) => {
     expect(point).toEqual({ date: "2024-02-29", ...expected, net: expected.assets - expected.liabilities });
   });
 
-  it("values an investment account at its cash plus its holdings' market value", async () => {
+  it.each([
+    {
+      case: "its holdings' market value",
+      from: "2024-01-01",
+      setup: async (db: Db) => {
+        await db.exec("INSERT INTO prices (security_id, date, price) VALUES (1, '2024-02-15', 12.5)");
+        await txn(db, 1, "2024-01-02", 50000);
+        await saveInvestmentTxn(db, { accountId: 1, date: "2024-01-10", action: "buy", securityId: 1, qty: 10, price: 10 });
+      },
+      points: [["2024-01-31", 50000], ["2024-02-29", 50000 - 10000 + 12500]],
+    },
+    {
+      // Each buys 10 at 100.00 and records a 2-for-1 split on its own day; the first sells its 20 for 1,060.00.
+      case: "the shares each account's own records give, after one split recorded by two accounts",
+      from: "2024-03-01",
+      setup: async (db: Db) => {
+        for (const [accountId, date] of [[1, "2024-02-01"], [2, "2024-02-09"]] as const) {
+          await saveInvestmentTxn(db, { accountId, date: "2024-01-02", action: "buy", securityId: 1, qty: 10, price: 100 });
+          await saveInvestmentTxn(db, { accountId, date, action: "split", securityId: 1, qty: 2 });
+        }
+        await saveInvestmentTxn(db, { accountId: 1, date: "2024-03-01", action: "sell", securityId: 1, qty: 20, price: 53 });
+      },
+      points: [["2024-03-31", 6000 + (-100000 + 20 * 5300)]],
+    },
+  ])("values investment accounts at their cash plus $case", async ({ from, setup, points }) => {
     const { db } = await openBooks(kind, files);
-    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Broker', 'investment');
-      INSERT INTO securities (id, name, symbol) VALUES (1, 'Acme', 'ACME');
-      INSERT INTO prices (security_id, date, price) VALUES (1, '2024-02-15', 12.5)`);
-    await txn(db, 1, "2024-01-02", 50000);
-    await saveInvestmentTxn(db, { accountId: 1, date: "2024-01-10", action: "buy", securityId: 1, qty: 10, price: 10 });
-    const points = await netWorthByMonth(db, "2024-01-01", "2024-02-29");
-    expect(points.map((p) => [p.date, p.assets])).toEqual([["2024-01-31", 50000], ["2024-02-29", 50000 - 10000 + 12500]]);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Broker', 'investment'), (2, 'IRA', 'investment');
+      INSERT INTO securities (id, name, symbol) VALUES (1, 'Acme', 'ACME')`);
+    await setup(db);
+    const got = await netWorthByMonth(db, from, points[points.length - 1]![0] as string);
+    expect(got.map((p) => [p.date, p.assets])).toEqual(points);
+    expect(got.map((p) => p.net)).toEqual(points.map(([, assets]) => assets));
   });
 
   it("ends a past range mid-month at the exact balance, though rows reach beyond it", async () => {

@@ -41,6 +41,21 @@ export interface DbDriver {
   checkedAtOpen?: boolean;
 }
 
+const ownWork = new WeakMap<DbDriver, number>();
+
+/**
+ * Counts a change the back end made to the file as its own work (an import's undo), with the page's temporary
+ * triggers set aside: what the page keeps from those triggers' logs must be read afresh.
+ */
+export function noteOwnWork(driver: DbDriver): void {
+  ownWork.set(driver, (ownWork.get(driver) ?? 0) + 1);
+}
+
+/** How many changes the back end has made on this driver as its own work, unseen by temporary triggers. */
+export function ownWorkCount(driver: DbDriver): number {
+  return ownWork.get(driver) ?? 0;
+}
+
 /** The rows of each of `stmts` (which only read), at once where the driver can, else in turn. */
 export async function queryAll(driver: DbDriver, stmts: Stmt[]): Promise<Row[][]> {
   if (driver.queryAll) return driver.queryAll(stmts);

@@ -10,6 +10,7 @@
 // (the SQL guard refuses page SQL that writes meta). Keys beginning "secret:"
 // are never logged.
 import { Db, type DbHandle } from "./db";
+import { noteOwnWork } from "./driver";
 import { recomputeBalancesSql } from "../schema/integrity";
 
 /** The watched tables, in installation order; balance_snapshots is derived data and is not watched. */
@@ -172,7 +173,11 @@ export async function replayStatements(db: DbHandle, rows: Array<{ sql: string |
     if (isImportUndoStatement(sql)) {
       const ran = await db.call(async (d) => {
         if (!d.importUndo) return false;
-        await d.importUndo(sql);
+        try {
+          await d.importUndo(sql);
+        } finally {
+          noteOwnWork(d);
+        }
         return true;
       });
       if (ran) continue;
