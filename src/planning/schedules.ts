@@ -127,11 +127,19 @@ export function scheduleSplits(s: Pick<ScheduleRecord, "splits">): SplitInput[] 
   return Array.isArray(parsed) && parsed.length > 0 ? (parsed as SplitInput[]) : null;
 }
 
-/** Enters the next occurrence as a transaction and advances the schedule; answers the transaction's id. */
-export function enterSchedule(db: DbHandle, id: number): Promise<number> {
+/**
+ * Enters the next occurrence as a transaction and advances the schedule; answers the transaction's id. The bill of
+ * a loan that owes nothing (paid off by hand) pays nothing: it ends, and the answer is null.
+ */
+export function enterSchedule(db: DbHandle, id: number): Promise<number | null> {
   return db.tx(async (t) => {
     const s = await readSchedule(t, id);
     const stored = scheduleSplits(s);
+    const paid = stored ? await loanPaymentState(t, stored) : null;
+    if (paid && paid.owed <= 0) {
+      await t.run("DELETE FROM recurring WHERE id = ?", [id]);
+      return null;
+    }
     let splits: SplitInput[] = stored ?? [
       { categoryId: s.category_id, transferAccountId: s.transfer_account_id, amount: s.amount },
     ];
