@@ -32,7 +32,7 @@ export function parseAmount(input: string | number | null | undefined, currency?
     s = s.slice(1);
   }
   const d = currencyDigits(currency);
-  s = withDecimalPoint(s, Math.max(d, 2));
+  s = withDecimalPoint(leadingMark(s), Math.max(d, 2));
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
   const magnitude = exactMinor(s, d) ?? roundHalfUp(Number(s) * 10 ** d);
   if (magnitude > Number.MAX_SAFE_INTEGER) return undefined;
@@ -62,6 +62,11 @@ function exactMinor(s: string, d: number): number | undefined {
 function withDecimalPoint(s: string, places: number): string {
   const decimalComma = pointThousands.test(s) || (oneComma.test(s) && !(places < 3 && twoWays.test(s)));
   return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
+}
+
+/** A comma with no digit before it is the decimal mark (",50" is 0.50), as a point is: a 0 is put before it. */
+function leadingMark(s: string): string {
+  return s.startsWith(",") ? `0${s}` : s;
 }
 
 /** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
@@ -101,7 +106,7 @@ export function readNumberField(input: string | null | undefined, field: string,
     sign = s.startsWith("-") ? -1 : 1;
     s = s.slice(1);
   }
-  if (s.startsWith(",")) s = `0${s}`;
+  s = leadingMark(s);
   if (kind === "rate" && twoWays.test(s)) {
     const [whole, frac] = s.split(",");
     return { error: `${field} “${typed}” reads two ways, ${whole}.${frac} or ${whole}${frac}: type the one you mean` };
@@ -130,13 +135,18 @@ export function parseDecimal(input: string): number | undefined {
   return readNumberField(input, "Rate", "rate").value;
 }
 
-/** The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. */
+/**
+ * The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. Its commas follow the one rule of the
+ * number fields ("12,5" and ",5" mark decimals, "1,234.5" groups thousands).
+ */
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;
-  const s = String(input).replace(/[$,\s]/g, "");
+  const s = String(input).replace(/[$\s]/g, "");
   if (s === "") return undefined;
-  const m = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(s);
+  const lead = /^([+-]?)([\d.,]*)(.*)$/.exec(s)!;
+  const digits = withDecimalPoint(leadingMark(lead[2]!), 2);
+  const m = /^(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(digits + lead[3]!);
   if (!m) return undefined;
-  const n = Number(m[0]);
+  const n = Number(lead[1]! + m[0]);
   return Number.isFinite(n) ? n : undefined;
 }
