@@ -104,12 +104,27 @@ export async function deleteSchedule(db: DbHandle, id: number): Promise<void> {
   await db.run("DELETE FROM recurring WHERE id = ?", [id]);
 }
 
-/** Schedules within their reminder window on `today`, overdue ones included, with the days until each. */
+/**
+ * Schedules within their reminder window on `today`, overdue ones included, with the days until each. The bill of a
+ * loan that owes nothing has nothing to pay and is never due.
+ */
 export async function dueSchedules(db: DbHandle, today: string = todayIso()): Promise<DueSchedule[]> {
   const out: DueSchedule[] = [];
+  const paid = await paidLoanBills(db);
   for (const s of await listSchedules(db)) {
     const daysUntil = daysBetween(today, s.next_date);
-    if (daysUntil <= s.remind_days) out.push({ ...s, daysUntil });
+    if (daysUntil <= s.remind_days && !paid.has(s.id)) out.push({ ...s, daysUntil });
+  }
+  return out;
+}
+
+/** The ids of the bills of loans that owe nothing (paid off by hand): entering one ends it and pays nothing. */
+export async function paidLoanBills(db: DbHandle): Promise<Set<number>> {
+  const out = new Set<number>();
+  for (const s of await db.query<Pick<ScheduleRecord, "id" | "splits">>("SELECT id, splits FROM recurring WHERE splits IS NOT NULL")) {
+    const splits = scheduleSplits(s);
+    const loan = splits ? await loanPaymentState(db, splits) : null;
+    if (loan && loan.owed <= 0) out.add(s.id);
   }
   return out;
 }
