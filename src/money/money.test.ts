@@ -39,7 +39,7 @@ describe("parseDecimal", () => {
     ["150", 150], ["7.", 7], ["1,234,567", 1234567], ["1.350,5", 1350.5], ["0,135", 0.135],
   ])("%j is %d", (text, want) => expect(parseDecimal(text)).toBe(want));
 
-  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"], ["1,350"], ["1,085"]])("%j is not a number", (text) => {
+  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"], ["1,350"], ["1,085"], ["(5)"], ["5-"]])("%j is not a number", (text) => {
     expect(parseDecimal(text)).toBeUndefined();
   });
 });
@@ -52,7 +52,7 @@ describe("readNumberField", () => {
     ["1,085", "number", 1085], ["1,234.5", "number", 1234.5], ["0,135", "rate", 0.135], ["12,3456", "number", 12.3456],
     ["1234,567", "rate", 1234.567], [" $12.50 ", "number", 12.5], ["-3", "number", -3], ["+7", "number", 7], ["", "number", undefined],
     ["  ", "rate", undefined], ["0.12345678", "number", 0.12345678], ["90071992547409.91", "number", 90071992547409.91],
-    [",50", "number", 0.5], ["-,01", "number", -0.01], [",500", "rate", 0.5],
+    [",50", "number", 0.5], ["-,01", "number", -0.01], [",500", "rate", 0.5], ["(5.00)", "number", -5], ["5-", "number", -5],
   ] as const)("%j as a %s is %d", (text, kind, want) => {
     expect(readNumberField(text, "Shares", kind)).toEqual({ value: want });
   });
@@ -159,6 +159,7 @@ describe("parseNumber", () => {
     ["12.5 shares", 12.5], ["$1,234.5", 1234.5], ["-3e2", -300], [" .5", 0.5], ["+7", 7], [12, 12],
     // Commas by the number fields' rule.
     [",5", 0.5], ["-,01", -0.01], ["12,5 shares", 12.5], ["1.234,56", 1234.56], ["1,085", 1085], ["1,234,567", 1234567],
+    ["(5.00)", -5], ["5-", -5],
   ])("%j is %d", (text, want) => {
     expect(parseNumber(text)).toBe(want);
   });

@@ -101,9 +101,18 @@ export function readNumberField(input: string | null | undefined, field: string,
   const typed = typedInMessage(text);
   let s = text.replace(symbols, "");
   if (s === "") return { value: undefined };
+  // Parentheses and a trailing minus are a minus sign, as in the amount fields.
   let sign = 1;
+  if (s.startsWith("(") && s.endsWith(")")) {
+    sign = -1;
+    s = s.slice(1, -1);
+  }
+  if (s.endsWith("-")) {
+    sign = -sign;
+    s = s.slice(0, -1);
+  }
   if (s.startsWith("-") || s.startsWith("+")) {
-    sign = s.startsWith("-") ? -1 : 1;
+    sign *= s.startsWith("-") ? -1 : 1;
     s = s.slice(1);
   }
   s = leadingMark(s);
@@ -131,7 +140,7 @@ export function numberField(input: string | null | undefined, field: string, kin
 
 /** A positive or zero rate as typed, or undefined (`readNumberField` of a rate, without a sign). */
 export function parseDecimal(input: string): number | undefined {
-  if (/^\s*[-+]/.test(input)) return undefined;
+  if (/^\s*[-+(]|-\s*$/.test(input)) return undefined;
   return readNumberField(input, "Rate", "rate").value;
 }
 
@@ -141,12 +150,22 @@ export function parseDecimal(input: string): number | undefined {
  */
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;
-  const s = String(input).replace(/[$\s]/g, "");
+  let s = String(input).replace(/[$\s]/g, "");
   if (s === "") return undefined;
+  // Parentheses and a trailing minus are a minus sign, as in amounts.
+  let sign = 1;
+  if (s.startsWith("(") && s.endsWith(")")) {
+    sign = -1;
+    s = s.slice(1, -1);
+  }
+  if (s.endsWith("-")) {
+    sign = -sign;
+    s = s.slice(0, -1);
+  }
   const lead = /^([+-]?)([\d.,]*)(.*)$/.exec(s)!;
   const digits = withDecimalPoint(leadingMark(lead[2]!), 2);
   const m = /^(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(digits + lead[3]!);
   if (!m) return undefined;
-  const n = Number(lead[1]! + m[0]);
-  return Number.isFinite(n) ? n : undefined;
+  const n = sign * Number(lead[1]! + m[0]);
+  return Number.isFinite(n) ? n + 0 : undefined;
 }
