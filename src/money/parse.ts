@@ -32,7 +32,9 @@ export function parseAmount(input: string | number | null | undefined, currency?
     s = s.slice(1);
   }
   const d = currencyDigits(currency);
-  s = withDecimalPoint(leadingMark(s), Math.max(d, 2));
+  const marked = leadingMark(s);
+  if (marked === undefined) return undefined;
+  s = withDecimalPoint(marked, Math.max(d, 2));
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
   const magnitude = exactMinor(s, d) ?? roundHalfUp(Number(s) * 10 ** d);
   if (magnitude > Number.MAX_SAFE_INTEGER) return undefined;
@@ -64,9 +66,13 @@ function withDecimalPoint(s: string, places: number): string {
   return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
 }
 
-/** A comma with no digit before it is the decimal mark (",50" is 0.50), as a point is: a 0 is put before it. */
-function leadingMark(s: string): string {
-  return s.startsWith(",") ? `0${s}` : s;
+/**
+ * A comma with no digit before it is the decimal mark (",50" is 0.50), as a point is: a 0 is put before it. Only
+ * digits may follow it; anything else (",", ",5,", ",5.3") has no reading and is undefined.
+ */
+function leadingMark(s: string): string | undefined {
+  if (!s.startsWith(",")) return s;
+  return /^,\d+$/.test(s) ? `0${s}` : undefined;
 }
 
 /** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
@@ -115,7 +121,7 @@ export function readNumberField(input: string | null | undefined, field: string,
     sign *= s.startsWith("-") ? -1 : 1;
     s = s.slice(1);
   }
-  s = leadingMark(s);
+  s = leadingMark(s) ?? s;
   if (kind === "rate" && twoWays.test(s)) {
     const [whole, frac] = s.split(",");
     return { error: `${field} “${typed}” reads two ways, ${whole}.${frac} or ${whole}${frac}: type the one you mean` };
@@ -163,7 +169,9 @@ export function parseNumber(input: string | number | null | undefined): number |
     s = s.slice(0, -1);
   }
   const lead = /^([+-]?)([\d.,]*)(.*)$/.exec(s)!;
-  const digits = withDecimalPoint(leadingMark(lead[2]!), 2);
+  const marked = leadingMark(lead[2]!);
+  if (marked === undefined) return undefined;
+  const digits = withDecimalPoint(marked, 2);
   const m = /^(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(digits + lead[3]!);
   if (!m) return undefined;
   const n = sign * Number(lead[1]! + m[0]);
