@@ -24,7 +24,12 @@ export const noColumnsWarning =
 export function parsePrice(text: string | null | undefined): number | null {
   if (text === null || text === undefined) return null;
   let s = String(text).trim().replace(/^[A-Z]{3}\s+/, "").replace(/[$£€¥\s]/g, "");
-  if (/^\d{1,3}(\.\d{3})+,\d+$/.test(s) || /^\d+,(\d{1,2}|\d{4,6})$/.test(s)) s = s.replaceAll(".", "").replace(",", ".");
+  // A comma with no digit before it, or after a lone 0, is the decimal mark (",50" and "0,125"), as in the number fields.
+  if (s.startsWith(",")) {
+    if (!/^,\d+$/.test(s)) return null;
+    s = `0${s}`;
+  }
+  if (/^\d{1,3}(\.\d{3})+,\d+$/.test(s) || /^\d+,(\d{1,2}|\d{4,6})$/.test(s) || /^0,\d+$/.test(s)) s = s.replaceAll(".", "").replace(",", ".");
   else s = s.replaceAll(",", "");
   if (!/^(\d+(\.\d+)?|\.\d+)$/.test(s)) return null;
   const n = Number(s);
