@@ -202,9 +202,10 @@ export async function resplitLoanPayment(
 
   // The payment that finds no more owed than the schedule's last payment repays is the last one, whatever day the
   // bill falls on: it pays what is owed. The level payment rounds, and the few cents it would leave would otherwise
-  // come back as one more bill.
-  const last = lastPrincipal(terms);
-  if (last !== null && owed <= last) total = Math.max(total, interest + owed);
+  // come back as one more bill. A loan behind its schedule (a payment missed) is cleared by the payment that
+  // reaches the schedule's last date, so its bill does not run on past the end of the loan.
+  const last = lastPayment(terms);
+  if (last !== null && (owed <= last.principal || (date && date >= last.date))) total = Math.max(total, interest + owed);
 
   // 6. Never more principal than is owed; other splits (escrow, fees) stay as they are.
   const principal = Math.max(0, Math.min(total - interest, owed));
@@ -215,11 +216,11 @@ export async function resplitLoanPayment(
   });
 }
 
-/** The principal of the schedule's last payment, or null when the terms give no schedule. */
-function lastPrincipal(terms: LoanTerms): number | null {
+/** The principal and date of the schedule's last payment, or null when the terms give no schedule. */
+function lastPayment(terms: LoanTerms): { principal: number; date: string } | null {
   try {
     const s = amortizationSchedule(terms);
-    return s.periods > 0 ? s.columns.principal[s.periods - 1]! : null;
+    return s.periods > 0 ? { principal: s.columns.principal[s.periods - 1]!, date: s.payoffDate } : null;
   } catch {
     return null;
   }

@@ -109,6 +109,9 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
       hand: [["2025-01-31", 81_440], ["2025-02-28", 81_780], ["2025-03-31", 82_120]], asOf: "2025-04-01", count: 9, last: -85_612,
     },
     { case: "a bill moved from the 1st to the 5th", billDate: "2025-02-05", before: 0, asOf: "2025-01-20", count: 12, last: -85_612 },
+    // A payment missed: the bill that reaches the schedule's last date (2026-01-01) pays what is owed
+    // (1,701.55 and 7.09 interest), no bill after it.
+    { case: "a bill behind by one payment", billDate: "2025-03-01", before: 0, asOf: "2025-01-20", count: 11, last: -170_864 },
     { case: "a payment of 856.07 by hand between two bills", before: 1, hand: [["2025-02-10", 85_607]], asOf: "2025-02-15", count: 10, last: -81_625 },
     { case: "paid off by hand after one bill", before: 1, hand: [["2025-02-10", 918_560]], asOf: "2025-02-15", count: 0, last: null },
   ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: $case", async (c) => {
