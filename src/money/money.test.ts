@@ -27,7 +27,9 @@ describe("parseAmount", () => {
 
   it.each([["--5"], ["+-5"], ["1.2.3"], ["1e3"], ["."], ["abc"], [""], ["   "], [null], [undefined], ["5 apples"], [","], ["-,"],
     // A comma with no digit before it is the decimal mark, so nothing after it may group thousands or mark decimals.
-    [",5,"], [",5.3"], [",.5"]])(
+    [",5,"], [",5.3"], [",.5"],
+    // Two commas together group nothing and mark nothing: 15 or 1.5.
+    ["1,,5"], ["1,,234.50"]])(
     "%j is not an amount",
     (text) => {
       expect(parseAmount(text, "USD")).toBeUndefined();
@@ -165,7 +167,7 @@ describe("parseNumber", () => {
   ])("%j is %d", (text, want) => {
     expect(parseNumber(text)).toBe(want);
   });
-  it.each([[""], ["  "], ["abc"], [null], ["1e999"], ["-"], [","], [",5,"]])("%j is nothing", (text) => {
+  it.each([[""], ["  "], ["abc"], [null], ["1e999"], ["-"], [","], [",5,"], ["1,,5"]])("%j is nothing", (text) => {
     expect(parseNumber(text)).toBeUndefined();
   });
 });

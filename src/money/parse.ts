@@ -62,6 +62,8 @@ function exactMinor(s: string, d: number): number | undefined {
  * ("1,234,567", "1,234.56").
  */
 function withDecimalPoint(s: string, places: number): string {
+  // Two commas together group nothing and mark nothing ("1,,5" is 15 or 1.5): left as they stand, they read as no number.
+  if (s.includes(",,")) return s;
   const decimalComma = pointThousands.test(s) || (oneComma.test(s) && !(places < 3 && twoWays.test(s)));
   return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
 }
@@ -172,6 +174,7 @@ export function parseNumber(input: string | number | null | undefined): number |
   const marked = leadingMark(lead[2]!);
   if (marked === undefined) return undefined;
   const digits = withDecimalPoint(marked, 2);
+  if (digits.includes(",")) return undefined;
   const m = /^(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(digits + lead[3]!);
   if (!m) return undefined;
   const n = sign * Number(lead[1]! + m[0]);

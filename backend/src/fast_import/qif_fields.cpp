@@ -184,6 +184,8 @@ std::optional<int64_t> general_amount(std::string_view trimmed) {
         if (t.size() == 1 || !is_all_digits(std::string_view(t).substr(1))) return std::nullopt;
         t.insert(0, 1, '0');
     }
+    // Two commas together group nothing and mark nothing ("1,,5" is 15 or 1.5).
+    if (t.find(",,") != std::string::npos) return std::nullopt;
     size_t comma = t.find(',');
     bool decimal_comma = false;
     if (comma != std::string::npos) {
