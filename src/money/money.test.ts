@@ -164,6 +164,8 @@ describe("parseNumber", () => {
     // Commas by the number fields' rule.
     [",5", 0.5], ["-,01", -0.01], ["12,5 shares", 12.5], ["1.234,56", 1234.56], ["1,085", 1085], ["1,234,567", 1234567],
     ["(5.00)", -5], ["5-", -5],
+    // Apostrophes group thousands, as in the amounts of the same files.
+    ["1'234.56", 1234.56], ["1’234’567", 1234567],
   ])("%j is %d", (text, want) => {
     expect(parseNumber(text)).toBe(want);
   });

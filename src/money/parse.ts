@@ -158,7 +158,8 @@ export function parseDecimal(input: string): number | undefined {
  */
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;
-  let s = String(input).replace(/[$\s]/g, "");
+  // An apostrophe before a group of three digits groups thousands ("1'234.56"), as in the amounts of the same files.
+  let s = String(input).replace(/[$\s]/g, "").replace(/(?<=\d)['’](?=\d{3}(?!\d))/g, "");
   if (s === "") return undefined;
   // Parentheses and a trailing minus are a minus sign, as in amounts.
   let sign = 1;
