@@ -3,6 +3,7 @@
 // "AAPL,185.25,1/05/24". Never fails: what cannot be read ends in warnings.
 import { parseCsvText } from "../books/csvText";
 import { parseDate, type DateOrder } from "../money/dates";
+import { readNumberField } from "../money/parse";
 
 export interface PriceQuote {
   symbol: string;
@@ -20,15 +21,17 @@ export interface PriceFile {
 export const noColumnsWarning =
   "Could not find symbol, date and price columns. Use a header row: Symbol,Date,Price (or Date,Close for one security)";
 
-/** A price as typed or filed ("USD 1,234.50", "12,5", "$3"), or null; never negative. */
+/**
+ * A price as typed or filed ("USD 1,234.50", "12,5", ",50", "$3"), or null; never negative. Its commas and points
+ * read as the price field reads them, so a price has one reading in a file and on screen.
+ */
 export function parsePrice(text: string | null | undefined): number | null {
   if (text === null || text === undefined) return null;
-  let s = String(text).trim().replace(/^[A-Z]{3}\s+/, "").replace(/[$£€¥\s]/g, "");
-  if (/^\d{1,3}(\.\d{3})+,\d+$/.test(s) || /^\d+,(\d{1,2}|\d{4,6})$/.test(s)) s = s.replaceAll(".", "").replace(",", ".");
-  else s = s.replaceAll(",", "");
-  if (!/^(\d+(\.\d+)?|\.\d+)$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isFinite(n) ? n : null;
+  const s = String(text).trim().replace(/^[A-Z]{3}\s+/, "");
+  // No sign, and no point without a digit after it ("5."): neither is a price a file writes.
+  if (/^[-+(]|[-)]$|\.$/.test(s)) return null;
+  const { value } = readNumberField(s, "Price");
+  return value !== undefined && value >= 0 ? value : null;
 }
 
 const threeNumbers = /^(\d{1,4}) *[/.-] *(\d{1,2}) *[/.'-] *(\d{1,4})$/;

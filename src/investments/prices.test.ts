@@ -16,7 +16,9 @@ describe("price files", () => {
   it.each([
     ["1.234,5", 1234.5], ["12,5", 12.5], ["12,345", 12345], ["12,3456", 12.3456], ["USD 185.25", 185.25],
     ["$1,234.56", 1234.56], [".5", 0.5], ["0", 0], [" € 3 ", 3], ["-5", null], ["5.", null], ["1e3", null], ["", null],
-    ["abc", null], [undefined, null],
+    ["abc", null], [undefined, null], [",50", 0.5], [",125", 0.125], ["0,125", 0.125], [",5,", null], [",5.3", null],
+    // One reading with the price field: the number fields' comma rule.
+    ["1234,567", 1234.567], ["12,3456789", 12.3456789], ["1,,5", null], ["12,34,5", null], ["$-5", null],
   ])("parsePrice(%j) = %j", (text, value) => {
     expect(parsePrice(text)).toBe(value);
   });

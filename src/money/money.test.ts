@@ -18,12 +18,18 @@ describe("parseAmount", () => {
     // One comma before other than three digits, or after a first group that cannot be thousands, marks decimals.
     ["12,3456", "USD", 1235], ["1,2345", "USD", 123], ["0,125", "USD", 13], ["0,125", "BHD", 125], ["1234,567", "USD", 123457],
     ["1.234,567", "USD", 123457], ["1.234,567", "JPY", 1235], ["(1,5000)", "USD", -150],
+    // A comma with no digit before it marks decimals, as a point does.
+    [",50", "USD", 50], ["-,01", "USD", -1], [",500", "USD", 50], ["(,50)", "USD", -50], [",5", "BHD", 500],
   ])("%j in %s is %i", (text, currency, want) => {
     const got = parseAmount(text, currency);
     expect(Object.is(got, want)).toBe(true);
   });
 
-  it.each([["--5"], ["+-5"], ["1.2.3"], ["1e3"], ["."], ["abc"], [""], ["   "], [null], [undefined], ["5 apples"]])(
+  it.each([["--5"], ["+-5"], ["1.2.3"], ["1e3"], ["."], ["abc"], [""], ["   "], [null], [undefined], ["5 apples"], [","], ["-,"],
+    // A comma with no digit before it is the decimal mark, so nothing after it may group thousands or mark decimals.
+    [",5,"], [",5.3"], [",.5"],
+    // Two commas together group nothing and mark nothing: 15 or 1.5.
+    ["1,,5"], ["1,,234.50"]])(
     "%j is not an amount",
     (text) => {
       expect(parseAmount(text, "USD")).toBeUndefined();
@@ -37,7 +43,7 @@ describe("parseDecimal", () => {
     ["150", 150], ["7.", 7], ["1,234,567", 1234567], ["1.350,5", 1350.5], ["0,135", 0.135],
   ])("%j is %d", (text, want) => expect(parseDecimal(text)).toBe(want));
 
-  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"], ["1,350"], ["1,085"]])("%j is not a number", (text) => {
+  it.each([["1,2,3"], ["1.2.3"], ["1,2.3,4"], ["12,34.5"], ["-1"], ["1e3"], ["abc"], [""], [","], ["1,"], ["1,350"], ["1,085"], ["(5)"], ["5-"]])("%j is not a number", (text) => {
     expect(parseDecimal(text)).toBeUndefined();
   });
 });
@@ -50,6 +56,7 @@ describe("readNumberField", () => {
     ["1,085", "number", 1085], ["1,234.5", "number", 1234.5], ["0,135", "rate", 0.135], ["12,3456", "number", 12.3456],
     ["1234,567", "rate", 1234.567], [" $12.50 ", "number", 12.5], ["-3", "number", -3], ["+7", "number", 7], ["", "number", undefined],
     ["  ", "rate", undefined], ["0.12345678", "number", 0.12345678], ["90071992547409.91", "number", 90071992547409.91],
+    [",50", "number", 0.5], ["-,01", "number", -0.01], [",500", "rate", 0.5], ["(5.00)", "number", -5], ["5-", "number", -5],
   ] as const)("%j as a %s is %d", (text, kind, want) => {
     expect(readNumberField(text, "Shares", kind)).toEqual({ value: want });
   });
@@ -154,10 +161,15 @@ describe("round trip", () => {
 describe("parseNumber", () => {
   it.each([
     ["12.5 shares", 12.5], ["$1,234.5", 1234.5], ["-3e2", -300], [" .5", 0.5], ["+7", 7], [12, 12],
+    // Commas by the number fields' rule.
+    [",5", 0.5], ["-,01", -0.01], ["12,5 shares", 12.5], ["1.234,56", 1234.56], ["1,085", 1085], ["1,234,567", 1234567],
+    ["(5.00)", -5], ["5-", -5],
+    // Apostrophes group thousands, as in the amounts of the same files.
+    ["1'234.56", 1234.56], ["1’234’567", 1234567],
   ])("%j is %d", (text, want) => {
     expect(parseNumber(text)).toBe(want);
   });
-  it.each([[""], ["  "], ["abc"], [null], ["1e999"], ["-"]])("%j is nothing", (text) => {
+  it.each([[""], ["  "], ["abc"], [null], ["1e999"], ["-"], [","], [",5,"], ["1,,5"]])("%j is nothing", (text) => {
     expect(parseNumber(text)).toBeUndefined();
   });
 });

@@ -32,7 +32,9 @@ export function parseAmount(input: string | number | null | undefined, currency?
     s = s.slice(1);
   }
   const d = currencyDigits(currency);
-  s = withDecimalPoint(s, Math.max(d, 2));
+  const marked = leadingMark(s);
+  if (marked === undefined) return undefined;
+  s = withDecimalPoint(marked, Math.max(d, 2));
   if (!/^(\d+(\.\d*)?|\.\d+)$/.test(s)) return undefined;
   const magnitude = exactMinor(s, d) ?? roundHalfUp(Number(s) * 10 ** d);
   if (magnitude > Number.MAX_SAFE_INTEGER) return undefined;
@@ -60,8 +62,19 @@ function exactMinor(s: string, d: number): number | undefined {
  * ("1,234,567", "1,234.56").
  */
 function withDecimalPoint(s: string, places: number): string {
+  // Two commas together group nothing and mark nothing ("1,,5" is 15 or 1.5): left as they stand, they read as no number.
+  if (s.includes(",,")) return s;
   const decimalComma = pointThousands.test(s) || (oneComma.test(s) && !(places < 3 && twoWays.test(s)));
   return decimalComma ? s.replaceAll(".", "").replace(",", ".") : s.replaceAll(",", "");
+}
+
+/**
+ * A comma with no digit before it is the decimal mark (",50" is 0.50), as a point is: a 0 is put before it. Only
+ * digits may follow it; anything else (",", ",5,", ",5.3") has no reading and is undefined.
+ */
+function leadingMark(s: string): string | undefined {
+  if (!s.startsWith(",")) return s;
+  return /^,\d+$/.test(s) ? `0${s}` : undefined;
 }
 
 /** Commas that group thousands as written: a first group of 1 to 3 digits not starting with 0, then groups of 3. */
@@ -96,12 +109,21 @@ export function readNumberField(input: string | null | undefined, field: string,
   const typed = typedInMessage(text);
   let s = text.replace(symbols, "");
   if (s === "") return { value: undefined };
+  // Parentheses and a trailing minus are a minus sign, as in the amount fields.
   let sign = 1;
+  if (s.startsWith("(") && s.endsWith(")")) {
+    sign = -1;
+    s = s.slice(1, -1);
+  }
+  if (s.endsWith("-")) {
+    sign = -sign;
+    s = s.slice(0, -1);
+  }
   if (s.startsWith("-") || s.startsWith("+")) {
-    sign = s.startsWith("-") ? -1 : 1;
+    sign *= s.startsWith("-") ? -1 : 1;
     s = s.slice(1);
   }
-  if (s.startsWith(",")) s = `0${s}`;
+  s = leadingMark(s) ?? s;
   if (kind === "rate" && twoWays.test(s)) {
     const [whole, frac] = s.split(",");
     return { error: `${field} “${typed}” reads two ways, ${whole}.${frac} or ${whole}${frac}: type the one you mean` };
@@ -126,17 +148,36 @@ export function numberField(input: string | null | undefined, field: string, kin
 
 /** A positive or zero rate as typed, or undefined (`readNumberField` of a rate, without a sign). */
 export function parseDecimal(input: string): number | undefined {
-  if (/^\s*[-+]/.test(input)) return undefined;
+  if (/^\s*[-+(]|-\s*$/.test(input)) return undefined;
   return readNumberField(input, "Rate", "rate").value;
 }
 
-/** The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. */
+/**
+ * The leading decimal number of a text ("12.5 shares" → 12.5), or undefined. Its commas follow the one rule of the
+ * number fields ("12,5" and ",5" mark decimals, "1,234.5" groups thousands).
+ */
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;
-  const s = String(input).replace(/[$,\s]/g, "");
+  // An apostrophe before a group of three digits groups thousands ("1'234.56"), as in the amounts of the same files.
+  let s = String(input).replace(/[$\s]/g, "").replace(/(?<=\d)['’](?=\d{3}(?!\d))/g, "");
   if (s === "") return undefined;
-  const m = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(s);
+  // Parentheses and a trailing minus are a minus sign, as in amounts.
+  let sign = 1;
+  if (s.startsWith("(") && s.endsWith(")")) {
+    sign = -1;
+    s = s.slice(1, -1);
+  }
+  if (s.endsWith("-")) {
+    sign = -sign;
+    s = s.slice(0, -1);
+  }
+  const lead = /^([+-]?)([\d.,]*)(.*)$/.exec(s)!;
+  const marked = leadingMark(lead[2]!);
+  if (marked === undefined) return undefined;
+  const digits = withDecimalPoint(marked, 2);
+  if (digits.includes(",")) return undefined;
+  const m = /^(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?/.exec(digits + lead[3]!);
   if (!m) return undefined;
-  const n = Number(m[0]);
-  return Number.isFinite(n) ? n : undefined;
+  const n = sign * Number(lead[1]! + m[0]);
+  return Number.isFinite(n) ? n + 0 : undefined;
 }

@@ -126,27 +126,25 @@ export async function cashFlowForecast(db: DbHandle, options: ForecastOptions = 
     }
     const shown = legs.filter((l) => inForecast.has(l.accountId));
     if (shown.length === 0) continue;
-    // A loan's bill pays until the loan is paid: nothing once nothing is owed, nothing after the schedule's end
-    // (the payment that reaches it pays what is owed). Each payment is split as entering it would split it, on
-    // what the payments before it leave owed, so a loan paid down ahead of its schedule ends sooner.
+    // A loan's bill pays until the loan is paid, and nothing once nothing is owed. Each payment is split as
+    // entering it would split it, on what the payments before it leave owed, so a loan paid down ahead of its
+    // schedule ends sooner, and the payment that clears it is shown on whatever day the bill falls.
     const loan = scheduleSplits(s) ? await loanPaymentState(db, splits) : null;
     if (loan && loan.owed <= 0) continue;
-    const end = loan?.last ? (loan.last > s.next_date ? loan.last : s.next_date) : to;
-    const until = end < to ? end : to;
     let owed = loan?.owed ?? 0;
     let payment = splits;
     let date = s.next_date;
-    for (let taken = 0; date <= until && taken < maxForecastOccurrences; taken++) {
+    for (let taken = 0; date <= to && taken < maxForecastOccurrences; taken++) {
       let amounts = shown;
       if (loan) {
         if (owed <= 0) break;
         const split = await resplitLoanPayment(db, payment, date, owed);
         if (split) {
           const total = split.reduce((sum, x) => sum + x.amount, 0);
-          owed -= Math.abs(split.find((x) => x.transferAccountId === loan.loanId)?.amount ?? 0);
           payment = split;
           amounts = shown.map((l) => (l.accountId === s.account_id ? { ...l, amount: total } : l));
         }
+        owed -= Math.abs(payment.find((x) => x.transferAccountId === loan.loanId)?.amount ?? 0);
       }
       const overdue = date < from;
       for (const l of amounts)

@@ -87,6 +87,8 @@ describe.each(driverKinds)("loans on $name", (kind) => {
     { case: "a lone category is the interest", splits: [principal, { categoryId: cats.groceries, amount: -100_000 }], out: [-19_910, -100_000] },
     { case: "a deposit keeps its sign", splits: [{ ...principal, amount: 19_910 }, { ...interest, amount: 100_000 }], out: [19_910, 100_000] },
     { case: "never more principal than owed", splits: [principal, interest], owedBy: 19_990_000, out: [-10_000, -50] },
+    // No more owed than the schedule's last payment repays (1,194.17), long before its date: it is the last one.
+    { case: "the last payment pays what is owed, on any date", splits: [principal, interest], owedBy: 19_880_583, out: [-119_417, -597] },
     { case: "two transfers", splits: [principal, { ...principal, transferAccountId: ids.savings }, interest], out: null },
     { case: "a transfer to an account without terms", splits: [{ ...principal, transferAccountId: ids.savings }, interest], out: null },
     { case: "two categories, neither about interest", splits: [principal, escrow, { categoryId: cats.groceries, amount: -5 }], out: null },

@@ -200,12 +200,12 @@ export async function resplitLoanPayment(
     }
   }
 
-  // The payment that reaches the end of the schedule pays what is owed: the level payment rounds, and what it
-  // leaves would otherwise come back as one more bill of a few cents, and then as a bill every period.
-  if (date) {
-    const last = scheduleEnd(terms);
-    if (last !== null && date >= last) total = Math.max(total, interest + owed);
-  }
+  // The payment that finds no more owed than the schedule's last payment repays is the last one, whatever day the
+  // bill falls on: it pays what is owed. The level payment rounds, and the few cents it would leave would otherwise
+  // come back as one more bill. A loan behind its schedule (a payment missed) is cleared by the payment that
+  // reaches the schedule's last date, so its bill does not run on past the end of the loan.
+  const last = lastPayment(terms);
+  if (last !== null && (owed <= last.principal || (date && date >= last.date))) total = Math.max(total, interest + owed);
 
   // 6. Never more principal than is owed; other splits (escrow, fees) stay as they are.
   const principal = Math.max(0, Math.min(total - interest, owed));
@@ -216,23 +216,24 @@ export async function resplitLoanPayment(
   });
 }
 
-function scheduleEnd(terms: LoanTerms): string | null {
+/** The principal and date of the schedule's last payment, or null when the terms give no schedule. */
+function lastPayment(terms: LoanTerms): { principal: number; date: string } | null {
   try {
-    const rows = amortizationSchedule(terms).rows;
-    return rows[rows.length - 1]?.date ?? null;
+    const s = amortizationSchedule(terms);
+    return s.periods > 0 ? { principal: s.columns.principal[s.periods - 1]!, date: s.payoffDate } : null;
   } catch {
     return null;
   }
 }
 
 /**
- * For the splits of a loan payment (one transfer split to an account with loan terms): what the loan owes now and
- * the date of its schedule's last payment (null when the terms give no schedule). Null for other splits.
+ * For the splits of a loan payment (one transfer split to an account with loan terms): the loan and what it owes
+ * now. Null for other splits.
  */
 export async function loanPaymentState(
   db: DbHandle,
   splits: readonly SplitInput[],
-): Promise<{ loanId: number; owed: number; last: string | null } | null> {
+): Promise<{ loanId: number; owed: number } | null> {
   const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
   if (transfers.length !== 1) return null;
   const loanId = transfers[0]!.transferAccountId!;
@@ -240,7 +241,7 @@ export async function loanPaymentState(
   if (!terms) return null;
   const account = await db.get<{ type: string; balance: number }>("SELECT type, balance_cached AS balance FROM accounts WHERE id = ?", [loanId]);
   if (!account) return null;
-  return { loanId, owed: account.type === "asset" ? account.balance : 0 - account.balance + 0, last: scheduleEnd(terms) };
+  return { loanId, owed: account.type === "asset" ? account.balance : 0 - account.balance + 0 };
 }
 
 const billFrequencies = new Map<number, Frequency>([

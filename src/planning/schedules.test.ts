@@ -91,30 +91,55 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
     expect((await listSchedules(db)).map((s) => s.id)).not.toContain(id);
     expect(await loanPayments("2026-01-15")).toEqual([]);
   });
-  it.each([
-    ["an extra payment of 5,000.00 after the second", 2, 500_000, 85_607, "2025-03-20"],
-    ["the bill raised to 1,000.00 from the first", 0, 0, 100_000, "2025-01-20"],
-  ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: %s", async (_case, before, extra, level, asOf) => {
+  // Each case: the bill made on billAsOf (optionally moved to fall on billDate), `before` occurrences entered, then
+  // payments by hand; the forecast from asOf must show what entering the bill until it ends pays.
+  it.each<{
+    case: string; first?: string; billAsOf?: string; billDate?: string; before: number; hand?: Array<[string, number]>;
+    level?: number; asOf: string; count: number; last: number | null;
+  }>([
+    { case: "an extra payment of 5,000.00 after the second", before: 2, hand: [["2025-03-15", 500_000]], asOf: "2025-03-20", count: 4, last: -83_460 },
+    { case: "the bill raised to 1,000.00 from the first", before: 0, level: 100_000, asOf: "2025-01-20", count: 11, last: -23_593 },
+    // Payments on the 31st, the bill made when the next one fell on the 28th: its last payment is on the 28th.
+    {
+      case: "a bill on the 28th of payments on the 31st", first: "2025-01-31", billAsOf: "2025-02-01", before: 0,
+      hand: [["2025-01-31", 81_440]], asOf: "2025-02-01", count: 11, last: -85_612,
+    },
+    {
+      case: "a bill on the 30th of payments on the 31st", first: "2025-01-31", billAsOf: "2025-04-01", before: 0,
+      hand: [["2025-01-31", 81_440], ["2025-02-28", 81_780], ["2025-03-31", 82_120]], asOf: "2025-04-01", count: 9, last: -85_612,
+    },
+    { case: "a bill moved from the 1st to the 5th", billDate: "2025-02-05", before: 0, asOf: "2025-01-20", count: 12, last: -85_612 },
+    // A payment missed: the bill that reaches the schedule's last date (2026-01-01) pays what is owed
+    // (1,701.55 and 7.09 interest), no bill after it.
+    { case: "a bill behind by one payment", billDate: "2025-03-01", before: 0, asOf: "2025-01-20", count: 11, last: -170_864 },
+    { case: "a payment of 856.07 by hand between two bills", before: 1, hand: [["2025-02-10", 85_607]], asOf: "2025-02-15", count: 10, last: -81_625 },
+    { case: "paid off by hand after one bill", before: 1, hand: [["2025-02-10", 918_560]], asOf: "2025-02-15", count: 0, last: null },
+  ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: $case", async (c) => {
     const db = await planningBooks(kind, files);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
     await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -1_000_000 }] });
-    await saveLoanTerms(db, 7, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: "2025-02-01", payment: null });
-    const bill = await loanPaymentBill(db, 7, ids.checking, cats.interest, { asOf: "2025-01-15" });
+    const first = c.first ?? "2025-02-01";
+    await saveLoanTerms(db, 7, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: first, payment: null });
+    const bill = await loanPaymentBill(db, 7, ids.checking, cats.interest, { asOf: c.billAsOf ?? "2025-01-15" });
     // A bill raised by hand: its principal takes the difference.
+    const level = c.level ?? 85_607;
     const splits = bill.splits!.map((x) => (x.transferAccountId === 7 ? { ...x, amount: x.amount - (level - 85_607) } : x));
-    const id = await saveSchedule(db, { ...bill, splits, amount: -level });
-    for (let i = 0; i < before; i++) await enterSchedule(db, id);
-    if (extra) await saveTransaction(db, { accountId: ids.checking, date: "2025-03-15", payee: "Car Loan", splits: [{ transferAccountId: 7, amount: -extra }] });
-    const forecast = (await cashFlowForecast(db, { asOf, days: 730 })).events
+    const id = await saveSchedule(db, { ...bill, splits, amount: -level, next_date: c.billDate ?? bill.next_date });
+    for (let i = 0; i < c.before; i++) await enterSchedule(db, id);
+    for (const [date, amount] of c.hand ?? [])
+      await saveTransaction(db, { accountId: ids.checking, date, payee: "Car Loan", splits: [{ transferAccountId: 7, amount: -amount }] });
+    const forecast = (await cashFlowForecast(db, { asOf: c.asOf, days: 730 })).events
       .filter((e) => e.recurringId === id).map((e) => [e.date, e.amount]);
     const entered: Array<[string, number]> = [];
     while ((await listSchedules(db)).some((s) => s.id === id)) {
-      const txn = (await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [await enterSchedule(db, id)]))!;
+      const txnId = await enterSchedule(db, id);
+      if (txnId === null) continue;
+      const txn = (await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [txnId]))!;
       entered.push([txn.date, txn.amount]);
     }
     expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
-    expect(entered.length).toBeLessThan(12 - before);
     expect(entered.slice(0, -1).every(([, amount]) => amount === -level)).toBe(true);
+    expect([entered.length, entered.at(-1)?.[1] ?? null]).toEqual([c.count, c.last]);
     expect(forecast).toEqual(entered);
   });
 

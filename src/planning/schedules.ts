@@ -104,12 +104,27 @@ export async function deleteSchedule(db: DbHandle, id: number): Promise<void> {
   await db.run("DELETE FROM recurring WHERE id = ?", [id]);
 }
 
-/** Schedules within their reminder window on `today`, overdue ones included, with the days until each. */
+/**
+ * Schedules within their reminder window on `today`, overdue ones included, with the days until each. The bill of a
+ * loan that owes nothing has nothing to pay and is never due.
+ */
 export async function dueSchedules(db: DbHandle, today: string = todayIso()): Promise<DueSchedule[]> {
   const out: DueSchedule[] = [];
+  const paid = await paidLoanBills(db);
   for (const s of await listSchedules(db)) {
     const daysUntil = daysBetween(today, s.next_date);
-    if (daysUntil <= s.remind_days) out.push({ ...s, daysUntil });
+    if (daysUntil <= s.remind_days && !paid.has(s.id)) out.push({ ...s, daysUntil });
+  }
+  return out;
+}
+
+/** The ids of the bills of loans that owe nothing (paid off by hand): entering one ends it and pays nothing. */
+export async function paidLoanBills(db: DbHandle): Promise<Set<number>> {
+  const out = new Set<number>();
+  for (const s of await db.query<Pick<ScheduleRecord, "id" | "splits">>("SELECT id, splits FROM recurring WHERE splits IS NOT NULL")) {
+    const splits = scheduleSplits(s);
+    const loan = splits ? await loanPaymentState(db, splits) : null;
+    if (loan && loan.owed <= 0) out.add(s.id);
   }
   return out;
 }
@@ -127,11 +142,19 @@ export function scheduleSplits(s: Pick<ScheduleRecord, "splits">): SplitInput[] 
   return Array.isArray(parsed) && parsed.length > 0 ? (parsed as SplitInput[]) : null;
 }
 
-/** Enters the next occurrence as a transaction and advances the schedule; answers the transaction's id. */
-export function enterSchedule(db: DbHandle, id: number): Promise<number> {
+/**
+ * Enters the next occurrence as a transaction and advances the schedule; answers the transaction's id. The bill of
+ * a loan that owes nothing (paid off by hand) pays nothing: it ends, and the answer is null.
+ */
+export function enterSchedule(db: DbHandle, id: number): Promise<number | null> {
   return db.tx(async (t) => {
     const s = await readSchedule(t, id);
     const stored = scheduleSplits(s);
+    const paid = stored ? await loanPaymentState(t, stored) : null;
+    if (paid && paid.owed <= 0) {
+      await t.run("DELETE FROM recurring WHERE id = ?", [id]);
+      return null;
+    }
     let splits: SplitInput[] = stored ?? [
       { categoryId: s.category_id, transferAccountId: s.transfer_account_id, amount: s.amount },
     ];

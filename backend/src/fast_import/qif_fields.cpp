@@ -178,6 +178,14 @@ std::optional<int64_t> general_amount(std::string_view trimmed) {
         negative = !negative;
         t.erase(0, 1);
     }
+    // A comma with no digit before it is the decimal mark (",50" is 0.50), as a point is; only digits may follow
+    // it (",", ",5," and ",5.3" have no reading).
+    if (!t.empty() && t.front() == ',') {
+        if (t.size() == 1 || !is_all_digits(std::string_view(t).substr(1))) return std::nullopt;
+        t.insert(0, 1, '0');
+    }
+    // Two commas together group nothing and mark nothing ("1,,5" is 15 or 1.5).
+    if (t.find(",,") != std::string::npos) return std::nullopt;
     size_t comma = t.find(',');
     bool decimal_comma = false;
     if (comma != std::string::npos) {

@@ -5,6 +5,7 @@ import { setFxRate } from "../../books/fx";
 import { saveTransaction } from "../../books/transactions";
 import type { Db } from "../../core/db/db";
 import { addDays, addMonths, todayIso } from "../../money/dates";
+import { saveLoanTerms } from "../../planning/loans";
 import { saveSchedule, type ScheduleInput } from "../../planning/schedules";
 import { openUiDb, renderShell } from "../../testing/ui";
 
@@ -43,6 +44,10 @@ describe("the bills screen", () => {
     await bill(db, { payee: "Day 31", next_date: addDays(today, 31) });
     await bill(db, { payee: "Later", next_date: addDays(today, 40), every: 2, freq: "quarterly" });
     await bill(db, { payee: "Split", next_date: addDays(today, 60), splits: [{ categoryId: 1, amount: -700 }, { categoryId: 2, amount: -300 }] });
+    // The bill of a loan that owes nothing: listed as paid, never due, not counted.
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'Car Loan', 'loan', 'USD')");
+    await saveLoanTerms(db, 4, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: today });
+    await bill(db, { payee: "Paid loan", splits: [{ transferAccountId: 4, amount: -81_780 }, { categoryId: 1, amount: -3_827 }] });
     await openBills(db);
     expect(within(screen.getByRole("button", { name: /^Bills & reminders/ })).getByText("3")).toBeTruthy();
     // Three 10.00 bills and 50.00 euros at 2 dollars: −130.00.
@@ -57,6 +62,8 @@ describe("the bills screen", () => {
     expect(cells("Later").slice(0, 5)).toEqual([`${addDays(today, 40)} in 40d`, "Later", "Checking", "Home:Power", "every 6 months"]);
     expect(rowOf("Later").className).toBe("");
     expect(cells("Split")[3]).toBe("— Split —");
+    expect(cells("Paid loan")[0]).toBe(`${today} loan paid off`);
+    expect(rowOf("Paid loan").className).toBe("");
   });
 
   it("enters an overdue bill on its old date and moves it a period on; skips; deletes without asking", async () => {

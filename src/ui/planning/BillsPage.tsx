@@ -3,7 +3,17 @@
 // that creates a schedule. Amounts show in their account's currency; the
 // header's net converts each to the base currency before adding.
 import { useState } from "react";
-import { describeFrequency, deleteSchedule, enterSchedule, listSchedules, saveSchedule, scheduleSplits, skipSchedule, type ScheduleRecord } from "../../planning/schedules";
+import {
+  describeFrequency,
+  deleteSchedule,
+  enterSchedule,
+  listSchedules,
+  paidLoanBills,
+  saveSchedule,
+  scheduleSplits,
+  skipSchedule,
+  type ScheduleRecord,
+} from "../../planning/schedules";
 import { suggestSchedules, type ScheduleSuggestion } from "../../planning/suggest";
 import { addDays, daysBetween, todayIso } from "../../money/dates";
 import { useApp, type AppContextValue } from "../shell/context";
@@ -36,7 +46,7 @@ export function BillsPage() {
   const loaded = useAsync(
     async () => {
       const today = todayIso();
-      return { schedules: await listSchedules(db), suggestions: await suggestSchedules(db, today) };
+      return { schedules: await listSchedules(db), paid: await paidLoanBills(db), suggestions: await suggestSchedules(db, today) };
     },
     [db, version],
   );
@@ -44,7 +54,8 @@ export function BillsPage() {
 
   const today = todayIso();
   const currencyOf = (accountId: number) => accounts.find((a) => a.id === accountId)?.currency ?? fx.base;
-  const soon = loaded.schedules.filter((s) => s.next_date <= addDays(today, 30));
+  // The bill of a loan paid off by hand has nothing to pay: it says so, and Enter ends it.
+  const soon = loaded.schedules.filter((s) => s.next_date <= addDays(today, 30) && !loaded.paid.has(s.id));
   const net = soon.reduce((sum, s) => sum + fx.toBase(s.amount, currencyOf(s.account_id), today), 0);
 
   return (
@@ -85,11 +96,12 @@ export function BillsPage() {
             )}
             {loaded.schedules.map((s) => {
               const daysUntil = daysBetween(today, s.next_date);
-              const cls = daysUntil < 0 ? "overdue" : daysUntil <= s.remind_days ? "due" : undefined;
+              const paid = loaded.paid.has(s.id);
+              const cls = paid ? undefined : daysUntil < 0 ? "overdue" : daysUntil <= s.remind_days ? "due" : undefined;
               return (
                 <tr key={s.id} className={cls}>
                   <td className="nowrap">
-                    {s.next_date} <span className="muted small">{dueNote(daysUntil)}</span>
+                    {s.next_date} <span className="muted small">{paid ? "loan paid off" : dueNote(daysUntil)}</span>
                   </td>
                   <td>{s.payee}</td>
                   <td>{acctName.get(s.account_id) ?? ""}</td>
