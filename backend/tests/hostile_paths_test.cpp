@@ -303,7 +303,8 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
         {"backups folders of files in two folders linked to one folder", {"a/other.sqlite3", "b/mine.sqlite3"}, {},
          {{"a/other.sqlite3.backups", "disk/shared"}, {"b/mine.sqlite3.backups", "disk/shared"}}, {}, "b/mine.sqlite3"},
     };
-    for (const auto& c : cases) {
+    // One row at a time, so a row that stops short still lets the next one run.
+    const auto check = [](const Case& c) {
         TempDir dir;
         for (const auto& [link, target] : c.links) {
             fs::create_directories(fs::path(dir.file(target)).parent_path());
@@ -352,9 +353,8 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, own) << c.label << ": " << file;
             auto mark = files::read_owner_mark(file + ".backups");
-            ASSERT_TRUE(mark) << c.label << ": " << file;
-            EXPECT_EQ(mark->real_path, fs::canonical(file).string()) << c.label;
-            EXPECT_EQ(mark->opened_as, file) << c.label;
+            EXPECT_EQ(mark ? mark->real_path : "", fs::canonical(file).string()) << c.label;
+            EXPECT_EQ(mark ? mark->opened_as : "", file) << c.label;
             kept[folder] = own;
         }
         app.reset();
@@ -363,7 +363,8 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
             EXPECT_TRUE(read_file(copy) == bytes) << c.label << ": " << copy;
             EXPECT_FALSE(exists(copy + ".backups")) << c.label << ": " << copy;
         }
-    }
+    };
+    for (const auto& c : cases) check(c);
 }
 
 // A new file or a saved copy under any ordinary name beside a data file and its copies is made.
