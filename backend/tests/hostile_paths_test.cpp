@@ -345,8 +345,12 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
             ASSERT_TRUE(app->call("ensure_daily_backup").ok) << c.label << ": " << app->failure("ensure_daily_backup");
             auto before_import = app->value("pre_import_backup");
             ASSERT_TRUE(before_import.is_string()) << c.label << ": " << before_import;
-            Names own{today_copy(), fs::path(before_import.get<std::string>()).filename()};
+            // What it had from an earlier turn, its day's copy and the pre-import copy just made.
+            Names own = kept[folder];
+            own.push_back(today_copy());
+            own.push_back(fs::path(before_import.get<std::string>()).filename());
             std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
             EXPECT_EQ(folder_names(folder), own) << c.label << ": " << file;
             Names listed;
             for (const auto& entry : app->value("list_backups", {{"dbPath", file}})) listed.push_back(entry["name"].get<std::string>());
