@@ -12,6 +12,7 @@
 
 #include "db/statements.hpp"
 #include "files/backups.hpp"
+#include "files/backup_list.hpp"
 #include "files/data_file.hpp"
 #include "file_support.hpp"
 #include "temp_data_file.hpp"
@@ -54,6 +55,11 @@ TEST(DataFile, AnOpenBesideACopyMakesTheDaysCopy) {
         EXPECT_TRUE(mark && mark->real_path == std::filesystem::canonical(books).string()) << copy;
         EXPECT_TRUE(brackwin::testing::read_file(dir.file(copy)) == bytes) << copy;
         EXPECT_FALSE(brackwin::testing::exists(dir.file(copy) + ".backups")) << copy;
+        // Nor does it list the file's copies as its own, even from the folder as an earlier version left it.
+        std::filesystem::remove(books + ".backups/" + std::string(brackwin::files::kOwnerMarkName));
+        auto listed = brackwin::files::list_backups(dir.file(copy), 1);
+        ASSERT_TRUE(listed.ok()) << copy << ": " << listed.error();
+        EXPECT_EQ(listed->size(), 0u) << copy;
     }
 }
 

@@ -184,6 +184,7 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
                "Choose another name.";
     };
     const std::string via_nx = dir.file("nx/../");
+    fs::create_directory_symlink(dir.file("books.backups"), dir.file("linked.sqlite3.backups"));
     struct Case {
         std::string label, command;
         json args;
@@ -219,6 +220,9 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
          ""},
         {"new through a missing folder", "db_switch", {{"mode", "new"}, {"path", via_nx + "data/new.sqlite3"}},
          unresolved(via_nx + "data/new.sqlite3"), data + "/new.sqlite3"},
+        {"saveas whose backups folder is a link to the earlier folder of books.sqlite3", "db_switch",
+         {{"mode", "saveas"}, {"path", dir.file("linked.sqlite3")}}, shared_backups(dir.file("linked.sqlite3"), books),
+         dir.file("linked.sqlite3")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(app->failure(c.command, c.args), c.answer) << c.label;

@@ -173,7 +173,13 @@ std::optional<std::string> other_owner_of_unmarked(const std::string& data_path,
             other = owner;
     }
     ::closedir(dir);
-    return other;
+    if (other) return other;
+    // A backups folder that is a link to a folder kept for a data file elsewhere (named after it, the way the
+    // program names them): that folder is the other file's, whose copies this file's pruning would delete.
+    if (real_folder != real_path(folder) + "/" + name + std::string(kBackupsSuffix))
+        for (const std::string& owner : backups_folder_owners(real_folder))
+            if (!same_file(owner, data_path)) return owner;
+    return std::nullopt;
 }
 
 // Another data file whose copies the backups folder of `data_path` holds: the one its mark names while that
@@ -281,6 +287,9 @@ Result<std::string> claim_backups_folder(const std::string& data_path) {
 }
 
 bool is_own_earlier_backups_folder(const std::string& data_path) {
+    // Only a file with a data file's extension was given such a folder: the one of "books.sqlite3.bak" would be
+    // "books.sqlite3.backups", the current folder of books.sqlite3.
+    if (!has_data_file_extension(name_of(data_path))) return false;
     const std::string folder = earlier_backups_folder(data_path);
     auto mark = read_owner_mark(folder);
     return !mark || same_file(mark->real_path, data_path) || !keeps_backups_in(*mark, real_path(folder));
