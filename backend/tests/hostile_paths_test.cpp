@@ -287,6 +287,7 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
         Pairs links;    // link, what it leads to
         Pairs marks;    // backups folder, data file its mark names (an earlier place of the file)
         std::string refused;  // the opened file whose folder is another's, refused naming the first
+        std::string taken_mark = {};  // a backups folder where a folder stands in the mark's place
     };
     const Case cases[] = {
         {"a copy named .bak", {"books.sqlite3"}, {"books.sqlite3.bak"}, {}, {}, ""},
@@ -306,6 +307,7 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
          {{"this year/books.sqlite3.backups", "last year/books.sqlite3"}}, ""},
         {"backups folders of files in two folders linked to one folder", {"a/other.sqlite3", "b/mine.sqlite3"}, {},
          {{"a/other.sqlite3.backups", "disk/shared"}, {"b/mine.sqlite3.backups", "disk/shared"}}, {}, "b/mine.sqlite3"},
+        {"a folder in the mark's place", {"books.sqlite3"}, {}, {}, {}, "", "books.sqlite3.backups"},
     };
     // One row at a time, so a row that stops short still lets the next one run.
     const auto check = [](const Case& c) {
@@ -328,6 +330,8 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
         }
         for (const auto& [folder, owner] : c.marks)
             ASSERT_TRUE(files::write_owner_mark(dir.file(folder), {dir.file(owner), dir.file(owner)})) << c.label;
+        if (!c.taken_mark.empty())
+            fs::create_directories(dir.file(c.taken_mark) + "/" + std::string(files::kOwnerMarkName));
 
         std::map<std::string, Names> kept;  // each file's genuine copies, by its folder as the system names it
         auto app = std::make_unique<TestApp>(dir, c.opened.front());
@@ -360,9 +364,11 @@ TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt
             for (const auto& entry : app->value("list_backups", {{"dbPath", file}})) listed.push_back(entry["name"].get<std::string>());
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, own) << c.label << ": " << file;
+            // Where the mark cannot be written, the folder is the file's by its name, as one made before marks is.
             auto mark = files::read_owner_mark(file + ".backups");
-            EXPECT_EQ(mark ? mark->real_path : "", fs::canonical(file).string()) << c.label;
-            EXPECT_EQ(mark ? mark->opened_as : "", file) << c.label;
+            const bool markable = c.taken_mark.empty();
+            EXPECT_EQ(mark ? mark->real_path : "", markable ? fs::canonical(file).string() : "") << c.label;
+            EXPECT_EQ(mark ? mark->opened_as : "", markable ? file : "") << c.label;
             kept[folder] = own;
         }
         app.reset();

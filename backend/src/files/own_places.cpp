@@ -282,7 +282,10 @@ Result<std::string> own_backups_folder(const std::string& data_path) {
 
 Result<std::string> claim_backups_folder(const std::string& data_path) {
     TRY_SET(folder, own_backups_folder(data_path));
-    TRY(write_owner_mark(folder, owner_of(data_path)));
+    // A mark that cannot be written (something else stands in its place) leaves the folder the file's by its
+    // name, as one made before there were marks: the copies are still made. A folder that cannot be made is
+    // answered by the copy in its own words.
+    (void)write_owner_mark(folder, owner_of(data_path));
     return folder;
 }
 
