@@ -109,13 +109,14 @@ Status create_folder(const std::string& folder) {
 }
 
 // Copies cut short by a crash stay behind under their temporary names, each as
-// large as the data file. Backups of a folder are made only by the holder of the
-// data file's lock, one at a time, so any such file found here is stale.
+// large as the data file, and so may a mark. Backups of a folder are made only by
+// the holder of the data file's lock, one at a time, so any such file found here is stale.
 void remove_stale_copies(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = ::readdir(dir))
-        if (is_temp_name(entry->d_name, kPrefix)) (void)::unlink((folder + "/" + entry->d_name).c_str());
+        if (is_temp_name(entry->d_name, kPrefix) || is_temp_name(entry->d_name, kOwnerMarkName))
+            (void)::unlink((folder + "/" + entry->d_name).c_str());
     ::closedir(dir);
 }
 
