@@ -186,6 +186,7 @@ TEST_F(Backups, AFailedCopyLeavesNothingBehind) {
 TEST_F(Backups, CopiesCutShortByACrashAreCleared) {
     std::filesystem::create_directories(folder);
     write_file(folder + "/.varnel-2026-12-13.sqlite3.4242-1.partial", "half a copy");
+    write_file(folder + "/..brackwin-backups-of.4242-2.partial", "half a mark");
     write_file(folder + "/.notes.partial", "not ours");
     ASSERT_TRUE(files::make_daily_backup(*conn, folder, "2026-12-14"));
     EXPECT_EQ(folder_names(folder), (Names{".notes.partial", "varnel-2026-12-14.sqlite3"}));

@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "db/statements.hpp"
+#include "files/backups.hpp"
+#include "files/backup_list.hpp"
 #include "files/data_file.hpp"
+#include "file_support.hpp"
 #include "temp_data_file.hpp"
 #include "test_support.hpp"
 
@@ -29,6 +33,34 @@ TEST(DataFile, LockFileNames) {
         {"/x/.hidden", "/x/.hidden.lock"},    {"/x.y/budget", "/x.y/budget.lock"}, {"dir/x.sqlite3", "dir/x.lock"},
     };
     for (const auto& c : cases) EXPECT_EQ(replace_extension(c.path, "lock"), c.lock) << c.path;
+}
+
+// A copy of the data file beside it, under any name people give one, is no owner of its backups: the open makes
+// the day's copy in the file's own folder, marks the folder as the file's, and leaves the copy as it was.
+TEST(DataFile, AnOpenBesideACopyMakesTheDaysCopy) {
+    for (const char* copy : {"books.sqlite3.bak", "books.sqlite3.old", "books.sqlite3.orig", "books.sqlite3.2024-12-01",
+                             "books (copy).sqlite3"}) {
+        TempDir dir;
+        const std::string books = dir.file("books.sqlite3");
+        brackwin::testing::make_data_file(books, 15);
+        std::filesystem::copy_file(books, dir.file(copy));
+        const std::string bytes = brackwin::testing::read_file(dir.file(copy));
+        auto opened = open_data_file(books);
+        ASSERT_TRUE(opened.ok()) << copy << ": " << opened.error();
+        brackwin::state::release_lock(opened->lock_fd);
+        EXPECT_EQ(brackwin::testing::folder_names(books + ".backups"),
+                  std::vector<std::string>{"varnel-" + brackwin::files::today_utc_date() + ".sqlite3"})
+            << copy;
+        auto mark = brackwin::files::read_owner_mark(books + ".backups");
+        EXPECT_TRUE(mark && mark->real_path == std::filesystem::canonical(books).string()) << copy;
+        EXPECT_TRUE(brackwin::testing::read_file(dir.file(copy)) == bytes) << copy;
+        EXPECT_FALSE(brackwin::testing::exists(dir.file(copy) + ".backups")) << copy;
+        // Nor does it list the file's copies as its own, even from the folder as an earlier version left it.
+        std::filesystem::remove(books + ".backups/" + std::string(brackwin::files::kOwnerMarkName));
+        auto listed = brackwin::files::list_backups(dir.file(copy), 1);
+        ASSERT_TRUE(listed.ok()) << copy << ": " << listed.error();
+        EXPECT_EQ(listed->size(), 0u) << copy;
+    }
 }
 
 TEST(DataFile, OpenFailures) {

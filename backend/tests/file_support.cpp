@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "db/statements.hpp"
+#include "files/backups.hpp"
 #include "files/real_path.hpp"
 #include "files/data_file.hpp"
 
@@ -38,7 +39,8 @@ bool exists(const std::string& path) {
 std::vector<std::string> folder_names(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename() != files::kOwnerMarkName) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -16,7 +16,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 // Whether anything, even a dangling link, has this name.
 bool exists(const std::string& path);
-// File names in a folder, sorted; [] when it does not exist.
+// File names in a folder, sorted, but for a backups folder's mark (no copy, asked
+// for by name where it matters); [] when the folder does not exist.
 std::vector<std::string> folder_names(const std::string& folder);
 // Whether another holder could take the data file's lock now.
 bool lock_is_free(const std::string& data_path);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "file_support.hpp"
@@ -183,6 +184,7 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
                "Choose another name.";
     };
     const std::string via_nx = dir.file("nx/../");
+    fs::create_directory_symlink(dir.file("books.backups"), dir.file("linked.sqlite3.backups"));
     struct Case {
         std::string label, command;
         json args;
@@ -218,6 +220,9 @@ TEST_F(HostileInputPaths, NoFileIsMadeWhereItWouldShareOrTakeABackupsFolder) {
          ""},
         {"new through a missing folder", "db_switch", {{"mode", "new"}, {"path", via_nx + "data/new.sqlite3"}},
          unresolved(via_nx + "data/new.sqlite3"), data + "/new.sqlite3"},
+        {"saveas whose backups folder is a link to the earlier folder of books.sqlite3", "db_switch",
+         {{"mode", "saveas"}, {"path", dir.file("linked.sqlite3")}}, shared_backups(dir.file("linked.sqlite3"), books),
+         dir.file("linked.sqlite3")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(app->failure(c.command, c.args), c.answer) << c.label;
@@ -265,6 +270,140 @@ TEST_F(HostileInputPaths, BackupsFoldersLinkedToOneFolderAreNotShared) {
     EXPECT_EQ(app->failure("ensure_daily_backup"), refusal);
     EXPECT_EQ(app->failure("pre_import_backup"), refusal);
     EXPECT_EQ(folder_names(shared), genuine);
+}
+
+// What lies beside a data file or its backups folder, as people keep them: copies of the file under the names
+// people give them, a folder with spaces and letters beyond ASCII, a link to the file, two files opened in turn,
+// a file moved or copied with its backups folder, and files in two folders whose backups folders are links to
+// one folder. Each data file is opened in turn and asked for its day's copy and a pre-import copy: it makes
+// them in its own folder, whose mark names it, or is refused with the name of the file whose folder it is; the
+// copies beside are never written, and no file's genuine copies are lost.
+TEST(HostileInputPathsBeside, EachDataFileKeepsItsOwnBackupsWhateverLiesBesideIt) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string label;
+        Names opened;   // data files opened in turn, the first at start
+        Names copies;   // copies of the first made beside, never to change
+        Pairs links;    // link, what it leads to
+        Pairs marks;    // backups folder, data file its mark names (an earlier place of the file)
+        std::string refused;  // the opened file whose folder is another's, refused naming the first
+        std::string taken_mark = {};  // a backups folder where a folder stands in the mark's place
+    };
+    const Case cases[] = {
+        {"a copy named .bak", {"books.sqlite3"}, {"books.sqlite3.bak"}, {}, {}, ""},
+        {"a copy named .old", {"books.sqlite3"}, {"books.sqlite3.old"}, {}, {}, ""},
+        {"a copy named .orig", {"books.sqlite3"}, {"books.sqlite3.orig"}, {}, {}, ""},
+        {"a copy named by its day", {"books.sqlite3"}, {"books.sqlite3.2024-12-01"}, {}, {}, ""},
+        {"a copy as a file manager names it", {"books.sqlite3"}, {"books (copy).sqlite3"}, {}, {}, ""},
+        {"spaces and letters beyond ASCII", {"Bücher 2025/Haus & Hof.sqlite3"}, {}, {}, {}, ""},
+        {"spaces and letters beyond ASCII, with a copy", {"Bücher 2025/Haus & Hof.sqlite3"},
+         {"Bücher 2025/Haus & Hof.sqlite3.bak"}, {}, {}, ""},
+        {"a link to the file", {"desk/books.sqlite3"}, {"drive/books.sqlite3.old"},
+         {{"desk/books.sqlite3", "drive/books.sqlite3"}}, {}, ""},
+        {"two files in one folder opened in turn", {"home.sqlite3", "business.sqlite3", "home.sqlite3"}, {}, {}, {}, ""},
+        {"a file moved with its backups folder", {"2025/books.sqlite3"}, {}, {},
+         {{"2025/books.sqlite3.backups", "old place/books.sqlite3"}}, ""},
+        {"a folder copied with a copy of the file", {"last year/books.sqlite3", "this year/books.sqlite3"}, {}, {},
+         {{"this year/books.sqlite3.backups", "last year/books.sqlite3"}}, ""},
+        {"backups folders of files in two folders linked to one folder", {"a/other.sqlite3", "b/mine.sqlite3"}, {},
+         {{"a/other.sqlite3.backups", "disk/shared"}, {"b/mine.sqlite3.backups", "disk/shared"}}, {}, "b/mine.sqlite3"},
+        {"a folder in the mark's place", {"books.sqlite3"}, {}, {}, {}, "", "books.sqlite3.backups"},
+    };
+    // One row at a time, so a row that stops short still lets the next one run.
+    const auto check = [](const Case& c) {
+        TempDir dir;
+        for (const auto& [link, target] : c.links) {
+            fs::create_directories(fs::path(dir.file(target)).parent_path());
+            fs::create_directories(fs::path(dir.file(link)).parent_path());
+            if (target.ends_with(".sqlite3")) make_books(dir.file(target));
+            else fs::create_directories(dir.file(target));
+            fs::create_symlink(dir.file(target), dir.file(link));
+        }
+        for (const auto& file : c.opened) {
+            fs::create_directories(fs::path(dir.file(file)).parent_path());
+            if (!exists(dir.file(file))) make_books(dir.file(file));
+        }
+        std::vector<std::pair<std::string, std::string>> copies;
+        for (const auto& copy : c.copies) {
+            fs::copy_file(dir.file(c.opened.front()), dir.file(copy));
+            copies.emplace_back(dir.file(copy), read_file(dir.file(copy)));
+        }
+        for (const auto& [folder, owner] : c.marks)
+            ASSERT_TRUE(files::write_owner_mark(dir.file(folder), {dir.file(owner), dir.file(owner)})) << c.label;
+        if (!c.taken_mark.empty())
+            fs::create_directories(dir.file(c.taken_mark) + "/" + std::string(files::kOwnerMarkName));
+
+        std::map<std::string, Names> kept;  // each file's genuine copies, by its folder as the system names it
+        auto app = std::make_unique<TestApp>(dir, c.opened.front());
+        for (size_t i = 0; i < c.opened.size(); ++i) {
+            const std::string file = dir.file(c.opened[i]);
+            if (i > 0) {
+                ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", file}}).ok) << c.label;
+            }
+            const std::string folder = fs::weakly_canonical(file + ".backups");
+            if (c.opened[i] == c.refused) {
+                const std::string refusal = "The backups folder of " + file + " also holds the copies of the data "
+                                            "file " + dir.file(c.opened.front()) + ", so no copy is made there: its "
+                                            "pruning would delete them. Give the file another name to make its copies.";
+                EXPECT_EQ(app->failure("ensure_daily_backup"), refusal) << c.label;
+                EXPECT_EQ(app->failure("pre_import_backup"), refusal) << c.label;
+                EXPECT_EQ(app->failure("list_backups", {{"dbPath", file}}), refusal) << c.label;
+                continue;
+            }
+            ASSERT_TRUE(app->call("ensure_daily_backup").ok) << c.label << ": " << app->failure("ensure_daily_backup");
+            auto before_import = app->value("pre_import_backup");
+            ASSERT_TRUE(before_import.is_string()) << c.label << ": " << before_import;
+            // What it had from an earlier turn, its day's copy and the pre-import copy just made.
+            Names own = kept[folder];
+            own.push_back(today_copy());
+            own.push_back(fs::path(before_import.get<std::string>()).filename());
+            std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
+            EXPECT_EQ(folder_names(folder), own) << c.label << ": " << file;
+            Names listed;
+            for (const auto& entry : app->value("list_backups", {{"dbPath", file}})) listed.push_back(entry["name"].get<std::string>());
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, own) << c.label << ": " << file;
+            // Where the mark cannot be written, the folder is the file's by its name, as one made before marks is.
+            auto mark = files::read_owner_mark(file + ".backups");
+            const bool markable = c.taken_mark.empty();
+            EXPECT_EQ(mark ? mark->real_path : "", markable ? fs::canonical(file).string() : "") << c.label;
+            EXPECT_EQ(mark ? mark->opened_as : "", markable ? file : "") << c.label;
+            kept[folder] = own;
+        }
+        app.reset();
+        for (const auto& [folder, own] : kept) EXPECT_EQ(folder_names(folder), own) << c.label << ": " << folder;
+        for (const auto& [copy, bytes] : copies) {
+            EXPECT_TRUE(read_file(copy) == bytes) << c.label << ": " << copy;
+            EXPECT_FALSE(exists(copy + ".backups")) << c.label << ": " << copy;
+        }
+    };
+    for (const auto& c : cases) check(c);
+}
+
+// A new file or a saved copy under any ordinary name beside a data file and its copies is made.
+TEST_F(HostileInputPaths, NewFilesAndSavedCopiesTakeAnyOrdinaryNameBesideCopies) {
+    struct Case {
+        std::string label, mode, name, beside;  // beside: a copy of books.sqlite3 made first
+    };
+    const Case cases[] = {
+        {"new beside its .old", "new", "taxes.sqlite3", "taxes.sqlite3.old"},
+        {"save a copy beside its .bak", "saveas", "mine.sqlite3", "mine.sqlite3.bak"},
+        {"save a copy named like a copy", "saveas", "books.sqlite3.orig", ""},
+        {"new named as a file manager names a copy", "new", "books (copy).sqlite3", ""},
+        {"save a copy named by its day", "saveas", "books.sqlite3.2024-12-01", ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.beside.empty()) fs::copy_file(books, dir.file(c.beside));
+        const std::string path = dir.file(c.name);
+        auto made = app->call("db_switch", {{"mode", c.mode}, {"path", path}});
+        EXPECT_TRUE(made.ok) << c.label << ": " << made.text;
+        EXPECT_EQ(app->value("db_path"), made.ok ? path : books) << c.label;
+        EXPECT_TRUE(exists(path)) << c.label;
+        if (made.ok) {
+            ASSERT_TRUE(app->call("db_switch", {{"mode", "open"}, {"path", books}}).ok) << c.label;
+        }
+    }
 }
 
 // Two names of one file (hard links) are one file: a second window on the other name is refused, and this

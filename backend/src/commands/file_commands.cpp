@@ -54,7 +54,7 @@ Answer ensure_daily_backup(AppHandle& app, const Args& a) {
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
     if (!has_schema(**conn)) return Answer::null();
-    TAKE(folder, files::own_backups_folder(path));
+    TAKE(folder, files::claim_backups_folder(path));
     return from_status(files::make_daily_backup(**conn, folder, files::today_utc_date()));
 }
 
@@ -63,7 +63,7 @@ Answer pre_import_backup(AppHandle& app, const Args& a) {
     const std::string path = *db->path.lock();
     auto conn = db->conn.lock();
     if (!has_schema(**conn)) return Answer::json("\"\"");
-    TAKE(folder, files::own_backups_folder(path));
+    TAKE(folder, files::claim_backups_folder(path));
     TAKE(target, files::make_pre_import_backup(**conn, folder,
                                                files::utc_stamp(files::unix_seconds_now())));
     return Answer::json(text::json_string(target));

@@ -13,6 +13,7 @@
 #include "db/connection.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
+#include "files/own_places.hpp"
 
 namespace brackwin::files {
 
@@ -107,9 +108,11 @@ Status list_folder(const std::string& folder, std::vector<BackupEntry>& entries,
 Result<std::vector<BackupEntry>> list_backups(const std::string& data_path, unsigned check_threads) {
     std::vector<BackupEntry> entries;
     std::vector<std::string> paths;
-    const std::string folder = backups_folder(data_path);
+    // Another data file's copies are not offered as this one's: its folder is listed only when it is its own.
+    TRY_SET(folder, own_backups_folder(data_path));
     TRY(list_folder(folder, entries, paths));
-    if (const std::string earlier = earlier_backups_folder(data_path); earlier != folder)
+    if (const std::string earlier = earlier_backups_folder(data_path);
+        earlier != folder && is_own_earlier_backups_folder(data_path))
         TRY(list_folder(earlier, entries, paths));
     check_all(entries, paths, check_threads);
     std::stable_sort(entries.begin(), entries.end(),

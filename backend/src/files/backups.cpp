@@ -1,6 +1,7 @@
 #include "files/backups.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "base/text.hpp"
@@ -106,13 +109,14 @@ Status create_folder(const std::string& folder) {
 }
 
 // Copies cut short by a crash stay behind under their temporary names, each as
-// large as the data file. Backups of a folder are made only by the holder of the
-// data file's lock, one at a time, so any such file found here is stale.
+// large as the data file, and so may a mark. Backups of a folder are made only by
+// the holder of the data file's lock, one at a time, so any such file found here is stale.
 void remove_stale_copies(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = ::readdir(dir))
-        if (is_temp_name(entry->d_name, kPrefix)) (void)::unlink((folder + "/" + entry->d_name).c_str());
+        if (is_temp_name(entry->d_name, kPrefix) || is_temp_name(entry->d_name, kOwnerMarkName))
+            (void)::unlink((folder + "/" + entry->d_name).c_str());
     ::closedir(dir);
 }
 
@@ -132,7 +136,63 @@ void remove_if_damaged(const std::string& target) {
     if (!check || *check != "ok") (void)::unlink(target.c_str());
 }
 
+// The mark's first line says what the file is to whoever opens it; the two paths
+// follow, each ended by a zero byte, the one byte no path holds, so a path with
+// spaces, line breaks or bytes that are not UTF-8 is kept exactly.
+constexpr std::string_view kOwnerMarkHeading = "Brackwin keeps the backups of this data file here:\n";
+
+std::string owner_mark_text(const BackupsOwner& owner) {
+    std::string text(kOwnerMarkHeading);
+    text += owner.real_path;
+    text.push_back('\0');
+    text += owner.opened_as;
+    text.push_back('\0');
+    return text;
+}
+
 }  // namespace
+
+std::optional<BackupsOwner> read_owner_mark(const std::string& folder) {
+    const std::string path = folder + "/" + std::string(kOwnerMarkName);
+    if (!is_regular_file(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    // A mark is two paths long; anything far longer is not one the program wrote.
+    constexpr size_t kLongest = 2 * 4096 + kOwnerMarkHeading.size() + 2;
+    std::string text;
+    text.resize(kLongest + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kLongest || !text.starts_with(kOwnerMarkHeading)) return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(kOwnerMarkHeading.size());
+    const size_t first = rest.find('\0');
+    if (first == std::string_view::npos || first == 0) return std::nullopt;
+    const size_t second = rest.find('\0', first + 1);
+    if (second != rest.size() - 1 || second == first + 1) return std::nullopt;
+    return BackupsOwner{std::string(rest.substr(0, first)), std::string(rest.substr(first + 1, second - first - 1))};
+}
+
+Status write_owner_mark(const std::string& folder, const BackupsOwner& owner) {
+    TRY(create_folder(folder));
+    if (auto mark = read_owner_mark(folder); mark && mark->real_path == owner.real_path &&
+                                             mark->opened_as == owner.opened_as)
+        return {};
+    const std::string target = folder + "/" + std::string(kOwnerMarkName);
+    const std::string temp = temp_path_beside(target);
+    const std::string text = owner_mark_text(owner);
+    const auto failed = [&](int err) -> Status {
+        (void)::unlink(temp.c_str());
+        return error("Could not mark the backups folder " + text::display_form(folder) + " as the data file's: " +
+                     os_error_text(err));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return failed(errno);
+    const int written = write_all(fd, text.data(), text.size());
+    ::close(fd);
+    if (written != 0) return failed(written < 0 ? EIO : written);
+    if (auto synced = sync_file(temp); !synced) return failed(EIO);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno);
+    return {};
+}
 
 std::string backups_folder(const std::string& data_path) { return data_path + ".backups"; }
 

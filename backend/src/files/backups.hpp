@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,25 @@ std::string backups_folder(const std::string& data_path);
 // Where earlier versions kept them: the extension replaced by "backups". Still
 // listed, so no copy made before is lost; nothing new is written there.
 std::string earlier_backups_folder(const std::string& data_path);
+
+// The file in a backups folder that says whose copies it holds, written when the
+// program first makes a copy there. Its name is no copy's: no listing, pruning
+// or clean-up of copies takes it.
+inline constexpr std::string_view kOwnerMarkName = ".brackwin-backups-of";
+
+// The data file a mark names: its real path (links, "." and ".." resolved), which
+// stays its name however it is reached, and the path it was opened by, beside
+// which this folder is its backups folder.
+struct BackupsOwner {
+    std::string real_path;
+    std::string opened_as;
+};
+
+// The mark of a folder; nothing when there is none or it is not one the program wrote.
+std::optional<BackupsOwner> read_owner_mark(const std::string& folder);
+// Makes the folder when missing and writes its mark unless it already names the
+// owner as given: whole, by way of a temporary file renamed over the mark.
+Status write_owner_mark(const std::string& folder, const BackupsOwner& owner);
 
 // "YYYY-MM-DD" and "YYYY-MM-DD-HHMMSS" in UTC; a time before 1970 counts as its start.
 std::string utc_date(int64_t unix_seconds);

@@ -87,7 +87,7 @@ Status check_and_back_up(db::Connection& conn, const std::string& path) {
     if (!check) return error(quick_check_refusal(check.error()));
     if (*check != "ok") return error(quick_check_refusal(*check));
     if (auto version = read_user_version(conn); version && *version >= 1) {
-        auto folder = own_backups_folder(path);
+        auto folder = claim_backups_folder(path);
         if (Status made = folder ? make_daily_backup(conn, *folder, today_utc_date()) : Status(error(folder.error()));
             !made) {
             std::fprintf(stderr, "backup failed: %s\n", made.error().c_str());

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "base/text.hpp"
@@ -68,11 +71,21 @@ std::string not_full_export_path_text(const std::string& path) {
     return "\"" + shown(path) + "\" is not a full path. Choose where to save the file again.";
 }
 
-// The data files whose copies a folder named like a backups folder holds: the
-// data file named as the folder without ".backups" (where copies go now), and
-// that name with one extension of its own (where earlier versions put them).
-// Only a file that is a database counts, so a user's own folder of that shape
-// beside some other file stays theirs.
+// The data-file extensions earlier versions replaced by "backups" to name a
+// file's folder. Only a file with one of them was ever given that folder, so a
+// copy named "books.sqlite3.bak" or ".old" is never taken for an owner.
+bool has_data_file_extension(std::string_view name) {
+    for (std::string_view ext : {".sqlite3", ".varnel", ".sqlite", ".db"})
+        if (name.ends_with(ext) && name.size() > ext.size()) return true;
+    return false;
+}
+
+// The data files a folder named like a backups folder is kept for: the data
+// file named as the folder without ".backups" (where copies go now), and that
+// name with a data file's extension (where earlier versions put them). Only a
+// file that is a database counts, so a user's own folder of that shape beside
+// some other file stays theirs. Asked of a place where a file would be made;
+// whose copies a folder holds is its mark's to say (other_owner_of_backups).
 std::vector<std::string> backups_folder_owners(const std::string& real_folder) {
     const std::string name = name_of(real_folder);
     if (!name.ends_with(kBackupsSuffix) || name.size() == kBackupsSuffix.size()) return {};
@@ -86,7 +99,8 @@ std::vector<std::string> backups_folder_owners(const std::string& real_folder) {
     while (dirent* entry = ::readdir(dir)) {
         const std::string_view item = entry->d_name;
         if (!item.starts_with(stem + ".") || item == name) continue;
-        if (item.substr(stem.size() + 1).find('.') != std::string_view::npos) continue;
+        if (item.substr(stem.size() + 1).find('.') != std::string_view::npos || !has_data_file_extension(item))
+            continue;
         if (db::has_sqlite_header(beside + std::string(item))) owners.push_back(beside + std::string(item));
     }
     ::closedir(dir);
@@ -105,28 +119,82 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Another data file whose copies the backups folder of `data_path` holds, under its name now or the one
-// earlier versions gave it.
-std::optional<std::string> other_owner_of_backups(const std::string& data_path) {
-    const std::string real = real_path(backups_folder(data_path));
-    for (const std::string& owner : backups_folder_owners(real))
-        if (!same_file(owner, data_path)) return owner;
-    // Backups folders beside it that are links to the same place (a folder kept on another disk, say): the
-    // copies of both files have the same names there, and each file's pruning deletes the other's.
+// A path made absolute by its text alone, as the program was given it: the
+// folder a mark names must be found again from another working folder.
+std::string absolute_text(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return path;
+    std::string absolute = cwd;
+    std::free(cwd);
+    return (absolute == "/" ? "" : absolute) + "/" + path;
+}
+
+BackupsOwner owner_of(const std::string& data_path) { return {real_path(data_path), absolute_text(data_path)}; }
+
+// Whether the data file a mark names still keeps its backups in the folder that
+// resolves to `real_folder`: it is there, it is a database, and its backups
+// folder beside the path it was opened by leads here. A mark that fails this
+// was left by a file since moved, or came along with a copied or synced folder.
+bool keeps_backups_in(const BackupsOwner& owner, const std::string& real_folder) {
+    return db::has_sqlite_header(owner.real_path) && same_file(owner.opened_as, owner.real_path) &&
+           real_path(backups_folder(owner.opened_as)) == real_folder;
+}
+
+// The owner of a backups folder that holds no mark (made before there were
+// marks), other than `data_path`: the data file whose earlier folder it is, when
+// `data_path` has no extension of its own (earlier versions named the folder of
+// books.sqlite3 "books.backups", the folder a file named "books" has now); or a
+// data file beside it whose backups folder is a link to the same place.
+std::optional<std::string> other_owner_of_unmarked(const std::string& data_path, const std::string& real_folder) {
     const std::string folder = folder_of(data_path);
+    const std::string beside = (folder == "/" ? "" : folder) + "/";
+    const std::string name = name_of(data_path);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return std::nullopt;
     std::optional<std::string> other;
+    const bool no_extension = earlier_backups_folder(data_path) == backups_folder(data_path);
     while (!other) {
         const dirent* entry = ::readdir(dir);
         if (!entry) break;
-        const std::string sibling = (folder == "/" ? "" : folder) + "/" + entry->d_name;
-        if (!sibling.ends_with(kBackupsSuffix) || real_path(sibling) != real) continue;
-        for (const std::string& owner : backups_folder_owners(sibling))
-            if (!same_file(owner, data_path)) other = owner;
+        const std::string item = entry->d_name;
+        const std::string path = beside + item;
+        if (no_extension && item.starts_with(name + ".") && item.find('.', name.size() + 1) == std::string::npos &&
+            has_data_file_extension(item) && db::has_sqlite_header(path) && !same_file(path, data_path)) {
+            other = path;
+            break;
+        }
+        // A backups folder beside it that is a link to the same place (a folder kept on another disk, say): the
+        // copies of both files have the same names there, and each file's pruning deletes the other's.
+        if (!item.ends_with(kBackupsSuffix) || item.size() == kBackupsSuffix.size() || item == name + ".backups")
+            continue;
+        const std::string owner = path.substr(0, path.size() - kBackupsSuffix.size());
+        if (real_path(path) == real_folder && db::has_sqlite_header(owner) && !same_file(owner, data_path))
+            other = owner;
     }
     ::closedir(dir);
-    return other;
+    if (other) return other;
+    // A backups folder that is a link to a folder kept for a data file elsewhere (named after it, the way the
+    // program names them): that folder is the other file's, whose copies this file's pruning would delete.
+    if (real_folder != real_path(folder) + "/" + name + std::string(kBackupsSuffix))
+        for (const std::string& owner : backups_folder_owners(real_folder))
+            if (!same_file(owner, data_path)) return owner;
+    return std::nullopt;
+}
+
+// Another data file whose copies the backups folder of `data_path` holds: the one its mark names while that
+// file still keeps its backups there, or for a folder without a mark, one that other_owner_of_unmarked finds.
+// A folder not made yet is nobody's.
+std::optional<std::string> other_owner_of_backups(const std::string& data_path) {
+    const std::string folder = backups_folder(data_path);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::string real = real_path(folder);
+    if (auto mark = read_owner_mark(folder)) {
+        if (same_file(mark->real_path, data_path) || !keeps_backups_in(*mark, real)) return std::nullopt;
+        return mark->opened_as;
+    }
+    return other_owner_of_unmarked(data_path, real);
 }
 
 std::string shared_backups_refusal(const std::string& path, const std::string& other) {
@@ -210,6 +278,24 @@ Status check_path(const std::string& path, PathUse use, const OwnPlaces& places)
 Result<std::string> own_backups_folder(const std::string& data_path) {
     if (auto other = other_owner_of_backups(data_path)) return error(shared_backups_failure(data_path, *other));
     return backups_folder(data_path);
+}
+
+Result<std::string> claim_backups_folder(const std::string& data_path) {
+    TRY_SET(folder, own_backups_folder(data_path));
+    // A mark that cannot be written (something else stands in its place) leaves the folder the file's by its
+    // name, as one made before there were marks: the copies are still made. A folder that cannot be made is
+    // answered by the copy in its own words.
+    (void)write_owner_mark(folder, owner_of(data_path));
+    return folder;
+}
+
+bool is_own_earlier_backups_folder(const std::string& data_path) {
+    // Only a file with a data file's extension was given such a folder: the one of "books.sqlite3.bak" would be
+    // "books.sqlite3.backups", the current folder of books.sqlite3.
+    if (!has_data_file_extension(name_of(data_path))) return false;
+    const std::string folder = earlier_backups_folder(data_path);
+    auto mark = read_owner_mark(folder);
+    return !mark || same_file(mark->real_path, data_path) || !keeps_backups_in(*mark, real_path(folder));
 }
 
 Status check_location(const std::string& real, const std::string& path, PathUse use, const OwnPlaces& places) {

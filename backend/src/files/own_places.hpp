@@ -48,10 +48,20 @@ Status check_path(const std::string& path, PathUse use, const OwnPlaces& places)
 Status check_location(const std::string& real_location, const std::string& shown, PathUse use,
                       const OwnPlaces& places);
 
-// The folder a data file makes and prunes its copies in, or the refusal when
-// that folder holds another data file's copies too (earlier versions named a
-// file's folder after its name without the extension): pruning there would
-// delete the other file's genuine copies.
+// The folder a data file makes, lists and prunes its copies in, or the refusal
+// when that folder is another data file's: the one its mark names (while that
+// file still keeps its backups there), or, in a folder made before there were
+// marks, the file whose earlier folder it is or whose backups folder beside it
+// is a link to the same place. Pruning there would delete the other's copies.
 Result<std::string> own_backups_folder(const std::string& data_path);
+
+// The same, with the folder made when missing and marked as the data file's:
+// asked before a copy is made.
+Result<std::string> claim_backups_folder(const std::string& data_path);
+
+// Whether the folder where earlier versions kept the data file's copies is
+// still its own to list: no mark, or one naming it or a file that no longer
+// keeps its backups there.
+bool is_own_earlier_backups_folder(const std::string& data_path);
 
 }  // namespace brackwin::files

@@ -20,7 +20,8 @@ beforeAll(async () => {
   ({ dir, host, dataFile } = back);
   await host.invoke("ensure_daily_backup", {});
   const backups = join(dir, "books.sqlite3.backups");
-  const [daily] = readdirSync(backups);
+  // The day's copy, not the folder's mark that says whose it is.
+  const daily = readdirSync(backups).find((name) => name.startsWith("varnel-"));
   copyFileSync(join(backups, daily!), join(backups, "varnel-2020-01-01.sqlite3"));
   writeFileSync(join(backups, "varnel-2019-01-01.sqlite3"), "not a database at all, just text".repeat(200));
 });
