@@ -450,6 +450,18 @@ void warn_far_dates(ParsedQif& parsed) {
 
 }  // namespace
 
+void name_after_file(ParsedQif& parsed, std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
+    // A path's bytes need not be UTF-8; the name is shown and stored as text.
+    const std::string name = text::display_form(text::trim_whitespace(file));
+    if (name.empty()) return;
+    for (auto& account : parsed.accounts)
+        if (!account.name) account.name = name;
+}
+
 Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism) {
     ParsedQif parsed = parse_qif_text(text, order.value_or(DateOrder::MDY), parallelism);
     if (!order) {
