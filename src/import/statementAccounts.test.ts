@@ -76,6 +76,8 @@ it("names a statement without an account number after its institution, and one n
   expect(names(firstAccount)).toEqual([["Brokerage at broker.example", "", "broker.example", "investment"]]);
   expect(names(brokerage("Example Broker", deposit("D1", "1.00")))).toEqual([["Brokerage at Example Broker", "", "broker.example", "investment"]]);
   expect(names(bankFile(bankStatement("", "", "CHECKING", [], "0")).replace("<BANKID><ACCTID>", ""))).toEqual([["Account", "", undefined, "checking"]]);
+  const numberless = bankFile(bankStatement("111", "", "CHECKING", [], "0"), bankStatement("111", "", "SAVINGS", [], "0"));
+  expect(names(numberless)).toEqual([["Account at 111", "", "111", "checking"], ["Savings at 111", "", "111", "savings"]]);
   expect(names(checkingAndSavings)).toEqual([
     ["Account …5555 (checking)", "5555", "111000025", "checking"],
     ["Account …5555 (savings)", "5555", "222000037", "savings"],
@@ -221,6 +223,22 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     expect(other.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])).toEqual([[1, ["duplicate", "duplicate", "new"]]]);
     await commit(db, other);
     expect(await db.query("SELECT balance_cached AS b FROM accounts ORDER BY id")).toEqual([{ b: -2600 }, { b: 825958 }]);
+    // Without numbers, a checking and a savings download of one bank, each alone, make two accounts, and the next
+    // month's of each, reaching back a row, finds its own.
+    const numberless = (type: string, rows: string[][]) => bankFile(bankStatement("333", "", type, rows, "0"));
+    for (const [type, month, target, statuses] of [
+      ["CHECKING", [["-1.00", "C1"]], null, ["new"]], ["SAVINGS", [["2.00", "S1"]], null, ["new"]],
+      ["CHECKING", [["-1.00", "C1"], ["-3.00", "C2"]], 3, ["duplicate", "new"]],
+      ["SAVINGS", [["2.00", "S1"], ["4.00", "S2"]], 4, ["duplicate", "new"]],
+    ] as const) {
+      const p = await preview(db, numberless(type, month.map((r) => [...r])));
+      expect([type, p.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])]).toEqual([type, [[target, statuses]]]);
+      await commit(db, p);
+    }
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts WHERE id > 2 ORDER BY id")).toEqual([
+      { name: "Account at 333", b: -400 },
+      { name: "Savings at 333", b: 600 },
+    ]);
     await expectInvariants(db);
   });
 });
