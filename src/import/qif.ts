@@ -164,10 +164,11 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
       out.warnings.push(`${where}Bad date "${d === undefined ? "undefined" : d}"`);
       continue;
     }
-    dated.push({ date, account: rec.account });
     try {
       if (rec.section === "invst") readInvestmentRecord(rec.fields, date, rec.account, out.warnings);
       else readRegisterRecord(rec, date, out.warnings);
+      // Only records read count among the file's dates: a skipped one is named once, for why it was skipped.
+      dated.push({ date, account: rec.account });
     } catch (e) {
       if (!(e instanceof QifAmountError)) throw e;
       out.warnings.push(where + e.message);
