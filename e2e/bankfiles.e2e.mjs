@@ -48,8 +48,8 @@ const fixtures = {
   "no-statement.ofx": "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0</STATUS></SONRS></SIGNONMSGSRSV1></OFX>\n",
 };
 /** A brokerage statement as converters write it: the broker's id and no account number; `rows` are OFX aggregates. */
-const brokerage = (...rows) => `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><CURDEF>USD
-<INVACCTFROM><BROKERID>broker.example</INVACCTFROM>
+const brokerage = (broker, ...rows) => `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><CURDEF>USD
+<INVACCTFROM><BROKERID>${broker}</INVACCTFROM>
 <INVTRANLIST>${rows.join("\n")}</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1>
 <SECLISTMSGSRSV1><SECLIST><STOCKINFO><SECINFO><SECID><UNIQUEID>ACME<UNIQUEIDTYPE>TICKER</SECID><SECNAME>Acme Corp<TICKER>ACME</SECINFO></STOCKINFO></SECLIST></SECLISTMSGSRSV1></OFX>\n`;
 const secId = "<SECID><UNIQUEID>ACME<UNIQUEIDTYPE>TICKER</SECID>";
@@ -57,8 +57,9 @@ const dividend = (fitid, total) =>
   `<INCOME><INVTRAN><FITID>${fitid}<DTTRADE>20251219</INVTRAN>${secId}<INCOMETYPE>DIV<TOTAL>${total}<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INCOME>`;
 const deposit = (fitid, amount) =>
   `<INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20251219<TRNAMT>${amount}<FITID>${fitid}<NAME>Deposit</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN>`;
-fixtures["broker-first.ofx"] = brokerage(dividend("20251219-1", "41.20"), deposit("20251219-2", "500.00"));
+fixtures["broker-first.ofx"] = brokerage("broker.example", dividend("20251219-1", "41.20"), deposit("20251219-2", "500.00"));
 fixtures["broker-second.ofx"] = brokerage(
+  "second.example",
   dividend("20251219-1", "12.07"),
   dividend("20251219-2", "3.15"),
   `<BUYSTOCK><INVBUY><INVTRAN><FITID>20251219-3<DTTRADE>20251219</INVTRAN>${secId}<UNITS>133.73<UNITPRICE>93.39<TOTAL>-12488.91` +
@@ -154,20 +155,19 @@ async function run(context, url, dir) {
   await shot("bank-files-9-cp1252.png");
   await startOver();
 
-  // Two brokerage accounts at one broker without account numbers: each file its own account, every row kept.
+  // Two brokers' accounts without account numbers, their ids the same date sequence: each file its own account, every row kept.
   await choose("broker-first.ofx");
   await commit("bank-files-11-broker-first.png");
   await another();
   await choose("broker-second.ofx");
   await page.getByRole("textbox", { name: "New account name" }).waitFor(wait);
-  assert.equal(await page.getByRole("textbox", { name: "New account name" }).inputValue(), "Brokerage at broker.example (USD)");
+  assert.equal(await page.getByRole("textbox", { name: "New account name" }).inputValue(), "Brokerage at second.example");
   await page.getByText("4 items will be imported · 0 likely duplicates skipped").waitFor(wait);
   await commit("bank-files-12-broker-second.png");
   assert.match(await main.innerText(), /1 transactions and 3 investment transactions imported; 0 skipped; 1 accounts created\./);
-  // The first file again, brought to its account by hand: its investment row counts among the duplicates.
+  // The first file again finds the account it made: its investment row counts among the duplicates.
   await another();
   await choose("broker-first.ofx");
-  await page.getByLabel("Import into").selectOption({ label: "Brokerage at broker.example" });
   await page.getByText("0 items will be imported · 2 likely duplicates skipped").waitFor(wait);
   await startOver();
 

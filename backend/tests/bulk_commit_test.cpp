@@ -93,7 +93,7 @@ TEST(BulkCommit, WritesRowsSplitsTransfersAndNames) {
     EXPECT_EQ(fx::balance_mismatch(db), "");
     EXPECT_EQ(fx::snapshot_mismatch(db, "2024-01", kToday), "");
     // The balance triggers are back.
-    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "6");
+    EXPECT_EQ(query_text(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "8");
 }
 
 TEST(BulkCommit, ShardsAndDirectInsertsGiveIdenticalDataFiles) {
@@ -346,7 +346,8 @@ TEST(BulkCommit, AStagedAccountThatNoLongerExistsIsRefused) {
 TEST(BulkCommit, SnapshotsContinueFromAPartialRowInItsOwnMonth) {
     TempDataFile file;
     commit_ok(file, fx::stage_text(file.conn(), kSmallQif, 1), 0, 1, "f1");
-    // A later commit on a later day, touching only another account.
+    // Checking's row dated after that day, then a later commit on a later day, touching only another account.
+    file.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-06-25', -400)");
     auto outcome = commit_import(
         file.conn(), fx::stage_text(file.conn(), "!Account\nNCash\nTCash\n^\n!Type:Cash\nD06/20/2024\nT-5.00\n^\n", 1),
         fx::commit_options("f2", "2024-07-03", 0, 1), {});

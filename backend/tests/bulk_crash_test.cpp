@@ -133,7 +133,7 @@ TEST(BulkCrash, KilledAtRandomMomentsLeavesNoneOrAllOfTheImport) {
             ++all;
         }
         EXPECT_EQ(fx::balance_mismatch(db), "");
-        EXPECT_EQ(one(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "6");
+        EXPECT_EQ(one(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'accounts_balance_%'"), "8");
     }
     std::cout << "none " << none << ", all " << all << std::endl;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(copy + suffix);

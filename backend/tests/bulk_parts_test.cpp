@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bulk/aggregate.hpp"
 #include "bulk/commit_import.hpp"
@@ -207,22 +209,32 @@ TEST(BulkParts, IndexesNamedLiveStayLive) {
 }
 
 TEST(BulkParts, SnapshotMonthsRunToToday) {
+    // An account gets a row at the end of each month that holds its transactions and one at today, however far
+    // apart they lie: a row of the year 100 costs two rows, not nineteen centuries of them.
     struct Case {
-        const char* start;
+        std::vector<std::pair<const char*, int64_t>> txns;
         const char* today;
         const char* rows;
     };
-    for (auto c : {Case{"2023-12-05", "2024-02-10", "2023-12-31\n2024-01-31\n2024-02-10"},
-                   Case{"2024-01-20", "2024-02-29", "2024-01-31\n2024-02-29"},
-                   Case{"1900-02-01", "1900-03-01", "1900-02-28\n1900-03-01"},
-                   Case{"2000-02-03", "2000-02-29", "2000-02-29"}, Case{"2024-03-01", "2024-03-01", "2024-03-01"}}) {
+    for (const auto& c :
+         {Case{{}, "2024-02-10", "2024-02-10=0"},
+          Case{{{"2023-12-05", 5}, {"2024-02-01", 7}}, "2024-02-10", "2023-12-31=5\n2024-02-10=12"},
+          Case{{{"2024-01-20", 5}}, "2024-02-29", "2024-01-31=5\n2024-02-29=5"},
+          Case{{{"1900-02-01", 5}}, "1900-03-01", "1900-02-28=5\n1900-03-01=5"},
+          Case{{{"2000-02-03", 5}, {"2000-02-29", 1}}, "2000-02-29", "2000-02-29=6"},
+          Case{{{"0100-01-01", 5}, {"2024-03-01", 1}, {"2024-03-09", 1}}, "2024-03-05", "0100-01-31=5\n2024-03-05=6"}}) {
         TempDataFile file;
-        file.add_account("Empty");
-        auto written = rebuild_balance_snapshots(file.conn().raw(), {}, {}, std::string(c.start), c.today);
+        file.add_account("Checking");
+        for (const auto& [date, amount] : c.txns)
+            file.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '" + std::string(date) + "', " +
+                      std::to_string(amount) + ")");
+        file.exec("DELETE FROM balance_snapshots");
+        const std::string start = c.txns.empty() ? std::string("2024-01-01") : c.txns.front().first;
+        auto written = rebuild_balance_snapshots(file.conn().raw(), {}, {}, start, c.today);
         ASSERT_TRUE(written.ok()) << written.error();
-        EXPECT_EQ(query_text(file.conn().raw(), "SELECT asof FROM balance_snapshots WHERE balance = 0 ORDER BY asof"),
+        EXPECT_EQ(query_text(file.conn().raw(), "SELECT asof || '=' || balance FROM balance_snapshots ORDER BY asof"),
                   c.rows)
-            << c.start << " " << c.today;
+            << c.today;
     }
     TempDataFile file;
     file.add_account("Empty");

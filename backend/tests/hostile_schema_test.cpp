@@ -74,16 +74,16 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
          stray("an index named \"slow\" on its table \"transactions\"", "DROP INDEX \"slow\"")},
         // Unicode spaces are part of a word to SQLite: each of these reads another definition.
         {"meta without its primary key", respelled("meta", {{"key TEXT PRIMARY KEY", "key TEXT\u00a0PRIMARY KEY"}}),
-         own_objects("a table named \"meta\" (at schema version 17)")},
+         own_objects("a table named \"meta\" (at schema version 18)")},
         {"payees without NOT NULL and UNIQUE",
          respelled("payees", {{"TEXT NOT NULL UNIQUE", "TEXT\u2003NOT\u2003NULL\u2003UNIQUE"}}),
-         own_objects("a table named \"payees\" (at schema version 17)")},
+         own_objects("a table named \"payees\" (at schema version 18)")},
         {"transactions.id no row id", respelled("transactions", {{"id INTEGER PRIMARY KEY", "id INTEGER\u0085PRIMARY KEY"}}),
-         own_objects("a table named \"transactions\" (at schema version 17)")},
+         own_objects("a table named \"transactions\" (at schema version 18)")},
         // The comment's line end moved: two columns are inside the comment.
         {"recurring with columns in a comment",
          respelled("recurring", {{"escrow)\n, every", "escrow), every"}, {"AND 31))", "AND 31)\n)"}}),
-         own_objects("a table named \"recurring\" (at schema version 17)")},
+         own_objects("a table named \"recurring\" (at schema version 18)")},
         {"no bank id index", schema_sql + "DROP INDEX transactions_fitid;",
          lacks("index", "transactions_fitid", "transactions")},
         {"no balance trigger", schema_sql + "DROP TRIGGER accounts_balance_ai;",
@@ -144,9 +144,9 @@ TEST(HostileInputFiles, ObjectsAsAnotherVersionMadeThemRefuseTheFile) {
          own_objects("a table named \"accounts\" (at schema version 18)")},
         {"the newest schema at 18", newest + "PRAGMA user_version = 18;", ""},
         // The index the last migration redefined, in its earlier form.
-        {"the account index of version 16 at 17",
+        {"the account index of version 16 at 18",
          newest + "DROP INDEX transactions_account_date; " + definition_at("transactions_account_date", 16) + ";",
-         own_objects("an index named \"transactions_account_date\" (at schema version 17)")},
+         own_objects("an index named \"transactions_account_date\" (at schema version 18)")},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -59,6 +59,9 @@ json row_json(const StagedRow& row, const std::string& account) {
     return j;
 }
 
+// The name of the account a file does not name ("Imported" as read) once staged.
+std::string file_stem(const std::string& file) { return file.substr(0, file.rfind('.')); }
+
 // The table's row without what only staging sets.
 json read_part(json row) {
     row.erase("status");
@@ -110,7 +113,10 @@ TEST(QifCases, StagingGivesTheTableStatuses) {
         const std::string text = qif_text_from_bytes(file_bytes(kCases + c["file"].get<std::string>()));
         for (unsigned workers : {1u, 8u}) {
             brackwin::testing::TempDataFile file;
-            auto staged = stage_import(file.conn(), read_qif(text, given_order(c), 1).value(), {}, 0, workers);
+            // Named after its file as the import commands name a file's unnamed account.
+            ParsedQif parsed = read_qif(text, given_order(c), 1).value();
+            name_after_file(parsed, kCases + c["file"].get<std::string>());
+            auto staged = stage_import(file.conn(), std::move(parsed), {}, 0, workers);
             ASSERT_TRUE(staged.ok()) << staged.error();
             json rows = json::array(), expected = json::array();
             for (const auto& row : staged->rows) {
@@ -120,6 +126,7 @@ TEST(QifCases, StagingGivesTheTableStatuses) {
                 rows.push_back(std::move(j));
             }
             for (json row : c["rows"]) {
+                if (row["account"] == "Imported") row["account"] = file_stem(c["file"].get<std::string>());
                 if (!row.contains("status")) row["status"] = "new";
                 if (!row.contains("note")) row["note"] = nullptr;
                 expected.push_back(std::move(row));

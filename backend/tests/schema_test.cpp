@@ -34,7 +34,7 @@ TEST(Schema, ScriptBuildsTheNewestVersionOnAnEmptyDatabase) {
     EXPECT_EQ(single_int(db, "PRAGMA user_version"), static_cast<int64_t>(brackwin::schema::shipped_migrations().size()));
     EXPECT_EQ(single_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 18);
     EXPECT_EQ(single_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 11);
-    EXPECT_EQ(single_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 6);
+    EXPECT_EQ(single_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 8);
     EXPECT_EQ(single_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 1);
     sqlite3_close(db);
 }

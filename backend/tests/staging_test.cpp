@@ -94,6 +94,31 @@ TEST(Staging, AccountsLandInExistingOnesByUnicodeLowerCase) {
     EXPECT_EQ(s.summary.parse_ms, 1.5);
 }
 
+// The import commands name a file's unnamed account after the file: a new
+// account, or the one the same file's last download made, never "Imported".
+TEST(Staging, AnUnnamedAccountIsNamedAfterItsFile) {
+    const std::pair<std::string_view, std::optional<std::string>> paths[] = {
+        {"/home/u/Downloads/Chequing 2024.qif", "Chequing 2024"}, {"C:\\Users\\u\\CARD.QIF", "CARD"},
+        {"/tmp/.qif", ".qif"}, {"/tmp/ \xC2\xA0.qif", std::nullopt}, {"/tmp/bad\xFF.qif", "bad\xEF\xBF\xBD"},
+    };
+    for (const auto& [path, name] : paths) {
+        ParsedQif parsed = parse_qif_text("!Type:Bank\n" + rec("1/2/24", "-1.00"), DateOrder::MDY, 1);
+        name_after_file(parsed, path);
+        EXPECT_EQ(parsed.accounts.at(0).name, name) << path;
+    }
+    TempDataFile file;
+    file.add_account("Imported");
+    int64_t chequing = file.add_account("chequing");
+    for (const auto& [path, id] : {std::pair<std::string_view, std::optional<int64_t>>{"/d/Chequing.qif", chequing},
+                                   {"/d/Savings.qif", std::nullopt}}) {
+        ParsedQif parsed = parse_qif_text("!Type:Bank\n" + rec("1/2/24", "-1.00"), DateOrder::MDY, 1);
+        name_after_file(parsed, path);
+        auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_EQ(s->accounts.at(0).existing_id, id) << path;
+    }
+}
+
 TEST(Staging, TransferPairsInBothFileOrders) {
     for (bool checking_first : {true, false}) {
         TempDataFile file;

@@ -8,6 +8,7 @@ import type { Db } from "./db/db";
 import { sqljsDriver } from "./db/sqljsDriver";
 import { undoStep } from "./db/undo";
 import { openDb } from "./schema/open";
+import { schemaVersion } from "./schema/migrations";
 import { todayIso } from "../money/dates";
 import { startCommandHost, tempDir, type CommandHost } from "../testing/commandHost";
 
@@ -55,7 +56,7 @@ describe("desktop boot on the real back end", () => {
     expect(shownPath).toBe(path);
     expect(db.undo).toBe(true);
     const version = await db.get<{ user_version: number }>("PRAGMA user_version");
-    expect(version?.user_version).toBe(17);
+    expect(version?.user_version).toBe(schemaVersion);
     expect(desktop.calls.map((c) => c.cmd)).toContain("ensure_daily_backup");
     // The back end checked the file when it opened it; the page does not read it all again.
     expect(desktop.calls.filter((c) => String(c.args.sql).includes("quick_check"))).toEqual([]);

@@ -107,9 +107,10 @@ describe.each(driverKinds)("bank files on $name", (kind) => {
       ]),
     );
     const first = await preview(db, text);
+    // One account of the preview, as the commit writes one.
     expect(first.accounts.map((a) => a.txns.map((r) => [r.status, r.item.fitid, r.note]))).toEqual([
-      [["new", "F1", undefined], ["new", "F2", undefined], ["new", "F3", undefined]],
       [
+        ["new", "F1", undefined], ["new", "F2", undefined], ["new", "F3", undefined],
         ["duplicate", "F3", "Same bank transaction id as an earlier statement in this file"],
         ["new", "F4", undefined],
         ["new", "F4#2", "Bank transaction id F4 is repeated on 2024-01-13: this row is imported too, as F4#2"],
@@ -132,7 +133,7 @@ describe.each(driverKinds)("bank files on $name", (kind) => {
 <INVTRANLIST>${buys.join("\n")}</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS>`;
     const text = `OFXHEADER:100\n\n<OFX><INVSTMTMSGSRSV1>${stmt(buy("B1", "02"), buy("B2", "03"))}\n${stmt(buy("B2", "03"), buy("B3", "04"))}</INVSTMTMSGSRSV1></OFX>`;
     const p = await preview(db, text);
-    expect(p.accounts.map((a) => a.inv.map((r) => r.status))).toEqual([["new", "new"], ["duplicate", "new"]]);
+    expect(p.accounts.map((a) => a.inv.map((r) => r.status))).toEqual([["new", "new", "duplicate", "new"]]);
     expect(await commit(db, p)).toMatchObject({ investments: 3, skipped: 1 });
     expect(await db.query("SELECT fitid FROM inv_txns ORDER BY id")).toEqual([{ fitid: "B1" }, { fitid: "B2" }, { fitid: "B3" }]);
   });

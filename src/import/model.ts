@@ -123,6 +123,8 @@ export interface PreviewAccount {
   type: string;
   txns: ImportPreviewRow<ParsedTxn>[];
   inv: ImportPreviewRow<ParsedInvTxn>[];
+  /** Where one account gathers several statements of the file: their places in `ParsedImport.accounts`. */
+  statements?: number[] | undefined;
 }
 
 export interface ImportPreview {

@@ -190,7 +190,9 @@ function readBankStatement(stmt: OfxNode, card: boolean, institution: string | u
   const bankId = ofxTagText(from, "BANKID");
   const currency = currencyOf(stmt);
   const type = card ? "credit" : ofxTagText(from, "ACCTTYPE")?.toUpperCase() === "SAVINGS" ? "savings" : "checking";
-  const prefix = card ? "Card" : "Account";
+  // Without a number, a savings statement says so in its name: the same bank's checking one, named "Account at"
+  // the bank, is another account, and each month's download must find its own by name.
+  const prefix = card ? "Card" : type === "savings" && id === "" ? "Savings" : "Account";
   const name = statementName(prefix, id, institution ?? bankId);
   const account = newParsedAccount(compact({ name, type, externalId: id, bankId, currency }));
   for (const trn of findOfxTags(stmt, "STMTTRN")) {

@@ -30,12 +30,12 @@ async function books(kind: DriverKind) {
 const statuses = (p: ImportPreview, i = 0) => p.accounts[i]!.txns.map((r) => [r.status, r.include, r.note]);
 
 describe.each(driverKinds)("preview on $name", (kind) => {
-  it("matches file accounts by external id, then name without case, then Imported", async () => {
+  it("matches file accounts by external id, then name without case; an account the file does not name is new, never Imported", async () => {
     const db = await books(kind);
     const parsed = parsedOf([
       account("Other", [], { externalId: "1111" }), account("my savings", []), account(undefined, []), account("New", []),
     ]);
-    expect(await matchImportAccounts(db, parsed)).toEqual([1, 2, 4, null]);
+    expect(await matchImportAccounts(db, parsed)).toEqual([1, 2, null, null]);
   });
 
   it("finds duplicates by date, amount and payee, near matches within 3 days, and new rows beyond", async () => {

@@ -40,10 +40,13 @@ export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise
 /**
  * Whether a file account may land in an existing account: never in one that holds another account number, nor
  * in one of another currency that holds the same number (one statement per currency of a multi-currency account).
- * A statement that names no account number (the empty text) lands in no existing account by its name alone.
+ * A statement that names no account number (the empty text) lands by its name only in an account that such a
+ * statement made, of its type and currency, and only when the name says whose statement it is ("Brokerage at
+ * Example Broker"): the same broker's next download finds its account, another broker's stays apart.
  */
-export function mayLandIn(existing: Pick<Account, "external_id" | "currency">, a: ParsedAccount): boolean {
-  if (a.externalId === "") return false;
+export function mayLandIn(existing: Pick<Account, "external_id" | "currency" | "type">, a: ParsedAccount): boolean {
+  if (a.externalId === "")
+    return existing.external_id === "" && existing.type === a.type && (!a.currency || existing.currency === a.currency) && namesItsHolder(a);
   if (!a.externalId || !existing.external_id) return true;
   return existing.external_id === a.externalId && (!a.currency || existing.currency === a.currency);
 }
@@ -59,8 +62,22 @@ function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: bo
     const byId = numbered.find((x) => x.type === a.type) ?? (byType ? undefined : numbered[0]);
     if (byId) return byId.id;
   }
-  const name = (a.name ?? "Imported").toLowerCase();
+  // A file that names no account is proposed as a new account, never into an unrelated one that another such
+  // file made.
+  if (a.name === undefined) return null;
+  const name = a.name.toLowerCase();
   return accounts.find((x) => x.name.toLowerCase() === name && mayLandIn(x, a))?.id ?? null;
+}
+
+/** A number-less statement's name that says whose it is: the kind, "at", and the bank or broker. */
+const namesItsHolder = (a: ParsedAccount) => a.name !== undefined && / at \S/.test(a.name);
+
+/** The accounts of a file that names none (a QIF file of one register) take the file's name, less its extension. */
+export function nameAfterFile(parsed: ParsedImport, fileName: string): void {
+  const dot = fileName.lastIndexOf(".");
+  const name = (dot > 0 ? fileName.slice(0, dot) : fileName).trim();
+  if (name === "") return;
+  for (const a of parsed.accounts) if (a.name === undefined) a.name = name;
 }
 
 /**
@@ -380,5 +397,45 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
   }
   transfers.noteUnpaired(new Set(plan.map((p) => p.identity)));
-  return notes.length > 0 ? { parsed, accounts: out, notes } : { parsed, accounts: out };
+  const cards = oneCardPerAccount(out, plan.map((p) => p.identity));
+  return notes.length > 0 ? { parsed, accounts: cards, notes } : { parsed, accounts: cards };
+}
+
+/** The target of each of the file's statements once the preview's account `index` is pointed at `target`. */
+export function retargeted(preview: ImportPreview, index: number, target: number | null): Array<number | null> {
+  const out: Array<number | null> = preview.parsed.accounts.map(() => null);
+  preview.accounts.forEach((a, i) => {
+    for (const s of a.statements ?? [i]) out[s] = i === index ? target : a.targetId;
+  });
+  return out;
+}
+
+/**
+ * The statements of one account in a file (a bank's download of a month's statements, each its own) as one
+ * account of the preview, as the commit writes them to one account: their rows in file order, each with the
+ * status it was given beside the statements before it, and the latest statement's balance and holdings. Only
+ * statements of one name gather, so a transfer naming either finds it.
+ */
+function oneCardPerAccount(out: PreviewAccount[], identities: readonly string[]): PreviewAccount[] {
+  const groups = new Map<string, number[]>();
+  out.forEach((a, i) => {
+    const key = `${identities[i]}\u0000${(a.source.name ?? "").toLowerCase()}`;
+    groups.set(key, [...(groups.get(key) ?? []), i]);
+  });
+  if (groups.size === out.length) return out;
+  return [...groups.values()].map((statements) => {
+    const all = statements.map((i) => out[i]!);
+    const first = all[0]!;
+    const dated = all.filter((a) => a.source.balance !== undefined);
+    const latest = dated.reduce<PreviewAccount | undefined>((l, a) => (l === undefined || a.source.balance!.date >= l.source.balance!.date ? a : l), undefined);
+    const held = all.filter((a) => a.source.holdings !== undefined);
+    const source: ParsedAccount = {
+      ...first.source,
+      txns: all.flatMap((a) => a.source.txns),
+      inv: all.flatMap((a) => a.source.inv),
+      balance: latest?.source.balance,
+      holdings: (held.length > 0 ? (latest?.source.holdings ?? held[held.length - 1]!.source.holdings) : undefined),
+    };
+    return { ...first, source, txns: all.flatMap((a) => a.txns), inv: all.flatMap((a) => a.inv), statements };
+  });
 }

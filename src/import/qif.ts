@@ -155,6 +155,7 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
 
   const order = dateOrder ?? detectQifDateOrder(records.flatMap((r) => (r.fields.has("D") ? [r.fields.get("D")!] : [])));
   out.dateOrder = order;
+  const dated: Array<{ date: string; account: ParsedAccount }> = [];
   for (const rec of records) {
     const where = `Skipped record in ${rec.section}: `;
     const date = parseDate(rec.fields.get("D"), order);
@@ -166,11 +167,14 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
     try {
       if (rec.section === "invst") readInvestmentRecord(rec.fields, date, rec.account, out.warnings);
       else readRegisterRecord(rec, date, out.warnings);
+      // Only records read count among the file's dates: a skipped one is named once, for why it was skipped.
+      dated.push({ date, account: rec.account });
     } catch (e) {
       if (!(e instanceof QifAmountError)) throw e;
       out.warnings.push(where + e.message);
     }
   }
+  out.warnings.push(...farDateWarnings(dated));
   for (const line of priceLines) {
     const m = /^"?([^",]+)"? *, *([\d.]+) *, *"?([^"]*)/.exec(line);
     const date = m ? parseDate(m[3], order) : undefined;
@@ -182,6 +186,26 @@ export function parseQif(text: string, dateOrder?: DateOrder | string): ParsedIm
   refuseEmpty(text, out, unread);
   return out;
 }
+
+/** How many years from the middle of a file's dates a record's date may lie before it is named. */
+export const farDateYears = 50;
+
+/**
+ * A warning for each record whose year lies more than `farDateYears` from the middle year of the file's records:
+ * a year no date order or century brings near the rest is a slip the user should see (the back end's reader says
+ * the same).
+ */
+export function farDateWarnings(dated: ReadonlyArray<{ date: string; account: ParsedAccount }>): string[] {
+  if (dated.length < 3) return [];
+  const years = dated.map((d) => Number(d.date.slice(0, 4))).sort((a, b) => a - b);
+  const middle = years[(years.length - 1) >> 1]!;
+  return dated
+    .filter((d) => Math.abs(Number(d.date.slice(0, 4)) - middle) > farDateYears)
+    .map((d) => farDateText(d.date, d.account.name));
+}
+
+export const farDateText = (date: string, account: string | undefined) =>
+  `The record dated ${date} in ${account === undefined ? "the file's account" : `"${account}"`} is more than ${farDateYears} years from the file's other dates: check its year`;
 
 /** A text that gave nothing at all is refused with what it holds instead (the back end's reader says the same). */
 function refuseEmpty(text: string, out: ParsedImport, unread: readonly string[]): void {

@@ -76,10 +76,13 @@ function asCaseRow(r: StagedPreviewRow): Record<string, unknown> {
   return row;
 }
 
-function expectedRow(r: CaseRow): Record<string, unknown> {
+function expectedRow(r: CaseRow, file: string): Record<string, unknown> {
   const { splits, status, note, ...rest } = r;
-  return { ...rest, split_count: splits?.length ?? 0, status: status ?? "new", note: note ?? null };
+  return { ...rest, account: stagedName(r.account, file), split_count: splits?.length ?? 0, status: status ?? "new", note: note ?? null };
 }
+
+// The account a file does not name ("Imported" as read) takes the file's name, less its extension, once staged.
+const stagedName = (name: string, file: string) => (name === "Imported" ? file.replace(/\.qif$/, "") : name);
 
 describe("shared QIF cases", () => {
   it("amounts read as the back end reads them", () => {
@@ -99,9 +102,11 @@ describe("shared QIF cases", () => {
     expect(summary.date_order).toBe(c.dateOrderUsed);
     expect(summary.warnings).toEqual(c.warnings);
     expect(summary.warning_count).toBe(c.warningCount);
-    expect(summary.accounts.map(({ name, rows }) => ({ name, rows }))).toEqual(c.accounts);
+    expect(summary.accounts.map(({ name, rows }) => ({ name, rows }))).toEqual(
+      c.accounts?.map((a) => ({ ...a, name: stagedName(a.name, c.file) })),
+    );
     const preview = await host.invoke<StagedPreviewRow[]>("import_preview_page", { offset: 0, limit: 5000 });
-    expect(preview.map(asCaseRow)).toEqual((c.rows ?? []).map(expectedRow));
+    expect(preview.map(asCaseRow)).toEqual((c.rows ?? []).map((r) => expectedRow(r, c.file)));
     if (!c.commit) return;
 
     if (c.commit.excludeAll)
@@ -111,7 +116,9 @@ describe("shared QIF cases", () => {
     const balances = await db.query<{ name: string; balance_cached: number }>(
       "SELECT name, balance_cached FROM accounts ORDER BY id",
     );
-    expect(Object.fromEntries(balances.map((b) => [b.name, b.balance_cached]))).toEqual(c.commit.balances);
+    expect(Object.fromEntries(balances.map((b) => [b.name, b.balance_cached]))).toEqual(
+      Object.fromEntries(Object.entries(c.commit.balances).map(([name, v]) => [stagedName(name, c.file), v])),
+    );
     if (c.commit.categories !== undefined) {
       expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM categories"))?.n).toBe(c.commit.categories);
     }

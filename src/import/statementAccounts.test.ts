@@ -1,7 +1,8 @@
-// Which account an OFX statement lands in, read, previewed and committed on both
+// Which account a statement lands in, read, previewed and committed on both
 // drivers: brokerage statements that name their broker but no account number
-// (date-sequence transaction ids that every such file repeats), and one number
-// at two banks as a checking and a savings account.
+// (date-sequence transaction ids that every such file repeats), a broker's next
+// download without a number, one number at two banks as a checking and a
+// savings account, and a QIF file that names no account.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
 import { installUndoJournal } from "../core/db/undo";
@@ -10,7 +11,8 @@ import { driverKinds, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
 import type { ImportPreview } from "./model";
 import { parseOfx } from "./ofx";
-import { matchImportAccounts, previewImport } from "./preview";
+import { matchImportAccounts, nameAfterFile, previewImport, retargeted } from "./preview";
+import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -56,8 +58,9 @@ function bankStatement(bank: string, id: string, type: string, rows: string[][],
 const bankFile = (...statements: string[]) => `OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1>${statements.join("\n")}</BANKMSGSRSV1></OFX>\n`;
 
 const firstAccount = brokerage(null, dividend("20251219-1", "41.20"), deposit("20251219-2", "500.00"));
+// Another broker's statement, its transaction ids the same date sequence.
 const secondAccount = brokerage(
-  null,
+  "Second Broker",
   dividend("20251219-1", "12.07"),
   dividend("20251219-2", "3.15"),
   buy("20251219-3", "133.73", "93.39", "-12488.91"),
@@ -73,6 +76,8 @@ it("names a statement without an account number after its institution, and one n
   expect(names(firstAccount)).toEqual([["Brokerage at broker.example", "", "broker.example", "investment"]]);
   expect(names(brokerage("Example Broker", deposit("D1", "1.00")))).toEqual([["Brokerage at Example Broker", "", "broker.example", "investment"]]);
   expect(names(bankFile(bankStatement("", "", "CHECKING", [], "0")).replace("<BANKID><ACCTID>", ""))).toEqual([["Account", "", undefined, "checking"]]);
+  const numberless = bankFile(bankStatement("111", "", "CHECKING", [], "0"), bankStatement("111", "", "SAVINGS", [], "0"));
+  expect(names(numberless)).toEqual([["Account at 111", "", "111", "checking"], ["Savings at 111", "", "111", "savings"]]);
   expect(names(checkingAndSavings)).toEqual([
     ["Account …5555 (checking)", "5555", "111000025", "checking"],
     ["Account …5555 (savings)", "5555", "222000037", "savings"],
@@ -85,32 +90,106 @@ it("names a statement without an account number after its institution, and one n
 });
 
 describe.each(driverKinds)("statement accounts on $name", (kind) => {
-  it("puts a second brokerage account without a number in an account of its own, and keeps all its rows", async () => {
+  it("puts a second broker's account without a number in an account of its own, and keeps all its rows", async () => {
     const db = await books(kind);
     await commit(db, await preview(db, firstAccount));
     const second = await preview(db, secondAccount);
-    expect(second.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at broker.example (USD)", null]]);
+    expect(second.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at Second Broker", null]]);
     expect(second.accounts[0]!.inv.map((r) => r.status)).toEqual(["new", "new", "new"]);
     expect(second.accounts[0]!.txns.map((r) => r.status)).toEqual(["new"]);
     expect(await commit(db, second)).toMatchObject({ accountsCreated: 1, transactions: 1, investments: 3, skipped: 0 });
     expect(await db.query("SELECT a.name, i.action, i.fitid, i.qty, i.amount FROM inv_txns i JOIN accounts a ON a.id = i.account_id ORDER BY i.id")).toEqual([
       { name: "Brokerage at broker.example", action: "div", fitid: "20251219-1", qty: 0, amount: 4120 },
-      { name: "Brokerage at broker.example (USD)", action: "div", fitid: "20251219-1", qty: 0, amount: 1207 },
-      { name: "Brokerage at broker.example (USD)", action: "div", fitid: "20251219-2", qty: 0, amount: 315 },
-      { name: "Brokerage at broker.example (USD)", action: "buy", fitid: "20251219-3", qty: 133.73, amount: 1248891 },
+      { name: "Brokerage at Second Broker", action: "div", fitid: "20251219-1", qty: 0, amount: 1207 },
+      { name: "Brokerage at Second Broker", action: "div", fitid: "20251219-2", qty: 0, amount: 315 },
+      { name: "Brokerage at Second Broker", action: "buy", fitid: "20251219-3", qty: 133.73, amount: 1248891 },
     ]);
-    // Two overlapping statements of one such account in one file are one new account, as the preview shows.
-    const statements = /<INVSTMTTRNRS>.*<\/INVSTMTTRNRS>/s.exec(firstAccount)![0];
-    const overlap = await preview(db, firstAccount.replace(statements, `${statements}\n${statements}`));
-    expect(overlap.accounts.map((a) => [a.name, a.targetId])).toEqual([
-      ["Brokerage at broker.example 2", null], ["Brokerage at broker.example 2", null],
-    ]);
-    expect(overlap.accounts.map((a) => [...a.inv, ...a.txns].map((r) => r.status))).toEqual([["new", "new"], ["duplicate", "duplicate"]]);
+    // Two overlapping statements of one such account in one file (a third broker's) are one new account, as the preview shows.
+    const third = brokerage("Third Broker", dividend("20251219-1", "41.20"), deposit("20251219-2", "500.00"));
+    const statements = /<INVSTMTTRNRS>.*<\/INVSTMTTRNRS>/s.exec(third)![0];
+    const overlap = await preview(db, third.replace(statements, `${statements}\n${statements}`));
+    expect(overlap.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at Third Broker", null]]);
+    expect(overlap.accounts.map((a) => [...a.inv, ...a.txns].map((r) => r.status))).toEqual([["new", "duplicate", "new", "duplicate"]]);
     expect(await commit(db, overlap)).toMatchObject({ accountsCreated: 1, transactions: 1, investments: 1, skipped: 2 });
     // Brought to its own account by hand, the same file again is all duplicates, investment rows included.
-    const own = (await db.get<{ id: number }>("SELECT id FROM accounts WHERE name = 'Brokerage at broker.example (USD)'"))!.id;
+    const own = (await db.get<{ id: number }>("SELECT id FROM accounts WHERE name = 'Brokerage at Second Broker'"))!.id;
     const again = await preview(db, secondAccount, [own]);
     expect([...again.accounts[0]!.inv, ...again.accounts[0]!.txns].map((r) => r.status)).toEqual(Array(4).fill("duplicate"));
+    await expectInvariants(db);
+  });
+
+  it("finds the account a broker's January download without a number made when February's comes", async () => {
+    const db = await books(kind);
+    const january = brokerage("Example Broker", buy("20250115-1", "10", "50.00", "-500.00"), deposit("20250114-1", "1000.00"));
+    // February's download reaches back over January's last days, as such downloads do.
+    const february = brokerage(
+      "Example Broker",
+      buy("20250115-1", "10", "50.00", "-500.00"),
+      dividend("20250210-1", "3.00"),
+      deposit("20250211-1", "200.00"),
+    );
+    const first = await preview(db, january);
+    expect(first.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at Example Broker", null]]);
+    expect(await commit(db, first)).toMatchObject({ accountsCreated: 1, transactions: 1, investments: 1 });
+    const next = await preview(db, february);
+    expect(next.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at Example Broker", 1]]);
+    expect(next.accounts[0]!.inv.map((r) => [r.item.fitid, r.status])).toEqual([["20250115-1", "duplicate"], ["20250210-1", "new"]]);
+    expect(next.accounts[0]!.txns.map((r) => r.status)).toEqual(["new"]);
+    expect(await commit(db, next)).toMatchObject({ accountsCreated: 0, transactions: 1, investments: 1, skipped: 1 });
+    expect(await db.query("SELECT a.name, i.action, i.qty FROM inv_txns i JOIN accounts a ON a.id = i.account_id ORDER BY i.id")).toEqual([
+      { name: "Brokerage at Example Broker", action: "buy", qty: 10 },
+      { name: "Brokerage at Example Broker", action: "div", qty: 0 },
+    ]);
+    expect(await db.get("SELECT COUNT(*) AS n FROM accounts")).toEqual({ n: 1 });
+    await expectInvariants(db);
+  });
+
+  it("proposes a QIF file that names no account as a new account named after the file", async () => {
+    const db = await books(kind);
+    const qif = (payee: string) => `!Type:Bank\nD01/05/2025\nT-5.00\nP${payee}\n^\n`;
+    // An earlier file without an account of its own, read without its file's name, made "Imported".
+    const earlier = parseQif(qif("Bakery"));
+    await commit(db, await previewImport(db, earlier, await matchImportAccounts(db, earlier)));
+    const parsed = parseQif(qif("Bakery"));
+    nameAfterFile(parsed, "march statement.qif");
+    const p = await previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    expect(p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)])).toEqual([["march statement", null, ["new"]]]);
+    expect(await commit(db, p)).toMatchObject({ accountsCreated: 1, transactions: 1 });
+    // Without a file name it is still a new account, never the unrelated "Imported".
+    const unnamed = parseQif(qif("Butcher"));
+    const q = await previewImport(db, unnamed, await matchImportAccounts(db, unnamed));
+    expect(q.accounts.map((a) => [a.name, a.targetId])).toEqual([["Imported 2", null]]);
+    // The same file again finds the account it made.
+    const again = parseQif(qif("Bakery"));
+    nameAfterFile(again, "march statement.qif");
+    const r = await previewImport(db, again, await matchImportAccounts(db, again));
+    expect(r.accounts.map((a) => [a.name, a.targetId, a.txns.map((x) => x.status)])).toEqual([["march statement", 2, ["duplicate"]]]);
+  });
+
+  it("previews a file of many statements of two accounts as one account each, as the commit writes them", async () => {
+    const db = await books(kind);
+    // A month's statement each, some empty, the checking ones overlapping by a row.
+    const checking = (rows: string[][]) => bankStatement("111", "4001", "CHECKING", rows, "0");
+    const savings = (rows: string[][]) => bankStatement("111", "4002", "SAVINGS", rows, "0");
+    const months = bankFile(
+      checking([["-1.00", "1"], ["-2.00", "2"]]), savings([]), checking([["-2.00", "2"], ["-3.00", "3"]]),
+      savings([["10.00", "S1"]]), checking([]), savings([]),
+    );
+    expect(parseOfx(months).accounts).toHaveLength(6);
+    const p = await preview(db, months);
+    expect(p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => `${r.item.fitid}:${r.status}`)])).toEqual([
+      ["Account …4001", null, ["1:new", "2:new", "2:duplicate", "3:new"]],
+      ["Account …4002", null, ["S1:new"]],
+    ]);
+    expect(await commit(db, p)).toMatchObject({ accountsCreated: 2, transactions: 4, skipped: 1 });
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY id")).toEqual([
+      { name: "Account …4001", b: -600 },
+      { name: "Account …4002", b: 1000 },
+    ]);
+    // Pointed at an account, the card takes all its statements there.
+    const again = await preview(db, months);
+    expect(again.accounts.map((a) => a.targetId)).toEqual([1, 2]);
+    expect(retargeted(again, 1, null)).toEqual([1, null, 1, null, 1, null]);
     await expectInvariants(db);
   });
 
@@ -144,6 +223,22 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     expect(other.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])).toEqual([[1, ["duplicate", "duplicate", "new"]]]);
     await commit(db, other);
     expect(await db.query("SELECT balance_cached AS b FROM accounts ORDER BY id")).toEqual([{ b: -2600 }, { b: 825958 }]);
+    // Without numbers, a checking and a savings download of one bank, each alone, make two accounts, and the next
+    // month's of each, reaching back a row, finds its own.
+    const numberless = (type: string, rows: string[][]) => bankFile(bankStatement("333", "", type, rows, "0"));
+    for (const [type, month, target, statuses] of [
+      ["CHECKING", [["-1.00", "C1"]], null, ["new"]], ["SAVINGS", [["2.00", "S1"]], null, ["new"]],
+      ["CHECKING", [["-1.00", "C1"], ["-3.00", "C2"]], 3, ["duplicate", "new"]],
+      ["SAVINGS", [["2.00", "S1"], ["4.00", "S2"]], 4, ["duplicate", "new"]],
+    ] as const) {
+      const p = await preview(db, numberless(type, month.map((r) => [...r])));
+      expect([type, p.accounts.map((a) => [a.targetId, a.txns.map((r) => r.status)])]).toEqual([type, [[target, statuses]]]);
+      await commit(db, p);
+    }
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts WHERE id > 2 ORDER BY id")).toEqual([
+      { name: "Account at 333", b: -400 },
+      { name: "Savings at 333", b: 600 },
+    ]);
     await expectInvariants(db);
   });
 });

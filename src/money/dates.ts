@@ -43,10 +43,13 @@ export function parseDate(text: string | null | undefined, order: DateOrder | st
   if (!m) return undefined;
   const [a, b, c] = [m[1]!, m[2]!, m[3]!];
   let year: number, month: number, day: number;
-  if (a.length === 4 || order === "YMD") [year, month, day] = [Number(a), Number(b), Number(c)];
+  const yearFirst = a.length === 4 || order === "YMD";
+  if (yearFirst) [year, month, day] = [Number(a), Number(b), Number(c)];
   else if (order === "DMY") [day, month, year] = [Number(a), Number(b), Number(c)];
   else [month, day, year] = [Number(a), Number(b), Number(c)];
   if (year < 100) year += year < 50 ? 2000 : 1900;
+  // Old programs wrote the years since 1900: 100 is 2000, 101 is 2001.
+  else if ((yearFirst ? a : c).length === 3) year += 1900;
   return makeIsoDate(year, month, day);
 }
 

@@ -56,29 +56,59 @@ describe.each(driverKinds)("balance snapshots on $name", (kind) => {
     // Each step: what runs, then account 1's rows and the account without transactions.
     const steps: Array<[string, () => Promise<unknown>, string[], string[]]> = [
       ["rebuild to a month end", () => rebuildBalanceSnapshots(db, "2024-03-31"),
-        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005"], ["2024-01-31=0", "2024-02-29=0", "2024-03-31=0"]],
+        ["2024-01-31=1000", "2024-03-31=1005"], ["2024-03-31=0"]],
       ["rebuild to mid-May", () => rebuildBalanceSnapshots(db, "2024-05-10"),
-        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025"],
-        ["2024-01-31=0", "2024-02-29=0", "2024-03-31=0", "2024-04-30=0", "2024-05-10=0"]],
-      ["a transaction inside the rows", () => txn(db, 1, "2024-02-10", 7),
+        ["2024-01-31=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025"], ["2024-03-31=0", "2024-05-10=0"]],
+      ["a transaction in a month without a row gets its month's row", () => txn(db, 1, "2024-02-10", 7),
         ["2024-01-31=1000", "2024-02-29=1007", "2024-03-31=1012", "2024-04-30=1032", "2024-05-10=1032"],
-        ["2024-01-31=0", "2024-02-29=0", "2024-03-31=0", "2024-04-30=0", "2024-05-10=0"]],
+        ["2024-03-31=0", "2024-05-10=0"]],
       ["rebuild to an earlier date changes nothing", () => rebuildBalanceSnapshots(db, "2024-04-15"),
         ["2024-01-31=1000", "2024-02-29=1007", "2024-03-31=1012", "2024-04-30=1032", "2024-05-10=1032"],
-        ["2024-01-31=0", "2024-02-29=0", "2024-03-31=0", "2024-04-30=0", "2024-05-10=0"]],
+        ["2024-03-31=0", "2024-05-10=0"]],
       ["rebuild to July keeps the mid-May row", () => rebuildBalanceSnapshots(db, "2024-07-20"),
         ["2024-01-31=1000", "2024-02-29=1007", "2024-03-31=1012", "2024-04-30=1032", "2024-05-10=1032",
-          "2024-05-31=1332", "2024-06-30=1332", "2024-07-20=1332"],
-        ["2024-01-31=0", "2024-02-29=0", "2024-03-31=0", "2024-04-30=0", "2024-05-10=0", "2024-05-31=0",
-          "2024-06-30=0", "2024-07-20=0"]],
+          "2024-05-31=1332", "2024-07-20=1332"],
+        ["2024-03-31=0", "2024-05-10=0", "2024-07-20=0"]],
+      ["a date moved into a month without a row gets its month's row",
+        () => db.run("UPDATE transactions SET date = '2024-06-05' WHERE amount = 7"),
+        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025",
+          "2024-05-31=1325", "2024-06-30=1332", "2024-07-20=1332"],
+        ["2024-03-31=0", "2024-05-10=0", "2024-07-20=0"]],
+      ["an amount and account changed at once move the figure to the other account's month",
+        () => db.run("UPDATE transactions SET account_id = 3, amount = 8 WHERE amount = 7"),
+        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025",
+          "2024-05-31=1325", "2024-06-30=1325", "2024-07-20=1325"],
+        ["2024-03-31=0", "2024-05-10=0", "2024-06-30=8", "2024-07-20=8"]],
+      ["a deleted transaction leaves its month's row at the balance without it",
+        () => db.run("DELETE FROM transactions WHERE amount = 8"),
+        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025",
+          "2024-05-31=1325", "2024-06-30=1325", "2024-07-20=1325"],
+        ["2024-03-31=0", "2024-05-10=0", "2024-06-30=0", "2024-07-20=0"]],
+      ["a transaction past an account's last row waits for the rebuild", () => txn(db, 3, "2024-08-02", 9),
+        ["2024-01-31=1000", "2024-02-29=1000", "2024-03-31=1005", "2024-04-30=1025", "2024-05-10=1025",
+          "2024-05-31=1325", "2024-06-30=1325", "2024-07-20=1325"],
+        ["2024-03-31=0", "2024-05-10=0", "2024-06-30=0", "2024-07-20=0"]],
       ["a transaction before the first month empties the table", () => txn(db, 3, "2023-12-24", -50), [], []],
       ["the next rebuild starts from the new first month", () => rebuildBalanceSnapshots(db, "2024-02-05"),
-        ["2023-12-31=0", "2024-01-31=1000", "2024-02-05=1000"], ["2023-12-31=-50", "2024-01-31=-50", "2024-02-05=-50"]],
+        ["2024-01-31=1000", "2024-02-05=1000"], ["2023-12-31=-50", "2024-02-05=-50"]],
     ];
     for (const [name, step, checking, later] of steps) {
       await step();
       expect([name, await rowsOf(db, 1), await rowsOf(db, 3)]).toEqual([name, checking, later]);
     }
+  });
+
+  it("writes rows for the months that hold transactions, however far back one of them lies", async () => {
+    const db = await books(kind);
+    await txn(db, 1, "0100-01-01", 100);
+    await txn(db, 1, "2024-01-10", 1000);
+    await txn(db, 2, "2024-02-03", -40);
+    const points = await netWorthByMonth(db, "2023-12-01", "2024-03-10");
+    expect(await rowsOf(db, 1)).toEqual(["0100-01-31=100", "2024-01-31=1100", "2024-03-10=1100"]);
+    expect((await rows(db)).length).toBe(6);
+    expect(points.map((p) => [p.date, p.assets, p.liabilities])).toEqual([
+      ["2023-12-31", 100, 0], ["2024-01-31", 1100, 0], ["2024-02-29", 1100, 40], ["2024-03-10", 1100, 40],
+    ]);
   });
 
   it("finds each date's latest row per account", async () => {

@@ -1,9 +1,9 @@
 // Month-end balance snapshots and the net-worth series built on them. A row of
 // balance_snapshots is an account's balance at the end of day `asof`; the
 // schema's triggers keep existing rows right, and the rebuild here only
-// extends them forward: a row at every month end from the first transaction's
-// month, plus one at the rebuild date when that is not a month end. The back
-// end's bulk commit writes the same rows by the same rule after an import.
+// extends them forward: a row at the end of every month that holds the
+// account's transactions, and one at the rebuild date. The back end's bulk
+// commit writes the same rows by the same rule after an import.
 import type { DbHandle } from "../core/db/db";
 import type { Stmt } from "../core/db/driver";
 import { earliestTxnDateSql } from "../core/schema/migrations";
@@ -31,7 +31,12 @@ export function monthPoints(from: string, to: string): string[] {
   return out;
 }
 
-/** Extends every account's snapshot rows up to `upTo`; one query per account, one batch of rows. */
+/**
+ * Extends every account's snapshot rows up to `upTo`; one query per account, one batch of rows. An account gets a
+ * row at the end of each month that holds its transactions and one at `upTo`, so a reader taking the latest row
+ * at or before a month end finds the balance at that month end, and the rows (and the work) grow with the months
+ * that hold transactions, not with the years between the first one and today.
+ */
 export async function rebuildBalanceSnapshots(db: DbHandle, upTo: string): Promise<void> {
   const accounts = await db.query<{ id: number }>("SELECT id FROM accounts");
   if (accounts.length === 0) return;
@@ -40,8 +45,10 @@ export async function rebuildBalanceSnapshots(db: DbHandle, upTo: string): Promi
   );
   const lastOf = new Map(latest.map((r) => [r.account_id, r.asof]));
   const first = (await db.get<{ d: string | null }>(earliestTxnDateSql))?.d ?? null;
-  if (first === null) return;
+  if (first === null || first > upTo) return;
   const rows: Stmt[] = [];
+  const write = (id: number, asof: string, balance: number) =>
+    rows.push({ sql: "INSERT OR REPLACE INTO balance_snapshots (account_id, asof, balance) VALUES (?,?,?)", params: [id, asof, balance] });
   for (const { id } of accounts) {
     const last = lastOf.get(id);
     if (last !== undefined && last >= upTo) continue;
@@ -57,21 +64,14 @@ export async function rebuildBalanceSnapshots(db: DbHandle, upTo: string): Promi
         "WHERE account_id = ? AND date > ? AND date <= ? GROUP BY m ORDER BY m",
       [id, last ?? "", upTo],
     );
-    // A row left at a month end is complete; one left mid-month still needs its month's end.
-    let month: string;
-    if (last === undefined) month = `${first.slice(0, 7)}-01`;
-    else if (monthEnd(last) === last) month = addMonths(`${last.slice(0, 7)}-01`, 1);
-    else month = `${last.slice(0, 7)}-01`;
-    let next = 0;
-    for (; month <= upTo; month = addMonths(month, 1)) {
-      const end = monthEnd(month);
-      const asof = end < upTo ? end : upTo;
-      while (next < sums.length && sums[next]!.m <= month.slice(0, 7)) balance += sums[next++]!.s;
-      rows.push({
-        sql: "INSERT OR REPLACE INTO balance_snapshots (account_id, asof, balance) VALUES (?,?,?)",
-        params: [id, asof, balance],
-      });
+    for (const { m, s } of sums) {
+      balance += s;
+      const end = monthEnd(m);
+      write(id, end < upTo ? end : upTo, balance);
     }
+    // The row at `upTo` marks how far the rows reach: the triggers add a month's row below it when a
+    // transaction comes into a month that had none.
+    write(id, upTo, balance);
   }
   if (rows.length > 0) await db.batch(rows);
 }

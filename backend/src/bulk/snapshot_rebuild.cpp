@@ -57,7 +57,8 @@ Result<uint64_t> rebuild_balance_snapshots(
     sqlite3* db, const std::unordered_map<int64_t, std::string>& first_dates,
     const std::unordered_map<int64_t, std::map<std::string, int64_t>>& new_only_sums,
     const std::optional<std::string>& start_date, const std::string& today) {
-    if (!start_date) return uint64_t{0};
+    // No transaction at or before today: no row, as the page's rebuild writes none.
+    if (!start_date || *start_date > today) return uint64_t{0};
     std::vector<int64_t> accounts;
     {
         TRY_SET(s, db::prepare(db, "SELECT id FROM accounts"));
@@ -81,7 +82,6 @@ Result<uint64_t> rebuild_balance_snapshots(
         }
         std::string last = "0000-00-00";
         int64_t balance = 0;
-        std::pair<int, int> ym = year_month(*start_date);
         sqlite3_bind_int64(last_row.get(), 1, account);
         TRY_SET(has_last, db::step(last_row.get()));
         if (has_last) {
@@ -89,10 +89,9 @@ Result<uint64_t> rebuild_balance_snapshots(
             balance = db::column_i64(last_row.get(), 1);
             sqlite3_reset(last_row.get());
             if (asof >= today) continue;
+            // A partial row left mid-month by an earlier rebuild gets its month-end row when the month holds
+            // transactions after it.
             last = asof;
-            // The month of the last row itself comes first: a partial row left
-            // mid-month by an earlier rebuild still gets its month-end row.
-            ym = year_month(asof);
         } else {
             sqlite3_reset(last_row.get());
         }
@@ -108,29 +107,29 @@ Result<uint64_t> rebuild_balance_snapshots(
             }));
         }
 
-        size_t next = 0;
-        auto [y, m] = ym;
-        // `today` is a calendar date, so the month start passes it within
-        // (today's year - start year + 1) * 12 turns.
-        for (;;) {
-            if (format_date(y, m, 1) > today) break;
-            std::string asof = format_date(y, m, days_in(y, m));
-            if (asof > today) asof = today;
-            while (next < pending.size() && pending[next].first <= asof)
-                balance = static_cast<int64_t>(static_cast<uint64_t>(balance) +
-                                               static_cast<uint64_t>(pending[next++].second));
+        // A row at the end of each month that holds the account's transactions up to today, and one at today
+        // (the page's rebuild writes the same rows; its triggers add a month's row when a transaction comes in).
+        auto put = [&](const std::string& asof) -> Result<void> {
             sqlite3_bind_int64(write.get(), 1, account);
             db::bind_text(write.get(), 2, asof);
             sqlite3_bind_int64(write.get(), 3, balance);
             TRY(db::run(write.get()));
             ++written;
-            if (m == 12) {
-                ++y;
-                m = 1;
-            } else {
-                ++m;
-            }
+            return {};
+        };
+        size_t next = 0;
+        while (next < pending.size() && pending[next].first <= today) {
+            auto [y, m] = year_month(pending[next].first);
+            std::string asof = format_date(y, m, days_in(y, m));
+            if (asof > today) asof = today;
+            // At least one day each turn, whatever text a date holds.
+            do {
+                balance = static_cast<int64_t>(static_cast<uint64_t>(balance) +
+                                               static_cast<uint64_t>(pending[next++].second));
+            } while (next < pending.size() && pending[next].first <= asof);
+            TRY(put(asof));
         }
+        TRY(put(today));
     }
     return written;
 }

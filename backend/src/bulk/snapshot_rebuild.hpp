@@ -1,6 +1,7 @@
 // Month-end balance snapshots after a bulk commit, which runs without the
 // balance triggers: for every account, the rows the import invalidates are
-// removed and month-end rows are written from the last valid row up to today.
+// removed, and from the last valid row on a row is written at the end of each
+// month that holds the account's transactions, and one at today.
 // Accounts whose every transaction is new take their daily sums from memory.
 #pragma once
 

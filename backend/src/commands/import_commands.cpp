@@ -50,6 +50,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, date_order(order), parallelism));
+    fast_import::name_after_file(parsed, path);
     // The rows own their texts: the file's bytes are not needed while staging.
     std::string().swap(text);
     const double parse_ms = ms_since(start);
@@ -128,6 +129,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
+    fast_import::name_after_file(parsed, path);
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     std::string().swap(text);
     const double parse_ms = ms_since(start);

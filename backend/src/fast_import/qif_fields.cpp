@@ -326,13 +326,16 @@ std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order
         }
     }
 
-    if (a_len == 4 || order == DateOrder::YMD) {
+    const bool year_first = a_len == 4 || order == DateOrder::YMD;
+    if (year_first) {
         y = a, m = b, d = c;
     } else if (order == DateOrder::DMY) {
         d = a, m = b, y = c;
     } else {
         m = a, d = b, y = c;
     }
+    // Old programs wrote the years since 1900: 100 is 2000, 101 is 2001.
+    if (y >= 100 && (year_first ? a_len : c_len) == 3) y += 1900;
     return format_qif_date(century(y), m, d);
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "base/fatal.hpp"
@@ -403,6 +405,63 @@ ParsedQif parse_qif_chunks(std::string_view text, DateOrder order, unsigned work
     return out;
 }
 
+namespace {
+
+// How many years from the middle of a file's dates a record's date may lie before it is named (the page's reader
+// names the same records in the same words).
+constexpr int kFarDateYears = 50;
+
+int year_of(std::string_view date) {
+    int y = 0;
+    for (size_t i = 0; i < 4 && i < date.size(); ++i) y = y * 10 + (date[i] - '0');
+    return y;
+}
+
+// A warning for each record whose year lies more than kFarDateYears from the middle year of the file's records:
+// a year no date order or century brings near the rest is a slip the user should see.
+void warn_far_dates(ParsedQif& parsed) {
+    if (parsed.rows.size() < 3) return;
+    // Years are counted, not sorted: a file holds millions of rows and a few centuries at most.
+    std::map<int, uint64_t> years;
+    for (const StagedRow& row : parsed.rows) years[year_of(row.date.view())] += 1;
+    const uint64_t below = (parsed.rows.size() - 1) / 2;
+    uint64_t seen = 0;
+    int middle = 0;
+    for (const auto& [year, n] : years) {
+        seen += n;
+        if (seen > below) {
+            middle = year;
+            break;
+        }
+    }
+    if (years.begin()->first >= middle - kFarDateYears && years.rbegin()->first <= middle + kFarDateYears) return;
+    for (const StagedRow& row : parsed.rows) {
+        const int y = year_of(row.date.view());
+        if (y >= middle - kFarDateYears && y <= middle + kFarDateYears) continue;
+        const auto& name = row.account < parsed.accounts.size() ? parsed.accounts[row.account].name : std::nullopt;
+        parsed.warning_count += 1;
+        if (parsed.warnings.size() < kMaxWarnings)
+            parsed.warnings.push_back("The record dated " + std::string(row.date.view()) + " in " +
+                                      (name ? "\"" + *name + "\"" : std::string("the file's account")) +
+                                      " is more than " + std::to_string(kFarDateYears) +
+                                      " years from the file's other dates: check its year");
+    }
+}
+
+}  // namespace
+
+void name_after_file(ParsedQif& parsed, std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
+    // A path's bytes need not be UTF-8; the name is shown and stored as text.
+    const std::string name = text::display_form(text::trim_whitespace(file));
+    if (name.empty()) return;
+    for (auto& account : parsed.accounts)
+        if (!account.name) account.name = name;
+}
+
 Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism) {
     ParsedQif parsed = parse_qif_text(text, order.value_or(DateOrder::MDY), parallelism);
     if (!order) {
@@ -412,6 +471,7 @@ Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order
         if (detected == DateOrder::DMY) parsed = parse_qif_text(text, detected, parallelism);
         parsed.date_order = detected;
     }
+    warn_far_dates(parsed);
     if (auto refusal = qif_refusal(text, parsed)) return error(std::move(*refusal));
     return parsed;
 }

@@ -23,6 +23,12 @@ inline constexpr size_t kParallelParseBytes = 1 << 20;
 // reader does not read) is refused with a message that says which.
 Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism);
 
+// The accounts of a file that names none (a QIF file of one register) take the
+// name of the file at `path`, less its folder and extension, as the Import
+// screen names them: the same file's next download finds the account it made,
+// and no unnamed file lands in an unrelated one. A name that is blank stays unset.
+void name_after_file(ParsedQif& parsed, std::string_view path);
+
 // The refusal read_qif gives for `parsed` of `text`, or nothing.
 std::optional<std::string> qif_refusal(std::string_view text, const ParsedQif& parsed);
 

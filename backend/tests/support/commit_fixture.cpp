@@ -113,16 +113,20 @@ std::string balance_mismatch(sqlite3* db) {
 }
 
 std::string snapshot_mismatch(sqlite3* db, std::string_view first_month, std::string_view today) {
-    // The expected rows, computed by SQL from the transactions alone.
+    // What the reports read, computed by SQL from the transactions alone: each account's balance at every month
+    // end up to today (and at today), against the latest row at or before it; and every row's own balance.
     const std::string sql =
         "WITH RECURSIVE months(m) AS (SELECT '" + std::string(first_month) + "-01' UNION ALL SELECT date(m, '+1 month') "
         "FROM months WHERE date(m, '+1 month') <= '" + std::string(today) + "'), "
         "ends AS (SELECT MIN(date(m, '+1 month', '-1 day'), '" + std::string(today) + "') AS asof FROM months), "
         "expected AS (SELECT a.id AS account_id, e.asof, COALESCE((SELECT SUM(amount) FROM transactions t WHERE "
-        "t.account_id = a.id AND t.date <= e.asof), 0) AS balance FROM accounts a, ends e) "
-        "SELECT 'missing or wrong', account_id, asof, balance FROM (SELECT * FROM expected EXCEPT SELECT account_id, "
-        "asof, balance FROM balance_snapshots) UNION ALL SELECT 'unexpected', * FROM (SELECT account_id, asof, balance "
-        "FROM balance_snapshots EXCEPT SELECT * FROM expected) LIMIT 1";
+        "t.account_id = a.id AND t.date <= e.asof), 0) AS balance FROM accounts a, ends e), "
+        "read AS (SELECT account_id, asof, COALESCE((SELECT balance FROM balance_snapshots s WHERE s.account_id = "
+        "x.account_id AND s.asof <= x.asof ORDER BY s.asof DESC LIMIT 1), 0) AS balance FROM expected x) "
+        "SELECT 'missing or wrong', account_id, asof, balance FROM (SELECT * FROM expected EXCEPT SELECT * FROM read) "
+        "UNION ALL SELECT 'unexpected', account_id, asof, balance FROM balance_snapshots s WHERE s.asof > '" +
+        std::string(today) + "' OR s.balance != COALESCE((SELECT SUM(amount) FROM transactions t WHERE "
+        "t.account_id = s.account_id AND t.date <= s.asof), 0) LIMIT 1";
     auto rows = rows_of(db, sql);
     if (rows.empty()) return "";
     return rows[0][0] + ": account " + rows[0][1] + " " + rows[0][2] + " " + rows[0][3];

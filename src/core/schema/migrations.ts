@@ -233,8 +233,27 @@ const m16 = "CREATE INDEX splits_memo ON splits(txn_id, memo) WHERE memo IS NOT 
 const m17 = `DROP INDEX IF EXISTS transactions_account_date;
 CREATE INDEX transactions_account_date ON transactions(account_id, date, id, amount);`;
 
+// Balance snapshots are kept only at the ends of months that hold an account's transactions (and at the last
+// rebuild's date): a transaction that comes into a month without its row, below the account's last row, gets the
+// row first, holding the balance of the row before it (no transaction lies between them), so a month end still
+// reads its own balance once the triggers above add the transaction. Before the row is written, so those
+// triggers, which run after it, find the new row; one before the first month still empties the table.
+const snapshotMonthRow = `INSERT OR IGNORE INTO balance_snapshots (account_id, asof, balance)
+    SELECT NEW.account_id, e, COALESCE((SELECT balance FROM balance_snapshots
+      WHERE account_id = NEW.account_id AND asof < e ORDER BY asof DESC LIMIT 1), 0)
+    FROM (SELECT date(NEW.date, 'start of month', '+1 month', '-1 day') AS e)
+    WHERE e < (SELECT MAX(asof) FROM balance_snapshots WHERE account_id = NEW.account_id)
+      AND substr(NEW.date, 1, 7) >= (SELECT substr(MIN(asof), 1, 7) FROM balance_snapshots);`;
+
+const m18 = `CREATE TRIGGER accounts_balance_snap_month_bi BEFORE INSERT ON transactions BEGIN
+  ${snapshotMonthRow}
+END;
+CREATE TRIGGER accounts_balance_snap_month_bu BEFORE UPDATE OF amount, account_id, date ON transactions BEGIN
+  ${snapshotMonthRow}
+END;`;
+
 /** Migration n is `migrations[n - 1]`. */
-export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17];
+export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18];
 
 /** The version a data file has once every migration has run. */
 export const schemaVersion = migrations.length;

@@ -44,7 +44,7 @@ async function referenceMaster(): Promise<unknown[]> {
 }
 
 describe.each(driverKinds)("schema on $name", (kind) => {
-  it("a new file reaches the newest version with the reference schema: 18 tables, 11 indexes, 6 triggers, 1 view", async () => {
+  it("a new file reaches the newest version with the reference schema: 18 tables, 11 indexes, 8 triggers, 1 view", async () => {
     const f = await newFile(kind);
     const db = await openDb(f.driver);
     expect(await userVersion(db)).toBe(schemaVersion);
@@ -52,7 +52,7 @@ describe.each(driverKinds)("schema on $name", (kind) => {
     expect(rows).toEqual(await referenceMaster());
     const named = rows.filter((r) => r.sql !== null);
     const count = (type: string) => named.filter((r) => r.type === type).length;
-    expect([count("table"), count("index"), count("trigger"), count("view")]).toEqual([18, 11, 6, 1]);
+    expect([count("table"), count("index"), count("trigger"), count("view")]).toEqual([18, 11, 8, 1]);
   });
 
   it.each(Array.from({ length: schemaVersion }, (_, v) => v))(

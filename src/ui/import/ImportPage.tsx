@@ -9,7 +9,7 @@ import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { matchImportAccounts, previewImport } from "../../import/preview";
+import { matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
@@ -99,6 +99,7 @@ export function ImportPage() {
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
+      nameAfterFile(parsed, picked.name);
       if (parsed.dateOrder) setDateOrder(parsed.dateOrder as DateOrder);
       await showPreview(parsed);
     } catch (e) {
@@ -137,9 +138,8 @@ export function ImportPage() {
 
   const retarget = async (index: number, target: number | null) => {
     if (!preview) return;
-    const targets = preview.accounts.map((a, i) => (i === index ? target : a.targetId));
     try {
-      await showPreview(preview.parsed, targets);
+      await showPreview(preview.parsed, retargeted(preview, index, target));
     } catch (e) {
       setError(readFailed(e));
     }
