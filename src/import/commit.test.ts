@@ -33,7 +33,7 @@ const commit = (db: Db, p: ImportPreview) => db.tx((t) => commitImport(t, p), im
 const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 const qif = readFileSync(new URL("./fixtures/all-accounts.qif", import.meta.url), "utf8");
 
-const none = { tags: 0, payees: 0, categories: 0, accounts: 0 };
+const none = { tags: 0, payees: 0, categories: 0, securities: 0, accounts: 0 };
 
 it("writes the undo text of a batch", () => {
   // The back end's bulk commit stores the same script: both suites read these cases.
@@ -73,6 +73,32 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     // Nothing of the import stays behind, not even a name first met on one of its rows.
     for (const table of ["transactions", "splits", "inv_txns", "accounts", "securities", "prices", "txn_tags", "categories", "payees", "tags"])
       expect(await count(db, table), table).toBe(0);
+  });
+
+  it("takes on undo the securities the import's rows first named, and keeps those the books held with their prices", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO prices (security_id, date, price) VALUES (1, '2024-12-31', 12.5);`);
+    const buy = (security: string, date: string) => [`D${date}`, "NBuy", `Y${security}`, "Q10", "I5.00", "T50.00", "^"];
+    const file = ["!Account", "NBrokerage", "TInvst", "^", "!Type:Invst",
+      ...buy("FID Growth & Inc", "01/05/2025"), ...buy("FID Govt Res", "01/06/2025"), ...buy("Held Fund", "01/07/2025")].join("\n");
+    const parsed = parseQif(file);
+    expect(await commit(db, await previewImport(db, parsed))).toMatchObject({ investments: 3 });
+    const names = async () => (await db.query<{ name: string }>("SELECT name FROM securities ORDER BY id")).map((r) => r.name);
+    expect(await names()).toEqual(["Held Fund", "FID Growth & Inc", "FID Govt Res"]);
+    // A price fetched for each, outside the journal so that the import stays the newest step.
+    await db.exec(`UPDATE undo_state SET active = 0;
+INSERT INTO prices (security_id, date, price) SELECT id, '2025-01-08', 6 FROM securities;
+UPDATE undo_state SET active = 1;`);
+
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await names()).toEqual(["Held Fund"]);
+    expect(await db.query("SELECT security_id, date, price FROM prices ORDER BY date")).toEqual([
+      { security_id: 1, date: "2024-12-31", price: 12.5 },
+      { security_id: 1, date: "2025-01-08", price: 6 },
+    ]);
+    for (const table of ["inv_txns", "accounts", "payees"]) expect(await count(db, table), table).toBe(0);
+    await expectInvariants(db);
   });
 
   it("keeps on undo the names a row written after the import uses, and a kept category's parent", async () => {
