@@ -8,12 +8,14 @@ export const noticeMs = 6000;
 
 interface Shown {
   text: string | null;
+  /** Counts the notices shown: each is drawn as a box of its own, however quickly it follows the last. */
+  seq: number;
   /** The topmost open dialog, or null when none is open. */
   dialog: string | null;
 }
 
 export class Notices {
-  private shown: Shown = { text: null, dialog: null };
+  private shown: Shown = { text: null, seq: 0, dialog: null };
   private dialogs: string[] = [];
   private readonly listeners = new Set<() => void>();
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
@@ -31,7 +33,7 @@ export class Notices {
 
   /** Shows `text` for its own while; a newer text replaces it, the same text keeps its first timer. */
   show(text: string): void {
-    this.set({ text });
+    this.set({ text, seq: this.shown.seq + 1 });
     const timer = setTimeout(() => {
       this.timers.delete(timer);
       if (this.shown.text === text) this.set({ text: null });
@@ -41,7 +43,7 @@ export class Notices {
 
   /** Shows `text` until another text replaces it: the state of work still running. */
   hold(text: string): void {
-    this.set({ text });
+    this.set({ text, seq: this.shown.seq + 1 });
   }
 
   dismiss(): void {
@@ -66,7 +68,7 @@ export class Notices {
 
 export const NoticesContext = createContext<Notices | null>(null);
 
-const nothing: Shown = { text: null, dialog: null };
+const nothing: Shown = { text: null, seq: 0, dialog: null };
 const noSubscription = () => () => undefined;
 
 function useShown(notices: Notices | null): Shown {
@@ -87,7 +89,7 @@ export function SidebarNotice() {
   const notices = useContext(NoticesContext);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== null) return null;
-  return <NoticeView notices={notices} text={shown.text} />;
+  return <NoticeView key={shown.seq} notices={notices} text={shown.text} />;
 }
 
 /** Inside a dialog's frame: the notice, when this dialog is the topmost one open. */
@@ -97,5 +99,5 @@ export function DialogNotice() {
   useEffect(() => notices?.openDialog(id), [notices, id]);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== id) return null;
-  return <NoticeView notices={notices} text={shown.text} />;
+  return <NoticeView key={shown.seq} notices={notices} text={shown.text} />;
 }
