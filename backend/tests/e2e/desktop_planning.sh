@@ -3,7 +3,9 @@
 # file holding a checking account, a mortgage and a few months of groceries: the
 # mortgage's terms are saved from its register, its payment is scheduled as a
 # bill and entered from the bills screen, a groceries budget is set and followed
-# in the month and year views, and the forecast draws its chart. Buttons and
+# in the month and year views, and the forecast draws its chart. At 1360 x 860 and
+# 960 x 600 the schedule dialog holds its controls whole and the budget's period
+# buttons stay where they were clicked. Buttons and
 # fields are found by their accessible names (a11y_tool) and clicked and typed
 # into with xdotool; a screenshot of each screen is kept. Afterwards the data
 # file must hold the terms, the payment split into principal and interest, and
@@ -73,6 +75,54 @@ inner() {
   click "push button" "Cash-flow forecast"
   see "image" "Projected balance chart"
   shot forecast
+
+  # At the window's opening size and at its smallest: the schedule dialog holds its fields and buttons whole, the
+  # bills and the budget show long names (screenshots), and the budget's period buttons stay where they were
+  # clicked while the period's name beside them changes.
+  local size box label
+  for size in 1360x860 960x600; do
+    window_size "$window_tool" "$size"
+    click "push button" "Bills & reminders"
+    click "push button" "+ Schedule"
+    click_focus entry "Payee"
+    text "Neighbourhood Mortgage Corporation $size"
+    click_focus entry "Category or [Account]"
+    text "Entertainment:Streaming Subscriptions"
+    keys Escape
+    click_focus entry "Amount (negative = payment)"
+    text "-14.50"
+    shot "schedule-dialog-$size"
+    local field
+    for field in "entry|Payee" "entry|Remind days before" "entry|Repeat every (periods)" "combo box|Category or [Account]" "push button|Save"; do
+      right_within dialog "Schedule a bill or deposit" "${field%|*}" "${field#*|}"
+    done
+    click "push button" "Save"
+    unseen dialog "Schedule a bill or deposit"
+    see "push button" "Enter"
+    shot "bills-$size"
+
+    click "push button" "Budget"
+    click "push button" "Month"
+    see "entry" "Budget for Food:Groceries"
+    if [ "$size" = 1360x860 ]; then
+      click_focus entry "Category"
+      text "Entertainment:Streaming Subscriptions"
+      keys Escape
+      click_focus entry "Amount"
+      text "45"; keys Return
+      see entry "Budget for Entertainment:Streaming Subscriptions"
+    fi
+    local button
+    for button in "Previous period" "Next period"; do
+      box=$("$A11Y_TOOL" box "push button" "$button")
+      label=$("$A11Y_TOOL" text any '^[A-Z][a-z]+ [0-9]{4}$')
+      click "push button" "$button"
+      changed any '^[A-Z][a-z]+ [0-9]{4}$' "$label"
+      [ "$("$A11Y_TOOL" box "push button" "$button")" = "$box" ] ||
+        { echo "FAIL: the \"$button\" button moved at $size after a click"; shot failed; return 1; }
+    done
+    shot "budget-$size"
+  done
   close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-planning-stdout.txt"; cp "$err" "$artefacts/desktop-planning-stderr.txt"
 

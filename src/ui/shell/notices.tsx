@@ -8,7 +8,7 @@ export const noticeMs = 6000;
 
 interface Shown {
   text: string | null;
-  /** Counts the notices shown: each is drawn as a box of its own, however quickly it follows the last. */
+  /** Counts the notices shown: each text is drawn anew, however quickly it follows the last. */
   seq: number;
   /** The topmost open dialog, or null when none is open. */
   dialog: string | null;
@@ -75,11 +75,14 @@ function useShown(notices: Notices | null): Shown {
   return useSyncExternalStore(notices?.subscribe ?? noSubscription, notices?.current ?? (() => nothing));
 }
 
-function NoticeView({ notices, text }: { notices: Notices; text: string }) {
-  // Long texts stop after a few lines; the whole text stays in the page and in the tooltip.
+function NoticeView({ notices, text, seq }: { notices: Notices; text: string; seq: number }) {
+  // Long texts stop after a few lines; the whole text stays in the page and in the tooltip. Each notice's text
+  // is a node of its own: WebKit left the clamped box drawn with the text before when only that text changed
+  // (a redo's notice right after its undo's), while the page and the accessibility bus had the new one. The box
+  // stays, so a screen reader hears each notice in the one status region.
   return (
     <div className="toast" role="status" title={text} onClick={() => notices.dismiss()}>
-      {text}
+      <span key={seq}>{text}</span>
     </div>
   );
 }
@@ -89,7 +92,7 @@ export function SidebarNotice() {
   const notices = useContext(NoticesContext);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== null) return null;
-  return <NoticeView key={shown.seq} notices={notices} text={shown.text} />;
+  return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
 }
 
 /** Inside a dialog's frame: the notice, when this dialog is the topmost one open. */
@@ -99,5 +102,5 @@ export function DialogNotice() {
   useEffect(() => notices?.openDialog(id), [notices, id]);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== id) return null;
-  return <NoticeView key={shown.seq} notices={notices} text={shown.text} />;
+  return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
 }
