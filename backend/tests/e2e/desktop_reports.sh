@@ -62,13 +62,13 @@ inner() {
     window_size "$window_tool" "$size"
     click "toggle button" "Capital gains (tax)"
     see heading "Part I*"
-    right_within heading "Part I*" "column header" "NOTE"
+    within heading "Part I*" "column header" "NOTE"
     shot "capital-gains-$size"
   done
   close_program "$window_tool" "$pid" "$err"
 
   local answer
-  answer=$(host_sql "$host" "$db" db_query "SELECT COUNT(*) AS n, COUNT(DISTINCT account_id) AS accounts FROM balance_snapshots")
+  answer=$(host_sql "$host" "$db" db_query "SELECT COUNT(*) AS n, COUNT(DISTINCT account_id) AS accounts FROM balance_snapshots WHERE account_id IN (1, 2)")
   echo "$answer"
   node - "$answer" <<'JS'
 const [row] = JSON.parse(process.argv[2]).ok;

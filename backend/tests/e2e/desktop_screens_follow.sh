@@ -65,13 +65,15 @@ notice_band() {
   import -window root -crop "$NOTICE_BAND" +repage "$2"
 }
 
-# Waits up to 10 s until the same band of the screen differs from the picture $1 (the band is kept as $2).
+# Waits up to 10 s until the same band of the screen shows a notice (text on it: more than two colours) that
+# differs from the picture $1 (the band is kept as $2).
 redrawn() {
-  local _ differ
+  local _ differ colours
   for _ in $(seq 1 40); do
     import -window root -crop "$NOTICE_BAND" +repage "$2"
     differ=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
-    [ "${differ%% *}" != 0 ] && return 0
+    colours=$(convert "$2" -format %k info:)
+    [ "${differ%% *}" != 0 ] && [ "$colours" -gt 2 ] && return 0
     sleep 0.25
   done
   echo "FAIL: the accessibility bus has the new notice, but the screen still shows the one before it"
@@ -96,6 +98,7 @@ inner() {
   close_program "$window_tool" "$pid" "$err"
   host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
     INSERT INTO transactions (account_id, date, amount, memo) VALUES (1, '2025-01-02', -1500, 'Coffee');
+    INSERT INTO accounts (id, name, type) VALUES (2, 'Retirement', 'investment');
     INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
     INSERT INTO prices (security_id, date, price) VALUES (1, '2024-12-31', 12.5);" >/dev/null
 
@@ -105,7 +108,7 @@ inner() {
   # A deletion undone and redone at once: the screen shows the redo's notice, not only the accessibility bus.
   # The band of the screen across the notice is read after the undo, and after the redo it must come to differ
   # from it ("Redid" drawn over "Undid"). A last undo brings the row back.
-  click any "2025-01-02*"
+  click any "Coffee"
   keys Delete
   see dialog "Delete transaction?"
   keys Return
@@ -191,7 +194,7 @@ inner() {
   node - "$answer" <<'JS'
 const [row] = JSON.parse(process.argv[2]).ok;
 // Every import was undone: the books are as they were, the security held before kept with its price.
-const want = { accounts: 1, n: 1, inv: 0, securities: "Held Fund", prices: "1 2024-12-31 12.5" };
+const want = { accounts: 2, n: 1, inv: 0, securities: "Held Fund", prices: "1 2024-12-31 12.5" };
 if (JSON.stringify(row) !== JSON.stringify(want)) { console.error("FAIL: the books after the undos", JSON.stringify(row)); process.exit(1); }
 JS
   echo "PASS"

@@ -158,13 +158,14 @@ window_size() {
   echo "FAIL: the window is $now, not $2"; return 1
 }
 
-# Fails unless the element of role $3 and name $4 lies inside, at the right, the element of role $1 and name $2
-# (a field inside its dialog, a column inside its card), by their edges on the accessibility bus.
-right_within() {
-  local outer inner
-  outer=$("$A11Y_TOOL" box "$1" "$2") || { echo "FAIL: no $1 \"$2\""; shot failed; return 1; }
-  inner=$("$A11Y_TOOL" box "$3" "$4") || { echo "FAIL: no $3 \"$4\""; shot failed; return 1; }
-  local -a o=($outer) i=($inner)
-  [ "${i[2]}" -le "${o[2]}" ] ||
-    { echo "FAIL: the $3 \"$4\" reaches x ${i[2]}, past the right edge ${o[2]} of the $1 \"$2\""; shot failed; return 1; }
+# Fails unless the element of role $3 and name $4 lies between the left and right edges of the element of role $1
+# and name $2 (a field inside its dialog, a column inside its card), by their edges on the accessibility bus.
+within() {
+  local -a o i
+  read -ra o < <("$A11Y_TOOL" box "$1" "$2") || { echo "FAIL: no $1 \"$2\""; shot failed; return 1; }
+  read -ra i < <("$A11Y_TOOL" box "$3" "$4") || { echo "FAIL: no $3 \"$4\""; shot failed; return 1; }
+  # One pixel for the rounding of the two boxes' edges.
+  if [ "${i[0]}" -lt $((o[0] - 1)) ] || [ "${i[2]}" -gt $((o[2] + 1)) ]; then
+    echo "FAIL: the $3 \"$4\" spans x ${i[0]} to ${i[2]}, outside ${o[0]} to ${o[2]} of the $1 \"$2\""; shot failed; return 1
+  fi
 }
