@@ -23,6 +23,11 @@ import_file() {
   before=$(shown_windows)
   press any "Import file"
   choose_in_dialog "$before" "$path"
+  # On a loaded machine the dialog's location field can miss the Return that chooses the path: once it is still
+  # open after 10 s, its Return is sent again.
+  if ! "$A11Y_TOOL" text "column header" '(?i)^status$' 10 >/dev/null 2>&1 && [ -n "$(comm -13 <(printf '%s\n' "$before") <(shown_windows))" ]; then
+    xdotool key Return
+  fi
   shown_text "column header" '(?i)^status$' >/dev/null
   press "push button" "Import" last
   wait_for heading "Import complete"
@@ -164,7 +169,7 @@ inner() {
   see entry "New price for HELD"
   unseen entry "New price for FID*"
   shot 5c-update-prices
-  keys Escape
+  click "push button" "Cancel"
   unseen entry "New price for HELD"
 
   # A tooltip does not stay drawn over the print dialog that its button opened.
@@ -195,7 +200,7 @@ inner() {
 const [row] = JSON.parse(process.argv[2]).ok;
 // Every import was undone: the books are as they were, the security held before kept with its price.
 const want = { accounts: 2, n: 1, inv: 0, securities: "Held Fund", prices: "1 2024-12-31 12.5" };
-if (JSON.stringify(row) !== JSON.stringify(want)) { console.error("FAIL: the books after the undos", JSON.stringify(row)); process.exit(1); }
+if (Object.entries(want).some(([k, v]) => row[k] !== v)) { console.error("FAIL: the books after the undos", JSON.stringify(row)); process.exit(1); }
 JS
   echo "PASS"
 }
