@@ -15,6 +15,7 @@ import { matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
 import undoCases from "../../backend/tests/data/import_undo_cases.json";
 import { account, parsedOf, txn } from "./testing";
+import { listHoldings } from "../investments/holdings";
 
 // These suites drive real databases and a real back end on a shared machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -99,6 +100,23 @@ UPDATE undo_state SET active = 1;`);
     ]);
     for (const table of ["inv_txns", "accounts", "payees"]) expect(await count(db, table), table).toBe(0);
     await expectInvariants(db);
+  });
+
+  it("shows the holdings as the books hold them after an import into a held account and after its undo", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Brokerage', 'investment');
+INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO inv_txns (id, account_id, date, action, security_id, qty, price, amount) VALUES (1, 1, '2024-01-02', 'buy', 1, 5, 10, 5000);`);
+    const held = async () => (await listHoldings(db)).map((h) => [h.securityId, h.qty]);
+    // Kept by the page's holdings cache from here on.
+    expect(await held()).toEqual([[1, 5]]);
+    const parsed = parseQif(["!Account", "NBrokerage", "TInvst", "^", "!Type:Invst",
+      "D01/05/2025", "NBuy", "YNew Fund", "Q10", "I5.00", "T50.00", "^",
+      "D01/06/2025", "NBuy", "YHeld Fund", "Q3", "I10.00", "T30.00", "^"].join("\n"));
+    await commit(db, await previewImport(db, parsed, await matchImportAccounts(db, parsed)));
+    expect(await held()).toEqual([[1, 8], [2, 10]]);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await held()).toEqual([[1, 5]]);
   });
 
   it("keeps on undo the names a row written after the import uses, and a kept category's parent", async () => {

@@ -17,7 +17,7 @@
 // can lose lines on ROLLBACK along with the changes they describe, so work
 // through a transaction's handle always reads afresh; outside one, every line
 // read belongs to a committed change and the log only grows.
-import { Db, type DbHandle } from "../core/db/db";
+import { Db, watchOwnWork, type DbHandle } from "../core/db/db";
 import type { DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
 import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
@@ -207,6 +207,10 @@ async function currentState(db: DbHandle): Promise<State | null> {
   }
   return s;
 }
+
+// The back end's own work (an import's undo) runs with the temporary triggers set aside and writes no line:
+// what is kept for the connection is dropped when it returns.
+watchOwnWork((driver) => states.delete(driver));
 
 /** `compute()`, or its kept result while nothing it depends on has changed. */
 export async function cachedReplay<T>(db: DbHandle, key: string, compute: () => Promise<T>): Promise<T> {

@@ -207,3 +207,17 @@ export async function deleteMeta(db: DbHandle, key: string): Promise<void> {
     else await d.run("DELETE FROM meta WHERE key = ?", [key]);
   });
 }
+
+// The back end's own long work (an import's undo) runs with the page's temporary triggers set aside, so what
+// they log (for caches kept beside the connection) misses its changes: whoever keeps such a cache asks to be told.
+const ownWorkWatchers = new Set<(driver: DbDriver) => void>();
+
+/** Calls `forget` with the driver each time the back end's own work on it returns. */
+export function watchOwnWork(forget: (driver: DbDriver) => void): void {
+  ownWorkWatchers.add(forget);
+}
+
+/** Says that the back end's own work on `driver` has returned. */
+export function ownWorkDone(driver: DbDriver): void {
+  for (const forget of ownWorkWatchers) forget(driver);
+}

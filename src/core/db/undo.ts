@@ -9,7 +9,7 @@
 // desktop its entries replay through the typed meta_set / meta_del commands
 // (the SQL guard refuses page SQL that writes meta). Keys beginning "secret:"
 // are never logged.
-import { Db, type DbHandle } from "./db";
+import { Db, ownWorkDone, type DbHandle } from "./db";
 import { recomputeBalancesSql } from "../schema/integrity";
 
 /** The watched tables, in installation order; balance_snapshots is derived data and is not watched. */
@@ -173,6 +173,7 @@ export async function replayStatements(db: DbHandle, rows: Array<{ sql: string |
       const ran = await db.call(async (d) => {
         if (!d.importUndo) return false;
         await d.importUndo(sql);
+        ownWorkDone(d);
         return true;
       });
       if (ran) continue;
