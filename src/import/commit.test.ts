@@ -102,6 +102,21 @@ UPDATE undo_state SET active = 1;`);
     await expectInvariants(db);
   });
 
+  it("takes on undo the prices it wrote for a security the books held, and gives back a price it replaced", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO prices (security_id, date, price) VALUES (1, '2025-01-02', 12.5);`);
+    const parsed = parseQif(["!Type:Prices", '"HELD",13.25," 1/ 2/25"', '"HELD",14," 1/ 3/25"', "^"].join("\n"));
+    await commit(db, await previewImport(db, parsed));
+    const prices = () => db.query("SELECT security_id, date, price FROM prices ORDER BY date");
+    expect(await prices()).toEqual([
+      { security_id: 1, date: "2025-01-02", price: 13.25 },
+      { security_id: 1, date: "2025-01-03", price: 14 },
+    ]);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await prices()).toEqual([{ security_id: 1, date: "2025-01-02", price: 12.5 }]);
+  });
+
   it("shows the holdings as the books hold them after an import into a held account and after its undo", async () => {
     const db = await books(kind);
     await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Brokerage', 'investment');
