@@ -7,7 +7,8 @@
 // text on hover.
 // At 960 x 600, 1024 x 768 and 1360 x 860 the schedule dialog and the capital gains form hold their controls whole, long
 // names in the bills, budget and capital gains break between words (or are cut, whole on hover), and the budget's
-// period buttons stay where they were clicked.
+// period buttons stay where they were clicked. Every dialog (add account, update prices, investment transaction, match
+// holdings, reconcile, schedule) lies inside the window with its fields and buttons inside its edges.
 // Each check runs on its own and all failures are reported together. Screenshots are kept.
 // Usage: node e2e/layout.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
@@ -421,6 +422,69 @@ async function planningAndGains(page, size) {
   assert.deepEqual(failed, [], `planning and capital gains at ${size}`);
 }
 
+// A dialog whole at one window size: inside the window, nothing in it scrolled or scrollable sideways, and each of
+// its fields, labels and buttons inside its padding.
+async function dialogWhole(dialog, where) {
+  const found = await dialog.evaluate((box) => {
+    const edge = box.getBoundingClientRect();
+    const left = edge.left + parseFloat(getComputedStyle(box).paddingLeft);
+    const right = edge.right - parseFloat(getComputedStyle(box).paddingRight);
+    const named = (e) => `${e.tagName.toLowerCase()} "${(e.getAttribute("aria-label") || e.textContent).trim().slice(0, 20)}"`;
+    const out = [...box.querySelectorAll("input, select, textarea, button, label, th, td")]
+      .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && (r.left < left - 0.5 || r.right > right + 0.5); })
+      .map((e) => `${named(e)} ${Math.round(e.getBoundingClientRect().left)}-${Math.round(e.getBoundingClientRect().right)}/${Math.round(left)}-${Math.round(right)}`);
+    // A field scrolls its own long text: that is no cut.
+    const sideways = [box, ...box.querySelectorAll(":not(input, textarea)")]
+      .filter((e) => e.scrollLeft > 0 || (e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(getComputedStyle(e).overflowX)))
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className} ${e.scrollWidth}/${e.clientWidth}`);
+    const window = edge.left >= 0 && edge.top >= 0 && edge.right <= innerWidth + 0.5 && edge.bottom <= innerHeight + 0.5 ? [] : [
+      `dialog ${Math.round(edge.left)},${Math.round(edge.top)} to ${Math.round(edge.right)},${Math.round(edge.bottom)} in ${innerWidth}x${innerHeight}`,
+    ];
+    return { out: out.slice(0, 6), sideways, window };
+  });
+  assert.deepEqual(found, { out: [], sideways: [], window: [] }, `${where} not whole`);
+}
+
+// Every dialog of the books at one window size, with long names and large amounts where it takes them.
+async function dialogs(page, size) {
+  const failed = [];
+  const open = async (name, title, start, fill = async () => {}) => {
+    try {
+      await start();
+      const dialog = page.getByRole("dialog", { name: title });
+      await dialog.waitFor(wait);
+      await fill(dialog);
+      await shot(page, `dialog-${name}-${size}`);
+      await dialogWhole(dialog, `the ${name} dialog at ${size}`);
+    } catch (e) {
+      failed.push(`${name}: ${e.message}`);
+    }
+    const dialog = page.getByRole("dialog", { name: title });
+    if (await dialog.count()) {
+      await dialog.getByRole("button", { name: "Close" }).first().click();
+      await dialog.waitFor({ state: "detached", ...wait });
+    }
+  };
+  await open("add account", "Add account", () => page.getByRole("button", { name: "+ Add account" }).click(), async (d) => {
+    await d.getByLabel(/name/i).first().fill(longName);
+  });
+  await account(page, "Fidelity").click();
+  await page.locator("main tr.clickable").first().waitFor(wait);
+  await open("update prices", "Update prices", () => page.getByRole("button", { name: "Update prices" }).click());
+  await open("investment transaction", "Investment transaction", () => page.getByRole("button", { name: "+ Transaction" }).click());
+  await open("match holdings", "Match holdings", () => page.getByRole("button", { name: "Match holdings" }).click());
+  await account(page, "Chase Checking").click();
+  await page.locator(".rows > .row").first().waitFor(wait);
+  await open("reconcile", "Reconcile", () => page.getByRole("button", { name: "Reconcile…" }).click());
+  await view(page, "Bills & reminders").click();
+  await page.locator("main tr.due").first().waitFor(wait);
+  await open("schedule", "Schedule a bill or deposit", () => page.getByRole("button", { name: "+ Schedule" }).click(), async (d) => {
+    await d.getByLabel("Payee").fill(longName);
+    await d.getByLabel("Amount (negative = payment)").fill("-12345678901.23");
+  });
+  assert.deepEqual(failed, [], `dialogs at ${size}`);
+}
+
 await inBrowser(async (context, url) => {
   const failures = [];
   // Each check on a page of its own, so that one failing leaves the others' screens as they should start.
@@ -457,6 +521,7 @@ await inBrowser(async (context, url) => {
   for (const size of [...sizes, [1360, 860]]) {
     const label = size.join("x");
     await check(`planning and capital gains ${label}`, size, (page) => planningAndGains(page, label));
+    await check(`dialogs ${label}`, size, (page) => dialogs(page, label));
   }
   await check("escape in a dialog", sizes[0], escapeInDialog);
   await check("long account name", sizes[0], longAccountName);
