@@ -5,6 +5,10 @@
 // account name leaving every screen's width alone, and a split row opened at the bottom of the view shown whole.
 // Texts cut short in the smallest window (names in the sidebar and headings, amounts of billions) give their whole
 // text on hover.
+// At 960 x 600, 1024 x 768 and 1360 x 860 the schedule dialog and the capital gains form hold their controls whole, long
+// names in the bills, budget and capital gains break between words (or are cut, whole on hover), and the budget's
+// period buttons stay where they were clicked. Every dialog (add account, update prices, investment transaction, match
+// holdings, reconcile, schedule) lies inside the window with its fields and buttons inside its edges.
 // Each check runs on its own and all failures are reported together. Screenshots are kept.
 // Usage: node e2e/layout.e2e.mjs [screenshot folder]
 import assert from "node:assert/strict";
@@ -311,6 +315,176 @@ async function noticeAndAccounts(page) {
   assert.deepEqual(found.viewsOff, [], "screens off the sidebar");
 }
 
+// Texts of the main screen's tables that a line breaks inside a word ("Mortgag/e"): a break is fine between words and
+// after the ":" of a category path only. A text cut with an ellipsis instead must give its whole text on hover.
+async function namesWhole(page, where) {
+  const found = await page.evaluate(() => {
+    const broken = [];
+    const range = document.createRange();
+    for (const cell of document.querySelectorAll("main .table td")) {
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      let prev = null;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent;
+        for (let i = 0; i < text.length; i++) {
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const box = range.getClientRects()[0];
+          if (!box) continue;
+          if (prev && box.top > prev.top + 2 && /\S/.test(prev.ch) && /\S/.test(text[i]) && prev.ch !== ":")
+            broken.push(`${prev.before}${prev.ch}/${text.slice(i, i + 6)}`);
+          prev = { top: box.top, ch: text[i], before: text.slice(Math.max(0, i - 10), i) };
+        }
+      }
+    }
+    const cut = [...document.querySelectorAll("main .table td > span")]
+      .filter((e) => e.scrollWidth > e.clientWidth + 0.5 && getComputedStyle(e).textOverflow === "ellipsis")
+      .filter((e) => (e.closest("[title]")?.getAttribute("title") ?? "").replace(/\s+/g, "") !== e.textContent.replace(/\s+/g, ""))
+      .map((e) => e.textContent.slice(0, 30));
+    return { broken, cut };
+  });
+  assert.deepEqual(found, { broken: [], cut: [] }, `names broken inside a word, or cut without their whole text, on ${where}`);
+}
+
+// The schedule dialog, the bills and budget with long names, the capital gains form and the budget's period buttons,
+// at one window size: each control whole inside its dialog or card, every name whole or cut with its text on hover.
+async function planningAndGains(page, size) {
+  const failed = [];
+  const step = async (name, run) => run().catch((e) => failed.push(`${name}: ${e.message}`));
+  await view(page, "Bills & reminders").click();
+  await page.locator("main tr.due").first().waitFor(wait);
+  await step("schedule dialog", async () => {
+    await page.getByRole("button", { name: "+ Schedule" }).click();
+    const dialog = page.getByRole("dialog", { name: "Schedule a bill or deposit" });
+    await dialog.getByLabel("Payee").fill("Neighbourhood Mortgage Corporation");
+    await dialog.getByLabel("Category or [Account]").fill("Entertainment:Streaming Subscriptions");
+    await dialog.getByLabel("Amount (negative = payment)").fill("-1450");
+    await shot(page, `schedule-dialog-${size}`);
+    const outside = await dialog.evaluate((box) => {
+      const edge = box.getBoundingClientRect();
+      const right = edge.right - parseFloat(getComputedStyle(box).paddingRight);
+      return [...box.querySelectorAll("input, select, button, label")]
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.right > right + 0.5 || e.scrollWidth > e.clientWidth + 0.5 && e.tagName === "BUTTON"; })
+        .map((e) => `${e.tagName.toLowerCase()} "${(e.getAttribute("aria-label") || e.textContent).trim().slice(0, 20)}" ${Math.round(e.getBoundingClientRect().right)}/${Math.round(right)}`)
+        .concat(box.scrollWidth > box.clientWidth ? [`dialog ${box.scrollWidth}/${box.clientWidth}`] : []);
+    });
+    assert.deepEqual(outside, [], `controls cut by the schedule dialog at ${size}`);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached", ...wait });
+    await page.locator("main td", { hasText: "Neighbourhood Mortgage" }).first().waitFor(wait);
+  });
+  await shot(page, `bills-long-names-${size}`);
+  await step("bills", () => namesWhole(page, `the bills at ${size}`));
+
+  await view(page, "Budget").click();
+  await page.locator(".budget-table .budget-input").first().waitFor(wait);
+  await step("budget", async () => {
+    await page.getByLabel("Category", { exact: true }).fill("Entertainment:Streaming Subscriptions");
+    await page.getByLabel("Amount", { exact: true }).fill("45");
+    await page.getByRole("button", { name: "Add budget" }).click();
+    await page.locator(".budget-table td", { hasText: "Streaming" }).first().waitFor(wait);
+    await shot(page, `budget-long-names-${size}`);
+    await namesWhole(page, `the budget at ${size}`);
+  });
+  await step("budget period buttons", async () => {
+    // Each of the period buttons clicked twice where it first was: it stays under the pointer.
+    for (const name of ["Previous period", "Next period"]) {
+      const button = page.getByRole("button", { name });
+      const before = await button.boundingBox();
+      const label = await page.locator(".period-label").textContent();
+      await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+      await page.waitForFunction((was) => document.querySelector(".period-label").textContent !== was, label);
+      const after = await button.boundingBox();
+      assert.deepEqual([after.x, after.y], [before.x, before.y], `${name} moved at ${size}`);
+    }
+  });
+
+  await view(page, "Reports").click();
+  await page.getByRole("button", { name: "Capital gains (tax)", exact: true }).click();
+  await page.locator(".tax-table tbody tr").first().waitFor(wait);
+  const gainsFit = async (where) => {
+    const wide = await page.evaluate(() => [...document.querySelectorAll(".tax-table")].map((t) => {
+      const card = t.closest(".card");
+      const inner = card.clientWidth - parseFloat(getComputedStyle(card).paddingLeft) - parseFloat(getComputedStyle(card).paddingRight);
+      return [Math.round(t.getBoundingClientRect().width), Math.round(inner)];
+    }).filter(([table, inner]) => table > inner));
+    assert.deepEqual(wide, [], `capital gains tables wider than their cards ${where}`);
+  };
+  await shot(page, `capital-gains-${size}`);
+  await step("capital gains", () => gainsFit(`at ${size}`));
+  await step("capital gains names", () => namesWhole(page, `capital gains at ${size}`));
+  if (size === "1360x860") {
+    await page.setViewportSize({ width: 960, height: 600 });
+    await page.waitForFunction(() => document.querySelector("main").getBoundingClientRect().width === 700);
+    await shot(page, "capital-gains-resized-to-960x600");
+    await step("capital gains resized", () => gainsFit("after the window shrank to 960x600"));
+  }
+  assert.deepEqual(failed, [], `planning and capital gains at ${size}`);
+}
+
+// A dialog whole at one window size: inside the window, nothing in it scrolled or scrollable sideways, and each of
+// its fields, labels and buttons inside its padding.
+async function dialogWhole(dialog, where) {
+  const found = await dialog.evaluate((box) => {
+    const edge = box.getBoundingClientRect();
+    const left = edge.left + parseFloat(getComputedStyle(box).paddingLeft);
+    const right = edge.right - parseFloat(getComputedStyle(box).paddingRight);
+    const named = (e) => `${e.tagName.toLowerCase()} "${(e.getAttribute("aria-label") || e.textContent).trim().slice(0, 20)}"`;
+    const out = [...box.querySelectorAll("input, select, textarea, button, label, th, td")]
+      .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && (r.left < left - 0.5 || r.right > right + 0.5); })
+      .map((e) => `${named(e)} ${Math.round(e.getBoundingClientRect().left)}-${Math.round(e.getBoundingClientRect().right)}/${Math.round(left)}-${Math.round(right)}`);
+    // A field scrolls its own long text: that is no cut.
+    const sideways = [box, ...box.querySelectorAll(":not(input, textarea)")]
+      .filter((e) => e.scrollLeft > 0 || (e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(getComputedStyle(e).overflowX)))
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className} ${e.scrollWidth}/${e.clientWidth}`);
+    const window = edge.left >= 0 && edge.top >= 0 && edge.right <= innerWidth + 0.5 && edge.bottom <= innerHeight + 0.5 ? [] : [
+      `dialog ${Math.round(edge.left)},${Math.round(edge.top)} to ${Math.round(edge.right)},${Math.round(edge.bottom)} in ${innerWidth}x${innerHeight}`,
+    ];
+    return { out: out.slice(0, 6), sideways, window };
+  });
+  assert.deepEqual(found, { out: [], sideways: [], window: [] }, `${where} not whole`);
+}
+
+// Every dialog of the books at one window size, with long names and large amounts where it takes them.
+async function dialogs(page, size) {
+  const failed = [];
+  const open = async (name, title, start, fill = async () => {}) => {
+    try {
+      await start();
+      const dialog = page.getByRole("dialog", { name: title });
+      await dialog.waitFor(wait);
+      await fill(dialog);
+      await shot(page, `dialog-${name}-${size}`);
+      await dialogWhole(dialog, `the ${name} dialog at ${size}`);
+    } catch (e) {
+      failed.push(`${name}: ${e.message}`);
+    }
+    const dialog = page.getByRole("dialog", { name: title });
+    if (await dialog.count()) {
+      await dialog.getByRole("button", { name: "Close" }).first().click();
+      await dialog.waitFor({ state: "detached", ...wait });
+    }
+  };
+  await open("add account", "Add account", () => page.getByRole("button", { name: "+ Add account" }).click(), async (d) => {
+    await d.getByLabel(/name/i).first().fill(longName);
+  });
+  await account(page, "Fidelity").click();
+  await page.locator("main tr.clickable").first().waitFor(wait);
+  await open("update prices", "Update prices", () => page.getByRole("button", { name: "Update prices" }).click());
+  await open("investment transaction", "Investment transaction", () => page.getByRole("button", { name: "+ Transaction" }).click());
+  await open("match holdings", "Match holdings", () => page.getByRole("button", { name: "Match holdings" }).click());
+  await account(page, "Chase Checking").click();
+  await page.locator(".rows > .row").first().waitFor(wait);
+  await open("reconcile", "Reconcile", () => page.getByRole("button", { name: "Reconcile…" }).click());
+  await view(page, "Bills & reminders").click();
+  await page.locator("main tr.due").first().waitFor(wait);
+  await open("schedule", "Schedule a bill or deposit", () => page.getByRole("button", { name: "+ Schedule" }).click(), async (d) => {
+    await d.getByLabel("Payee").fill(longName);
+    await d.getByLabel("Amount (negative = payment)").fill("-12345678901.23");
+  });
+  assert.deepEqual(failed, [], `dialogs at ${size}`);
+}
+
 await inBrowser(async (context, url) => {
   const failures = [];
   // Each check on a page of its own, so that one failing leaves the others' screens as they should start.
@@ -344,7 +518,12 @@ await inBrowser(async (context, url) => {
     }
     assert.deepEqual(failed, [], "steps at 960x600");
   });
+  for (const size of [...sizes, [1360, 860]]) {
+    const label = size.join("x");
+    await check(`planning and capital gains ${label}`, size, (page) => planningAndGains(page, label));
+    await check(`dialogs ${label}`, size, (page) => dialogs(page, label));
+  }
   await check("escape in a dialog", sizes[0], escapeInDialog);
   await check("long account name", sizes[0], longAccountName);
   if (failures.length > 0) throw new Error(`layout failures:\n${failures.join("\n")}`);
-}, "PASS layout at 960x600 and 1024x768");
+}, "PASS layout at 960x600, 1024x768 and 1360x860");

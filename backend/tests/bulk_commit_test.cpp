@@ -377,7 +377,8 @@ TEST(BulkCommit, UndoScriptMatchesTheSharedCases) {
     for (const auto& c : doc.at("cases")) {
         const auto& above = c.at("above");
         const CreatedAbove created{above.at("tags").get<int64_t>(), above.at("payees").get<int64_t>(),
-                                   above.at("categories").get<int64_t>(), above.at("accounts").get<int64_t>()};
+                                   above.at("categories").get<int64_t>(), above.at("securities").get<int64_t>(),
+                                   above.at("accounts").get<int64_t>()};
         std::string expected;
         for (const auto& statement : c.at("script")) expected += (expected.empty() ? "" : ";") + statement.get<std::string>();
         const auto batch = c.at("batch").get<std::string>();
@@ -393,7 +394,8 @@ TEST(BulkCommit, ImportUndoReadsBackOnlyItsOwnText) {
         const auto batch = c.at("batch").get<std::string>();
         const auto& above = c.at("above");
         const CreatedAbove created{above.at("tags").get<int64_t>(), above.at("payees").get<int64_t>(),
-                                   above.at("categories").get<int64_t>(), above.at("accounts").get<int64_t>()};
+                                   above.at("categories").get<int64_t>(), above.at("securities").get<int64_t>(),
+                                   above.at("accounts").get<int64_t>()};
         const int64_t base = std::max<int64_t>(c.at("base").get<int64_t>(), 0);
         const std::string script = commit_undo_script(batch, base, created);
         auto read = read_import_undo(script);

@@ -475,7 +475,7 @@ TEST_F(HostileInput, UndoOfAnImportKeepsTheSchemasCascades) {
                     .ok);
     bulk::CreatedAbove above;
     above.accounts = accounts_before;
-    above.tags = above.payees = above.categories = 1000000;
+    above.tags = above.payees = above.categories = above.securities = 1000000;
     auto undone = app->call("undo_import", {{"sql", bulk::commit_undo_script(batch, rows_before, above)}});
     ASSERT_TRUE(undone.ok) << undone.text;
     EXPECT_EQ(scalar("SELECT count(*) FROM accounts WHERE id = " + made), "0");

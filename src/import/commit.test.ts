@@ -16,6 +16,7 @@ import { matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
 import undoCases from "../../backend/tests/data/import_undo_cases.json";
 import { account, parsedOf, txn } from "./testing";
+import { listHoldings } from "../investments/holdings";
 
 // These suites drive real databases and a real back end on a shared machine.
 vi.setConfig({ testTimeout: 60_000 });
@@ -34,7 +35,7 @@ const commit = (db: Db, p: ImportPreview) => db.tx((t) => commitImport(t, p), im
 const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 const qif = readFileSync(new URL("./fixtures/all-accounts.qif", import.meta.url), "utf8");
 
-const none = { tags: 0, payees: 0, categories: 0, accounts: 0 };
+const none = { tags: 0, payees: 0, categories: 0, securities: 0, accounts: 0 };
 
 it("writes the undo text of a batch", () => {
   // The back end's bulk commit stores the same script: both suites read these cases.
@@ -87,6 +88,64 @@ describe.each(driverKinds)("commit on $name", (kind) => {
     expect(await held()).toEqual([[20, 15000]]);
     expect(await undoStep(db)).toBe(importLabel);
     expect(await held()).toEqual([[10, 15000]]);
+  });
+
+  it("takes on undo the securities the import's rows first named, and keeps those the books held with their prices", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO prices (security_id, date, price) VALUES (1, '2024-12-31', 12.5);`);
+    const buy = (security: string, date: string) => [`D${date}`, "NBuy", `Y${security}`, "Q10", "I5.00", "T50.00", "^"];
+    const file = ["!Account", "NBrokerage", "TInvst", "^", "!Type:Invst",
+      ...buy("FID Growth & Inc", "01/05/2025"), ...buy("FID Govt Res", "01/06/2025"), ...buy("Held Fund", "01/07/2025")].join("\n");
+    const parsed = parseQif(file);
+    expect(await commit(db, await previewImport(db, parsed))).toMatchObject({ investments: 3 });
+    const names = async () => (await db.query<{ name: string }>("SELECT name FROM securities ORDER BY id")).map((r) => r.name);
+    expect(await names()).toEqual(["Held Fund", "FID Growth & Inc", "FID Govt Res"]);
+    // A price fetched for each, outside the journal so that the import stays the newest step.
+    await db.exec(`UPDATE undo_state SET active = 0;
+INSERT INTO prices (security_id, date, price) SELECT id, '2025-01-08', 6 FROM securities;
+UPDATE undo_state SET active = 1;`);
+
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await names()).toEqual(["Held Fund"]);
+    expect(await db.query("SELECT security_id, date, price FROM prices ORDER BY date")).toEqual([
+      { security_id: 1, date: "2024-12-31", price: 12.5 },
+      { security_id: 1, date: "2025-01-08", price: 6 },
+    ]);
+    for (const table of ["inv_txns", "accounts", "payees"]) expect(await count(db, table), table).toBe(0);
+    await expectInvariants(db);
+  });
+
+  it("takes on undo the prices it wrote for a security the books held, and gives back a price it replaced", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO prices (security_id, date, price) VALUES (1, '2025-01-02', 12.5);`);
+    const parsed = parseQif(["!Type:Prices", '"HELD",13.25," 1/ 2/25"', '"HELD",14," 1/ 3/25"', "^"].join("\n"));
+    await commit(db, await previewImport(db, parsed));
+    const prices = () => db.query("SELECT security_id, date, price FROM prices ORDER BY date");
+    expect(await prices()).toEqual([
+      { security_id: 1, date: "2025-01-02", price: 13.25 },
+      { security_id: 1, date: "2025-01-03", price: 14 },
+    ]);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await prices()).toEqual([{ security_id: 1, date: "2025-01-02", price: 12.5 }]);
+  });
+
+  it("shows the holdings as the books hold them after an import into a held account and after its undo", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Brokerage', 'investment');
+INSERT INTO securities (id, name, symbol) VALUES (1, 'Held Fund', 'HELD');
+INSERT INTO inv_txns (id, account_id, date, action, security_id, qty, price, amount) VALUES (1, 1, '2024-01-02', 'buy', 1, 5, 10, 5000);`);
+    const held = async () => (await listHoldings(db)).map((h) => [h.securityId, h.qty]);
+    // Kept by the page's holdings cache from here on.
+    expect(await held()).toEqual([[1, 5]]);
+    const parsed = parseQif(["!Account", "NBrokerage", "TInvst", "^", "!Type:Invst",
+      "D01/05/2025", "NBuy", "YNew Fund", "Q10", "I5.00", "T50.00", "^",
+      "D01/06/2025", "NBuy", "YHeld Fund", "Q3", "I10.00", "T30.00", "^"].join("\n"));
+    await commit(db, await previewImport(db, parsed, await matchImportAccounts(db, parsed)));
+    expect(await held()).toEqual([[1, 8], [2, 10]]);
+    expect(await undoStep(db)).toBe(importLabel);
+    expect(await held()).toEqual([[1, 5]]);
   });
 
   it("keeps on undo the names a row written after the import uses, and a kept category's parent", async () => {

@@ -27,17 +27,19 @@ export interface CreatedAbove {
   tags: number;
   payees: number;
   categories: number;
+  securities: number;
   accounts: number;
 }
 
 const createdAboveSql =
   "SELECT (SELECT COALESCE(MAX(id), 0) FROM tags) AS tags, (SELECT COALESCE(MAX(id), 0) FROM payees) AS payees, " +
-  "(SELECT COALESCE(MAX(id), 0) FROM categories) AS categories, (SELECT COALESCE(MAX(id), 0) FROM accounts) AS accounts";
+  "(SELECT COALESCE(MAX(id), 0) FROM categories) AS categories, (SELECT COALESCE(MAX(id), 0) FROM securities) AS securities, " +
+  "(SELECT COALESCE(MAX(id), 0) FROM accounts) AS accounts";
 
 /**
  * The undo text of an import batch, the same script the back end's bulk commit stores: the batch's rows,
- * then the tags, payees and categories it created that nothing uses once those rows are gone (a category
- * also stays while anything below it stays), then its accounts.
+ * then the tags, payees, categories and securities it created that nothing uses once those rows are gone
+ * (a category also stays while anything below it stays; a security's prices go with it), then its accounts.
  */
 export function importUndoSql(batch: string, base: number, above: CreatedAbove): string {
   const b = batch.replaceAll("'", "''");
@@ -58,6 +60,7 @@ export function importUndoSql(batch: string, base: number, above: CreatedAbove):
       "recurring UNION SELECT category_id FROM rules UNION SELECT category_id FROM budgets UNION SELECT id FROM " +
       `categories WHERE id <= ${c} UNION SELECT k.parent_id FROM categories k JOIN used u ON k.id = u.id) SELECT id ` +
       "FROM used WHERE id IS NOT NULL)",
+    `DELETE FROM securities WHERE id > ${above.securities} AND id NOT IN (SELECT security_id FROM inv_txns)`,
     `DELETE FROM accounts WHERE id > ${above.accounts}`,
   ].join(";");
 }
@@ -99,12 +102,12 @@ async function commitInside(t: DbHandle, preview: ImportPreview): Promise<Import
     tags: Number(maxima?.tags ?? 0),
     payees: Number(maxima?.payees ?? 0),
     categories: Number(maxima?.categories ?? 0),
+    securities: Number(maxima?.securities ?? 0),
     accounts: Number(maxima?.accounts ?? 0),
   };
   // Past 2^53 a page number rounds: the undo would take a name of the user's with the import's, and an id
   // read back would name another row. Refused before anything is written, as the numbered tables are.
-  const topSecurity = Number((await db.get<{ m: number }>("SELECT COALESCE(MAX(id), 0) AS m FROM securities"))?.m ?? 0);
-  for (const [table, last] of [...Object.entries(above), ["securities", topSecurity] as const]) nextRowId(table, last);
+  for (const [table, last] of Object.entries(above)) nextRowId(table, last);
   const rows = preview.accounts.reduce((n, a) => n + a.txns.length + a.inv.length, 0);
   if (rows > 200) await db.run("DELETE FROM balance_snapshots");
   // 3-5. Categories, securities and prices of the file.

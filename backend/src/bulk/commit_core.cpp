@@ -87,8 +87,9 @@ Status commit_import_core(sqlite3* db, const CoreInputs& in, ImportCommitSummary
     TRY_SET(tags_above, max_table_id(db, "tags"));
     TRY_SET(payees_above, max_table_id(db, "payees"));
     TRY_SET(categories_above, max_table_id(db, "categories"));
+    TRY_SET(securities_above, max_table_id(db, "securities"));
     TRY_SET(accounts_above, max_table_id(db, "accounts"));
-    const CreatedAbove created_above{tags_above, payees_above, categories_above, accounts_above};
+    const CreatedAbove created_above{tags_above, payees_above, categories_above, securities_above, accounts_above};
 
     TRY_SET(resolution, resolve_names(db, *in.staged, included, summary, workers));
     record_phase_time(phase_clock, summary, "resolve_names");

@@ -88,6 +88,8 @@ std::string created_names_undo_sql(const CreatedAbove& above) {
            "category_id FROM rules UNION SELECT category_id FROM budgets UNION SELECT id FROM categories WHERE id <= " +
            c + " UNION SELECT k.parent_id FROM categories k JOIN used u ON k.id = u.id) SELECT id FROM used WHERE id IS "
            "NOT NULL);"
+           "DELETE FROM securities WHERE id > " + std::to_string(above.securities) +
+           " AND id NOT IN (SELECT security_id FROM inv_txns);"
            "DELETE FROM accounts WHERE id > " + std::to_string(above.accounts);
 }
 
@@ -117,9 +119,10 @@ Result<ImportUndo> read_import_undo(std::string_view script) {
     const auto tags = number_after(rest, ";DELETE FROM tags WHERE id > ");
     const auto payees = number_after(rest, ";DELETE FROM payees WHERE id > ");
     const auto categories = number_after(rest, ";DELETE FROM categories WHERE id > ");
+    const auto securities = number_after(rest, ";DELETE FROM securities WHERE id > ");
     const auto accounts = number_after(rest, ";DELETE FROM accounts WHERE id > ");
-    if (!tags || !payees || !categories || !accounts) return refused();
-    undo.above = CreatedAbove{*tags, *payees, *categories, *accounts};
+    if (!tags || !payees || !categories || !securities || !accounts) return refused();
+    undo.above = CreatedAbove{*tags, *payees, *categories, *securities, *accounts};
     if (rest != ";" + created_names_undo_sql(*undo.above)) return refused();
     return undo;
 }

@@ -19,6 +19,7 @@ struct CreatedAbove {
     int64_t tags = 0;
     int64_t payees = 0;
     int64_t categories = 0;
+    int64_t securities = 0;
     int64_t accounts = 0;
 };
 
@@ -28,8 +29,8 @@ std::vector<std::string> batch_undo_statements(std::string_view batch, int64_t b
 // The seven joined into one script.
 std::string batch_undo_sql(std::string_view batch, int64_t base);
 
-// The deletes of the tags, payees and categories the import created that nothing uses once its rows
-// are gone, then of its accounts.
+// The deletes of the tags, payees, categories and securities the import created that nothing uses once
+// its rows are gone (a security's prices go with it), then of its accounts.
 std::string created_names_undo_sql(const CreatedAbove& above);
 
 // The stored script: the seven, then the deletes of what the import created.

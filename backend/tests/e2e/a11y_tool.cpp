@@ -5,6 +5,8 @@
 //                                          showing element with that role and name,
 //                                          in screen coordinates (for xdotool)
 //   a11y_tool last ROLE NAME [SECONDS]     the same for the last one in reading order
+//   a11y_tool box ROLE NAME [SECONDS]      prints "LEFT TOP RIGHT BOTTOM", the edges of the
+//                                          first such element, in screen coordinates
 //   a11y_tool text ROLE PATTERN [SECONDS]  prints the text of the first showing element
 //                                          whose text matches the pattern
 //   a11y_tool gone ROLE NAME [SECONDS]     waits until no showing element has that role
@@ -48,13 +50,15 @@ struct Wanted {
     AtspiStateType state = ATSPI_STATE_INVALID;
 };
 
-struct Point {
-    int x = 0;
-    int y = 0;
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };
 
 struct Found {
-    Point centre;
+    Box box;
     std::string text;
 };
 
@@ -80,7 +84,7 @@ bool is_showing(AtspiAccessible* node, AtspiStateType state = ATSPI_STATE_INVALI
     return showing;
 }
 
-std::optional<Point> centre_of(AtspiAccessible* node) {
+std::optional<Box> box_of(AtspiAccessible* node) {
     AtspiComponent* component = atspi_accessible_get_component_iface(node);
     if (!component) return std::nullopt;
     GError* error = nullptr;
@@ -90,11 +94,12 @@ std::optional<Point> centre_of(AtspiAccessible* node) {
         drop(error);
         return std::nullopt;
     }
-    std::optional<Point> centre;
+    std::optional<Box> box;
     // An element scrolled out of its box still reports a size; a collapsed one does not.
-    if (rect && rect->width > 0 && rect->height > 0) centre = Point{rect->x + rect->width / 2, rect->y + rect->height / 2};
+    if (rect && rect->width > 0 && rect->height > 0)
+        box = Box{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
     g_free(rect);
-    return centre;
+    return box;
 }
 
 // The accessible name, else the text the element shows (a paragraph has no name).
@@ -223,9 +228,9 @@ std::optional<Found> find_once(const Wanted& wanted) {
         if (wanted.role != "any" && role != wanted.role) return false;
         std::string text = text_of(node);
         if (!wanted.text(text) || !is_showing(node, wanted.state)) return false;
-        auto centre = centre_of(node);
-        if (!centre) return false;
-        found = Found{*centre, std::move(text)};
+        auto box = box_of(node);
+        if (!box) return false;
+        found = Found{*box, std::move(text)};
         return wanted.pick == Pick::First;
     });
     return found;
@@ -288,9 +293,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if ((argc != 4 && argc != 5) ||
-        (verb != "find" && verb != "last" && verb != "text" && verb != "gone" && verb != "focused" &&
+        (verb != "find" && verb != "last" && verb != "box" && verb != "text" && verb != "gone" && verb != "focused" &&
          verb != "enabled")) {
-        std::fprintf(stderr, "usage: a11y_tool find|last|gone|focused|enabled ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
+        std::fprintf(stderr, "usage: a11y_tool find|last|box|gone|focused|enabled ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
                              "texts TEXT [SECONDS]\n");
         return 2;
     }
@@ -319,8 +324,10 @@ int main(int argc, char** argv) {
         if (verb == "gone") {
             if (!found) return 0;
         } else if (found) {
+            const Box& b = found->box;
             if (verb == "text") std::printf("%s\n", found->text.c_str());
-            else std::printf("%d %d\n", found->centre.x, found->centre.y);
+            else if (verb == "box") std::printf("%d %d %d %d\n", b.left, b.top, b.right, b.bottom);
+            else std::printf("%d %d\n", (b.left + b.right) / 2, (b.top + b.bottom) / 2);
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

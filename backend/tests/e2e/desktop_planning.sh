@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Planning in the real program's window, in a virtual X display, on a real data
-# file holding a checking account, a mortgage and a few months of groceries: the
+# file holding a checking account, a mortgage, a savings account of a long name
+# and a few months of groceries: the
 # mortgage's terms are saved from its register, its payment is scheduled as a
 # bill and entered from the bills screen, a groceries budget is set and followed
-# in the month and year views, and the forecast draws its chart. Buttons and
+# in the month and year views, and the forecast draws its chart. At 1360 x 860 and
+# 960 x 600 the schedule dialog holds its controls whole and the budget's period
+# buttons stay where they were clicked. Buttons and
 # fields are found by their accessible names (a11y_tool) and clicked and typed
 # into with xdotool; a screenshot of each screen is kept. Afterwards the data
 # file must hold the terms, the payment split into principal and interest, and
@@ -22,7 +25,8 @@ inner() {
   # The page makes the schema on its first boot; the books are written afterwards.
   start_program "$program" "$db" "$out" "$err"
   close_program "$window_tool" "$pid" "$err"
-  host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Mortgage', 'loan');
+  host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Mortgage', 'loan'),
+      (3, 'Joint household savings held with a very long name', 'savings');
     INSERT INTO categories (id, name, parent_id, is_income) VALUES (1, 'Food', NULL, 0), (2, 'Groceries', 1, 0);
     INSERT INTO transactions (account_id, date, amount, inl, category_id) VALUES
       (1, date('now', 'localtime', 'start of year', '-1 day'), 500000, 1, NULL),
@@ -73,6 +77,57 @@ inner() {
   click "push button" "Cash-flow forecast"
   see "image" "Projected balance chart"
   shot forecast
+
+  # At the window's opening size and at its smallest: the schedule dialog holds its fields and buttons whole, the
+  # bills and the budget show long names (screenshots), and the budget's period buttons stay where they were
+  # clicked while the period's name beside them changes.
+  local size box label
+  for size in 1360x860 960x600; do
+    window_size "$window_tool" "$size"
+    click "push button" "Bills & reminders*"
+    click "push button" "+ Schedule"
+    click_focus entry "Payee*"
+    text "Neighbourhood Mortgage Corporation $size"
+    click_focus "combo box" "Category or [Account]"
+    text "Entertainment:Streaming Subscriptions"
+    click_focus entry "Amount (negative = payment)*"
+    text "-14.50"
+    shot "schedule-dialog-$size"
+    local field
+    # A field's name is its label followed by what it holds.
+    for field in "combo box|Account*" "entry|Next due*" "entry|Payee*" "entry|Remind days before*" "entry|Repeat every (periods)*" "combo box|Category or [Account]*" "push button|Save"; do
+      within dialog "Schedule a bill or deposit" "${field%|*}" "${field#*|}"
+    done
+    click "push button" "Save"
+    unseen dialog "Schedule a bill or deposit"
+    see "push button" "Enter"
+    shot "bills-$size"
+
+    click "push button" "Budget"
+    click "push button" "Month"
+    see "entry" "Budget for Food:Groceries"
+    if [ "$size" = 1360x860 ]; then
+      click_focus entry "Category"
+      text "Entertainment:Streaming Subscriptions"
+      see "table cell" "Entertainment:Streaming Subscriptions"
+      focused "entry" "Category"
+      keys Escape
+      unseen "table cell" "Entertainment:Streaming Subscriptions"
+      click_focus entry "Amount"
+      text "45"; keys Return
+      see entry "Budget for Entertainment:Streaming Subscriptions"
+    fi
+    local button
+    for button in "Previous period" "Next period"; do
+      box=$("$A11Y_TOOL" box "push button" "$button")
+      label=$("$A11Y_TOOL" text any '^[A-Z][a-z]+ [0-9]{4}$')
+      click "push button" "$button"
+      changed any '^[A-Z][a-z]+ [0-9]{4}$' "$label"
+      [ "$("$A11Y_TOOL" box "push button" "$button")" = "$box" ] ||
+        { echo "FAIL: the \"$button\" button moved at $size after a click"; shot failed; return 1; }
+    done
+    shot "budget-$size"
+  done
   close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-planning-stdout.txt"; cp "$err" "$artefacts/desktop-planning-stderr.txt"
 
@@ -81,7 +136,7 @@ inner() {
   payment=$(host_sql "$host" "$db" db_query "SELECT t.amount AS total, s.amount, s.transfer_account_id AS transfer, c.name AS category
     FROM transactions t JOIN splits s ON s.txn_id = t.id LEFT JOIN categories c ON c.id = s.category_id
     WHERE t.account_id = 1 AND t.amount = -119910 ORDER BY s.amount")
-  budgets=$(host_sql "$host" "$db" db_query "SELECT category_id, amount, period FROM budgets")
+  budgets=$(host_sql "$host" "$db" db_query "SELECT category_id, amount, period FROM budgets WHERE category_id = 2")
   echo "$loans"; echo "$payment"; echo "$budgets"
   node - "$loans" "$payment" "$budgets" <<'JS'
 const [loans, payment, budgets] = process.argv.slice(2).map((a) => JSON.parse(a).ok);

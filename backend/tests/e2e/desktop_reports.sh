@@ -3,7 +3,8 @@
 # data file of two years of salary, rent, groceries and dining: the Reports view
 # and its first tab are clicked (found by their accessible names), the next tabs
 # reached with the keyboard; a screenshot of each chart is kept. Afterwards the
-# data file must hold the balance snapshots that the net-worth load wrote.
+# data file must hold the balance snapshots that the net-worth load wrote. The capital
+# gains form, at 1360 x 860 and then at 960 x 600, keeps its columns inside its card.
 # Usage: desktop_reports.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -27,7 +28,13 @@ inner() {
     SELECT acct, date('now', 'localtime', 'start of month', '-' || i || ' months', '+' || (day - 1) || ' days'),
       base + (CASE WHEN base > 0 THEN 1 ELSE -1 END) * ((i * 7919) % 60000), 1, cat
     FROM m, k WHERE date('now', 'localtime', 'start of month', '-' || i || ' months', '+' || (day - 1) || ' days')
-      <= date('now', 'localtime');" >/dev/null
+      <= date('now', 'localtime');
+    INSERT INTO accounts (id, name, type) VALUES (3, 'Fidelity Brokerage', 'investment');
+    INSERT INTO securities (id, name, symbol) VALUES (1, 'Vanguard Total Stock Market ETF', 'VTI');
+    INSERT INTO inv_txns (account_id, date, action, security_id, qty, price, amount) VALUES
+      (3, date('now', 'localtime', '-400 days'), 'buy', 1, 10, 100, 100000),
+      (3, date('now', 'localtime', '-100 days'), 'buy', 1, 10, 110, 110000),
+      (3, date('now', 'localtime'), 'sell', 1, 15, 120, 180000);" >/dev/null
 
   start_program "$program" "$db" "$out" "$err"
   click "push button" "Reports"
@@ -47,10 +54,21 @@ inner() {
   keys Return
   see image "Net worth"
   shot networth
+
+  # The capital gains form at the window's opening size, then made its smallest: each part's last column stays
+  # inside its card (the part's heading spans the card).
+  local size
+  for size in 1360x860 960x600; do
+    window_size "$window_tool" "$size"
+    click "toggle button" "Capital gains (tax)"
+    see heading "Part I*"
+    within heading "Part I*" "column header" "NOTE"
+    shot "capital-gains-$size"
+  done
   close_program "$window_tool" "$pid" "$err"
 
   local answer
-  answer=$(host_sql "$host" "$db" db_query "SELECT COUNT(*) AS n, COUNT(DISTINCT account_id) AS accounts FROM balance_snapshots")
+  answer=$(host_sql "$host" "$db" db_query "SELECT COUNT(*) AS n, COUNT(DISTINCT account_id) AS accounts FROM balance_snapshots WHERE account_id IN (1, 2)")
   echo "$answer"
   node - "$answer" <<'JS'
 const [row] = JSON.parse(process.argv[2]).ok;

@@ -145,3 +145,27 @@ see_text() {
 
 # Fails unless such an element is in the window (within a11y_tool's wait).
 see() { "$A11Y_TOOL" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
+
+# Makes the program's window (wid, as start_program leaves it) WxH ($2) and waits, with window_tool ($1), until it is.
+window_size() {
+  local now=""
+  xdotool windowsize --sync "$wid" "${2%x*}" "${2#*x}" || true
+  for _ in $(seq 1 100); do
+    now=$("$1" size Brackwin | cut -d' ' -f1)
+    [ "$now" = "$2" ] && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the window is $now, not $2"; return 1
+}
+
+# Fails unless the element of role $3 and name $4 lies between the left and right edges of the element of role $1
+# and name $2 (a field inside its dialog, a column inside its card), by their edges on the accessibility bus.
+within() {
+  local -a o i
+  read -ra o < <("$A11Y_TOOL" box "$1" "$2") || { echo "FAIL: no $1 \"$2\""; shot failed; return 1; }
+  read -ra i < <("$A11Y_TOOL" box "$3" "$4") || { echo "FAIL: no $3 \"$4\""; shot failed; return 1; }
+  # One pixel for the rounding of the two boxes' edges.
+  if [ "${i[0]}" -lt $((o[0] - 1)) ] || [ "${i[2]}" -gt $((o[2] + 1)) ]; then
+    echo "FAIL: the $3 \"$4\" spans x ${i[0]} to ${i[2]}, outside ${o[0]} to ${o[2]} of the $1 \"$2\""; shot failed; return 1
+  fi
+}

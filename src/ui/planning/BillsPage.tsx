@@ -17,7 +17,7 @@ import {
 import { suggestSchedules, type ScheduleSuggestion } from "../../planning/suggest";
 import { addDays, daysBetween, todayIso } from "../../money/dates";
 import { useApp, type AppContextValue } from "../shell/context";
-import { Money, MoneyCell } from "../shell/pieces";
+import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
 import { formatCount } from "../../money/count";
@@ -103,10 +103,10 @@ export function BillsPage() {
                   <td className="nowrap">
                     {s.next_date} <span className="muted small">{paid ? "loan paid off" : dueNote(daysUntil)}</span>
                   </td>
-                  <td>{s.payee}</td>
-                  <td>{acctName.get(s.account_id) ?? ""}</td>
-                  <td className="muted">{scheduleCategoryText(s, app)}</td>
-                  <td>{describeFrequency(s.freq, s.every)}</td>
+                  <NameCell text={s.payee} />
+                  <NameCell text={acctName.get(s.account_id) ?? ""} />
+                  <NameCell className="muted" text={scheduleCategoryText(s, app)} />
+                  <NameCell text={describeFrequency(s.freq, s.every)} />
                   <MoneyCell v={s.amount} cur={currencyOf(s.account_id)} />
                   <td className="r nowrap">
                     <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
@@ -149,10 +149,10 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
         <tbody>
           {props.suggestions.map((s) => (
             <tr key={`${s.account_id}:${s.payee}`}>
-              <td>{s.payee}</td>
-              <td>{app.acctName.get(s.account_id) ?? ""}</td>
-              <td className="muted">{scheduleCategoryText(s, app)}</td>
-              <td>{s.freq}</td>
+              <NameCell text={s.payee} />
+              <NameCell text={app.acctName.get(s.account_id) ?? ""} />
+              <NameCell className="muted" text={scheduleCategoryText(s, app)} />
+              <NameCell text={s.freq} />
               <td className="nowrap">next {s.next_date}</td>
               <MoneyCell v={s.amount} cur={props.currencyOf(s.account_id)} />
               <td className="r">

@@ -16,7 +16,7 @@ import {
   suggestSpendingBudgets, type BudgetPeriod, type BudgetReport, type BudgetReportRow,
 } from "../../reports/budgets";
 import { useApp } from "../shell/context";
-import { Money, MoneyCell } from "../shell/pieces";
+import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../money/typedText";
@@ -143,11 +143,14 @@ export function BudgetPage() {
               ›
             </button>
           </span>
-          {anchor.slice(0, 7) !== thisMonth.slice(0, 7) && (
-            <button type="button" onClick={() => setAnchor(thisMonth)}>
-              Today
-            </button>
-          )}
+          {/* Keeps its place while this month shows, so that the buttons before it do not move when it comes. */}
+          <button
+            type="button"
+            onClick={() => setAnchor(thisMonth)}
+            style={anchor.slice(0, 7) === thisMonth.slice(0, 7) ? { visibility: "hidden" } : undefined}
+          >
+            Today
+          </button>
           <button type="button" title="Monthly budgets from the last 3 full months, for categories without one" onClick={() => void suggest()}>
             Suggest budgets
           </button>
@@ -200,7 +203,7 @@ export function BudgetPage() {
                 <tbody>
                   {report.unbudgeted.map((u) => (
                     <tr key={u.categoryId ?? 0}>
-                      <td>{u.path}</td>
+                      <NameCell text={u.path} />
                       <MoneyCell v={u.spent} />
                       <td className="r">
                         {u.categoryId !== null && (

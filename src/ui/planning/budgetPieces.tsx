@@ -5,7 +5,7 @@ import { formatAmount } from "../../money/format";
 import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/budgets";
 import { monthAbbrevs } from "../../reports/chart";
 import { Legend } from "../reports/charts";
-import { Money, MoneyCell } from "../shell/pieces";
+import { Money, MoneyCell, NameCell } from "../shell/pieces";
 
 export const monthNames: readonly string[] = [
   "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December",
@@ -60,14 +60,13 @@ export function BudgetRowEditor(props: {
   const classes = [r.nested ? "nested" : "", spending && r.remaining < 0 ? "over" : ""].filter(Boolean).join(" ");
   return (
     <tr className={classes || undefined}>
-      <td style={{ paddingLeft: 8 + 16 * r.depth }}>
-        {r.path}
+      <NameCell text={r.path} style={{ paddingLeft: 8 + 16 * r.depth }}>
         {r.nested && (
           <span className="tag muted" title="Included in the parent category's budget">
             in parent
           </span>
         )}
-      </td>
+      </NameCell>
       <td>
         <input
           className="budget-input"

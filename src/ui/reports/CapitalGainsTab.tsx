@@ -5,7 +5,7 @@
 import type { CapitalGainsReport, GainGroup, GainRow, GainTerm, GainTotals } from "../../reports/capitalGains";
 import { formatMoney } from "../../money/format";
 import { useApp } from "../shell/context";
-import { Money, MoneyCell } from "../shell/pieces";
+import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { MissingRates } from "./MissingRates";
 import { formatCount } from "../../money/count";
 
@@ -48,7 +48,7 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
           )}
           {rows.map((r, i) => (
             <tr key={i}>
-              <td>{r.description}</td>
+              <NameCell text={r.description} />
               <td>{r.acquired}</td>
               <td>{r.sold}</td>
               <MoneyCell v={r.proceedsBase} />
@@ -62,15 +62,14 @@ function TermCard({ term, rows, totals, base }: { term: GainTerm; rows: readonly
               </td>
               <td className="r">{r.adjustmentBase !== 0 && <Money v={r.adjustmentBase} />}</td>
               <MoneyCell v={r.reportableBase} />
-              <td>
-                <span className="muted">{r.account}</span>
+              <NameCell className="muted" text={r.account}>
                 {r.currency !== base && (
                   <span className="tag" title={`Native: ${formatMoney(r.gain, r.currency)} gain`}>
                     {r.currency}
                   </span>
                 )}
-              </td>
-              <td>{r.note ?? ""}</td>
+              </NameCell>
+              <NameCell text={r.note ?? ""} />
             </tr>
           ))}
         </tbody>

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { createAccount } from "../../books/accounts";
@@ -62,6 +62,23 @@ describe("the shell", () => {
 
     key({ key: "Z", ctrlKey: true, shiftKey: true });
     expect(await screen.findByText("Nothing to redo")).toBeTruthy();
+  });
+
+  it("shows the last notice's own text after undo, redo and undo in a quick run, and after a refusal", async () => {
+    const db = await openUiDb();
+    renderShell(db);
+    await screen.findByRole("heading", { name: "Welcome to Brackwin" });
+    await addAccount("Checking");
+    await screen.findByRole("heading", { level: 1, name: "Checking" });
+    key({ key: "z", ctrlKey: true });
+    key({ key: "y", ctrlKey: true });
+    key({ key: "z", ctrlKey: true });
+    await waitFor(async () => expect(await accountCount(db)).toBe(0));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Undid: Add account"));
+    key({ key: "z", ctrlKey: true });
+    key({ key: "y", ctrlKey: true });
+    await waitFor(async () => expect(await accountCount(db)).toBe(1));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Redid: Add account"));
   });
 
   it("keeps Ctrl+Z inside a text field for the field, and ignores Ctrl+Shift+Y", async () => {

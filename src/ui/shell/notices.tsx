@@ -8,12 +8,14 @@ export const noticeMs = 6000;
 
 interface Shown {
   text: string | null;
+  /** Counts the notices shown: each text is drawn anew, however quickly it follows the last. */
+  seq: number;
   /** The topmost open dialog, or null when none is open. */
   dialog: string | null;
 }
 
 export class Notices {
-  private shown: Shown = { text: null, dialog: null };
+  private shown: Shown = { text: null, seq: 0, dialog: null };
   private dialogs: string[] = [];
   private readonly listeners = new Set<() => void>();
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
@@ -31,7 +33,7 @@ export class Notices {
 
   /** Shows `text` for its own while; a newer text replaces it, the same text keeps its first timer. */
   show(text: string): void {
-    this.set({ text });
+    this.set({ text, seq: this.shown.seq + 1 });
     const timer = setTimeout(() => {
       this.timers.delete(timer);
       if (this.shown.text === text) this.set({ text: null });
@@ -41,7 +43,7 @@ export class Notices {
 
   /** Shows `text` until another text replaces it: the state of work still running. */
   hold(text: string): void {
-    this.set({ text });
+    this.set({ text, seq: this.shown.seq + 1 });
   }
 
   dismiss(): void {
@@ -66,18 +68,21 @@ export class Notices {
 
 export const NoticesContext = createContext<Notices | null>(null);
 
-const nothing: Shown = { text: null, dialog: null };
+const nothing: Shown = { text: null, seq: 0, dialog: null };
 const noSubscription = () => () => undefined;
 
 function useShown(notices: Notices | null): Shown {
   return useSyncExternalStore(notices?.subscribe ?? noSubscription, notices?.current ?? (() => nothing));
 }
 
-function NoticeView({ notices, text }: { notices: Notices; text: string }) {
-  // Long texts stop after a few lines; the whole text stays in the page and in the tooltip.
+function NoticeView({ notices, text, seq }: { notices: Notices; text: string; seq: number }) {
+  // Long texts stop after a few lines; the whole text stays in the page and in the tooltip. Each notice's text
+  // is a node of its own: WebKit left the clamped box drawn with the text before when only that text changed
+  // (a redo's notice right after its undo's), while the page and the accessibility bus had the new one. The box
+  // stays, so a screen reader hears each notice in the one status region.
   return (
     <div className="toast" role="status" title={text} onClick={() => notices.dismiss()}>
-      {text}
+      <span key={seq}>{text}</span>
     </div>
   );
 }
@@ -87,7 +92,7 @@ export function SidebarNotice() {
   const notices = useContext(NoticesContext);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== null) return null;
-  return <NoticeView notices={notices} text={shown.text} />;
+  return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
 }
 
 /** Inside a dialog's frame: the notice, when this dialog is the topmost one open. */
@@ -97,5 +102,5 @@ export function DialogNotice() {
   useEffect(() => notices?.openDialog(id), [notices, id]);
   const shown = useShown(notices);
   if (!notices || shown.text === null || shown.dialog !== id) return null;
-  return <NoticeView notices={notices} text={shown.text} />;
+  return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
 }

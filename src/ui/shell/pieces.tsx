@@ -1,6 +1,6 @@
 // Small shared pieces of every screen: the dialog frame (with the notice above the
-// dialog while it is open), the amount display and the currency chooser.
-import { useContext, useId, type ReactNode } from "react";
+// dialog while it is open), the amount display, the cell of a name and the currency chooser.
+import { Fragment, useContext, useId, type CSSProperties, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
@@ -53,6 +53,38 @@ export function MoneyCell({ v, cur }: { v: number; cur?: string | undefined }) {
   return (
     <td className="r">
       <Money v={v} cur={cur} />
+    </td>
+  );
+}
+
+/** A category path with a line break allowed after each ":", the places a path is read at. */
+function pathBreaks(text: string): ReactNode {
+  const parts = text.split(":");
+  if (parts.length === 1) return text;
+  return parts.map((p, i) => (
+    <Fragment key={i}>
+      {p}
+      {i < parts.length - 1 && (
+        <>
+          :<wbr />
+        </>
+      )}
+    </Fragment>
+  ));
+}
+
+/**
+ * A table cell of a name or a category path. It wraps between words and after a path's ":", never inside a
+ * word: a word wider than its column is cut with an ellipsis, and the cell's title gives the whole text on
+ * hover, as the register's columns do. What follows the text (a tag) stays beside it.
+ */
+export function NameCell(props: { text: string; className?: string; style?: CSSProperties; children?: ReactNode }) {
+  return (
+    <td className={props.className ? `name ${props.className}` : "name"} style={props.style} title={props.text || undefined}>
+      <span>
+        {pathBreaks(props.text)}
+        {props.children}
+      </span>
     </td>
   );
 }
