@@ -16,7 +16,6 @@ import { matchImportAccounts, previewImport } from "./preview";
 import { parseQif } from "./qif";
 import undoCases from "../../backend/tests/data/import_undo_cases.json";
 import { account, parsedOf, txn } from "./testing";
-import { listHoldings } from "../investments/holdings";
 
 // These suites drive real databases and a real back end on a shared machine.
 vi.setConfig({ testTimeout: 60_000 });
