@@ -6,6 +6,7 @@
 #include "app/setup.hpp"
 #include "base/text.hpp"
 #include "commands/data_file_commands.hpp"
+#include "db/planner_statistics.hpp"
 #include "files/data_file.hpp"
 #include "files/recent_list.hpp"
 
@@ -31,7 +32,14 @@ void StartCheck::run() {
     state::DbState& db = *app_.states.db;
     Status checked = check_->run();
     if (checked) {
-        (*db.conn.lock())->authorizer().hold_file_writes(false);
+        {
+            auto conn = db.conn.lock();
+            // Only a file the check let through is changed: its planner statistics go now.
+            checked = db::clear_planner_statistics(**conn);
+            if (checked) (*conn)->authorizer().hold_file_writes(false);
+        }
+    }
+    if (checked) {
         db.check.pass();
         if (app_.states.remember_when_checked) files::remember_recent_file(db.recent_file, *db.path.lock());
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <memory>
@@ -28,6 +29,21 @@ struct PageLimits {
 };
 inline constexpr PageLimits kPageLimits{4 * 1024 * 1024, 24};
 
+// What the kernel says a file is (device and inode): every name of one file gives the same.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The data file a connection was opened on, and the log and shared-memory files SQLite keeps
+// beside it under its name (-wal, -shm) as they were when the file was last seen at its path.
+struct OpenedFiles {
+    FileId file;
+    std::optional<FileId> wal;
+    std::optional<FileId> shm;
+};
+
 class Connection {
 public:
     // Opens `path` with `flags`, then switches on the defensive setting and keeps
@@ -49,6 +65,9 @@ public:
     // is then the last and tidies the WAL away.
     std::vector<std::unique_ptr<Connection>>& readers() { return readers_; }
     void close_readers() { readers_.clear(); }
+
+    // Set for the connection of a data file as it is opened (state/replaced_file); none for others.
+    std::optional<OpenedFiles>& opened_files() { return opened_files_; }
 
     // The time budget of statements whose text the page or a file supplies, and
     // of statements that may reach the page's own triggers and views: while a
@@ -100,6 +119,7 @@ private:
     StatementCache cache_;
     std::unique_ptr<sql_guard::Authorizer> authorizer_;
     std::vector<std::unique_ptr<Connection>> readers_;
+    std::optional<OpenedFiles> opened_files_;
     std::chrono::milliseconds budget_;
     bool budget_on_ = false;
     bool ran_out_ = false;

@@ -1,0 +1,153 @@
+#include "files/replaced_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "db/statements.hpp"
+#include "files/atomic_write.hpp"
+#include "files/backups.hpp"
+#include "files/data_file.hpp"
+#include "state/lock_handles.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+std::optional<db::FileId> file_id(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return db::FileId{st.st_dev, st.st_ino};
+}
+
+// The name SQLite opened the file by: its side files are named after it.
+std::string sqlite_name(db::Connection& conn) {
+    const char* name = sqlite3_db_filename(conn.raw(), "main");
+    return name ? name : "";
+}
+
+// "books.sqlite3" -> "books (kept 2026-12-16-001500).sqlite3" in the same folder; a name
+// already taken gets a number. It keeps the data file's extension, so it opens as one.
+std::string kept_path(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) dot = path.size();
+    const std::string stem = path.substr(0, dot) + " (kept " + utc_stamp(unix_seconds_now());
+    const std::string extension = path.substr(dot);
+    std::string kept = stem + ")" + extension;
+    for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n) kept = stem + " " + std::to_string(n) + ")" + extension;
+    return kept;
+}
+
+std::string replaced_start(const std::string& path) {
+    return "The data file " + text::display_form(path) +
+           " was replaced at its path by another file (a sync client, a file manager or a restore tool put it "
+           "there), so Brackwin writes nothing more to it.";
+}
+
+std::string kept_text(const std::string& path, const std::string& kept) {
+    const std::string shown = text::display_form(path), kept_shown = text::display_form(kept);
+    return replaced_start(path) + " This window's books, with every change made in it, were kept in " + kept_shown +
+           ". Open " + shown + " again to see the file now there, or open " + kept_shown +
+           " to go on with this window's books.";
+}
+
+std::string not_kept_text(const std::string& path, const std::string& why) {
+    return replaced_start(path) + " This window's books could not be kept beside it (" + why +
+           "). Make room on that drive, or make its folder writable, and try again; until then nothing is written.";
+}
+
+enum class AtPath { Same, Replaced };
+
+// Also notes the side files again while the file is the same: an import that takes the file out of WAL
+// mode and back makes a new log.
+AtPath compare_at_path(db::Connection& conn) {
+    auto& opened = conn.opened_files();
+    if (!opened) return AtPath::Same;
+    const std::string name = sqlite_name(conn);
+    const auto now = file_id(name);
+    // No file at the path (moved away, or a drive gone) is not another file: nothing is merged into it.
+    if (!now || *now == opened->file) {
+        if (now) {
+            opened->wal = file_id(name + "-wal");
+            opened->shm = file_id(name + "-shm");
+        }
+        return AtPath::Same;
+    }
+    return AtPath::Replaced;
+}
+
+// The old file's log is emptied through the connection's own descriptor: SQLite does not checkpoint
+// a file that has left its path as it closes, and would leave the log under the path's name. The
+// side files are then removed by name only while they are still the ones this connection made.
+void close_replaced(std::unique_ptr<db::Connection>& conn) {
+    const std::string name = sqlite_name(*conn);
+    const db::OpenedFiles opened = *conn->opened_files();
+    (void)db::conn_execute_batch(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    conn.reset();
+    for (const auto& [side, id] : {std::pair{name + "-wal", opened.wal}, std::pair{name + "-shm", opened.shm}})
+        if (id && file_id(side) == id) (void)::unlink(side.c_str());
+}
+
+// Keeps the books the connection holds in a new file beside the data file. Answers its path.
+Result<std::string> keep_books(db::Connection& conn) {
+    // A transaction the page left open is half an action: the user is told it did not happen.
+    if (sqlite3_get_autocommit(conn.raw()) == 0) (void)db::conn_execute_batch(conn, "ROLLBACK");
+    conn.close_readers();
+    const std::string kept = kept_path(sqlite_name(conn));
+    TRY(vacuum_into_new_file(conn, kept));
+    return kept;
+}
+
+enum class WhenNotKept { StayOpen, Close };
+
+std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept) {
+    const std::string path = *db.path.lock();
+    std::string message;
+    {
+        auto conn = db.conn.lock();
+        if (!*conn || compare_at_path(**conn) == AtPath::Same) return std::nullopt;
+        auto kept = keep_books(**conn);
+        if (!kept && when_not_kept == WhenNotKept::StayOpen) return not_kept_text(path, kept.error());
+        message = kept ? kept_text(path, *kept) : not_kept_text(path, kept.error());
+        close_replaced(*conn);
+        // The commands that still come find an empty database, and are refused before they reach it.
+        constexpr int kEmpty = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (auto empty = db::Connection::open(":memory:", kEmpty); empty) *conn = std::move(*empty);
+    }
+    {
+        // The file at the path is not this window's: another window may open it.
+        auto fd = db.lock_fd.lock();
+        state::release_lock(*fd);
+        *fd = -1;
+    }
+    *db.let_go.lock() = message;
+    return message;
+}
+
+}  // namespace
+
+void note_opened_files(db::Connection& conn) {
+    const std::string name = sqlite_name(conn);
+    if (auto file = file_id(name))
+        conn.opened_files() = db::OpenedFiles{*file, file_id(name + "-wal"), file_id(name + "-shm")};
+}
+
+std::optional<std::string> let_go_if_replaced(state::DbState& db) {
+    if (auto message = *db.let_go.lock(); !message.empty()) return message;
+    return let_go(db, WhenNotKept::StayOpen);
+}
+
+void close_if_replaced(state::DbState& db) {
+    if (!db.let_go.lock()->empty()) return;
+    if (auto message = let_go(db, WhenNotKept::Close)) {
+        std::fprintf(stderr, "%s\n", message->c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace brackwin::files
