@@ -100,10 +100,13 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         std::string name;
         std::vector<json> after;  // requests after the rename; the host then closes
         size_t refused;           // how many of them are refused
+        std::string how = "mv";   // "cp": copied over in place, the same inode with other contents
     };
     const Case cases[] = {
         {"a write after the rename", {write, read}, 2},
         {"closing after the rename", {}, 0},
+        {"a write after a copy over it", {write, read}, 2, "cp"},
+        {"closing after a copy over it", {}, 0, "cp"},
     };
     for (const auto& c : cases) {
         brackwin::testing::TempDir dir;
@@ -112,7 +115,7 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         made_file(other, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); CREATE TABLE u(y); "
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
                          "INSERT INTO u SELECT i FROM n; PRAGMA user_version = 15;");
-        std::vector<Step> steps = {write, std::string("mv '" + other + "' '" + books + "'")};
+        std::vector<Step> steps = {write, std::string(c.how + " '" + other + "' '" + books + "'")};
         steps.insert(steps.end(), c.after.begin(), c.after.end());
         const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
         const auto answers = run_host_steps(env, steps, dir);
@@ -122,14 +125,27 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         std::vector<std::string> kept;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             if (entry.path().filename().string().starts_with("books (kept ")) kept.push_back(entry.path().string());
+        if (c.how == "cp") {
+            // The file the window's changes belong to is gone: nothing is kept, and nothing merged.
+            EXPECT_TRUE(kept.empty()) << c.name;
+            const std::string message =
+                "The data file " + books + " was overwritten in place by another file (a file manager or a restore "
+                "tool copied it there), so Brackwin writes nothing more to it. The changes of this window that were "
+                "not yet in the file could not be kept: the file they belong to is gone. Open " + books +
+                " again to see the file now there.";
+            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+        }
+        if (c.how == "cp") kept.push_back(other);  // the copy's source stands in for the checks below
         ASSERT_EQ(kept.size(), 1u) << c.name;
         const std::string message =
             "The data file " + books + " was replaced at its path by another file (a sync client, a file manager or a "
             "restore tool put it there), so Brackwin writes nothing more to it. This window's books, with every change "
             "made in it, were kept in " + kept[0] + ". Open " + books + " again to see the file now there, or open " +
             kept[0] + " to go on with this window's books.";
-        for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
-        EXPECT_EQ(query_one(kept[0], "SELECT count(*) FROM t"), "21") << c.name;
+        if (c.how == "mv") {
+            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+        }
+        EXPECT_EQ(query_one(kept[0], "SELECT count(*) FROM t"), c.how == "mv" ? "21" : "0") << c.name;
         // Nothing of the old file is left under the path's name for the next open to merge.
         EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
         EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;

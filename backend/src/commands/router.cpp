@@ -66,8 +66,13 @@ constexpr CommandSpec kCommands[] = {
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
 Answer run_guarded(const CommandSpec& spec, AppHandle& app, const Call& call) {
     try {
-        if (spec.reaches == Reaches::DataFile && app.states.db)
-            if (auto replaced = files::let_go_if_replaced(*app.states.db)) return Answer::failure(std::move(*replaced));
+        if (spec.reaches != Reaches::DataFile || !app.states.db) return spec.handler(app, Args(call.name, call.args));
+        state::DbState& db = *app.states.db;
+        if (auto replaced = files::start_command(db)) return Answer::failure(std::move(*replaced));
+        struct Ends {
+            state::DbState& db;
+            ~Ends() { files::end_command(db); }
+        } ends{db};
         return spec.handler(app, Args(call.name, call.args));
     } catch (const std::exception& e) {
         return Answer::failure(e.what());

@@ -9,6 +9,7 @@
 #include "db/planner_statistics.hpp"
 #include "files/data_file.hpp"
 #include "files/recent_list.hpp"
+#include "files/replaced_file.hpp"
 
 namespace brackwin::commands {
 
@@ -37,6 +38,7 @@ void StartCheck::run() {
             // Only a file the check let through is changed: its planner statistics go now.
             checked = db::clear_planner_statistics(**conn);
             if (checked) (*conn)->authorizer().hold_file_writes(false);
+            files::note_written(**conn);
         }
     }
     if (checked) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ struct OpenedFiles {
     FileId file;
     std::optional<FileId> wal;
     std::optional<FileId> shm;
+    // The data file's size and time of change as this program last left it: a file copied over it in
+    // place keeps its inode, and only these tell it apart.
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    // Commands on the data file under way; while one runs, its own writes may change the two above.
+    int busy = 0;
 };
 
 class Connection {

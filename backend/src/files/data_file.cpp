@@ -220,6 +220,7 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     if (auto s = check_and_back_up(**conn, path); !s) return fail(s.error());
     // 8. Only a file the checks let through is changed: a refused one stays byte for byte as it was.
     if (auto s = db::clear_planner_statistics(**conn); !s) return fail(s.error());
+    note_written(**conn);
     return OpenedDataFile{std::move(*conn), fd};
 }
 

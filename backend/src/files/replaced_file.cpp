@@ -22,6 +22,8 @@ std::optional<db::FileId> file_id(const std::string& path) {
     return db::FileId{st.st_dev, st.st_ino};
 }
 
+int64_t mtime_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
 // The name SQLite opened the file by: its side files are named after it.
 std::string sqlite_name(db::Connection& conn) {
     const char* name = sqlite3_db_filename(conn.raw(), "main");
@@ -55,12 +57,20 @@ std::string kept_text(const std::string& path, const std::string& kept) {
            " to go on with this window's books.";
 }
 
+std::string overwritten_text(const std::string& path) {
+    const std::string shown = text::display_form(path);
+    return "The data file " + shown +
+           " was overwritten in place by another file (a file manager or a restore tool copied it there), so "
+           "Brackwin writes nothing more to it. The changes of this window that were not yet in the file could not "
+           "be kept: the file they belong to is gone. Open " + shown + " again to see the file now there.";
+}
+
 std::string not_kept_text(const std::string& path, const std::string& why) {
     return replaced_start(path) + " This window's books could not be kept beside it (" + why +
            "). Make room on that drive, or make its folder writable, and try again; until then nothing is written.";
 }
 
-enum class AtPath { Same, Replaced };
+enum class AtPath { Same, Replaced, Overwritten };
 
 // Also notes the side files again while the file is the same: an import that takes the file out of WAL
 // mode and back makes a new log.
@@ -75,6 +85,12 @@ AtPath compare_at_path(db::Connection& conn) {
             opened->wal = file_id(name + "-wal");
             opened->shm = file_id(name + "-shm");
         }
+        // The same file with other contents than this program left in it: another file copied over it
+        // in place. Told only while no command of this program's own may be writing it.
+        struct stat st;
+        if (now && opened->busy == 0 && ::stat(name.c_str(), &st) == 0 && *now == opened->file &&
+            (st.st_size != opened->size || mtime_ns(st) != opened->mtime_ns))
+            return AtPath::Overwritten;
         return AtPath::Same;
     }
     return AtPath::Replaced;
@@ -83,10 +99,11 @@ AtPath compare_at_path(db::Connection& conn) {
 // The old file's log is emptied through the connection's own descriptor: SQLite does not checkpoint
 // a file that has left its path as it closes, and would leave the log under the path's name. The
 // side files are then removed by name only while they are still the ones this connection made.
-void close_replaced(std::unique_ptr<db::Connection>& conn) {
+// A file overwritten in place is the very file the connection has open: its log is not emptied into it.
+void close_replaced(std::unique_ptr<db::Connection>& conn, AtPath at_path) {
     const std::string name = sqlite_name(*conn);
     const db::OpenedFiles opened = *conn->opened_files();
-    (void)db::conn_execute_batch(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (at_path == AtPath::Replaced) (void)db::conn_execute_batch(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     conn.reset();
     for (const auto& [side, id] : {std::pair{name + "-wal", opened.wal}, std::pair{name + "-shm", opened.shm}})
@@ -105,16 +122,27 @@ Result<std::string> keep_books(db::Connection& conn) {
 
 enum class WhenNotKept { StayOpen, Close };
 
-std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept) {
+std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept, bool starts_command = false) {
     const std::string path = *db.path.lock();
     std::string message;
     {
         auto conn = db.conn.lock();
-        if (!*conn || compare_at_path(**conn) == AtPath::Same) return std::nullopt;
-        auto kept = keep_books(**conn);
-        if (!kept && when_not_kept == WhenNotKept::StayOpen) return not_kept_text(path, kept.error());
-        message = kept ? kept_text(path, *kept) : not_kept_text(path, kept.error());
-        close_replaced(*conn);
+        if (!*conn) return std::nullopt;
+        const AtPath at_path = compare_at_path(**conn);
+        if (at_path == AtPath::Same) {
+            if (starts_command && (*conn)->opened_files()) ++(*conn)->opened_files()->busy;
+            return std::nullopt;
+        }
+        if (at_path == AtPath::Overwritten) {
+            if (sqlite3_get_autocommit((*conn)->raw()) == 0) (void)db::conn_execute_batch(**conn, "ROLLBACK");
+            (*conn)->close_readers();
+            message = overwritten_text(path);
+        } else {
+            auto kept = keep_books(**conn);
+            if (!kept && when_not_kept == WhenNotKept::StayOpen) return not_kept_text(path, kept.error());
+            message = kept ? kept_text(path, *kept) : not_kept_text(path, kept.error());
+        }
+        close_replaced(*conn, at_path);
         // The commands that still come find an empty database, and are refused before they reach it.
         constexpr int kEmpty = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (auto empty = db::Connection::open(":memory:", kEmpty); empty) *conn = std::move(*empty);
@@ -135,6 +163,29 @@ void note_opened_files(db::Connection& conn) {
     const std::string name = sqlite_name(conn);
     if (auto file = file_id(name))
         conn.opened_files() = db::OpenedFiles{*file, file_id(name + "-wal"), file_id(name + "-shm")};
+    note_written(conn);
+}
+
+void note_written(db::Connection& conn) {
+    auto& opened = conn.opened_files();
+    struct stat st;
+    if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
+    opened->size = st.st_size;
+    opened->mtime_ns = mtime_ns(st);
+}
+
+std::optional<std::string> start_command(state::DbState& db) {
+    if (auto message = *db.let_go.lock(); !message.empty()) return message;
+    return let_go(db, WhenNotKept::StayOpen, true);
+}
+
+void end_command(state::DbState& db) {
+    auto conn = db.conn.lock();
+    if (!*conn) return;
+    auto& opened = (*conn)->opened_files();
+    // A connection let go meanwhile has none, and a new one started at none.
+    if (!opened || opened->busy == 0) return;
+    if (--opened->busy == 0) note_written(**conn);
 }
 
 std::optional<std::string> let_go_if_replaced(state::DbState& db) {

@@ -21,6 +21,14 @@ namespace brackwin::files {
 // Notes what the kernel says the data file and its side files are, as the file is opened.
 void note_opened_files(db::Connection& conn);
 
+// Notes the data file's size and time of change as this program leaves it (after its own writes).
+void note_written(db::Connection& conn);
+
+// Around each command on the data file: the check of let_go_if_replaced, and the command counted as
+// under way while it runs; as the last one under way ends, the file is noted as it left it.
+std::optional<std::string> start_command(state::DbState& db);
+void end_command(state::DbState& db);
+
 // When the file at the current data file's path is another file than the one
 // open: keeps the window's books beside the data file, closes the connection (an
 // empty one in memory takes its place), releases the lock, and answers the
