@@ -156,6 +156,26 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
     }
 }
 
+// A touch, or a tool that sets the data file's times back, leaves the window's own file in place: its
+// writes go on, and the changes still in its log stay the file's.
+TEST(CommandHost, ADataFileTouchedWhileOpenIsWrittenOn) {
+    auto sql = [](const std::string& text) { return json{{"cmd", "db_run"}, {"args", {{"sql", text}, {"params", json::array()}}}}; };
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+    const auto answers = run_host_steps(
+        env, {sql("INSERT INTO t VALUES (1)"), std::string("touch -d '2001-02-03 04:05:06' '" + books + "'"),
+              sql("INSERT INTO t VALUES (2)"), std::string("touch '" + books + "'"), sql("INSERT INTO t VALUES (3)")},
+        dir);
+    const json one = json({{"ok", {{"changes", 1}, {"lastId", 1}}}});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], one);
+    EXPECT_EQ(answers[1], json({{"ok", {{"changes", 1}, {"lastId", 2}}}}));
+    EXPECT_EQ(answers[2], json({{"ok", {{"changes", 1}, {"lastId", 3}}}}));
+    EXPECT_EQ(query_one(books, "SELECT count(*) FROM t"), "3");
+}
+
 TEST(CommandHost, AnswersTheSqlAndDataFileCommands) {
     brackwin::testing::TempDir dir;
     auto q = [](const std::string& sql, json params = json::array()) { return json{{"sql", sql}, {"params", params}}; };

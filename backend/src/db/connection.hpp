@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,8 @@ struct OpenedFiles {
     // place keeps its inode, and only these tell it apart.
     off_t size = 0;
     int64_t mtime_ns = 0;
+    // Its header then: a time of change alone (a touch, a tool that sets times back) is no other file.
+    std::array<unsigned char, 100> header{};
     // Commands on the data file under way; while one runs, its own writes may change the two above.
     int busy = 0;
 };

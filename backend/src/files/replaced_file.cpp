@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 
 #include "base/text.hpp"
@@ -23,6 +24,17 @@ std::optional<db::FileId> file_id(const std::string& path) {
 }
 
 int64_t mtime_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// The first 100 bytes of the file at `path` (SQLite's header: page count, change counter, schema cookie),
+// zeros where it is shorter or cannot be read.
+std::array<unsigned char, 100> header_of(const std::string& path) {
+    std::array<unsigned char, 100> header{};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        (void)std::fread(header.data(), 1, header.size(), f);
+        std::fclose(f);
+    }
+    return header;
+}
 
 // The name SQLite opened the file by: its side files are named after it.
 std::string sqlite_name(db::Connection& conn) {
@@ -88,9 +100,15 @@ AtPath compare_at_path(db::Connection& conn) {
         // The same file with other contents than this program left in it: another file copied over it
         // in place. Told only while no command of this program's own may be writing it.
         struct stat st;
-        if (now && opened->busy == 0 && ::stat(name.c_str(), &st) == 0 && *now == opened->file &&
-            (st.st_size != opened->size || mtime_ns(st) != opened->mtime_ns))
-            return AtPath::Overwritten;
+        if (now && opened->busy == 0 && ::stat(name.c_str(), &st) == 0 && *now == opened->file) {
+            if (st.st_size != opened->size) return AtPath::Overwritten;
+            // Letting go of a file that is still the window's own would drop its log's last changes: a new
+            // time of change counts only with other bytes in the header.
+            if (mtime_ns(st) != opened->mtime_ns) {
+                if (header_of(name) != opened->header) return AtPath::Overwritten;
+                opened->mtime_ns = mtime_ns(st);
+            }
+        }
         return AtPath::Same;
     }
     return AtPath::Replaced;
@@ -172,6 +190,7 @@ void note_written(db::Connection& conn) {
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
     opened->size = st.st_size;
     opened->mtime_ns = mtime_ns(st);
+    opened->header = header_of(sqlite_name(conn));
 }
 
 std::optional<std::string> start_command(state::DbState& db) {
