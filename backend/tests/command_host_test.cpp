@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include "file_support.hpp"
 #include "files/backups.hpp"
@@ -38,6 +40,140 @@ void made_file(const std::string& path, const std::string& sql) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
+}
+
+// A request, or a shell command that a process of its own runs once every earlier request is answered.
+using Step = std::variant<json, std::string>;
+
+std::vector<json> run_host_steps(const std::string& env, const std::vector<Step>& steps,
+                                 const brackwin::testing::TempDir& dir) {
+    const std::string script = dir.file("steps.sh"), out = dir.file("answers.jsonl");
+    {
+        std::ofstream f(script);
+        f << "{\n";
+        size_t asked = 0;
+        for (const auto& step : steps) {
+            if (const json* request = std::get_if<json>(&step)) {
+                f << "printf '%s\\n' '" << request->dump() << "'\n";
+                ++asked;
+                continue;
+            }
+            // Waits on the answers themselves, never on a clock.
+            f << "while [ \"$(wc -l < '" << out << "')\" -lt " << asked << " ]; do sleep 0.02; done\n"
+              << std::get<std::string>(step) << "\n";
+        }
+        f << "} | " << env << " " << BRACKWIN_COMMAND_HOST << " > '" << out << "' 2>/dev/null\n";
+    }
+    { std::ofstream touch(out); }
+    EXPECT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
+    std::vector<json> answers;
+    std::ifstream f(out);
+    for (std::string line; std::getline(f, line);) answers.push_back(json::parse(line));
+    return answers;
+}
+
+std::string query_one(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) value = sqlite3_errmsg(db);
+        else if (sqlite3_step(stmt) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        else value = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// Another computer's copy renamed over the open data file (a sync client's way), by a process of its
+// own: nothing more is written to either file, the window's rows are kept in a file of their own beside
+// it, and the file now at the path opens whole, with all its rows, in this program and in SQLite.
+TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
+    auto request = [](const std::string& cmd, json args) { return json{{"cmd", cmd}, {"args", args}}; };
+    auto sql = [](const std::string& text) { return json{{"sql", text}, {"params", json::array()}}; };
+    std::string rows = "INSERT INTO t VALUES (1)";
+    for (int i = 2; i <= 21; ++i) rows += ", (" + std::to_string(i) + ")";
+    const json write = request("db_run", sql(rows));
+    const json read = request("db_query", sql("SELECT count(*) AS n FROM t"));
+    struct Case {
+        std::string name;
+        std::vector<json> after;  // requests after the rename; the host then closes
+        size_t refused;           // how many of them are refused
+        std::string how = "mv";   // "cp": copied over in place, the same inode with other contents
+    };
+    const Case cases[] = {
+        {"a write after the rename", {write, read}, 2},
+        {"closing after the rename", {}, 0},
+        {"a write after a copy over it", {write, read}, 2, "cp"},
+        {"closing after a copy over it", {}, 0, "cp"},
+    };
+    for (const auto& c : cases) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), other = dir.file("other.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        made_file(other, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); CREATE TABLE u(y); "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                         "INSERT INTO u SELECT i FROM n; PRAGMA user_version = 15;");
+        std::vector<Step> steps = {write, std::string(c.how + " '" + other + "' '" + books + "'")};
+        steps.insert(steps.end(), c.after.begin(), c.after.end());
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        const auto answers = run_host_steps(env, steps, dir);
+        ASSERT_EQ(answers.size(), 1 + c.after.size()) << c.name;
+        EXPECT_EQ(answers[0], json({{"ok", {{"changes", 21}, {"lastId", 21}}}})) << c.name;
+
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("books (kept ")) kept.push_back(entry.path().string());
+        if (c.how == "cp") {
+            // The file the window's changes belong to is gone: nothing is kept, and nothing merged.
+            EXPECT_TRUE(kept.empty()) << c.name;
+            const std::string message =
+                "The data file " + books + " was overwritten in place by another file (a file manager or a restore "
+                "tool copied it there), so Brackwin writes nothing more to it. The changes of this window that were "
+                "not yet in the file could not be kept: the file they belong to is gone. Open " + books +
+                " again to see the file now there.";
+            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+        }
+        if (c.how == "cp") kept.push_back(other);  // the copy's source stands in for the checks below
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        const std::string message =
+            "The data file " + books + " was replaced at its path by another file (a sync client, a file manager or a "
+            "restore tool put it there), so Brackwin writes nothing more to it. This window's books, with every change "
+            "made in it, were kept in " + kept[0] + ". Open " + books + " again to see the file now there, or open " +
+            kept[0] + " to go on with this window's books.";
+        if (c.how == "mv") {
+            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+        }
+        EXPECT_EQ(query_one(kept[0], "SELECT count(*) FROM t"), c.how == "mv" ? "21" : "0") << c.name;
+        // Nothing of the old file is left under the path's name for the next open to merge.
+        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
+        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
+        EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "5000") << c.name;
+        const auto reopened = run_host_steps(env, {read, request("db_query", sql("SELECT count(*) AS n FROM u"))}, dir);
+        EXPECT_EQ(reopened, std::vector<json>({json({{"ok", {{{"n", 0}}}}}), json({{"ok", {{{"n", 5000}}}}})}))
+            << c.name;
+    }
+}
+
+// A touch, or a tool that sets the data file's times back, leaves the window's own file in place: its
+// writes go on, and the changes still in its log stay the file's.
+TEST(CommandHost, ADataFileTouchedWhileOpenIsWrittenOn) {
+    auto sql = [](const std::string& text) { return json{{"cmd", "db_run"}, {"args", {{"sql", text}, {"params", json::array()}}}}; };
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+    const auto answers = run_host_steps(
+        env, {sql("INSERT INTO t VALUES (1)"), std::string("touch -d '2001-02-03 04:05:06' '" + books + "'"),
+              sql("INSERT INTO t VALUES (2)"), std::string("touch '" + books + "'"), sql("INSERT INTO t VALUES (3)")},
+        dir);
+    const json one = json({{"ok", {{"changes", 1}, {"lastId", 1}}}});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], one);
+    EXPECT_EQ(answers[1], json({{"ok", {{"changes", 1}, {"lastId", 2}}}}));
+    EXPECT_EQ(answers[2], json({{"ok", {{"changes", 1}, {"lastId", 3}}}}));
+    EXPECT_EQ(query_one(books, "SELECT count(*) FROM t"), "3");
 }
 
 TEST(CommandHost, AnswersTheSqlAndDataFileCommands) {

@@ -14,6 +14,7 @@
 #include "files/backups.hpp"
 #include "files/real_path.hpp"
 #include "files/data_file.hpp"
+#include "files/replaced_file.hpp"
 
 namespace brackwin::testing {
 
@@ -77,6 +78,8 @@ void run_sql(const std::string& path, const std::string& sql) {
 void exec(TestApp& app, const std::string& sql) {
     auto conn = app.states().db->conn.lock();
     auto ran = db::conn_execute_batch(**conn, sql);
+    // As a command on the data file does when it ends: the program's own writes are not another file's.
+    files::note_written(**conn);
     ASSERT_TRUE(ran) << ran.error();
 }
 

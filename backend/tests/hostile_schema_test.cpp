@@ -88,6 +88,10 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
          lacks("index", "transactions_fitid", "transactions")},
         {"no balance trigger", schema_sql + "DROP TRIGGER accounts_balance_ai;",
          lacks("trigger", "accounts_balance_ai", "transactions")},
+        // Refused with planner statistics of its own: they were dropped before the check refused the file.
+        {"own trigger, with planner statistics",
+         schema_sql + "ANALYZE; CREATE TRIGGER mine AFTER INSERT ON meta BEGIN SELECT 1; END;",
+         stray("a trigger named \"mine\"", "DROP TRIGGER \"mine\"")},
         // The file's own tables and views, and indexes on them, stay its own.
         {"own table, index and view",
          schema_sql + "CREATE TABLE notes (t TEXT); CREATE UNIQUE INDEX notes_t ON notes(t); "
@@ -98,10 +102,15 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
         TempDir dir;
         const std::string path = dir.file("tampered.sqlite3");
         run_sql(path, c.sql);
+        const std::string bytes = read_file(path);
         TestApp app(dir, "current.sqlite3");
         auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});
         EXPECT_EQ(answer.ok ? "" : answer.text, c.refusal) << c.name;
         EXPECT_EQ(app.value("db_path"), c.refusal.empty() ? path : dir.file("current.sqlite3")) << c.name;
+        // A file the program refuses is left byte for byte as it was.
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(read_file(path) == bytes) << c.name;
+        }
     }
 }
 
@@ -152,10 +161,15 @@ TEST(HostileInputFiles, ObjectsAsAnotherVersionMadeThemRefuseTheFile) {
         TempDir dir;
         const std::string path = dir.file("earlier.sqlite3");
         run_sql(path, c.sql);
+        const std::string bytes = read_file(path);
         TestApp app(dir, "current.sqlite3");
         auto answer = app.call("db_switch", {{"mode", "open"}, {"path", path}});
         EXPECT_EQ(answer.ok ? "" : answer.text, c.refusal) << c.name;
         EXPECT_EQ(app.value("db_path"), c.refusal.empty() ? path : dir.file("current.sqlite3")) << c.name;
+        // A file the program refuses is left byte for byte as it was.
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(read_file(path) == bytes) << c.name;
+        }
     }
 }
 

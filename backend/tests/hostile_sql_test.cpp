@@ -7,6 +7,7 @@
 
 #include "db/page_sql.hpp"
 #include "file_support.hpp"
+#include "files/replaced_file.hpp"
 #include "temp_data_file.hpp"
 #include "schema/migrations.hpp"
 #include "sql_guard/guard.hpp"
@@ -229,6 +230,8 @@ TEST_F(HostileSql, ImportsCommitFromWalWhateverModeTheyFind) {
     {
         auto conn = app.states().db->conn.lock();
         ASSERT_EQ(brackwin::testing::query_text((*conn)->raw(), "PRAGMA journal_mode = MEMORY"), "memory");
+        // As the command that changed it would as it ends: leaving WAL wrote the file, and this program did.
+        brackwin::files::note_written(**conn);
     }
     const std::string file = dir.file("a.qif");
     brackwin::testing::write_file(file, "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/05/2024\nT-12.50\nPCoffee\n^\n");

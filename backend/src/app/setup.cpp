@@ -6,6 +6,7 @@
 #include "app/data_dir.hpp"
 #include "base/text.hpp"
 #include "files/data_file.hpp"
+#include "files/replaced_file.hpp"
 #include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
 
@@ -100,6 +101,7 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     // 9. The shared states, in their registration order.
     states.db = std::make_unique<state::DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
     if (check_pending) states.db->check.start();
+    states.db->before_close = files::close_if_replaced;
     states.stage = std::make_unique<state::StageState>();
     return states;
 }

@@ -11,6 +11,7 @@
 #include "commands/online_commands.hpp"
 #include "commands/quicken_commands.hpp"
 #include "commands/sql_commands.hpp"
+#include "files/replaced_file.hpp"
 #include "sql_guard/guard.hpp"
 
 namespace brackwin::commands {
@@ -22,21 +23,21 @@ constexpr size_t kShortestName = 6;
 constexpr size_t kLongestName = 19;
 
 constexpr CommandSpec kCommands[] = {
-    {"db_query", Runs::Inline, db_query, Needs::PassToWrite},
-    {"db_query_all", Runs::Inline, db_query_all, Needs::PassToWrite},
-    {"db_run", Runs::Inline, db_run, Needs::PassToWrite},
-    {"db_exec", Runs::Inline, db_exec, Needs::PassToWrite},
-    {"db_migrate", Runs::Inline, db_migrate, Needs::Pass},
-    {"db_batch", Runs::Inline, db_batch, Needs::PassToWrite},
-    {"meta_set", Runs::Inline, meta_set, Needs::Pass},
-    {"meta_del", Runs::Inline, meta_del, Needs::Pass},
+    {"db_query", Runs::Inline, db_query, Needs::PassToWrite, Reaches::DataFile},
+    {"db_query_all", Runs::Inline, db_query_all, Needs::PassToWrite, Reaches::DataFile},
+    {"db_run", Runs::Inline, db_run, Needs::PassToWrite, Reaches::DataFile},
+    {"db_exec", Runs::Inline, db_exec, Needs::PassToWrite, Reaches::DataFile},
+    {"db_migrate", Runs::Inline, db_migrate, Needs::Pass, Reaches::DataFile},
+    {"db_batch", Runs::Inline, db_batch, Needs::PassToWrite, Reaches::DataFile},
+    {"meta_set", Runs::Inline, meta_set, Needs::Pass, Reaches::DataFile},
+    {"meta_del", Runs::Inline, meta_del, Needs::Pass, Reaches::DataFile},
     {"db_path", Runs::Inline, db_path},
     {"open_failure", Runs::Inline, open_failure},
     {"passed_over", Runs::Inline, passed_over},
     {"db_switch", Runs::Inline, db_switch, Needs::Settled},
     {"recent_files", Runs::Inline, recent_files},
-    {"ensure_daily_backup", Runs::Inline, ensure_daily_backup, Needs::Pass},
-    {"pre_import_backup", Runs::Inline, pre_import_backup, Needs::Pass},
+    {"ensure_daily_backup", Runs::Inline, ensure_daily_backup, Needs::Pass, Reaches::DataFile},
+    {"pre_import_backup", Runs::Inline, pre_import_backup, Needs::Pass, Reaches::DataFile},
     {"list_backups", Runs::Inline, list_backups},
     {"restore_backup", Runs::Inline, restore_backup, Needs::Settled},
     {"write_text_file", Runs::Inline, write_text_file},
@@ -46,14 +47,14 @@ constexpr CommandSpec kCommands[] = {
     {"soak_count", Runs::Inline, soak_count},
     {"bench_report", Runs::Inline, bench_report},
     {"perf_log", Runs::Inline, perf_log},
-    {"import_rows", Runs::Inline, import_rows, Needs::Pass},
-    {"import_stage_file", Runs::Task, import_stage_file, Needs::Pass},
+    {"import_rows", Runs::Inline, import_rows, Needs::Pass, Reaches::DataFile},
+    {"import_stage_file", Runs::Task, import_stage_file, Needs::Pass, Reaches::DataFile},
     {"import_preview_page", Runs::Inline, import_preview_page, Needs::Pass},
     {"import_set_include", Runs::Inline, import_set_include, Needs::Pass},
-    {"import_commit", Runs::Task, import_commit, Needs::Pass},
+    {"import_commit", Runs::Task, import_commit, Needs::Pass, Reaches::DataFile},
     {"import_discard", Runs::Inline, import_discard, Needs::Pass},
-    {"import_qif_file", Runs::Task, import_qif_file, Needs::Pass},
-    {"undo_import", Runs::Task, undo_import, Needs::Pass},
+    {"import_qif_file", Runs::Task, import_qif_file, Needs::Pass, Reaches::DataFile},
+    {"undo_import", Runs::Task, undo_import, Needs::Pass, Reaches::DataFile},
     {"https_request", Runs::Inline, https_request},
     {"secret_get", Runs::Inline, secret_get},
     {"secret_set", Runs::Inline, secret_set},
@@ -63,9 +64,16 @@ constexpr CommandSpec kCommands[] = {
 };
 
 // Library exceptions (allocation, JSON access) stop here, so none crosses the bridge.
-Answer run_guarded(Handler handler, AppHandle& app, const Call& call) {
+Answer run_guarded(const CommandSpec& spec, AppHandle& app, const Call& call) {
     try {
-        return handler(app, Args(call.name, call.args));
+        if (spec.reaches != Reaches::DataFile || !app.states.db) return spec.handler(app, Args(call.name, call.args));
+        state::DbState& db = *app.states.db;
+        if (auto replaced = files::start_command(db)) return Answer::failure(std::move(*replaced));
+        struct Ends {
+            state::DbState& db;
+            ~Ends() { files::end_command(db); }
+        } ends{db};
+        return spec.handler(app, Args(call.name, call.args));
     } catch (const std::exception& e) {
         return Answer::failure(e.what());
     } catch (...) {
@@ -102,10 +110,8 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 namespace {
 
 void run_now(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> call) {
-    if (spec.runs == Runs::Inline) return answer_call(*call, run_guarded(spec.handler, app, *call));
-    app.runtime.spawn([handler = spec.handler, app, call]() mutable {
-        answer_call(*call, run_guarded(handler, app, *call));
-    });
+    if (spec.runs == Runs::Inline) return answer_call(*call, run_guarded(spec, app, *call));
+    app.runtime.spawn([spec, app, call]() mutable { answer_call(*call, run_guarded(spec, app, *call)); });
 }
 
 // Runs or refuses a call once the check has settled.
@@ -122,7 +128,7 @@ void run_checked(AppHandle app, const CommandSpec& spec, std::shared_ptr<Call> c
     if (now == state::CheckState::Passed) return run_now(app, spec, std::move(call));
     if (spec.needs == Needs::PassToWrite) {
         // Reads go on beside the check; SQLite tells a write apart as it prepares it.
-        Answer answer = run_guarded(spec.handler, app, *call);
+        Answer answer = run_guarded(spec, app, *call);
         if (answer.ok || answer.text != sql_guard::kHeldForCheck) return answer_call(*call, std::move(answer));
     } else if (now == state::CheckState::Failed) {
         return run_settled(app, spec, std::move(call));

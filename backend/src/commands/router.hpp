@@ -25,6 +25,12 @@ enum class Needs {
                   // refused as it is prepared, and the call then waits or is refused as Pass
 };
 
+// Whether a command works on the data file's connection. Such a command first makes sure the file at
+// the path is still the one that was opened (see files/replaced_file), and is refused when it is not.
+// Reads are held to it as well as writes: a read connection of the page's opened by name would read
+// the new file through the old one's log.
+enum class Reaches { Nothing, DataFile };
+
 // A command body; `args` carries the call's arguments and the name it was called by.
 using Handler = Answer (*)(AppHandle& app, const Args& args);
 
@@ -33,6 +39,7 @@ struct CommandSpec {
     Runs runs;
     Handler handler;
     Needs needs = Needs::Nothing;
+    Reaches reaches = Reaches::Nothing;
 };
 
 std::span<const CommandSpec> command_table();

@@ -6,8 +6,10 @@
 #include "app/setup.hpp"
 #include "base/text.hpp"
 #include "commands/data_file_commands.hpp"
+#include "db/planner_statistics.hpp"
 #include "files/data_file.hpp"
 #include "files/recent_list.hpp"
+#include "files/replaced_file.hpp"
 
 namespace brackwin::commands {
 
@@ -31,7 +33,15 @@ void StartCheck::run() {
     state::DbState& db = *app_.states.db;
     Status checked = check_->run();
     if (checked) {
-        (*db.conn.lock())->authorizer().hold_file_writes(false);
+        {
+            auto conn = db.conn.lock();
+            // Only a file the check let through is changed: its planner statistics go now.
+            checked = db::clear_planner_statistics(**conn);
+            if (checked) (*conn)->authorizer().hold_file_writes(false);
+            files::note_written(**conn);
+        }
+    }
+    if (checked) {
         db.check.pass();
         if (app_.states.remember_when_checked) files::remember_recent_file(db.recent_file, *db.path.lock());
         return;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,29 @@ struct PageLimits {
 };
 inline constexpr PageLimits kPageLimits{4 * 1024 * 1024, 24};
 
+// What the kernel says a file is (device and inode): every name of one file gives the same.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The data file a connection was opened on, and the log and shared-memory files SQLite keeps
+// beside it under its name (-wal, -shm) as they were when the file was last seen at its path.
+struct OpenedFiles {
+    FileId file;
+    std::optional<FileId> wal;
+    std::optional<FileId> shm;
+    // The data file's size and time of change as this program last left it: a file copied over it in
+    // place keeps its inode, and only these tell it apart.
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    // Its header then: a time of change alone (a touch, a tool that sets times back) is no other file.
+    std::array<unsigned char, 100> header{};
+    // Commands on the data file under way; while one runs, its own writes may change the two above.
+    int busy = 0;
+};
+
 class Connection {
 public:
     // Opens `path` with `flags`, then switches on the defensive setting and keeps
@@ -49,6 +75,9 @@ public:
     // is then the last and tidies the WAL away.
     std::vector<std::unique_ptr<Connection>>& readers() { return readers_; }
     void close_readers() { readers_.clear(); }
+
+    // Set for the connection of a data file as it is opened (state/replaced_file); none for others.
+    std::optional<OpenedFiles>& opened_files() { return opened_files_; }
 
     // The time budget of statements whose text the page or a file supplies, and
     // of statements that may reach the page's own triggers and views: while a
@@ -100,6 +129,7 @@ private:
     StatementCache cache_;
     std::unique_ptr<sql_guard::Authorizer> authorizer_;
     std::vector<std::unique_ptr<Connection>> readers_;
+    std::optional<OpenedFiles> opened_files_;
     std::chrono::milliseconds budget_;
     bool budget_on_ = false;
     bool ran_out_ = false;

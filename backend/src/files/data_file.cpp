@@ -16,6 +16,7 @@
 #include "files/backups.hpp"
 #include "files/foreign_objects.hpp"
 #include "files/own_places.hpp"
+#include "files/replaced_file.hpp"
 #include "files/real_path.hpp"
 #include "state/lock_handles.hpp"
 
@@ -201,18 +202,25 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     // reads every row of it, and with its table and index held here the next read copies nothing from the
     // file. SQLite takes the memory only as it reads pages, so a small file costs no more than before.
     if (auto s = db::conn_execute_batch(**conn, "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; "
-                                                "PRAGMA journal_mode = WAL; PRAGMA cache_size = -131072;");
+                                                "PRAGMA cache_size = -131072;");
         !s)
         return fail(settings_failure(**conn, path, s.error()));
-    if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(s.error());
-    if (auto s = db::clear_planner_statistics(**conn); !s) return fail(s.error());
+    if (auto s = drop_stray_undo_triggers(**conn); !s) return fail(settings_failure(**conn, path, s.error()));
+    // Before the switch to WAL, which rewrites the file's header: a refused file stays as it was.
     if (auto s = refuse_foreign_objects(**conn); !s) return fail(s.error());
+    if (auto s = db::conn_execute_batch(**conn, "PRAGMA journal_mode = WAL;"); !s)
+        return fail(settings_failure(**conn, path, s.error()));
+    // With the log open, what the file and its side files are.
+    note_opened_files(**conn);
     if (check_at == CheckAt::Later) {
-        // Held before anyone else can reach the connection.
+        // Held before anyone else can reach the connection; the statistics go once the check has passed.
         (*conn)->authorizer().hold_file_writes(true);
         return OpenedDataFile{std::move(*conn), fd};
     }
     if (auto s = check_and_back_up(**conn, path); !s) return fail(s.error());
+    // 8. Only a file the checks let through is changed: a refused one stays byte for byte as it was.
+    if (auto s = db::clear_planner_statistics(**conn); !s) return fail(s.error());
+    note_written(**conn);
     return OpenedDataFile{std::move(*conn), fd};
 }
 

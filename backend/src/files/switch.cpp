@@ -14,6 +14,7 @@
 #include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
+#include "files/replaced_file.hpp"
 
 namespace brackwin::files {
 
@@ -67,6 +68,10 @@ std::string not_full_path_text(const std::string& path) {
 }
 
 Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path) {
+    // The current file is closed by a switch: one replaced at its path is let go first, its books kept, and
+    // the user told where (a file let go earlier is let go already, and the switch is how to go on).
+    if (db.let_go.lock()->empty())
+        if (auto replaced = let_go_if_replaced(db)) return error(std::move(*replaced));
     if (in_transaction(**db.conn.lock())) return error(std::string(kTransactionOpen));
 
     // The checks, in their order: a path that exists is refused before the mode is looked at.
@@ -80,6 +85,8 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     } else {
         if (path_exists(path)) return error(std::string(kNameTaken));
         if (mode == "saveas") {
+            // A file let go holds no books any more: the kept copy is where they are.
+            if (auto let_go = *db.let_go.lock(); !let_go.empty()) return error(std::move(let_go));
             // With `conn` held no command writes during the copy; the current file stays as it is.
             auto conn = db.conn.lock();
             TRY(vacuum_into_new_file(**conn, path));
@@ -105,6 +112,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
         db.check.pass();
     }
     *db.path.lock() = path;
+    db.let_go.lock()->clear();
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.

@@ -16,6 +16,7 @@ void recover_connection(std::unique_ptr<db::Connection>& conn) {
 void recover_stage(std::unique_ptr<fast_import::StagedImport>& slot) { slot.reset(); }
 
 DbState::~DbState() {
+    if (before_close) before_close(*this);
     // The connection closes before its lock goes, so no other process can open
     // the file while this one still has it open.
     conn.lock()->reset();

@@ -37,6 +37,11 @@ struct DbState {
     Guarded<std::string> path;  // as the user or start-up gave it, bytes unchanged
     Guarded<int> lock_fd;       // -1: no lock held
     OpenCheck check;            // of the current file; its lock is taken alone or inside `conn`
+    // Why the current file was let go while open (it was replaced at its path): every command on the
+    // data file answers this until another file is made current. Empty while the file is in use.
+    Guarded<std::string> let_go{std::string(), keep_value<std::string>};
+    // Run first as the process ends, while the connection is still open (set by start-up).
+    void (*before_close)(DbState&) = nullptr;
 };
 
 // The path (display form) and message of a start-up open that failed. Set once:

@@ -1,0 +1,223 @@
+#include "files/replaced_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "db/statements.hpp"
+#include "files/atomic_write.hpp"
+#include "files/backups.hpp"
+#include "files/data_file.hpp"
+#include "state/lock_handles.hpp"
+
+namespace brackwin::files {
+
+namespace {
+
+std::optional<db::FileId> file_id(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return db::FileId{st.st_dev, st.st_ino};
+}
+
+int64_t mtime_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+// The first 100 bytes of the file at `path` (SQLite's header: page count, change counter, schema cookie),
+// zeros where it is shorter or cannot be read.
+std::array<unsigned char, 100> header_of(const std::string& path) {
+    std::array<unsigned char, 100> header{};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        (void)std::fread(header.data(), 1, header.size(), f);
+        std::fclose(f);
+    }
+    return header;
+}
+
+// The name SQLite opened the file by: its side files are named after it.
+std::string sqlite_name(db::Connection& conn) {
+    const char* name = sqlite3_db_filename(conn.raw(), "main");
+    return name ? name : "";
+}
+
+// "books.sqlite3" -> "books (kept 2026-12-16-001500).sqlite3" in the same folder; a name
+// already taken gets a number. It keeps the data file's extension, so it opens as one.
+std::string kept_path(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) dot = path.size();
+    const std::string stem = path.substr(0, dot) + " (kept " + utc_stamp(unix_seconds_now());
+    const std::string extension = path.substr(dot);
+    std::string kept = stem + ")" + extension;
+    for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n) kept = stem + " " + std::to_string(n) + ")" + extension;
+    return kept;
+}
+
+std::string replaced_start(const std::string& path) {
+    return "The data file " + text::display_form(path) +
+           " was replaced at its path by another file (a sync client, a file manager or a restore tool put it "
+           "there), so Brackwin writes nothing more to it.";
+}
+
+std::string kept_text(const std::string& path, const std::string& kept) {
+    const std::string shown = text::display_form(path), kept_shown = text::display_form(kept);
+    return replaced_start(path) + " This window's books, with every change made in it, were kept in " + kept_shown +
+           ". Open " + shown + " again to see the file now there, or open " + kept_shown +
+           " to go on with this window's books.";
+}
+
+std::string overwritten_text(const std::string& path) {
+    const std::string shown = text::display_form(path);
+    return "The data file " + shown +
+           " was overwritten in place by another file (a file manager or a restore tool copied it there), so "
+           "Brackwin writes nothing more to it. The changes of this window that were not yet in the file could not "
+           "be kept: the file they belong to is gone. Open " + shown + " again to see the file now there.";
+}
+
+std::string not_kept_text(const std::string& path, const std::string& why) {
+    return replaced_start(path) + " This window's books could not be kept beside it (" + why +
+           "). Make room on that drive, or make its folder writable, and try again; until then nothing is written.";
+}
+
+enum class AtPath { Same, Replaced, Overwritten };
+
+// Also notes the side files again while the file is the same: an import that takes the file out of WAL
+// mode and back makes a new log.
+AtPath compare_at_path(db::Connection& conn) {
+    auto& opened = conn.opened_files();
+    if (!opened) return AtPath::Same;
+    const std::string name = sqlite_name(conn);
+    const auto now = file_id(name);
+    // No file at the path (moved away, or a drive gone) is not another file: nothing is merged into it.
+    if (!now || *now == opened->file) {
+        if (now) {
+            opened->wal = file_id(name + "-wal");
+            opened->shm = file_id(name + "-shm");
+        }
+        // The same file with other contents than this program left in it: another file copied over it
+        // in place. Told only while no command of this program's own may be writing it.
+        struct stat st;
+        if (now && opened->busy == 0 && ::stat(name.c_str(), &st) == 0 && *now == opened->file) {
+            if (st.st_size != opened->size) return AtPath::Overwritten;
+            // Letting go of a file that is still the window's own would drop its log's last changes: a new
+            // time of change counts only with other bytes in the header.
+            if (mtime_ns(st) != opened->mtime_ns) {
+                if (header_of(name) != opened->header) return AtPath::Overwritten;
+                opened->mtime_ns = mtime_ns(st);
+            }
+        }
+        return AtPath::Same;
+    }
+    return AtPath::Replaced;
+}
+
+// The old file's log is emptied through the connection's own descriptor: SQLite does not checkpoint
+// a file that has left its path as it closes, and would leave the log under the path's name. The
+// side files are then removed by name only while they are still the ones this connection made.
+// A file overwritten in place is the very file the connection has open: its log is not emptied into it.
+void close_replaced(std::unique_ptr<db::Connection>& conn, AtPath at_path) {
+    const std::string name = sqlite_name(*conn);
+    const db::OpenedFiles opened = *conn->opened_files();
+    if (at_path == AtPath::Replaced) (void)db::conn_execute_batch(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    conn.reset();
+    for (const auto& [side, id] : {std::pair{name + "-wal", opened.wal}, std::pair{name + "-shm", opened.shm}})
+        if (id && file_id(side) == id) (void)::unlink(side.c_str());
+}
+
+// Keeps the books the connection holds in a new file beside the data file. Answers its path.
+Result<std::string> keep_books(db::Connection& conn) {
+    // A transaction the page left open is half an action: the user is told it did not happen.
+    if (sqlite3_get_autocommit(conn.raw()) == 0) (void)db::conn_execute_batch(conn, "ROLLBACK");
+    conn.close_readers();
+    const std::string kept = kept_path(sqlite_name(conn));
+    TRY(vacuum_into_new_file(conn, kept));
+    return kept;
+}
+
+enum class WhenNotKept { StayOpen, Close };
+
+std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept, bool starts_command = false) {
+    const std::string path = *db.path.lock();
+    std::string message;
+    {
+        auto conn = db.conn.lock();
+        if (!*conn) return std::nullopt;
+        const AtPath at_path = compare_at_path(**conn);
+        if (at_path == AtPath::Same) {
+            if (starts_command && (*conn)->opened_files()) ++(*conn)->opened_files()->busy;
+            return std::nullopt;
+        }
+        if (at_path == AtPath::Overwritten) {
+            if (sqlite3_get_autocommit((*conn)->raw()) == 0) (void)db::conn_execute_batch(**conn, "ROLLBACK");
+            (*conn)->close_readers();
+            message = overwritten_text(path);
+        } else {
+            auto kept = keep_books(**conn);
+            if (!kept && when_not_kept == WhenNotKept::StayOpen) return not_kept_text(path, kept.error());
+            message = kept ? kept_text(path, *kept) : not_kept_text(path, kept.error());
+        }
+        close_replaced(*conn, at_path);
+        // The commands that still come find an empty database, and are refused before they reach it.
+        constexpr int kEmpty = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (auto empty = db::Connection::open(":memory:", kEmpty); empty) *conn = std::move(*empty);
+    }
+    {
+        // The file at the path is not this window's: another window may open it.
+        auto fd = db.lock_fd.lock();
+        state::release_lock(*fd);
+        *fd = -1;
+    }
+    *db.let_go.lock() = message;
+    return message;
+}
+
+}  // namespace
+
+void note_opened_files(db::Connection& conn) {
+    const std::string name = sqlite_name(conn);
+    if (auto file = file_id(name))
+        conn.opened_files() = db::OpenedFiles{*file, file_id(name + "-wal"), file_id(name + "-shm")};
+    note_written(conn);
+}
+
+void note_written(db::Connection& conn) {
+    auto& opened = conn.opened_files();
+    struct stat st;
+    if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
+    opened->size = st.st_size;
+    opened->mtime_ns = mtime_ns(st);
+    opened->header = header_of(sqlite_name(conn));
+}
+
+std::optional<std::string> start_command(state::DbState& db) {
+    if (auto message = *db.let_go.lock(); !message.empty()) return message;
+    return let_go(db, WhenNotKept::StayOpen, true);
+}
+
+void end_command(state::DbState& db) {
+    auto conn = db.conn.lock();
+    if (!*conn) return;
+    auto& opened = (*conn)->opened_files();
+    // A connection let go meanwhile has none, and a new one started at none.
+    if (!opened || opened->busy == 0) return;
+    if (--opened->busy == 0) note_written(**conn);
+}
+
+std::optional<std::string> let_go_if_replaced(state::DbState& db) {
+    if (auto message = *db.let_go.lock(); !message.empty()) return message;
+    return let_go(db, WhenNotKept::StayOpen);
+}
+
+void close_if_replaced(state::DbState& db) {
+    if (!db.let_go.lock()->empty()) return;
+    if (auto message = let_go(db, WhenNotKept::Close)) {
+        std::fprintf(stderr, "%s\n", message->c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace brackwin::files
