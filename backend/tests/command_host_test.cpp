@@ -308,3 +308,36 @@ TEST(CommandHost, AnswersTheFileAndBackupCommands) {
 }
 
 }  // namespace
+
+// The data file moved away while open (to the Trash, to another folder) with nothing put in its place: the
+// window goes on writing it where it now is, and as it closes, or another file is opened, the log SQLite
+// keeps under the path's name is emptied into it, so a file put at the path later gets nothing of it.
+TEST(CommandHost, ADataFileMovedAwayWhileOpenTakesItsLogAlong) {
+    auto sql = [](const std::string& cmd, const std::string& text) {
+        return json{{"cmd", cmd}, {"args", {{"sql", text}, {"params", json::array()}}}};
+    };
+    const json write = sql("db_run", "INSERT INTO t VALUES (1), (2), (3)");
+    for (const bool switches : {false, true}) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), second = dir.file("second.sqlite3");
+        const std::string moved = dir.file("Trash/books.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        made_file(second, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        std::vector<Step> steps = {write, std::string("mkdir '" + dir.file("Trash") + "' && mv '" + books + "' '" + moved + "'"),
+                                   write};
+        if (switches) steps.push_back(json{{"cmd", "db_switch"}, {"args", {{"mode", "open"}, {"path", second}}}});
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        const auto answers = run_host_steps(env, steps, dir);
+        ASSERT_EQ(answers.size(), switches ? 3u : 2u);
+        EXPECT_EQ(answers[1], json({{"ok", {{"changes", 3}, {"lastId", 6}}}})) << switches;
+        if (switches) {
+            EXPECT_EQ(answers[2], json({{"ok", nullptr}}));
+        }
+        EXPECT_EQ(query_one(moved, "SELECT count(*) FROM t"), "6") << switches;
+        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << switches;
+        EXPECT_FALSE(std::filesystem::exists(books + "-shm")) << switches;
+        made_file(books, "PRAGMA journal_mode = WAL; CREATE TABLE u(y); INSERT INTO u VALUES (1);");
+        EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "1") << switches;
+        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << switches;
+    }
+}

@@ -212,12 +212,18 @@ std::optional<std::string> let_go_if_replaced(state::DbState& db) {
     return let_go(db, WhenNotKept::StayOpen);
 }
 
+void close_if_moved(std::unique_ptr<db::Connection>& conn) {
+    if (conn && conn->opened_files() && !file_id(sqlite_name(*conn))) close_replaced(conn, AtPath::Replaced);
+}
+
 void close_if_replaced(state::DbState& db) {
     if (!db.let_go.lock()->empty()) return;
     if (auto message = let_go(db, WhenNotKept::Close)) {
         std::fprintf(stderr, "%s\n", message->c_str());
         std::fflush(stderr);
+        return;
     }
+    close_if_moved(*db.conn.lock());
 }
 
 }  // namespace brackwin::files
