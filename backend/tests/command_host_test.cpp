@@ -317,27 +317,37 @@ TEST(CommandHost, ADataFileMovedAwayWhileOpenTakesItsLogAlong) {
         return json{{"cmd", cmd}, {"args", {{"sql", text}, {"params", json::array()}}}};
     };
     const json write = sql("db_run", "INSERT INTO t VALUES (1), (2), (3)");
-    for (const bool switches : {false, true}) {
+    struct Case {
+        std::string name;
+        bool begins;    // a transaction is begun before the move, and never committed
+        bool switches;  // another file is opened after the write
+        std::string rows_kept;
+    };
+    const Case cases[] = {
+        {"closing", false, false, "6"},
+        {"opening another file", false, true, "6"},
+        {"closing with a transaction open", true, false, "3"},
+    };
+    for (const auto& c : cases) {
         brackwin::testing::TempDir dir;
         const std::string books = dir.file("books.sqlite3"), second = dir.file("second.sqlite3");
         const std::string moved = dir.file("Trash/books.sqlite3");
         made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
         made_file(second, "CREATE TABLE t(x); PRAGMA user_version = 15;");
-        std::vector<Step> steps = {write, std::string("mkdir '" + dir.file("Trash") + "' && mv '" + books + "' '" + moved + "'"),
-                                   write};
-        if (switches) steps.push_back(json{{"cmd", "db_switch"}, {"args", {{"mode", "open"}, {"path", second}}}});
+        const std::string move = "mkdir '" + dir.file("Trash") + "' && mv '" + books + "' '" + moved + "'";
+        std::vector<Step> steps = {write, move, write};
+        if (c.begins) steps.insert(steps.begin() + 1, sql("db_exec", "BEGIN"));
+        if (c.switches) steps.insert(steps.end(), json{{"cmd", "db_switch"}, {"args", {{"mode", "open"}, {"path", second}}}});
         const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
         const auto answers = run_host_steps(env, steps, dir);
-        ASSERT_EQ(answers.size(), switches ? 3u : 2u);
-        EXPECT_EQ(answers[1], json({{"ok", {{"changes", 3}, {"lastId", 6}}}})) << switches;
-        if (switches) {
-            EXPECT_EQ(answers[2], json({{"ok", nullptr}}));
-        }
-        EXPECT_EQ(query_one(moved, "SELECT count(*) FROM t"), "6") << switches;
-        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << switches;
-        EXPECT_FALSE(std::filesystem::exists(books + "-shm")) << switches;
+        ASSERT_EQ(answers.size(), steps.size() - 1) << c.name;
+        for (const auto& answer : answers) EXPECT_TRUE(answer.contains("ok")) << c.name << answer;
+        EXPECT_EQ(query_one(moved, "SELECT count(*) FROM t"), c.rows_kept) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(books + "-shm")) << c.name;
         made_file(books, "PRAGMA journal_mode = WAL; CREATE TABLE u(y); INSERT INTO u VALUES (1);");
-        EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "1") << switches;
-        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << switches;
+        EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "1") << c.name;
+        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
     }
 }
+

@@ -213,7 +213,13 @@ std::optional<std::string> let_go_if_replaced(state::DbState& db) {
 }
 
 void close_if_moved(std::unique_ptr<db::Connection>& conn) {
-    if (conn && conn->opened_files() && !file_id(sqlite_name(*conn))) close_replaced(conn, AtPath::Replaced);
+    if (!conn || !conn->opened_files() || file_id(sqlite_name(*conn))) return;
+    // A transaction left open is half an action, and it and the readers' snapshots would keep the log
+    // from being emptied; one that still cannot be emptied is left as SQLite leaves it, never removed.
+    if (sqlite3_get_autocommit(conn->raw()) == 0) (void)db::conn_execute_batch(*conn, "ROLLBACK");
+    conn->close_readers();
+    if (sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+        close_replaced(conn, AtPath::Replaced);
 }
 
 void close_if_replaced(state::DbState& db) {
