@@ -308,3 +308,46 @@ TEST(CommandHost, AnswersTheFileAndBackupCommands) {
 }
 
 }  // namespace
+
+// The data file moved away while open (to the Trash, to another folder) with nothing put in its place: the
+// window goes on writing it where it now is, and as it closes, or another file is opened, the log SQLite
+// keeps under the path's name is emptied into it, so a file put at the path later gets nothing of it.
+TEST(CommandHost, ADataFileMovedAwayWhileOpenTakesItsLogAlong) {
+    auto sql = [](const std::string& cmd, const std::string& text) {
+        return json{{"cmd", cmd}, {"args", {{"sql", text}, {"params", json::array()}}}};
+    };
+    const json write = sql("db_run", "INSERT INTO t VALUES (1), (2), (3)");
+    struct Case {
+        std::string name;
+        bool begins;    // a transaction is begun before the move, and never committed
+        bool switches;  // another file is opened after the write
+        std::string rows_kept;
+    };
+    const Case cases[] = {
+        {"closing", false, false, "6"},
+        {"opening another file", false, true, "6"},
+        {"closing with a transaction open", true, false, "3"},
+    };
+    for (const auto& c : cases) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), second = dir.file("second.sqlite3");
+        const std::string moved = dir.file("Trash/books.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        made_file(second, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        const std::string move = "mkdir '" + dir.file("Trash") + "' && mv '" + books + "' '" + moved + "'";
+        std::vector<Step> steps = {write, move, write};
+        if (c.begins) steps.insert(steps.begin() + 1, sql("db_exec", "BEGIN"));
+        if (c.switches) steps.insert(steps.end(), json{{"cmd", "db_switch"}, {"args", {{"mode", "open"}, {"path", second}}}});
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        const auto answers = run_host_steps(env, steps, dir);
+        ASSERT_EQ(answers.size(), steps.size() - 1) << c.name;
+        for (const auto& answer : answers) EXPECT_TRUE(answer.contains("ok")) << c.name << answer;
+        EXPECT_EQ(query_one(moved, "SELECT count(*) FROM t"), c.rows_kept) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(books + "-shm")) << c.name;
+        made_file(books, "PRAGMA journal_mode = WAL; CREATE TABLE u(y); INSERT INTO u VALUES (1);");
+        EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "1") << c.name;
+        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
+    }
+}
+

@@ -212,12 +212,24 @@ std::optional<std::string> let_go_if_replaced(state::DbState& db) {
     return let_go(db, WhenNotKept::StayOpen);
 }
 
+void close_if_moved(std::unique_ptr<db::Connection>& conn) {
+    if (!conn || !conn->opened_files() || file_id(sqlite_name(*conn))) return;
+    // A transaction left open is half an action, and it and the readers' snapshots would keep the log
+    // from being emptied; one that still cannot be emptied is left as SQLite leaves it, never removed.
+    if (sqlite3_get_autocommit(conn->raw()) == 0) (void)db::conn_execute_batch(*conn, "ROLLBACK");
+    conn->close_readers();
+    if (sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+        close_replaced(conn, AtPath::Replaced);
+}
+
 void close_if_replaced(state::DbState& db) {
     if (!db.let_go.lock()->empty()) return;
     if (auto message = let_go(db, WhenNotKept::Close)) {
         std::fprintf(stderr, "%s\n", message->c_str());
         std::fflush(stderr);
+        return;
     }
+    close_if_moved(*db.conn.lock());
 }
 
 }  // namespace brackwin::files

@@ -10,6 +10,7 @@
 // emptied and its side files removed, and the file at the path is never touched.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,13 @@ void end_command(state::DbState& db);
 // When the books cannot be kept, the file stays open and unwritten and the
 // message says so; the next command tries again.
 std::optional<std::string> let_go_if_replaced(state::DbState& db);
+
+// A data file moved away with nothing put at its path is still the window's own, but SQLite does not
+// empty the log of a file that has left its path as it closes it: the log would stay under the path's
+// name, its rows missing from the moved file, for the next file put there to merge. So the connection of
+// such a file is closed with its log emptied into it through its own descriptor and its side files
+// removed. Nothing happens while a file is at the path.
+void close_if_moved(std::unique_ptr<db::Connection>& conn);
 
 // As the program ends: the same, with nobody left to ask, so a copy that cannot
 // be kept is given up for the sake of the file at the path, and the message goes
