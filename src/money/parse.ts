@@ -107,18 +107,10 @@ export function readNumberField(input: string | null | undefined, field: string,
   const text = (input ?? "").trim();
   // A refusal quotes a long paste cut short, so the advice after it stays whole in the notice.
   const typed = typedInMessage(text);
-  let s = text.replace(symbols, "");
-  if (s === "") return { value: undefined };
+  const bare = text.replace(symbols, "");
+  if (bare === "") return { value: undefined };
   // Parentheses and a trailing minus are a minus sign, as in the amount fields.
-  let sign = 1;
-  if (s.startsWith("(") && s.endsWith(")")) {
-    sign = -1;
-    s = s.slice(1, -1);
-  }
-  if (s.endsWith("-")) {
-    sign = -sign;
-    s = s.slice(0, -1);
-  }
+  let [sign, s] = outerSign(bare);
   if (s.startsWith("-") || s.startsWith("+")) {
     sign *= s.startsWith("-") ? -1 : 1;
     s = s.slice(1);
@@ -134,6 +126,21 @@ export function readNumberField(input: string | null | undefined, field: string,
   const n = Number(s);
   if (!(n <= largestFieldValue)) return { error: `${field} “${typed}” is beyond the largest amount the books can hold` };
   return { value: sign * n + 0 };
+}
+
+/** The sign that parentheses around a number and a minus after it give, and the number without them. */
+function outerSign(text: string): [number, string] {
+  let sign = 1;
+  let s = text;
+  if (s.startsWith("(") && s.endsWith(")")) {
+    sign = -1;
+    s = s.slice(1, -1);
+  }
+  if (s.endsWith("-")) {
+    sign = -sign;
+    s = s.slice(0, -1);
+  }
+  return [sign, s];
 }
 
 /**
@@ -159,18 +166,10 @@ export function parseDecimal(input: string): number | undefined {
 export function parseNumber(input: string | number | null | undefined): number | undefined {
   if (input === null || input === undefined) return undefined;
   // An apostrophe before a group of three digits groups thousands ("1'234.56"), as in the amounts of the same files.
-  let s = String(input).replace(/[$\s]/g, "").replace(/(?<=\d)['’](?=\d{3}(?!\d))/g, "");
-  if (s === "") return undefined;
+  const bare = String(input).replace(/[$\s]/g, "").replace(/(?<=\d)['’](?=\d{3}(?!\d))/g, "");
+  if (bare === "") return undefined;
   // Parentheses and a trailing minus are a minus sign, as in amounts.
-  let sign = 1;
-  if (s.startsWith("(") && s.endsWith(")")) {
-    sign = -1;
-    s = s.slice(1, -1);
-  }
-  if (s.endsWith("-")) {
-    sign = -sign;
-    s = s.slice(0, -1);
-  }
+  const [sign, s] = outerSign(bare);
   const lead = /^([+-]?)([\d.,]*)(.*)$/.exec(s)!;
   const marked = leadingMark(lead[2]!);
   if (marked === undefined) return undefined;
