@@ -188,6 +188,8 @@ void note_written(db::Connection& conn) {
     auto& opened = conn.opened_files();
     struct stat st;
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
+    // Most commands only read: the file is as it was noted, and its header is not opened again.
+    if (st.st_size == opened->size && mtime_ns(st) == opened->mtime_ns) return;
     opened->size = st.st_size;
     opened->mtime_ns = mtime_ns(st);
     opened->header = header_of(sqlite_name(conn));
