@@ -72,6 +72,30 @@ describe("the Import screen", () => {
     expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
   });
 
+  it("takes the result away when the import is undone before the screen has looked at the books", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose("books.qif", qif);
+    await screen.findByText("2 transactions · 2 selected", undefined, slow);
+    // Every look the screen takes at the newest ids outside a step of its own waits until the undo is done:
+    // under load, that is the order in which they can come.
+    let undone!: () => void;
+    const afterUndo = new Promise<void>((r) => (undone = r));
+    const get = db.get.bind(db);
+    vi.spyOn(db, "get").mockImplementation(async (sql, params) => {
+      if (sql.includes("MAX(id)")) await afterUndo;
+      return get(sql, params) as never;
+    });
+    fireEvent.click(within(document.querySelector("main")!).getByRole("button", { name: "Import" }));
+    await screen.findByRole("heading", { name: "Import complete" }, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    await waitFor(async () => expect(await count(db, "transactions")).toBe(0), slow);
+    undone();
+    await screen.findByLabelText("Import file", undefined, slow);
+    expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+  });
+
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");

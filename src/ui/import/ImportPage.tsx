@@ -21,7 +21,7 @@ import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
 import { QuickenSource } from "./QuickenSource";
 import { ResultView } from "./ResultView";
-import { importMark, useClearedWhenUndone, type ImportMark } from "./importMark";
+import { importMark, useClearedWhenUndone, wroteSince, type ImportWritten } from "./importMark";
 
 const qifOrders: ReadonlyArray<[DateOrder, string]> = [
   ["MDY", "MM/DD/YY (US)"],
@@ -58,7 +58,7 @@ export function ImportPage() {
   const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [result, setResult] = useState<ImportResult | null>(null);
   // The books before the import shown in the result, which goes when the import is undone.
-  const [mark, setMark] = useState<ImportMark | null>(null);
+  const [written, setWritten] = useState<ImportWritten | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [large, setLarge] = useState<string | null>(null);
   // Each file chosen for the large import is a new run of it, the same path chosen again included.
@@ -73,7 +73,7 @@ export function ImportPage() {
     setError(null);
     setLarge(null);
   };
-  useClearedWhenUndone(result ? mark : null, startOver);
+  useClearedWhenUndone(result ? written : null, startOver);
 
   // The first page of a long preview is drawn as a transition, which React renders in slices, so the
   // window keeps answering while it appears.
@@ -161,9 +161,10 @@ export function ImportPage() {
       setResult(
         await db.tx(
           async (t) => {
-            setMark(await importMark(t));
+            const mark = await importMark(t);
             const done = await commitImport(t, preview);
             if (bankSync) await writeLastSync(t, nowSeconds());
+            setWritten({ mark, wrote: await wroteSince(t, mark) });
             return done;
           },
           bankSync ? "Bank sync" : "Import",

@@ -8,7 +8,7 @@ import { errorText, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
-import { importMark, useClearedWhenUndone, useShownFromTop, type ImportMark } from "./importMark";
+import { importMark, useClearedWhenUndone, useShownFromTop, wroteSince, type ImportWritten } from "./importMark";
 import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
 import { formatCount } from "../../money/count";
@@ -61,8 +61,8 @@ export function LargeQifImport(props: {
   const [busy, setBusy] = useState<string | null>("Reading and checking the file…");
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<CommitSummary | null>(null);
-  const [mark, setMark] = useState<ImportMark | null>(null);
-  useClearedWhenUndone(result ? mark : null, onClose);
+  const [written, setWritten] = useState<ImportWritten | null>(null);
+  useClearedWhenUndone(result ? written : null, onClose);
   const progress = useImportProgress();
 
   useEffect(() => {
@@ -132,10 +132,11 @@ export function LargeQifImport(props: {
     setError(null);
     try {
       if (!(await backupBeforeImport())) return;
-      setMark(await importMark(db));
+      const mark = await importMark(db);
       perfMark("large_import_commit_start");
       const r = await staging.commit();
       perfMark("large_import_commit_end");
+      setWritten({ mark, wrote: await wroteSince(db, mark) });
       setResult(r);
       refresh();
       notify(`Imported ${formatCount(r.transactions)} transactions`);

@@ -17,19 +17,27 @@ export async function importMark(db: DbHandle): Promise<ImportMark> {
   return Object.fromEntries(writtenTables.map((t) => [t, Number(row?.[t] ?? 0)])) as ImportMark;
 }
 
-async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
+export async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
   const now = await importMark(db);
   return writtenTables.some((t) => now[t] > mark[t]);
 }
 
+/** The books before an import, and whether the import wrote anything past them. */
+export interface ImportWritten {
+  mark: ImportMark;
+  wrote: boolean;
+}
+
 /**
- * Calls `onUndone` once the rows written since `mark` are all gone again. An import that wrote nothing has
- * nothing to undo: its result stays.
+ * Calls `onUndone` once the rows an import wrote are all gone again. Whether it wrote is told by the import
+ * itself, as it ends: asked later, an undo that came first would make it look as if nothing was written, and
+ * its result would stay. An import that wrote nothing has nothing to undo: its result stays.
  */
-export function useClearedWhenUndone(mark: ImportMark | null, onUndone: () => void): void {
+export function useClearedWhenUndone(written: ImportWritten | null, onUndone: () => void): void {
   const { db, version } = useApp();
-  const wrote = useAsync(async () => (mark === null ? undefined : wroteSince(db, mark)), [db, mark]);
-  const still = useAsync(async () => (mark === null || !wrote ? undefined : wroteSince(db, mark)), [db, mark, wrote, version]);
+  const wrote = written?.wrote === true;
+  const mark = written?.mark;
+  const still = useAsync(async () => (mark === undefined || !wrote ? undefined : wroteSince(db, mark)), [db, mark, wrote, version]);
   const tell = useRef(onUndone);
   tell.current = onUndone;
   useLayoutEffect(() => {
