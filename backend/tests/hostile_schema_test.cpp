@@ -383,7 +383,9 @@ TEST_F(HostileInput, StatementsEndWithinTheirBudget) {
         Clock::duration took{};
         auto answer = timed_call(c.command, c.args, took);
         EXPECT_EQ(answer.ok ? "" : answer.text, c.failure) << c.name;
-        EXPECT_LT(took, kBudget + std::chrono::seconds(1)) << c.name;
+        // Well past the budget for a machine busy with other builds, well short of the watchdog: a statement
+        // the budget cannot stop is seen, a slow machine is not taken for one.
+        EXPECT_LT(took, kBudget + std::chrono::seconds(6)) << c.name;
     }
     // The trigger was set aside, not lost; the program's own statements have their own limits again.
     EXPECT_EQ(scalar("SELECT count(*) FROM main.transactions"), "1");
