@@ -136,6 +136,36 @@ describe("the large QIF import", () => {
     expect(await db.query("SELECT name FROM accounts")).toEqual([]);
   });
 
+  it("takes the result away when the import is undone before the screen has looked at the books", async () => {
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await screen.findByText(/^5 transactions · checked in/, undefined, slow);
+    // The screen's look at the newest ids after the commit waits until the undo is done: under load, that is
+    // the order in which they can come.
+    let undone!: () => void;
+    const afterUndo = new Promise<void>((r) => (undone = r));
+    const get = db.get.bind(db);
+    let looks = 0;
+    const spy = vi.spyOn(db, "get").mockImplementation(async (sql, params) => {
+      if (sql.includes("AS inv_txns") && ++looks === 2) await afterUndo;
+      return get(sql, params) as never;
+    });
+    try {
+      await clickImport();
+      await waitFor(() => expect(looks).toBe(2), slow);
+      fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+      expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+      expect(await count("transactions")).toBe(0);
+      undone();
+      await screen.findByLabelText("Import file", undefined, slow);
+      expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
   it("names no binary bytes when it refuses a file that is no QIF, and offers another file", async () => {
     bridge.picked = join(back.dir, "photo.qif");
     writeFileSync(bridge.picked, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x21, 0x8a, 0x01, 0x02, 0x03, 0xff, 0x0a, 0x05, 0x06, 0x0a, 0x5e, 0x0a]));

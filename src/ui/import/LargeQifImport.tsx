@@ -136,7 +136,9 @@ export function LargeQifImport(props: {
       perfMark("large_import_commit_start");
       const r = await staging.commit();
       perfMark("large_import_commit_end");
-      setWritten({ mark, wrote: await wroteSince(db, mark) });
+      // The commit's own counts say it wrote: the books, read after it, may already have met its undo.
+      const counted = r.transactions + r.counterparts + r.accounts_created > 0;
+      setWritten({ mark, wrote: counted || (await wroteSince(db, mark)) });
       setResult(r);
       refresh();
       notify(`Imported ${formatCount(r.transactions)} transactions`);
