@@ -94,8 +94,12 @@ export function ImportPage() {
   useEffect(() => {
     if (!preview || result || busy || previewAt === version || rereading.current) return;
     rereading.current = true;
+    const at = version;
     showPreview(preview.parsed, retargeted(preview, -1, null))
-      .catch((e: unknown) => setError(readFailed(e)))
+      .catch((e: unknown) => {
+        setError(readFailed(e));
+        setPreviewAt(at);
+      })
       .finally(() => (rereading.current = false));
   });
 
@@ -313,7 +317,8 @@ export function ImportPage() {
         )}
         {csv && <CsvStep csv={csv} onChange={setCsv} onPreview={previewCsv} />}
         {preview && !result && (
-          <PreviewView preview={preview} busy={busy} onTarget={(i, t) => void retarget(i, t)} onChange={changeAccount} onImport={() => void runImport()} />
+          // Until it is read again, a preview of books that changed is not imported.
+          <PreviewView preview={preview} busy={busy || previewAt !== version} onTarget={(i, t) => void retarget(i, t)} onChange={changeAccount} onImport={() => void runImport()} />
         )}
         {preview && result && <ResultView result={result} preview={preview} onAnother={startOver} />}
       </div>
