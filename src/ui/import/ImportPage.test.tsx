@@ -96,6 +96,60 @@ describe("the Import screen", () => {
     expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
   });
 
+  it("keeps the result of an import that wrote nothing through its undo, and takes it once the import it met is undone", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    const ofx =
+      "<OFX><BANKMSGSRSV1><STMTRS><BANKACCTFROM><ACCTID>1234<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" +
+      "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST>" +
+      "<LEDGERBAL><BALAMT>-5.00<DTASOF>20240110</LEDGERBAL></STMTRS></BANKMSGSRSV1></OFX>";
+    const main = () => within(document.querySelector("main")!);
+    choose("bank.ofx", ofx);
+    await screen.findByText("1 transactions · 1 selected", undefined, slow);
+    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    await screen.findByRole("heading", { name: "Import complete" }, slow);
+    fireEvent.click(screen.getByRole("button", { name: "Import another file" }));
+    // The same statement again: its one row is a duplicate, and the import writes nothing.
+    choose("bank.ofx", ofx);
+    await screen.findByText("1 transactions · 0 selected", undefined, slow);
+    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    await screen.findByText(/^✓ Balance on 2024-01-10 matches the bank/, undefined, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    expect(await count(db, "transactions")).toBe(1);
+    expect(screen.getByRole("heading", { name: "Import complete" })).toBeTruthy();
+    // The first import undone, the account the result checks is gone: so is the result.
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    await waitFor(async () => expect(await count(db, "accounts")).toBe(0), slow);
+    await screen.findByLabelText("Import file", undefined, slow);
+    expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+  });
+
+  it("reads an open preview again when the import before it is undone", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    const ofx =
+      "<OFX><BANKMSGSRSV1><STMTRS><BANKACCTFROM><ACCTID>1234<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" +
+      "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST></STMTRS></BANKMSGSRSV1></OFX>";
+    const main = () => within(document.querySelector("main")!);
+    choose("bank.ofx", ofx);
+    await screen.findByText("1 transactions · 1 selected", undefined, slow);
+    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    await screen.findByRole("heading", { name: "Import complete" }, slow);
+    fireEvent.click(screen.getByRole("button", { name: "Import another file" }));
+    choose("bank.ofx", ofx);
+    await screen.findByText("1 transactions · 0 selected", undefined, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    // The row it repeated and the account it went to are gone: the row is new again, for a new account.
+    expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect(await count(db, "accounts")).toBe(0);
+    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    expect((await screen.findByText(/investment transactions imported/, undefined, slow)).textContent).toBe(
+      "1 transactions and 0 investment transactions imported; 0 skipped; 1 accounts created.",
+    );
+    expect(await count(db, "transactions")).toBe(1);
+  });
+
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");

@@ -1,7 +1,7 @@
 // The Import screen: choose a file, map CSV columns, review the preview and
 // commit it as one undoable step; or hand a large QIF file to the back end's
 // staged import. Nothing is written before the user presses Import.
-import { startTransition, useState, type DragEvent } from "react";
+import { startTransition, useEffect, useRef, useState, type DragEvent } from "react";
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
@@ -48,7 +48,7 @@ function withoutExtension(name: string): string {
 }
 
 export function ImportPage() {
-  const { db, accounts, notify, refresh } = useApp();
+  const { db, accounts, notify, refresh, version } = useApp();
   // A large file's bytes are decoded by the worker that reads them, not on the page's thread.
   const [file, setFile] = useState<{ name: string; bytes: Uint8Array } | null>(null);
   const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
@@ -56,6 +56,8 @@ export function ImportPage() {
   const [orderChosen, setOrderChosen] = useState(false);
   const [csv, setCsv] = useState<CsvState | null>(null);
   const [preview, setPreview] = useState<ImportPreview | null>(null);
+  // The books the preview was read from: one read before an undo or a redo is read again.
+  const [previewAt, setPreviewAt] = useState(version);
   const [result, setResult] = useState<ImportResult | null>(null);
   // The books before the import shown in the result, which goes when the import is undone.
   const [written, setWritten] = useState<ImportWritten | null>(null);
@@ -78,9 +80,28 @@ export function ImportPage() {
   // The first page of a long preview is drawn as a transition, which React renders in slices, so the
   // window keeps answering while it appears.
   const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
+    const at = version;
     const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
-    startTransition(() => setPreview(next));
+    startTransition(() => {
+      setPreview(next);
+      setPreviewAt(at);
+    });
   };
+
+  // Its statuses and targets as the books now are, with the targets chosen: an account gone with the undo is
+  // offered as a new one again.
+  const rereading = useRef(false);
+  useEffect(() => {
+    if (!preview || result || busy || previewAt === version || rereading.current) return;
+    rereading.current = true;
+    const at = version;
+    showPreview(preview.parsed, retargeted(preview, -1, null))
+      .catch((e: unknown) => {
+        setError(readFailed(e));
+        setPreviewAt(at);
+      })
+      .finally(() => (rereading.current = false));
+  });
 
   const readFile = async (picked: File) => {
     setError(null);
@@ -116,6 +137,7 @@ export function ImportPage() {
   // Read only: no transaction and no refresh of the whole window, whose render would hold up the preview's first page.
   const previewCsv = () => {
     if (!csv || !file) return;
+    const at = version;
     void (async () => {
       const m = csv.mapping;
       // An empty file, or a header alone, has no column to ask for.
@@ -131,6 +153,7 @@ export function ImportPage() {
       const next = await previewImport(db, parsed, [csv.target]);
       startTransition(() => {
         setPreview(next);
+        setPreviewAt(at);
         setCsv(null);
       });
     })().catch((e: unknown) => notify(errorText(e)));
@@ -294,7 +317,8 @@ export function ImportPage() {
         )}
         {csv && <CsvStep csv={csv} onChange={setCsv} onPreview={previewCsv} />}
         {preview && !result && (
-          <PreviewView preview={preview} busy={busy} onTarget={(i, t) => void retarget(i, t)} onChange={changeAccount} onImport={() => void runImport()} />
+          // Until it is read again, a preview of books that changed is not imported.
+          <PreviewView preview={preview} busy={busy || previewAt !== version} onTarget={(i, t) => void retarget(i, t)} onChange={changeAccount} onImport={() => void runImport()} />
         )}
         {preview && result && <ResultView result={result} preview={preview} onAnother={startOver} />}
       </div>

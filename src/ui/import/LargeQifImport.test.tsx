@@ -100,6 +100,30 @@ describe("the large QIF import", () => {
     expect(await count("accounts")).toBe(0);
   }, 30_000);
 
+  it("stages the file again when the import before it is undone under its rows", async () => {
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await screen.findByText(/^5 transactions · checked in/, undefined, slow);
+    await clickImport();
+    await screen.findByRole("heading", { name: "Import complete" }, slow);
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    expect(await screen.findByRole("tab", { name: "Duplicate (5)" }, slow)).toBeTruthy();
+    expect(screen.getByText("Checking: 5 rows → existing account")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+    // The rows it repeated and the account they went to are gone: its rows are new again, for a new account.
+    expect(await screen.findByRole("tab", { name: "New (5)" }, slow)).toBeTruthy();
+    expect(screen.getByText("Checking: 5 rows → new checking account")).toBeTruthy();
+    expect(await screen.findByText("5 will be imported · 0 likely duplicates", undefined, slow)).toBeTruthy();
+    const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    await waitFor(() => expect(cancel.disabled).toBe(false), slow);
+    fireEvent.click(cancel);
+    expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
+  });
+
   it("shows the back end's staging failure in the error card", async () => {
     bridge.picked = join(back.dir, "missing.qif");
     renderShell(db, back.dataFile);
@@ -134,6 +158,36 @@ describe("the large QIF import", () => {
     expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
     expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
     expect(await db.query("SELECT name FROM accounts")).toEqual([]);
+  });
+
+  it("takes the result away when the import is undone before the screen has looked at the books", async () => {
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await screen.findByText(/^5 transactions · checked in/, undefined, slow);
+    // The screen's look at the newest ids after the commit waits until the undo is done: under load, that is
+    // the order in which they can come.
+    let undone!: () => void;
+    const afterUndo = new Promise<void>((r) => (undone = r));
+    const get = db.get.bind(db);
+    let looks = 0;
+    const spy = vi.spyOn(db, "get").mockImplementation(async (sql, params) => {
+      if (sql.includes("AS inv_txns") && ++looks === 2) await afterUndo;
+      return get(sql, params) as never;
+    });
+    try {
+      await clickImport();
+      await waitFor(() => expect(looks).toBe(2), slow);
+      fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+      expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
+      expect(await count("transactions")).toBe(0);
+      undone();
+      await screen.findByLabelText("Import file", undefined, slow);
+      expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("names no binary bytes when it refuses a file that is no QIF, and offers another file", async () => {

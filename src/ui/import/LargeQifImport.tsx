@@ -51,7 +51,7 @@ export function LargeQifImport(props: {
   /** Opens the file dialog again from the error card. */
   onChooseAnother(): void;
 }) {
-  const { db, refresh, notify } = useApp();
+  const { db, refresh, notify, version } = useApp();
   const { path, dateOrder, onClose } = props;
   const [summary, setSummary] = useState<StageSummary | null>(null);
   const [included, setIncluded] = useState(0);
@@ -64,9 +64,15 @@ export function LargeQifImport(props: {
   const [written, setWritten] = useState<ImportWritten | null>(null);
   useClearedWhenUndone(result ? written : null, onClose);
   const progress = useImportProgress();
+  // The books the staged rows were checked against: an undo or a redo under them has the file staged again.
+  const books = useRef(version);
+  books.current = version;
+  const [stagedAt, setStagedAt] = useState(version);
+  const [stageRun, setStageRun] = useState(0);
 
   useEffect(() => {
     let mounted = true;
+    const at = books.current;
     setBusy("Reading and checking the file…");
     perfMark("large_import_stage_start");
     staging.stage(path, dateOrder).then(
@@ -76,19 +82,25 @@ export function LargeQifImport(props: {
         const n = await staging.setInclude([], null, true);
         if (!mounted) return;
         setIncluded(n);
+        setStagedAt(at);
         setBusy(null);
         perfMark("large_import_stage_end");
       },
       (e: unknown) => {
         if (!mounted) return;
         setError(errorText(e));
+        setStagedAt(at);
         setBusy(null);
       },
     );
     return () => {
       mounted = false;
     };
-  }, [path, dateOrder]);
+  }, [path, dateOrder, stageRun]);
+
+  useEffect(() => {
+    if (summary && !result && busy === null && stagedAt !== version) setStageRun((n) => n + 1);
+  }, [summary, result, busy, stagedAt, version]);
 
   // Only the newest request's page is shown, whatever order the answers come in.
   const latest = useRef(0);
@@ -136,7 +148,9 @@ export function LargeQifImport(props: {
       perfMark("large_import_commit_start");
       const r = await staging.commit();
       perfMark("large_import_commit_end");
-      setWritten({ mark, wrote: await wroteSince(db, mark) });
+      // The commit's own counts say it wrote: the books, read after it, may already have met its undo.
+      const counted = r.transactions + r.counterparts + r.accounts_created > 0;
+      setWritten({ mark, wrote: counted || (await wroteSince(db, mark)) });
       setResult(r);
       refresh();
       notify(`Imported ${formatCount(r.transactions)} transactions`);

@@ -1,6 +1,8 @@
 // Whether the rows an import wrote are still in the books. An import writes rows
 // past the newest ids it found, and its undo takes them all (and cannot be
 // redone), so the result of an undone import is told by none of them being left.
+// An import that wrote nothing stands on the rows it found: an undo of the steps
+// before it takes the newest of them, and its result with them.
 import { useLayoutEffect, useRef } from "react";
 import type { DbHandle } from "../../core/db/db";
 import { useApp } from "../shell/context";
@@ -22,6 +24,12 @@ export async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolea
   return writtenTables.some((t) => now[t] > mark[t]);
 }
 
+/** True while the books still hold the newest row of each table that the mark found. */
+async function foundSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
+  const now = await importMark(db);
+  return writtenTables.every((t) => now[t] >= mark[t]);
+}
+
 /** The books before an import, and whether the import wrote anything past them. */
 export interface ImportWritten {
   mark: ImportMark;
@@ -31,18 +39,22 @@ export interface ImportWritten {
 /**
  * Calls `onUndone` once the rows an import wrote are all gone again. Whether it wrote is told by the import
  * itself, as it ends: asked later, an undo that came first would make it look as if nothing was written, and
- * its result would stay. An import that wrote nothing has nothing to undo: its result stays.
+ * its result would stay. An import that wrote nothing has nothing to undo: its result stays until an undo
+ * takes rows it found (the accounts it checks among them).
  */
 export function useClearedWhenUndone(written: ImportWritten | null, onUndone: () => void): void {
   const { db, version } = useApp();
   const wrote = written?.wrote === true;
   const mark = written?.mark;
-  const still = useAsync(async () => (mark === undefined || !wrote ? undefined : wroteSince(db, mark)), [db, mark, wrote, version]);
+  const still = useAsync(
+    async () => (mark === undefined ? undefined : wrote ? wroteSince(db, mark) : foundSince(db, mark)),
+    [db, mark, wrote, version],
+  );
   const tell = useRef(onUndone);
   tell.current = onUndone;
   useLayoutEffect(() => {
-    if (wrote && still === false) tell.current();
-  }, [wrote, still]);
+    if (mark !== undefined && still === false) tell.current();
+  }, [mark, still]);
 }
 
 /** Shows a new result from its top, not at the place the long preview before it was scrolled to. */
