@@ -146,10 +146,11 @@ inner() {
   shot 3-register-undone
 
   # Undone while its result shows: the result goes, and the screen offers a file again.
+  # What the screen then shows is waited for, not the undo's notice: a loaded machine can read the window only
+  # after the notice's few seconds are over.
   import_file "$work/books.qif"
   shot 4-imported-again
   keys ctrl+z
-  see_text any '^Undid: Import'
   unseen heading "Import complete"
   see any "Import file"
   shot 5-result-undone
@@ -160,7 +161,6 @@ inner() {
   import_file "$work/invest.qif"
   shot 5a-investments-imported
   keys ctrl+z
-  see_text any '^Undid: Import'
   unseen heading "Import complete"
   see any "Import file"
   shot 5b-investments-undone

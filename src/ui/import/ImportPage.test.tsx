@@ -150,6 +150,22 @@ describe("the Import screen", () => {
     expect(await count(db, "transactions")).toBe(1);
   });
 
+  it("keeps the rows ticked by hand in an open preview through an undo that takes none of the rows it found", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Savings', 'savings');");
+    await openImport(db);
+    await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE id = 1"), "Rename account");
+    choose("books.qif", qif);
+    const card = (await screen.findByText("2 transactions · 2 selected", undefined, slow)).closest(".card") as HTMLElement;
+    fireEvent.click(within(card).getAllByRole("checkbox", { name: "Include" })[0]!);
+    await screen.findByText("2 transactions · 1 selected", undefined, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Rename account", undefined, slow)).toBeTruthy();
+    const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
+    await waitFor(() => expect(importButton.disabled).toBe(false), slow);
+    expect(screen.getByText("2 transactions · 1 selected")).toBeTruthy();
+  });
+
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");

@@ -21,7 +21,7 @@ import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
 import { QuickenSource } from "./QuickenSource";
 import { ResultView } from "./ResultView";
-import { importMark, useClearedWhenUndone, wroteSince, type ImportWritten } from "./importMark";
+import { foundSince, importMark, useClearedWhenUndone, wroteSince, type ImportMark, type ImportWritten } from "./importMark";
 
 const qifOrders: ReadonlyArray<[DateOrder, string]> = [
   ["MDY", "MM/DD/YY (US)"],
@@ -56,8 +56,9 @@ export function ImportPage() {
   const [orderChosen, setOrderChosen] = useState(false);
   const [csv, setCsv] = useState<CsvState | null>(null);
   const [preview, setPreview] = useState<ImportPreview | null>(null);
-  // The books the preview was read from: one read before an undo or a redo is read again.
+  // The books the preview was read from: one read before an undo that took rows it found is read again.
   const [previewAt, setPreviewAt] = useState(version);
+  const previewFound = useRef<ImportMark | null>(null);
   const [result, setResult] = useState<ImportResult | null>(null);
   // The books before the import shown in the result, which goes when the import is undone.
   const [written, setWritten] = useState<ImportWritten | null>(null);
@@ -81,7 +82,9 @@ export function ImportPage() {
   // window keeps answering while it appears.
   const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
     const at = version;
+    const found = await importMark(db);
     const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    previewFound.current = found;
     startTransition(() => {
       setPreview(next);
       setPreviewAt(at);
@@ -89,13 +92,18 @@ export function ImportPage() {
   };
 
   // Its statuses and targets as the books now are, with the targets chosen: an account gone with the undo is
-  // offered as a new one again.
+  // offered as a new one again. Only an undo that took rows the preview found changes what it shows; any other
+  // change (an account added to import into, an edit elsewhere) leaves the rows the user ticked as they are.
   const rereading = useRef(false);
   useEffect(() => {
     if (!preview || result || busy || previewAt === version || rereading.current) return;
     rereading.current = true;
     const at = version;
-    showPreview(preview.parsed, retargeted(preview, -1, null))
+    const found = previewFound.current;
+    (async () => {
+      if (found !== null && (await foundSince(db, found))) setPreviewAt(at);
+      else await showPreview(preview.parsed, retargeted(preview, -1, null));
+    })()
       .catch((e: unknown) => {
         setError(readFailed(e));
         setPreviewAt(at);
@@ -139,6 +147,7 @@ export function ImportPage() {
     if (!csv || !file) return;
     const at = version;
     void (async () => {
+      const found = await importMark(db);
       const m = csv.mapping;
       // An empty file, or a header alone, has no column to ask for.
       if (csv.rows.length <= (m.hasHeader ? 1 : 0)) throw new Error(csvNoRows([]));
@@ -151,6 +160,7 @@ export function ImportPage() {
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
       const next = await previewImport(db, parsed, [csv.target]);
+      previewFound.current = found;
       startTransition(() => {
         setPreview(next);
         setPreviewAt(at);

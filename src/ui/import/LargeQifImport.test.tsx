@@ -124,6 +124,26 @@ describe("the large QIF import", () => {
     expect(await screen.findByLabelText("Import file", undefined, slow)).toBeTruthy();
   });
 
+  it("keeps a row left out by hand through an undo that takes none of the rows the file was checked against", async () => {
+    await db.exec("INSERT INTO accounts (name, type) VALUES ('Savings', 'savings');");
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE name = 'Savings'"), "Rename account");
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(5), slow);
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Include" })[0]!);
+    expect(await screen.findByText("4 will be imported · 0 likely duplicates", undefined, slow)).toBeTruthy();
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Rename account", undefined, slow)).toBeTruthy();
+    const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    await waitFor(() => expect(cancel.disabled).toBe(false), slow);
+    expect(screen.getByText("4 will be imported · 0 likely duplicates")).toBeTruthy();
+    fireEvent.click(cancel);
+    await screen.findByLabelText("Import file", undefined, slow);
+    await db.exec("DELETE FROM accounts WHERE name = 'Savings'");
+  });
+
   it("shows the back end's staging failure in the error card", async () => {
     bridge.picked = join(back.dir, "missing.qif");
     renderShell(db, back.dataFile);

@@ -8,7 +8,7 @@ import { errorText, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
-import { importMark, useClearedWhenUndone, useShownFromTop, wroteSince, type ImportWritten } from "./importMark";
+import { foundSince, importMark, useClearedWhenUndone, useShownFromTop, wroteSince, type ImportMark, type ImportWritten } from "./importMark";
 import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
 import { formatCount } from "../../money/count";
@@ -64,10 +64,13 @@ export function LargeQifImport(props: {
   const [written, setWritten] = useState<ImportWritten | null>(null);
   useClearedWhenUndone(result ? written : null, onClose);
   const progress = useImportProgress();
-  // The books the staged rows were checked against: an undo or a redo under them has the file staged again.
+  // The books the staged rows were checked against: an undo that takes rows they found has the file staged
+  // again. Any other change leaves the staged rows, and the user's choices among them, as they are: staging a
+  // large file again takes as long as the first time.
   const books = useRef(version);
   books.current = version;
   const [stagedAt, setStagedAt] = useState(version);
+  const stagedFound = useRef<ImportMark | null>(null);
   const [stageRun, setStageRun] = useState(0);
 
   useEffect(() => {
@@ -75,8 +78,10 @@ export function LargeQifImport(props: {
     const at = books.current;
     setBusy("Reading and checking the file…");
     perfMark("large_import_stage_start");
-    staging.stage(path, dateOrder).then(
-      async (s) => {
+    void (async () => {
+      try {
+        stagedFound.current = await importMark(db);
+        const s = await staging.stage(path, dateOrder);
         if (!mounted) return;
         setSummary(s);
         const n = await staging.setInclude([], null, true);
@@ -85,22 +90,35 @@ export function LargeQifImport(props: {
         setStagedAt(at);
         setBusy(null);
         perfMark("large_import_stage_end");
-      },
-      (e: unknown) => {
+      } catch (e) {
         if (!mounted) return;
         setError(errorText(e));
         setStagedAt(at);
         setBusy(null);
-      },
-    );
+      }
+    })();
     return () => {
       mounted = false;
     };
+    // The database handle does not change while the screen is up.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, dateOrder, stageRun]);
 
   useEffect(() => {
-    if (summary && !result && busy === null && stagedAt !== version) setStageRun((n) => n + 1);
-  }, [summary, result, busy, stagedAt, version]);
+    if (!summary || result || busy !== null || stagedAt === version) return;
+    let current = true;
+    const found = stagedFound.current;
+    const at = version;
+    void (async () => {
+      const kept = found !== null && (await foundSince(db, found));
+      if (!current) return;
+      if (kept) setStagedAt(at);
+      else setStageRun((n) => n + 1);
+    })();
+    return () => {
+      current = false;
+    };
+  }, [db, summary, result, busy, stagedAt, version]);
 
   // Only the newest request's page is shown, whatever order the answers come in.
   const latest = useRef(0);

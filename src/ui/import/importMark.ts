@@ -25,7 +25,7 @@ export async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolea
 }
 
 /** True while the books still hold the newest row of each table that the mark found. */
-async function foundSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
+export async function foundSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
   const now = await importMark(db);
   return writtenTables.every((t) => now[t] >= mark[t]);
 }
