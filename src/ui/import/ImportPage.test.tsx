@@ -166,6 +166,22 @@ describe("the Import screen", () => {
     expect(screen.getByText("2 transactions · 1 selected")).toBeTruthy();
   });
 
+  it("marks a row duplicate again when an undo brings back its twin, keeping the rows ticked by hand", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');");
+    await db.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-03', -4000);");
+    await openImport(db);
+    await db.tx((t) => t.run("DELETE FROM transactions"), "Delete transaction");
+    choose("books.qif", qif);
+    const card = (await screen.findByText("2 transactions · 2 selected", undefined, slow)).closest(".card") as HTMLElement;
+    fireEvent.click(within(card).getAllByRole("checkbox", { name: "Include" })[0]!);
+    await screen.findByText("2 transactions · 1 selected", undefined, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Delete transaction", undefined, slow)).toBeTruthy();
+    expect(await screen.findByText("2 transactions · 0 selected", undefined, slow)).toBeTruthy();
+    expect(within(card).getByText("Duplicate")).toBeTruthy();
+  });
+
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");
