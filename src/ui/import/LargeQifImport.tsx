@@ -111,7 +111,8 @@ export function LargeQifImport(props: {
     const found = stagedFound.current;
     const at = version;
     void (async () => {
-      const kept = found !== null && (await seenSince(db, found));
+      // A look at the books that fails stages the file again rather than holding Import for good.
+      const kept = found !== null && (await seenSince(db, found).catch(() => false));
       if (!current) return;
       if (kept) setStagedAt(at);
       else setStageRun((n) => n + 1);
@@ -322,7 +323,13 @@ export function LargeQifImport(props: {
             <button type="button" disabled={busy !== null} onClick={() => void cancel()}>
               Cancel
             </button>
-            <button type="button" className="primary" disabled={busy !== null || included === 0} onClick={() => void runImport()}>
+            {/* Until the change under them is looked at, rows staged against other books are not imported. */}
+            <button
+              type="button"
+              className="primary"
+              disabled={busy !== null || included === 0 || stagedAt !== version}
+              onClick={() => void runImport()}
+            >
               Import
             </button>
           </div>
