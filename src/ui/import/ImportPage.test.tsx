@@ -159,11 +159,13 @@ describe("the Import screen", () => {
     const card = (await screen.findByText("2 transactions · 2 selected", undefined, slow)).closest(".card") as HTMLElement;
     fireEvent.click(within(card).getAllByRole("checkbox", { name: "Include" })[0]!);
     await screen.findByText("2 transactions · 1 selected", undefined, slow);
+    fireEvent.change(within(card).getByRole("textbox", { name: "New account name" }), { target: { value: "Everyday" } });
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     expect(await screen.findByText("Undid: Rename account", undefined, slow)).toBeTruthy();
     const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
     await waitFor(() => expect(importButton.disabled).toBe(false), slow);
     expect(screen.getByText("2 transactions · 1 selected")).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "New account name" }) as HTMLInputElement).value).toBe("Everyday");
   });
 
   it("marks a row duplicate again when an undo brings back its twin, keeping the rows ticked by hand", async () => {
