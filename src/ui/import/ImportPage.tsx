@@ -69,7 +69,12 @@ export function ImportPage() {
   const [largeRun, setLargeRun] = useState(0);
   const [busy, setBusy] = useState(false);
 
+  // Only the newest reading of the preview is shown: one begun before the user chose an account under "Import
+  // into" (or another file) would undo the choice. None is read again for a change while another is under way.
+  const reads = useRef({ newest: 0, running: 0 });
+
   const startOver = () => {
+    reads.current.newest++;
     setFile(null);
     setCsv(null);
     setPreview(null);
@@ -83,7 +88,15 @@ export function ImportPage() {
   // window keeps answering while it appears.
   const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>, keepChosen = false) => {
     const at = version;
-    const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    const ticket = ++reads.current.newest;
+    reads.current.running++;
+    let next: ImportPreview;
+    try {
+      next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    } finally {
+      reads.current.running--;
+    }
+    if (ticket !== reads.current.newest) return;
     const read = previewRead.current;
     previewRead.current = next;
     startTransition(() => {
@@ -98,7 +111,7 @@ export function ImportPage() {
   // accounts chosen under "Import into", the names typed for new ones.
   const rereading = useRef(false);
   useEffect(() => {
-    if (!preview || result || busy || previewAt === version || rereading.current) return;
+    if (!preview || result || busy || previewAt === version || rereading.current || reads.current.running > 0) return;
     rereading.current = true;
     const at = version;
     showPreview(preview.parsed, retargeted(preview, -1, null), true)
