@@ -439,3 +439,36 @@ function oneCardPerAccount(out: PreviewAccount[], identities: readonly string[])
     return { ...first, source, txns: all.flatMap((a) => a.txns), inv: all.flatMap((a) => a.inv), statements };
   });
 }
+
+/**
+ * A preview read again as the books changed, with what the user chose by hand in the one shown: a row keeps
+ * its tick while its status stands (one that became a duplicate, or new again, takes its status's default),
+ * and an account still to be created keeps the name and type typed for it. `read` is the shown preview as it
+ * was read, before any choice.
+ */
+export function keptChoices(next: ImportPreview, shown: ImportPreview, read: ImportPreview): ImportPreview {
+  const rows = new Map<ParsedTxn | ParsedInvTxn, ImportPreviewRow>();
+  for (const a of shown.accounts) {
+    a.txns.forEach((r, j) => rows.set(a.source.txns[j]!, r));
+    a.inv.forEach((r, j) => rows.set(a.source.inv[j]!, r));
+  }
+  const kept = <T extends ParsedTxn | ParsedInvTxn>(from: readonly T[], r: ImportPreviewRow<T>, j: number): ImportPreviewRow<T> => {
+    const was = rows.get(from[j]!);
+    return was !== undefined && was.status === r.status && was.include !== r.include ? { ...r, include: was.include } : r;
+  };
+  const first = (a: PreviewAccount, i: number) => (a.statements ?? [i])[0];
+  const typed = (p: ImportPreview, s: number | undefined) => p.accounts.find((a, i) => first(a, i) === s && a.targetId === null);
+  return {
+    ...next,
+    accounts: next.accounts.map((a, i) => {
+      const out = { ...a, txns: a.txns.map((r, j) => kept(a.source.txns, r, j)), inv: a.inv.map((r, j) => kept(a.source.inv, r, j)) };
+      const was = typed(shown, first(a, i));
+      const base = typed(read, first(a, i));
+      if (a.targetId === null && was && base) {
+        if (was.name !== base.name) out.name = was.name;
+        if (was.type !== base.type) out.type = was.type;
+      }
+      return out;
+    }),
+  };
+}

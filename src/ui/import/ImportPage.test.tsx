@@ -159,11 +159,62 @@ describe("the Import screen", () => {
     const card = (await screen.findByText("2 transactions · 2 selected", undefined, slow)).closest(".card") as HTMLElement;
     fireEvent.click(within(card).getAllByRole("checkbox", { name: "Include" })[0]!);
     await screen.findByText("2 transactions · 1 selected", undefined, slow);
+    fireEvent.change(within(card).getByRole("textbox", { name: "New account name" }), { target: { value: "Everyday" } });
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     expect(await screen.findByText("Undid: Rename account", undefined, slow)).toBeTruthy();
     const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
     await waitFor(() => expect(importButton.disabled).toBe(false), slow);
     expect(screen.getByText("2 transactions · 1 selected")).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "New account name" }) as HTMLInputElement).value).toBe("Everyday");
+  });
+
+  it("marks a row duplicate again when an undo brings back its twin, keeping the rows ticked by hand", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');");
+    await db.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-03', -4000);");
+    await openImport(db);
+    await db.tx((t) => t.run("DELETE FROM transactions"), "Delete transaction");
+    choose("books.qif", qif);
+    const card = (await screen.findByText("2 transactions · 2 selected", undefined, slow)).closest(".card") as HTMLElement;
+    fireEvent.click(within(card).getAllByRole("checkbox", { name: "Include" })[0]!);
+    await screen.findByText("2 transactions · 1 selected", undefined, slow);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Delete transaction", undefined, slow)).toBeTruthy();
+    expect(await screen.findByText("2 transactions · 0 selected", undefined, slow)).toBeTruthy();
+    expect(within(card).getByText("Duplicate")).toBeTruthy();
+  });
+
+  it("keeps the account chosen under Import into while the preview is read again for a change before it", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Other', 'checking');");
+    await db.exec("INSERT INTO transactions (account_id, date, amount) VALUES (1, '2024-01-03', -4000);");
+    await openImport(db);
+    await db.tx((t) => t.run("UPDATE accounts SET name = 'Spare' WHERE id = 2"), "Rename account");
+    choose("books.qif", qif);
+    const card = (await screen.findByText("2 transactions · 1 selected", undefined, slow)).closest(".card") as HTMLElement;
+    // The preview's reading after the undo waits until the user has chosen another account.
+    let chosen!: () => void;
+    const held = new Promise<void>((r) => (chosen = r));
+    const query = db.query.bind(db);
+    let reads = 0;
+    vi.spyOn(db, "query").mockImplementation(async (sql, params) => {
+      if (sql.includes("FROM rules") && ++reads === 1) await held;
+      return query(sql, params) as never;
+    });
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    await screen.findByText("Undid: Rename account", undefined, slow);
+    await waitFor(() => expect(reads).toBe(1), slow);
+    fireEvent.change(within(card).getByRole("combobox", { name: "Import into" }), { target: { value: "2" } });
+    expect(await screen.findByText("2 transactions · 2 selected", undefined, slow)).toBeTruthy();
+    chosen();
+    // A redo has the preview read once more, after the reading held: what it shows follows the account chosen.
+    fireEvent.keyDown(window, { key: "Y", ctrlKey: true });
+    await screen.findByText("Redid: Rename account", undefined, slow);
+    await waitFor(() => expect(reads).toBe(3), slow);
+    const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
+    await waitFor(() => expect(importButton.disabled).toBe(false), slow);
+    expect((within(card).getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("2");
+    expect(screen.getByText("2 transactions · 2 selected")).toBeTruthy();
   });
 
   it("marks a re-imported file as duplicates, counts them in the footer and recomputes statuses on a new target", async () => {

@@ -9,7 +9,7 @@ import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
+import { keptChoices, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
@@ -21,7 +21,7 @@ import { LargeQifImport } from "./LargeQifImport";
 import { PreviewView } from "./PreviewView";
 import { QuickenSource } from "./QuickenSource";
 import { ResultView } from "./ResultView";
-import { foundSince, importMark, useClearedWhenUndone, wroteSince, type ImportMark, type ImportWritten } from "./importMark";
+import { importMark, useClearedWhenUndone, wroteSince, type ImportWritten } from "./importMark";
 
 const qifOrders: ReadonlyArray<[DateOrder, string]> = [
   ["MDY", "MM/DD/YY (US)"],
@@ -56,9 +56,10 @@ export function ImportPage() {
   const [orderChosen, setOrderChosen] = useState(false);
   const [csv, setCsv] = useState<CsvState | null>(null);
   const [preview, setPreview] = useState<ImportPreview | null>(null);
-  // The books the preview was read from: one read before an undo that took rows it found is read again.
+  // The books the preview was read from: one read before any change is read again.
   const [previewAt, setPreviewAt] = useState(version);
-  const previewFound = useRef<ImportMark | null>(null);
+  // The preview as it was read, before the user's choices in it.
+  const previewRead = useRef<ImportPreview | null>(null);
   const [result, setResult] = useState<ImportResult | null>(null);
   // The books before the import shown in the result, which goes when the import is undone.
   const [written, setWritten] = useState<ImportWritten | null>(null);
@@ -68,7 +69,12 @@ export function ImportPage() {
   const [largeRun, setLargeRun] = useState(0);
   const [busy, setBusy] = useState(false);
 
+  // Only the newest reading of the preview is shown: one begun before the user chose an account under "Import
+  // into" (or another file) would undo the choice. None is read again for a change while another is under way.
+  const reads = useRef({ newest: 0, running: 0 });
+
   const startOver = () => {
+    reads.current.newest++;
     setFile(null);
     setCsv(null);
     setPreview(null);
@@ -80,30 +86,35 @@ export function ImportPage() {
 
   // The first page of a long preview is drawn as a transition, which React renders in slices, so the
   // window keeps answering while it appears.
-  const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>) => {
+  const showPreview = async (parsed: ParsedImport, targets?: Array<number | null>, keepChosen = false) => {
     const at = version;
-    const found = await importMark(db);
-    const next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
-    previewFound.current = found;
+    const ticket = ++reads.current.newest;
+    reads.current.running++;
+    let next: ImportPreview;
+    try {
+      next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+    } finally {
+      reads.current.running--;
+    }
+    if (ticket !== reads.current.newest) return;
+    const read = previewRead.current;
+    previewRead.current = next;
     startTransition(() => {
-      setPreview(next);
+      setPreview((shown) => (keepChosen && shown && read ? keptChoices(next, shown, read) : next));
       setPreviewAt(at);
     });
   };
 
   // Its statuses and targets as the books now are, with the targets chosen: an account gone with the undo is
-  // offered as a new one again. Only an undo that took rows the preview found changes what it shows; any other
-  // change (an account added to import into, an edit elsewhere) leaves the rows the user ticked as they are.
+  // offered as a new one again, and a row whose twin came back (or went) is a duplicate (or new) again. What the
+  // user chose by hand stays where the change leaves it right: the ticks of rows whose status stands, the
+  // accounts chosen under "Import into", the names typed for new ones.
   const rereading = useRef(false);
   useEffect(() => {
-    if (!preview || result || busy || previewAt === version || rereading.current) return;
+    if (!preview || result || busy || previewAt === version || rereading.current || reads.current.running > 0) return;
     rereading.current = true;
     const at = version;
-    const found = previewFound.current;
-    (async () => {
-      if (found !== null && (await foundSince(db, found))) setPreviewAt(at);
-      else await showPreview(preview.parsed, retargeted(preview, -1, null));
-    })()
+    showPreview(preview.parsed, retargeted(preview, -1, null), true)
       .catch((e: unknown) => {
         setError(readFailed(e));
         setPreviewAt(at);
@@ -147,7 +158,6 @@ export function ImportPage() {
     if (!csv || !file) return;
     const at = version;
     void (async () => {
-      const found = await importMark(db);
       const m = csv.mapping;
       // An empty file, or a header alone, has no column to ask for.
       if (csv.rows.length <= (m.hasHeader ? 1 : 0)) throw new Error(csvNoRows([]));
@@ -160,7 +170,7 @@ export function ImportPage() {
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
       const next = await previewImport(db, parsed, [csv.target]);
-      previewFound.current = found;
+      previewRead.current = next;
       startTransition(() => {
         setPreview(next);
         setPreviewAt(at);

@@ -144,6 +144,57 @@ describe("the large QIF import", () => {
     await db.exec("DELETE FROM accounts WHERE name = 'Savings'");
   });
 
+  it("stages the file again when an undo brings back the twin of a staged row", async () => {
+    await db.exec("INSERT INTO accounts (name, type) VALUES ('Checking', 'checking');");
+    await db.exec("INSERT INTO payees (name) VALUES ('Payee <0>');");
+    await db.exec(
+      "INSERT INTO transactions (account_id, date, amount, payee_id) SELECT a.id, '2024-01-01', -125, p.id FROM accounts a, payees p WHERE a.name = 'Checking';",
+    );
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    await db.tx((t) => t.run("DELETE FROM transactions"), "Delete transaction");
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    expect(await screen.findByRole("tab", { name: "New (5)" }, slow)).toBeTruthy();
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Delete transaction", undefined, slow)).toBeTruthy();
+    expect(await screen.findByRole("tab", { name: "Duplicate (1)" }, slow)).toBeTruthy();
+    const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    await waitFor(() => expect(cancel.disabled).toBe(false), slow);
+    fireEvent.click(cancel);
+    await screen.findByLabelText("Import file", undefined, slow);
+    await db.exec("DELETE FROM transactions; DELETE FROM payees; DELETE FROM accounts;");
+  });
+
+  it("holds Import while it checks whether a change under the staged file needs it staged again", async () => {
+    await db.exec("INSERT INTO accounts (name, type) VALUES ('Savings', 'savings');");
+    bridge.picked = writeQif(5);
+    renderShell(db, back.dataFile);
+    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+    await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE name = 'Savings'"), "Rename account");
+    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await screen.findByText("5 will be imported · 0 likely duplicates", undefined, slow);
+    const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
+    await waitFor(() => expect(importButton.disabled).toBe(false), slow);
+    // The screen's look at the books after the undo waits until the test has seen the button.
+    let seen!: () => void;
+    const looked = new Promise<void>((r) => (seen = r));
+    const get = db.get.bind(db);
+    const spy = vi.spyOn(db, "get").mockImplementation(async (sql, params) => {
+      if (sql.includes("COUNT(*)")) await looked;
+      return get(sql, params) as never;
+    });
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Rename account", undefined, slow)).toBeTruthy();
+    await waitFor(() => expect(importButton.disabled).toBe(true), slow);
+    seen();
+    await waitFor(() => expect(importButton.disabled).toBe(false), slow);
+    spy.mockRestore();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await screen.findByLabelText("Import file", undefined, slow);
+    await db.exec("DELETE FROM accounts WHERE name = 'Savings'");
+  });
+
   it("shows the back end's staging failure in the error card", async () => {
     bridge.picked = join(back.dir, "missing.qif");
     renderShell(db, back.dataFile);

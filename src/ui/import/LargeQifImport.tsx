@@ -8,7 +8,7 @@ import { errorText, listen } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { perfMark } from "../../core/perf";
 import { useApp } from "../shell/context";
-import { foundSince, importMark, useClearedWhenUndone, useShownFromTop, wroteSince, type ImportMark, type ImportWritten } from "./importMark";
+import { importMark, importSeen, seenSince, useClearedWhenUndone, useShownFromTop, wroteSince, type ImportSeen, type ImportWritten } from "./importMark";
 import { backupBeforeImport } from "../shell/dialogs";
 import { Money } from "../shell/pieces";
 import { formatCount } from "../../money/count";
@@ -64,13 +64,14 @@ export function LargeQifImport(props: {
   const [written, setWritten] = useState<ImportWritten | null>(null);
   useClearedWhenUndone(result ? written : null, onClose);
   const progress = useImportProgress();
-  // The books the staged rows were checked against: an undo that takes rows they found has the file staged
-  // again. Any other change leaves the staged rows, and the user's choices among them, as they are: staging a
-  // large file again takes as long as the first time.
+  // The books the staged rows were checked against: a change that takes rows they found, or adds or brings back
+  // an account or a transaction (an undo of a deletion brings back a staged row's twin), has the file staged
+  // again. Any other change (an edit, a rename, an undo of one) leaves the staged rows, and the user's choices
+  // among them, as they are: staging a large file again takes as long as the first time.
   const books = useRef(version);
   books.current = version;
   const [stagedAt, setStagedAt] = useState(version);
-  const stagedFound = useRef<ImportMark | null>(null);
+  const stagedFound = useRef<ImportSeen | null>(null);
   const [stageRun, setStageRun] = useState(0);
 
   useEffect(() => {
@@ -80,7 +81,7 @@ export function LargeQifImport(props: {
     perfMark("large_import_stage_start");
     void (async () => {
       try {
-        stagedFound.current = await importMark(db);
+        stagedFound.current = await importSeen(db);
         const s = await staging.stage(path, dateOrder);
         if (!mounted) return;
         setSummary(s);
@@ -110,7 +111,8 @@ export function LargeQifImport(props: {
     const found = stagedFound.current;
     const at = version;
     void (async () => {
-      const kept = found !== null && (await foundSince(db, found));
+      // A look at the books that fails stages the file again rather than holding Import for good.
+      const kept = found !== null && (await seenSince(db, found).catch(() => false));
       if (!current) return;
       if (kept) setStagedAt(at);
       else setStageRun((n) => n + 1);
@@ -321,7 +323,13 @@ export function LargeQifImport(props: {
             <button type="button" disabled={busy !== null} onClick={() => void cancel()}>
               Cancel
             </button>
-            <button type="button" className="primary" disabled={busy !== null || included === 0} onClick={() => void runImport()}>
+            {/* Until the change under them is looked at, rows staged against other books are not imported. */}
+            <button
+              type="button"
+              className="primary"
+              disabled={busy !== null || included === 0 || stagedAt !== version}
+              onClick={() => void runImport()}
+            >
               Import
             </button>
           </div>

@@ -30,6 +30,36 @@ export async function foundSince(db: DbHandle, mark: ImportMark): Promise<boolea
   return writtenTables.every((t) => now[t] >= mark[t]);
 }
 
+// The tables whose rows decide where a staged file's rows go and which are duplicates.
+const checkedTables = ["accounts", "transactions"] as const;
+
+/**
+ * The books a staged file was checked against: the newest ids, and how many accounts and transactions they
+ * held. A row an undo brings back, or a deletion takes, moves a count even where the newest ids stand.
+ */
+export interface ImportSeen {
+  mark: ImportMark;
+  rows: Record<(typeof checkedTables)[number], number>;
+}
+
+async function checkedRows(db: DbHandle): Promise<ImportSeen["rows"]> {
+  const row = await db.get<ImportSeen["rows"]>(`SELECT ${checkedTables.map((t) => `(SELECT COUNT(*) FROM ${t}) AS ${t}`).join(", ")}`);
+  return Object.fromEntries(checkedTables.map((t) => [t, Number(row?.[t] ?? 0)])) as ImportSeen["rows"];
+}
+
+export async function importSeen(db: DbHandle): Promise<ImportSeen> {
+  return { mark: await importMark(db), rows: await checkedRows(db) };
+}
+
+/** True while no row the file was checked against went, and no account or transaction came or came back. */
+export async function seenSince(db: DbHandle, seen: ImportSeen): Promise<boolean> {
+  const now = await importSeen(db);
+  return (
+    writtenTables.every((t) => now.mark[t] >= seen.mark[t]) &&
+    checkedTables.every((t) => now.mark[t] === seen.mark[t] && now.rows[t] === seen.rows[t])
+  );
+}
+
 /** The books before an import, and whether the import wrote anything past them. */
 export interface ImportWritten {
   mark: ImportMark;
