@@ -34,6 +34,26 @@ function choose(name: string, text: string | Uint8Array<ArrayBuffer>) {
   fireEvent.change(screen.getByLabelText("Import file"), { target: { files: [file] } });
 }
 
+const mainArea = () => within(document.querySelector("main")!);
+
+/** A bank statement of one row, with `ledger` (a balance, or nothing) after its rows. */
+const bakery = (ledger: string) =>
+  "<OFX><BANKMSGSRSV1><STMTRS><BANKACCTFROM><ACCTID>1234<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" +
+  "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST>" +
+  ledger +
+  "</STMTRS></BANKMSGSRSV1></OFX>";
+
+/** Imports a statement, then chooses it again: its preview shows the row as a duplicate. */
+async function importThenChooseAgain(ofx: string) {
+  choose("bank.ofx", ofx);
+  await screen.findByText("1 transactions · 1 selected", undefined, slow);
+  fireEvent.click(mainArea().getByRole("button", { name: "Import" }));
+  await screen.findByRole("heading", { name: "Import complete" }, slow);
+  fireEvent.click(screen.getByRole("button", { name: "Import another file" }));
+  choose("bank.ofx", ofx);
+  await screen.findByText("1 transactions · 0 selected", undefined, slow);
+}
+
 const count = async (db: Db, table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 
 describe("the Import screen", () => {
@@ -99,20 +119,9 @@ describe("the Import screen", () => {
   it("keeps the result of an import that wrote nothing through its undo, and takes it once the import it met is undone", async () => {
     const db = await openUiDb();
     await openImport(db);
-    const ofx =
-      "<OFX><BANKMSGSRSV1><STMTRS><BANKACCTFROM><ACCTID>1234<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" +
-      "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST>" +
-      "<LEDGERBAL><BALAMT>-5.00<DTASOF>20240110</LEDGERBAL></STMTRS></BANKMSGSRSV1></OFX>";
-    const main = () => within(document.querySelector("main")!);
-    choose("bank.ofx", ofx);
-    await screen.findByText("1 transactions · 1 selected", undefined, slow);
-    fireEvent.click(main().getByRole("button", { name: "Import" }));
-    await screen.findByRole("heading", { name: "Import complete" }, slow);
-    fireEvent.click(screen.getByRole("button", { name: "Import another file" }));
     // The same statement again: its one row is a duplicate, and the import writes nothing.
-    choose("bank.ofx", ofx);
-    await screen.findByText("1 transactions · 0 selected", undefined, slow);
-    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    await importThenChooseAgain(bakery("<LEDGERBAL><BALAMT>-5.00<DTASOF>20240110</LEDGERBAL>"));
+    fireEvent.click(mainArea().getByRole("button", { name: "Import" }));
     await screen.findByText(/^✓ Balance on 2024-01-10 matches the bank/, undefined, slow);
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     expect(await screen.findByText("Undid: Import", undefined, slow)).toBeTruthy();
@@ -128,22 +137,12 @@ describe("the Import screen", () => {
   it("reads an open preview again when the import before it is undone", async () => {
     const db = await openUiDb();
     await openImport(db);
-    const ofx =
-      "<OFX><BANKMSGSRSV1><STMTRS><BANKACCTFROM><ACCTID>1234<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" +
-      "<STMTTRN><DTPOSTED>20240110<TRNAMT>-5.00<FITID>F1<NAME>Bakery</STMTTRN></BANKTRANLIST></STMTRS></BANKMSGSRSV1></OFX>";
-    const main = () => within(document.querySelector("main")!);
-    choose("bank.ofx", ofx);
-    await screen.findByText("1 transactions · 1 selected", undefined, slow);
-    fireEvent.click(main().getByRole("button", { name: "Import" }));
-    await screen.findByRole("heading", { name: "Import complete" }, slow);
-    fireEvent.click(screen.getByRole("button", { name: "Import another file" }));
-    choose("bank.ofx", ofx);
-    await screen.findByText("1 transactions · 0 selected", undefined, slow);
+    await importThenChooseAgain(bakery(""));
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     // The row it repeated and the account it went to are gone: the row is new again, for a new account.
     expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
     expect(await count(db, "accounts")).toBe(0);
-    fireEvent.click(main().getByRole("button", { name: "Import" }));
+    fireEvent.click(mainArea().getByRole("button", { name: "Import" }));
     expect((await screen.findByText(/investment transactions imported/, undefined, slow)).textContent).toBe(
       "1 transactions and 0 investment transactions imported; 0 skipped; 1 accounts created.",
     );

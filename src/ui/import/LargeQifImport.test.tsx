@@ -53,6 +53,27 @@ async function clickImport(): Promise<void> {
   fireEvent.click(button);
 }
 
+// A 5-row file staged just after an account was renamed as one undoable step: an undo under the staged file
+// that takes and brings back no row.
+async function stageAfterARename(): Promise<void> {
+  await db.exec("INSERT INTO accounts (name, type) VALUES ('Savings', 'savings');");
+  bridge.picked = writeQif(5);
+  renderShell(db, back.dataFile);
+  fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
+  await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE name = 'Savings'"), "Rename account");
+  fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+}
+
+// Cancels the staged file once its buttons answer, and takes away the rows the case made: the suite's cases share
+// one database.
+async function cancelStaged(sql: string): Promise<void> {
+  const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+  await waitFor(() => expect(cancel.disabled).toBe(false), slow);
+  fireEvent.click(cancel);
+  await screen.findByLabelText("Import file", undefined, slow);
+  await db.exec(sql);
+}
+
 const count = async (table: string) => Number((await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 
 describe("the large QIF import", () => {
@@ -125,12 +146,7 @@ describe("the large QIF import", () => {
   });
 
   it("keeps a row left out by hand through an undo that takes none of the rows the file was checked against", async () => {
-    await db.exec("INSERT INTO accounts (name, type) VALUES ('Savings', 'savings');");
-    bridge.picked = writeQif(5);
-    renderShell(db, back.dataFile);
-    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
-    await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE name = 'Savings'"), "Rename account");
-    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await stageAfterARename();
     await waitFor(() => expect(screen.getAllByRole("checkbox", { name: "Include" })).toHaveLength(5), slow);
     fireEvent.click(screen.getAllByRole("checkbox", { name: "Include" })[0]!);
     expect(await screen.findByText("4 will be imported · 0 likely duplicates", undefined, slow)).toBeTruthy();
@@ -139,9 +155,7 @@ describe("the large QIF import", () => {
     const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
     await waitFor(() => expect(cancel.disabled).toBe(false), slow);
     expect(screen.getByText("4 will be imported · 0 likely duplicates")).toBeTruthy();
-    fireEvent.click(cancel);
-    await screen.findByLabelText("Import file", undefined, slow);
-    await db.exec("DELETE FROM accounts WHERE name = 'Savings'");
+    await cancelStaged("DELETE FROM accounts WHERE name = 'Savings'");
   });
 
   it("stages the file again when an undo brings back the twin of a staged row", async () => {
@@ -159,20 +173,11 @@ describe("the large QIF import", () => {
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     expect(await screen.findByText("Undid: Delete transaction", undefined, slow)).toBeTruthy();
     expect(await screen.findByRole("tab", { name: "Duplicate (1)" }, slow)).toBeTruthy();
-    const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
-    await waitFor(() => expect(cancel.disabled).toBe(false), slow);
-    fireEvent.click(cancel);
-    await screen.findByLabelText("Import file", undefined, slow);
-    await db.exec("DELETE FROM transactions; DELETE FROM payees; DELETE FROM accounts;");
+    await cancelStaged("DELETE FROM transactions; DELETE FROM payees; DELETE FROM accounts;");
   });
 
   it("holds Import while it checks whether a change under the staged file needs it staged again", async () => {
-    await db.exec("INSERT INTO accounts (name, type) VALUES ('Savings', 'savings');");
-    bridge.picked = writeQif(5);
-    renderShell(db, back.dataFile);
-    fireEvent.click(await screen.findByRole("button", { name: "Import" }, slow));
-    await db.tx((t) => t.run("UPDATE accounts SET name = 'Rainy day' WHERE name = 'Savings'"), "Rename account");
-    fireEvent.click(await screen.findByRole("button", { name: "Large QIF file (100k+ transactions)…" }, slow));
+    await stageAfterARename();
     await screen.findByText("5 will be imported · 0 likely duplicates", undefined, slow);
     const importButton = within(document.querySelector("main")!).getByRole("button", { name: "Import" }) as HTMLButtonElement;
     await waitFor(() => expect(importButton.disabled).toBe(false), slow);
@@ -190,9 +195,7 @@ describe("the large QIF import", () => {
     seen();
     await waitFor(() => expect(importButton.disabled).toBe(false), slow);
     spy.mockRestore();
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    await screen.findByLabelText("Import file", undefined, slow);
-    await db.exec("DELETE FROM accounts WHERE name = 'Savings'");
+    await cancelStaged("DELETE FROM accounts WHERE name = 'Savings'");
   });
 
   it("shows the back end's staging failure in the error card", async () => {
