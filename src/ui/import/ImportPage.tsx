@@ -109,17 +109,13 @@ export function ImportPage() {
   // offered as a new one again, and a row whose twin came back (or went) is a duplicate (or new) again. What the
   // user chose by hand stays where the change leaves it right: the ticks of rows whose status stands, the
   // accounts chosen under "Import into", the names typed for new ones.
-  const rereading = useRef(false);
   useEffect(() => {
-    if (!preview || result || busy || previewAt === version || rereading.current || reads.current.running > 0) return;
-    rereading.current = true;
+    if (!preview || result || busy || previewAt === version || reads.current.running > 0) return;
     const at = version;
-    showPreview(preview.parsed, retargeted(preview, -1, null), true)
-      .catch((e: unknown) => {
-        setError(readFailed(e));
-        setPreviewAt(at);
-      })
-      .finally(() => (rereading.current = false));
+    showPreview(preview.parsed, retargeted(preview, -1, null), true).catch((e: unknown) => {
+      setError(readFailed(e));
+      setPreviewAt(at);
+    });
   });
 
   const readFile = async (picked: File) => {

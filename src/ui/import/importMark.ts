@@ -25,9 +25,10 @@ export async function wroteSince(db: DbHandle, mark: ImportMark): Promise<boolea
 }
 
 /** True while the books still hold the newest row of each table that the mark found. */
+const stillHolds = (now: ImportMark, mark: ImportMark) => writtenTables.every((t) => now[t] >= mark[t]);
+
 export async function foundSince(db: DbHandle, mark: ImportMark): Promise<boolean> {
-  const now = await importMark(db);
-  return writtenTables.every((t) => now[t] >= mark[t]);
+  return stillHolds(await importMark(db), mark);
 }
 
 // The tables whose rows decide where a staged file's rows go and which are duplicates.
@@ -55,7 +56,7 @@ export async function importSeen(db: DbHandle): Promise<ImportSeen> {
 export async function seenSince(db: DbHandle, seen: ImportSeen): Promise<boolean> {
   const now = await importSeen(db);
   return (
-    writtenTables.every((t) => now.mark[t] >= seen.mark[t]) &&
+    stillHolds(now.mark, seen.mark) &&
     checkedTables.every((t) => now.mark[t] === seen.mark[t] && now.rows[t] === seen.rows[t])
   );
 }
