@@ -108,7 +108,7 @@ TEST(FailedReads, ThrowingCommandsAndUnsendableAnswersEndAsFailures) {
                 if (c.writer_fails && answers.size() == 1) throw std::length_error("too large to format");
             });
             ASSERT_TRUE(call.ok());
-            commands::dispatch(handle, commands::CommandSpec{"probe", runs, c.handler}, std::move(*call));
+            commands::dispatch(handle, commands::CommandSpec{"probe", runs, c.handler, commands::Needs::Nothing, commands::Reaches::Nothing}, std::move(*call));
             EXPECT_EQ(answers, c.answers);
         }
     }

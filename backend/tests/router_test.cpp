@@ -1,6 +1,10 @@
 // The router: which names it knows, how it takes arguments, and its refusal texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "commands/args.hpp"
 #include "test_support.hpp"
 
@@ -21,6 +25,31 @@ TEST(Router, MatchesNamesExactly) {
         EXPECT_LE(spec.name.size(), 19u);
         EXPECT_EQ(brackwin::commands::find_command(spec.name), &spec);
     }
+}
+
+// A command is held to the data file that was opened unless its entry says it reaches nothing else: one
+// added later is checked before its author has thought of it.
+TEST(Router, ACommandIsHeldToTheOpenedDataFileUnlessItSaysOtherwise) {
+    TempDir dir;
+    TestApp app(dir);
+    std::ofstream(dir.file("other.sqlite3")) << "another computer's copy";
+    std::filesystem::rename(dir.file("other.sqlite3"), dir.file("books.sqlite3"));
+    auto answer = [&](const brackwin::commands::CommandSpec& spec) {
+        std::promise<brackwin::commands::Answer> answered;
+        auto call = brackwin::commands::Call::from_text(std::string(spec.name), "{}",
+                                                        [&](brackwin::commands::Answer a) { answered.set_value(a); });
+        brackwin::commands::dispatch(app.handle(), spec, std::move(*call));
+        return answered.get_future().get();
+    };
+    auto ran = [](brackwin::commands::AppHandle&, const Args&) { return brackwin::commands::Answer::json("1"); };
+    using brackwin::commands::Runs;
+    const auto added_later = answer({"added_later", Runs::Inline, ran});
+    EXPECT_FALSE(added_later.ok);
+    EXPECT_TRUE(added_later.text.starts_with("The data file " + dir.file("books.sqlite3") + " was replaced"))
+        << added_later.text;
+    const auto elsewhere = answer({"elsewhere", Runs::Inline, ran, brackwin::commands::Needs::Nothing,
+                                   brackwin::commands::Reaches::Nothing});
+    EXPECT_TRUE(elsewhere.ok) << elsewhere.text;
 }
 
 TEST(Router, ArgumentRefusals) {

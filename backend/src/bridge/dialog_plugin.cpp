@@ -72,10 +72,11 @@ Answer file_dialog(AppHandle& app, const commands::Args& args, bool save) {
 Answer open(AppHandle& app, const commands::Args& args) { return file_dialog(app, args, false); }
 Answer save(AppHandle& app, const commands::Args& args) { return file_dialog(app, args, true); }
 
+// The file dialogs stay open to a window whose data file was replaced: they are its way to another file.
 constexpr PluginCommand kDialogCommands[] = {
-    {"message", commands::Runs::Task, message},
-    {"open", commands::Runs::Task, open},
-    {"save", commands::Runs::Task, save},
+    {"message", commands::Runs::Task, message, commands::Needs::Nothing, commands::Reaches::Nothing},
+    {"open", commands::Runs::Task, open, commands::Needs::Nothing, commands::Reaches::Nothing},
+    {"save", commands::Runs::Task, save, commands::Needs::Nothing, commands::Reaches::Nothing},
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ enum class Needs {
 // Whether a command works on the data file's connection. Such a command first makes sure the file at
 // the path is still the one that was opened (see files/replaced_file), and is refused when it is not.
 // Reads are held to it as well as writes: a read connection of the page's opened by name would read
-// the new file through the old one's log.
+// the new file through the old one's log. A command reaches the data file unless its entry says it does
+// not, so one added later is checked until its author decides otherwise.
 enum class Reaches { Nothing, DataFile };
 
 // A command body; `args` carries the call's arguments and the name it was called by.
@@ -39,7 +40,7 @@ struct CommandSpec {
     Runs runs;
     Handler handler;
     Needs needs = Needs::Nothing;
-    Reaches reaches = Reaches::Nothing;
+    Reaches reaches = Reaches::DataFile;
 };
 
 std::span<const CommandSpec> command_table();
