@@ -101,13 +101,19 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         std::vector<json> after;  // requests after the rename; the host then closes
         size_t refused;           // how many of them are refused
         std::string how = "mv";   // "cp": copied over in place, the same inode with other contents
+        bool importing = false;   // the rename comes while an import reads its statement, itself refused
     };
     const Case cases[] = {
         {"a write after the rename", {write, read}, 2},
         {"closing after the rename", {}, 0},
         {"a write after a copy over it", {write, read}, 2, "cp"},
         {"closing after a copy over it", {}, 0, "cp"},
+        {"an import reading its statement during the rename", {read}, 2, "mv", true},
+        {"an import reading its statement during a copy over it", {read}, 2, "cp", true},
     };
+    // Long enough to read that the rename, made once the import has begun, comes before the import is done.
+    std::string statement = "!Type:Bank\n";
+    for (int i = 0; i < 300000; ++i) statement += "D01/02/2020\nT-1.00\nPShop " + std::to_string(i) + "\n^\n";
     for (const auto& c : cases) {
         brackwin::testing::TempDir dir;
         const std::string books = dir.file("books.sqlite3"), other = dir.file("other.sqlite3");
@@ -115,11 +121,19 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         made_file(other, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); CREATE TABLE u(y); "
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
                          "INSERT INTO u SELECT i FROM n; PRAGMA user_version = 15;");
-        std::vector<Step> steps = {write, std::string(c.how + " '" + other + "' '" + books + "'")};
+        std::vector<Step> steps = {write};
+        if (c.importing) {
+            std::ofstream(dir.file("statement.qif")) << statement;
+            steps.push_back(request("import_stage_file", {{"path", dir.file("statement.qif")}}));
+        }
+        steps.push_back(std::string(c.how + " '" + other + "' '" + books + "'"));
         steps.insert(steps.end(), c.after.begin(), c.after.end());
         const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
-        const auto answers = run_host_steps(env, steps, dir);
-        ASSERT_EQ(answers.size(), 1 + c.after.size()) << c.name;
+        // The import's first event, that it has begun reading, is what the rename waits on; the events go.
+        std::vector<json> answers;
+        for (auto& line : run_host_steps(env, steps, dir))
+            if (!line.contains("event")) answers.push_back(std::move(line));
+        ASSERT_EQ(answers.size(), (c.importing ? 2 : 1) + c.after.size()) << c.name;
         EXPECT_EQ(answers[0], json({{"ok", {{"changes", 21}, {"lastId", 21}}}})) << c.name;
 
         std::vector<std::string> kept;

@@ -12,6 +12,7 @@
 #include "db/statements.hpp"
 #include "fast_import/qif_reader.hpp"
 #include "fast_import/staging.hpp"
+#include "files/replaced_file.hpp"
 #include "base/workers.hpp"
 
 namespace brackwin::commands {
@@ -46,6 +47,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     // The file is read and parsed before the connection is locked: nothing that
     // fails on a bad file can then happen while the lock is held.
     const auto start = Clock::now();
+    files::ReadingAside aside(*db);
     progress("parse", 0.0);
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
@@ -54,6 +56,7 @@ Answer import_stage_file(AppHandle& app, const Args& a) {
     // The rows own their texts: the file's bytes are not needed while staging.
     std::string().swap(text);
     const double parse_ms = ms_since(start);
+    if (auto refused = aside.back()) return Answer::failure(std::move(*refused));
     auto conn = db->conn.lock();
     TAKE(staged, stage_as_own_work(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto answer = fast_import::stage_summary_json(staged.summary).dump();
@@ -126,6 +129,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     auto progress = progress_sink(app.runtime);
     // Read and parsed before the connection is locked, as in import_stage_file.
     const auto start = Clock::now();
+    files::ReadingAside aside(*db);
     TAKE(text, read_qif_file(path));
     const unsigned parallelism = available_parallelism();
     TAKE(parsed, fast_import::read_qif(text, std::nullopt, parallelism));
@@ -133,6 +137,7 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     if (parsed.unsupported > 0) return Answer::failure("This QIF has investment records; use the regular import.");
     std::string().swap(text);
     const double parse_ms = ms_since(start);
+    if (auto refused = aside.back()) return Answer::failure(std::move(*refused));
     auto conn = db->conn.lock();
     TAKE(staged_value, stage_as_own_work(**conn, std::move(parsed), progress, parse_ms, parallelism));
     auto staged = std::make_unique<StagedImport>(std::move(staged_value));

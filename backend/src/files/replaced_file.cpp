@@ -209,6 +209,29 @@ void end_command(state::DbState& db) {
     if (--opened->busy == 0) note_written(**conn);
 }
 
+ReadingAside::ReadingAside(state::DbState& db) : db_(db) {
+    auto conn = db.conn.lock();
+    if (!*conn || !(*conn)->opened_files() || (*conn)->opened_files()->busy == 0) return;
+    // As if it ended: another that ended meanwhile may have left writes to note.
+    if (--(*conn)->opened_files()->busy == 0) note_written(**conn);
+    aside_ = true;
+}
+
+std::optional<std::string> ReadingAside::back() {
+    if (!aside_) return let_go_if_replaced(db_);
+    auto refused = start_command(db_);
+    if (!refused) aside_ = false;
+    return refused;
+}
+
+// Left without coming back (a file that could not be read, a refusal): counted again for the
+// end_command that closes the command.
+ReadingAside::~ReadingAside() {
+    if (!aside_) return;
+    auto conn = db_.conn.lock();
+    if (*conn && (*conn)->opened_files()) ++(*conn)->opened_files()->busy;
+}
+
 std::optional<std::string> let_go_if_replaced(state::DbState& db) {
     if (auto message = *db.let_go.lock(); !message.empty()) return message;
     return let_go(db, WhenNotKept::StayOpen);

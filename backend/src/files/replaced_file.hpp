@@ -30,6 +30,24 @@ void note_written(db::Connection& conn);
 std::optional<std::string> start_command(state::DbState& db);
 void end_command(state::DbState& db);
 
+// A command that reads a file of its own before it takes the data file (an import reading a long
+// statement) is not under way on the data file while it reads: another file put at the path meanwhile,
+// renamed over it or copied over it in place, is told to the commands that come then, and to this one
+// as it comes back to take the data file, before it has written anything.
+class ReadingAside {
+public:
+    explicit ReadingAside(state::DbState& db);
+    ~ReadingAside();
+    ReadingAside(const ReadingAside&) = delete;
+    ReadingAside& operator=(const ReadingAside&) = delete;
+    // The check of start_command; the command is under way again unless the answer is a refusal.
+    std::optional<std::string> back();
+
+private:
+    state::DbState& db_;
+    bool aside_ = false;
+};
+
 // When the file at the current data file's path is another file than the one
 // open: keeps the window's books beside the data file, closes the connection (an
 // empty one in memory takes its place), releases the lock, and answers the
