@@ -126,7 +126,7 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
             std::ofstream(dir.file("statement.qif")) << statement;
             steps.push_back(request("import_stage_file", {{"path", dir.file("statement.qif")}}));
         }
-        steps.push_back(std::string(c.how + " '" + other + "' '" + books + "'"));
+        steps.emplace_back(std::in_place_type<std::string>, c.how + " '" + other + "' '" + books + "'");
         steps.insert(steps.end(), c.after.begin(), c.after.end());
         const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
         // The import's first event, that it has begun reading, is what the rename waits on; the events go.
