@@ -159,7 +159,38 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       stored: [],
       held: [[1, 20, 100000], [4, 40, 100000]],
     },
-  ] as const)("values each account's holding of a split security by its own records: $case", async ({ rows, stored, held }) => {
+    // A price dated on or after any account's record of a split is one of the new shares, in every account that
+    // records the split; between the two records, the IRA holds the old shares at twice that price.
+    {
+      case: "one 2-for-1 split recorded eleven days apart, a price stored between the records",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-02-12")],
+      stored: [["2024-02-05", 52]],
+      held: [[1, 20, 104000], [4, 20, 104000]],
+      between: ["2024-02-06", [104000, 104000]],
+    },
+    {
+      case: "one 2-for-1 split recorded eleven days apart, a reinvestment at 50.00 between the records",
+      rows: [...both(10), split(1, "2024-02-01"), trade(1, "2024-02-05", "reinv", 1, 50), split(4, "2024-02-12")],
+      stored: [],
+      held: [[1, 21, 105000], [4, 20, 100000]],
+      between: ["2024-02-06", [105000, 100000]],
+    },
+    {
+      case: "one reverse split written 1/3 in one account and 0.333333 a week later in the other, a price between",
+      rows: [...both(30), split(1, "2024-02-01", 1 / 3), split(4, "2024-02-08", 0.333333)],
+      stored: [["2024-02-05", 310]],
+      held: [[1, 10, 310000], [4, 9.99999, 310000]],
+      between: ["2024-02-06", [310000, 310000]],
+    },
+    {
+      case: "a second 2-for-1 split months after the first, each recorded by both accounts days apart",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-02-12"), split(1, "2024-09-02"), split(4, "2024-09-10")],
+      stored: [["2024-02-05", 52]],
+      held: [[1, 40, 104000], [4, 40, 104000]],
+      between: ["2024-09-05", [104000, 104000]],
+    },
+  ] as const)("values each account's holding of a split security by its own records: $case", async (c) => {
+    const { rows, stored, held } = c;
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
     for (const r of rows) await saveInvestmentTxn(db, r);
@@ -173,6 +204,11 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     // with its own price.
     const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
     expect(held.map(([account]) => values.get(account))).toEqual(held.map(([, , value]) => [value, value]));
+    if ("between" in c) {
+      const [date, want] = c.between;
+      const on = await investmentValuesByDate(db, [date]);
+      expect(held.map(([account]) => on.get(account)![0])).toEqual(want);
+    }
   });
 
   it("sells the shares its own records give a holding, whatever another account records", async () => {

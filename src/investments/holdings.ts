@@ -1,7 +1,7 @@
 // What the investment accounts hold and what it is worth: the price of a
 // security on a date (stored prices, else trade prices of any account; in an
-// account, divided by the splits that account records since the price's date:
-// splitRatios.ts, as its own records alone give its shares), holdings
+// account, per share of that account's records, as its own records alone give
+// its shares: splitRatios.ts), holdings
 // with market value and unrealized gain, the realized gains of a period and the
 // market value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
@@ -10,13 +10,13 @@ import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
-import { lotsAtDates, runLots, type Lot, type LotResult, type LotRow, type RealizedGain } from "./lots";
+import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 /**
- * The price of a security on a date; for an account, per share of that account's records (divided by the splits it
- * records after the price's date), else as quoted.
+ * The price of a security on a date; for an account, per share of that account's records (SplitRatios.priceRatio),
+ * else as quoted.
  */
 export type PriceLookup = (securityId: number, date: string, accountId?: number) => number;
 
@@ -62,8 +62,12 @@ async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
     s.dates.push(r.date);
     s.prices.push(r.price);
   }
-  const splits = await db.query<SplitRow>(splitRowsSql);
-  return { series, splits: new SplitRatios(splits) };
+  return { series, splits: await bookSplits(db) };
+}
+
+/** Every account's split records, kept while the investment tables stand still. */
+function bookSplits(db: DbHandle): Promise<SplitRatios> {
+  return cachedReplay(db, "splits:book", async () => new SplitRatios(await db.query<SplitRow>(splitRowsSql)));
 }
 
 function lookupFrom({ series, splits }: PriceBook): PriceLookup {
@@ -80,7 +84,7 @@ function lookupFrom({ series, splits }: PriceBook): PriceLookup {
     }
     if (lo === 0) return 0;
     const price = s.prices[lo - 1]!;
-    return accountId === undefined ? price : price / splits.ratio(securityId, accountId, s.dates[lo - 1]!, date);
+    return accountId === undefined ? price : price / splits.priceRatio(securityId, accountId, s.dates[lo - 1]!, date);
   };
 }
 
@@ -130,13 +134,6 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedP
   return out;
 }
 
-/** The splits one account records, from the rows its replay reads. */
-function splitsOf(accountId: number, txns: readonly LotRow[]): SplitRatios {
-  return new SplitRatios(
-    txns.filter((r) => r.action === "split").map((r) => ({ account_id: accountId, security_id: r.security_id, date: r.date, qty: r.qty })),
-  );
-}
-
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
   return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
     const parts = await cachedSecurityReplays(db, accountId, asOf);
@@ -182,11 +179,11 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
   return cachedReplay(db, `holdings:${accountId ?? "all"}:${asOf}`, async () => {
     const prices = await cachedReplay(db, `prices:at:${asOf}`, () => pricesAt(db, asOf));
     const currencies = await investmentCurrencies(db);
+    const splits = await bookSplits(db);
     const out: Holding[] = [];
     for (const id of await investmentAccountIds(db, accountId)) {
       const currency = currencies.get(id) ?? "USD";
       const { open } = await replay(db, id, asOf);
-      const splits = splitsOf(id, (await loadLotInputs(db, id)).txns);
       for (const [securityId, lots] of open) {
         if (lots.length === 0) continue;
         let shares = 0;
@@ -197,7 +194,7 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         }
         const qty = roundShares(shares);
         const quoted = prices.get(securityId);
-        const p = quoted ? quoted.price / splits.ratio(securityId, id, quoted.date, asOf) : 0;
+        const p = quoted ? quoted.price / splits.priceRatio(securityId, id, quoted.date, asOf) : 0;
         const value = toMinor(qty * p, currency);
         out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
       }
