@@ -260,19 +260,25 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
   );
 
   // 52.34567891 shares bought for 5,000.00 move on 2024-06-01, within Brokerage or to the IRA at their typed cost,
-  // and are sold on 2024-07-01 for 5,500.00.
+  // and are sold on 2024-07-01 for 5,500.00. Either side of the move may be typed first.
   it.each([
     { case: "within the account, as the screen shows the count", count: 52.3457, to: 1, cost: 0, acquired: "2023-01-05" },
     { case: "within the account, typed with all 8 decimals", count: 52.34567891, to: 1, cost: 0, acquired: "2023-01-05" },
     { case: "to another account, as the screen shows the count", count: 52.3457, to: 4, cost: 500000, acquired: "2024-06-01" },
     { case: "to another account, typed with all 8 decimals", count: 52.34567891, to: 4, cost: 500000, acquired: "2024-06-01" },
-  ])("moves a holding with its cost: $case", async ({ count, to, cost, acquired }) => {
+    { case: "within the account, shares in first, as the screen shows the count", count: 52.3457, to: 1, cost: 0, acquired: "2023-01-05", inFirst: true },
+    { case: "to another account, shares in first, as the screen shows the count", count: 52.3457, to: 4, cost: 500000, acquired: "2024-06-01", inFirst: true },
+    { case: "to another account, shares in first, typed with all 8 decimals", count: 52.34567891, to: 4, cost: 500000, acquired: "2024-06-01", inFirst: true },
+  ])("moves a holding with its cost: $case", async ({ count, to, cost, acquired, inFirst }) => {
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
     const held = 52.34567891;
     await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2023-01-05", action: "buy", qty: held, amount: 500000 });
-    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-06-01", action: "shrsout", qty: count });
-    await saveInvestmentTxn(db, { accountId: to, securityId: 1, date: "2024-06-01", action: "shrsin", qty: count, amount: cost });
+    const sides = [
+      { accountId: 1, securityId: 1, date: "2024-06-01", action: "shrsout" as const, qty: count },
+      { accountId: to, securityId: 1, date: "2024-06-01", action: "shrsin" as const, qty: count, amount: cost },
+    ];
+    for (const side of inFirst ? sides.reverse() : sides) await saveInvestmentTxn(db, side);
     // A holding's count is kept to 6 decimals.
     expect((await listHoldings(db)).map((h) => [h.accountId, h.qty, h.cost])).toEqual([[to, 52.345679, 500000]]);
     await saveInvestmentTxn(db, { accountId: to, securityId: 1, date: "2024-07-01", action: "sell", qty: count, amount: 550000 });

@@ -26,7 +26,7 @@ import {
   type Security,
 } from "./actions";
 import { openLots } from "./holdings";
-import { nextRowId, readHistoryRow, refuseShortSales } from "./oversale";
+import { nextRowId, readHistoryRow, refuseShortSales, type HistoryRow } from "./oversale";
 
 export interface InvestmentRow {
   id: number;
@@ -47,6 +47,30 @@ export interface InvestmentRow {
   security: string;
 }
 
+/**
+ * The shares-in of a move typed before its shares-out: one of the same security and date, in this account first,
+ * whose count is the one typed (or the same as the screens show it), and which no shares-out already takes.
+ */
+async function sharesInTypedFirst(t: DbHandle, input: InvestmentInput, typed: number): Promise<HistoryRow | null> {
+  const rows = await t.query<HistoryRow>(
+    `SELECT id, account_id, date, action, security_id, qty, amount FROM inv_txns
+     WHERE action IN ('shrsin', 'shrsout') AND security_id = ? AND date = ? ORDER BY account_id <> ?, id`,
+    [input.securityId, input.date, input.accountId],
+  );
+  const ins = rows.filter((r) => r.action === "shrsin");
+  const find = (qty: number) => {
+    const exact = ins.findIndex((r) => r.qty === qty);
+    return exact >= 0 ? exact : ins.findIndex((r) => sameAsShown(r.qty, qty));
+  };
+  for (const out of rows) {
+    if (out.action !== "shrsout") continue;
+    const at = find(out.qty);
+    if (at >= 0) ins.splice(at, 1);
+  }
+  const at = find(typed);
+  return at >= 0 ? ins[at]! : null;
+}
+
 function check(input: InvestmentInput): void {
   const problem = investmentInputProblem(input);
   if (problem) throw new Error(problem);
@@ -55,13 +79,15 @@ function check(input: InvestmentInput): void {
 // Writes the row (a new one, or over `id`), its picks and its cash transaction. Refusals come before any write,
 // so a caller inside a larger transaction may catch one and go on.
 async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null): Promise<number> {
+  // A shares-out that ends a move whose shares-in was typed first reads the holding as it was before the move.
+  const moveIn = id === null && input.action === "shrsout" && input.qty ? await sharesInTypedFirst(t, input, input.qty) : null;
   // A new sale or shares-out of the holding as the screens show it (four decimals of eight) takes all of it; a pick
   // of a lot as shown takes the lot, and a sale of the picked lots as shown takes them, not a few millionths of
   // another lot besides.
   if (id === null && (input.action === "sell" || input.action === "shrsout") && input.qty) {
     const open = await openLots(t, input.accountId, input.securityId, input.date);
     let held = 0;
-    for (const lot of open) held += lot.qty;
+    for (const lot of open) if (lot.id !== moveIn?.id) held += lot.qty;
     const lots = input.lots?.map((p) => {
       const lot = open.find((l) => l.id === p.lotId);
       return lot ? { ...p, qty: asShownHolding(p.qty, lot.qty) } : p;
@@ -92,6 +118,9 @@ async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null):
     security_id: input.securityId, qty, amount,
   };
   await refuseShortSales(t, { before, after });
+  // The move's shares-in then reads as its shares-out, as when the shares-out comes first.
+  const movedIn = moveIn && moveIn.qty !== qty ? { ...moveIn, qty } : null;
+  if (moveIn && movedIn) await refuseShortSales(t, { before: moveIn, after: movedIn });
   let category = input.categoryId ?? null;
   if (category === null && (input.action === "div" || input.action === "reinv"))
     category = await ensureCategoryPath(t, "Income:Dividends", true);
@@ -115,6 +144,7 @@ async function writeRow(t: DbHandle, input: InvestmentInput, id: number | null):
   }
   for (const p of input.lots ?? [])
     if (p.qty > 0) await t.run("INSERT INTO lot_picks (sell_id, lot_id, qty) VALUES (?,?,?)", [id, p.lotId, p.qty]);
+  if (movedIn) await t.run("UPDATE inv_txns SET qty = ? WHERE id = ?", [movedIn.qty, movedIn.id]);
   // A missing security has already failed the write on its foreign key.
   const splits = cashLegSplits(input.action, amount, category, investmentMemo(input, qty, security!));
   if (splits)
