@@ -141,6 +141,8 @@ export async function loanStatus(db: DbHandle, accountId: number, asOf: string =
 }
 
 const interestWord = /interest/i;
+/** The memo of a loan bill's interest line, by which a payment entered from the bill finds it again. */
+const interestMemo = "Interest";
 
 /**
  * The splits of a loan payment with principal and interest recomputed from the loan's
@@ -161,15 +163,26 @@ export async function resplitLoanPayment(
   const terms = await getLoanTerms(db, loanId);
   if (!terms) return null;
 
-  // 2. The interest split: the one categorised split named with "interest", else the only one.
+  // 2. The interest split: the line the loan's bill wrote for interest (its memo), else the one categorised split
+  // named with "interest", else the only one. The bill's own line comes first: the category the user chose for
+  // interest may be named in their language (Zinsen, Intereses) or as their lender names it (Finance Charge). Two
+  // lines whose categories both name interest are no bill the program wrote, and are left as they are.
   const candidates = splits.filter((s) => s.transferAccountId == null && s.categoryId != null);
+  const billed = candidates.filter((s) => s.memo === interestMemo);
   const names = new Map(
     (await db.query<{ id: number; name: string; parent: string | null }>(
       "SELECT c.id, c.name, p.name AS parent FROM categories c LEFT JOIN categories p ON p.id = c.parent_id",
     )).map((c) => [c.id, `${c.parent ?? ""}:${c.name}`]),
   );
   const named = candidates.filter((s) => interestWord.test(names.get(s.categoryId!) ?? ""));
-  const interestSplit = named.length === 1 ? named[0]! : candidates.length === 1 ? candidates[0]! : null;
+  const interestSplit =
+    billed.length === 1 && named.length <= 1
+      ? billed[0]!
+      : named.length === 1
+        ? named[0]!
+        : candidates.length === 1
+          ? candidates[0]!
+          : null;
   if (!interestSplit) return null;
 
   // 3. What is owed now.
@@ -280,7 +293,7 @@ export async function loanPaymentBill(
 
   let splits: SplitInput[] = [
     { transferAccountId: loanAccountId, amount: 0 - row.principal + 0, memo: "Principal" },
-    { categoryId: interestCategoryId, amount: 0 - row.interest + 0, memo: "Interest" },
+    { categoryId: interestCategoryId, amount: 0 - row.interest + 0, memo: interestMemo },
   ];
   const escrow = options.escrow;
   if (escrow && escrow.amount !== 0)

@@ -3,6 +3,7 @@
 // bill re-split from the loan's balance), skipping and suggestions from history.
 import { afterEach, describe, expect, it } from "vitest";
 import type { DbHandle } from "../core/db/db";
+import { ensureCategoryPath } from "../books/categories";
 import { saveTransaction } from "../books/transactions";
 import { closeAll, expectInvariants } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
@@ -92,10 +93,13 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
     expect(await loanPayments("2026-01-15")).toEqual([]);
   });
   // Each case: the bill made on billAsOf (optionally moved to fall on billDate), `before` occurrences entered, then
-  // payments by hand; the forecast from asOf must show what entering the bill until it ends pays.
+  // payments by hand; the forecast from asOf must show what entering the bill until it ends pays. The loan is
+  // 10,000.00 at 5 % over 12 months unless `loan` gives principal, rate and payments; `interest` names the bill's
+  // interest category, and `escrow` adds an escrow line.
   it.each<{
     case: string; first?: string; billAsOf?: string; billDate?: string; before: number; hand?: Array<[string, number]>;
-    level?: number; asOf: string; count: number; last: number | null;
+    level?: number; asOf: string; count: number; last: number | null; loan?: [number, number, number]; interest?: string;
+    escrow?: number;
   }>([
     { case: "an extra payment of 5,000.00 after the second", before: 2, hand: [["2025-03-15", 500_000]], asOf: "2025-03-20", count: 4, last: -83_460 },
     { case: "the bill raised to 1,000.00 from the first", before: 0, level: 100_000, asOf: "2025-01-20", count: 11, last: -23_593 },
@@ -114,17 +118,29 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
     { case: "a bill behind by one payment", billDate: "2025-03-01", before: 0, asOf: "2025-01-20", count: 11, last: -170_864 },
     { case: "a payment of 856.07 by hand between two bills", before: 1, hand: [["2025-02-10", 85_607]], asOf: "2025-02-15", count: 10, last: -81_625 },
     { case: "paid off by hand after one bill", before: 1, hand: [["2025-02-10", 918_560]], asOf: "2025-02-15", count: 0, last: null },
+    // 1,000.00 at 12 % over 3 months pays 340.02, 340.02 and 340.03, and escrow of 50.00 besides. The bill finds its
+    // interest line whatever the interest category is called.
+    ...["Zinsen", "Intereses", "Finance Charge", "Mortgage Interest"].map((interest) => ({
+      case: `a mortgage bill with escrow, its interest under ${interest}`, loan: [100_000, 12, 3] as [number, number, number],
+      interest, escrow: 5_000, before: 0, asOf: "2025-01-20", count: 3, last: -39_003,
+    })),
   ])("forecasts a loan's bill as entering it pays, ending when the loan is paid: $case", async (c) => {
     const db = await planningBooks(kind, files);
+    const [principal, rate, periods] = c.loan ?? [1_000_000, 5, 12];
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
-    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -1_000_000 }] });
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -principal }] });
     const first = c.first ?? "2025-02-01";
-    await saveLoanTerms(db, 7, { principal: 1_000_000, rate: 5, periods: 12, perYear: 12, firstPayment: first, payment: null });
-    const bill = await loanPaymentBill(db, 7, ids.checking, cats.interest, { asOf: c.billAsOf ?? "2025-01-15" });
+    await saveLoanTerms(db, 7, { principal, rate, periods, perYear: 12, firstPayment: first, payment: null });
+    const interest = c.interest ? await ensureCategoryPath(db, c.interest) : cats.interest;
+    const escrow = c.escrow ?? 0;
+    const bill = await loanPaymentBill(db, 7, ids.checking, interest, {
+      asOf: c.billAsOf ?? "2025-01-15", escrow: escrow ? { categoryId: cats.escrow, amount: escrow } : null,
+    });
     // A bill raised by hand: its principal takes the difference.
-    const level = c.level ?? 85_607;
-    const splits = bill.splits!.map((x) => (x.transferAccountId === 7 ? { ...x, amount: x.amount - (level - 85_607) } : x));
-    const id = await saveSchedule(db, { ...bill, splits, amount: -level, next_date: c.billDate ?? bill.next_date });
+    const billed = -bill.amount - escrow;
+    const level = c.level ?? billed;
+    const splits = bill.splits!.map((x) => (x.transferAccountId === 7 ? { ...x, amount: x.amount - (level - billed) } : x));
+    const id = await saveSchedule(db, { ...bill, splits, amount: -level - escrow, next_date: c.billDate ?? bill.next_date });
     for (let i = 0; i < c.before; i++) await enterSchedule(db, id);
     for (const [date, amount] of c.hand ?? [])
       await saveTransaction(db, { accountId: ids.checking, date, payee: "Car Loan", splits: [{ transferAccountId: 7, amount: -amount }] });
@@ -138,7 +154,7 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
       entered.push([txn.date, txn.amount]);
     }
     expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
-    expect(entered.slice(0, -1).every(([, amount]) => amount === -level)).toBe(true);
+    expect(entered.slice(0, -1).every(([, amount]) => amount === -level - escrow)).toBe(true);
     expect([entered.length, entered.at(-1)?.[1] ?? null]).toEqual([c.count, c.last]);
     expect(forecast).toEqual(entered);
   });
