@@ -7,6 +7,7 @@ import { addDays, addMonths, todayIso } from "../../money/dates";
 import { formatMoney } from "../../money/format";
 import { amortizationSchedule, loanPayment } from "../../planning/amortization";
 import { saveLoanTerms } from "../../planning/loans";
+import { enterSchedule, scheduleSplits } from "../../planning/schedules";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { defaultLoanForm, evaluateLoanForm, loanFormErrors, scheduleByYear } from "./loanForm";
 
@@ -124,27 +125,41 @@ describe("the loan screen", { timeout: 30_000 }, () => {
     expect(await db.query("SELECT * FROM loans")).toEqual([]);
   });
 
-  it("schedules a home loan's payment with its default categories, after refusing a category without interest", async () => {
+  it("schedules a home loan's payment with its default categories, or with an interest category in the user's language", async () => {
     const { db, id } = await withLoan("Home Equity", "liability");
-    await saveLoanTerms(db, id, { principal: 20_000_000, rate: 6, periods: 24, perYear: 12, firstPayment: addMonths(today, 1) });
+    const terms = { principal: 20_000_000, rate: 6, periods: 24, perYear: 12, firstPayment: addMonths(today, 1) };
+    await saveLoanTerms(db, id, terms);
     await openLoan(db, "Home Equity");
-    fireEvent.click(await screen.findByRole("button", { name: "Schedule payment…" }));
-    const dialog = await screen.findByRole("dialog", { name: "Schedule Home Equity payment" });
-    const interest = within(dialog).getByLabelText("Interest category") as HTMLInputElement;
-    expect(interest.value).toBe("Housing:Mortgage Interest");
-    fireEvent.change(within(dialog).getByLabelText("Escrow / other amount (optional)"), { target: { value: "250" } });
-    expect((within(dialog).getByLabelText("Escrow category") as HTMLInputElement).value).toBe("Housing:Escrow");
-    fireEvent.change(interest, { target: { value: "Loan costs" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
-    expect((await screen.findByRole("status")).textContent).toBe(
-      'The interest category name must contain "interest" so later payments can be re-split',
-    );
-    fireEvent.change(interest, { target: { value: "Housing:Mortgage Interest" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
-    await screen.findByRole("heading", { level: 1, name: "Bills & reminders" });
+    const schedule = async (category: string | null) => {
+      fireEvent.click(await screen.findByRole("button", { name: "Schedule payment…" }));
+      const dialog = await screen.findByRole("dialog", { name: "Schedule Home Equity payment" });
+      const interest = within(dialog).getByLabelText("Interest category") as HTMLInputElement;
+      expect(interest.value).toBe("Housing:Mortgage Interest");
+      fireEvent.change(within(dialog).getByLabelText("Escrow / other amount (optional)"), { target: { value: "250" } });
+      expect((within(dialog).getByLabelText("Escrow category") as HTMLInputElement).value).toBe("Housing:Escrow");
+      if (category !== null) fireEvent.change(interest, { target: { value: category } });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
+      await screen.findByRole("heading", { level: 1, name: "Bills & reminders" });
+    };
+    await schedule(null);
     const row = screen.getByRole("cell", { name: "Home Equity" }).closest("tr")!;
     expect(row.textContent).toContain("— Split —");
     expect(row.textContent).toContain(formatMoney(-(loanPayment(20_000_000, 6, 24) + 25_000)));
+    // The bill knows its interest line whatever the category is called, so entering it re-splits the next payment
+    // beside the escrow line.
+    await db.run("DELETE FROM recurring");
+    fireEvent.click(await screen.findByRole("button", { name: /^Home Equity/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Amortization…" }));
+    await screen.findByRole("heading", { level: 1, name: "Home Equity — amortization" });
+    await schedule("Wohnen:Zinsen");
+    const bill = await db.get<{ id: number }>("SELECT id FROM recurring");
+    await enterSchedule(db, bill!.id);
+    const zinsen = await db.get<{ id: number }>("SELECT c.id FROM categories c JOIN categories p ON p.id = c.parent_id WHERE c.name = 'Zinsen' AND p.name = 'Wohnen'");
+    const lines = scheduleSplits((await db.get<{ splits: string }>("SELECT splits FROM recurring"))!)!;
+    const s = amortizationSchedule(terms);
+    expect(lines.map((l) => [l.categoryId ?? null, l.amount])).toEqual([
+      [null, -s.rows[1]!.principal], [zinsen!.id, -s.rows[1]!.interest], [expect.any(Number), -25_000],
+    ]);
   });
 
   it.each([

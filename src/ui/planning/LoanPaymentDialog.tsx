@@ -1,7 +1,9 @@
 // The dialog that turns a loan's saved terms into a scheduled split bill: the
 // principal as a transfer to the loan, the interest (and an optional escrow) as
 // expenses. Only accounts in the loan's currency can pay it, since the bill's
-// amounts are the loan currency's.
+// amounts are the loan currency's. The interest category may have any name (Zinsen,
+// Intereses, Finance Charge): the bill marks its interest line, and each payment
+// entered from it is re-split by that line.
 import { useState } from "react";
 import { ensureCategoryPath } from "../../books/categories";
 import { parseAmount } from "../../money/parse";
@@ -13,7 +15,6 @@ import { SuggestInput } from "../shell/SuggestInput";
 
 export const loanDialogErrors = {
   noAccount: "Pick the account the payment comes from",
-  interestWord: 'The interest category name must contain "interest" so later payments can be re-split',
 } as const;
 
 const payingTypes: readonly string[] = ["checking", "savings", "cash"];
@@ -38,7 +39,6 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
     const ok = await act(async (t) => {
       const payer = payers.find((a) => String(a.id) === from);
       if (!payer) throw new Error(loanDialogErrors.noAccount);
-      if (!/interest/i.test(interest)) throw new Error(loanDialogErrors.interestWord);
       const amount = parseAmount(escrow, loan?.currency);
       const interestId = await ensureCategoryPath(t, interest, false);
       const escrowOption =
