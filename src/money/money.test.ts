@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { seeded, intIn, pick } from "../testing/random";
 import { currencyDigits, fromMinor, rescaleMinor, sum, toMinor } from "./currency";
 import { formatAmount, formatMoney, plainDecimal } from "./format";
-import { numberField, parseAmount, parseDecimal, parseNumber, readNumberField } from "./parse";
+import { numberField, parseAmount, parseDecimal, parseNumber, ratioField, readNumberField } from "./parse";
 
 describe("parseAmount", () => {
   it.each([
@@ -74,6 +74,16 @@ describe("readNumberField", () => {
     expect(readNumberField(text, "Rate", kind)).toEqual(unreadable ? { error, unreadable } : { error });
     if (unreadable) expect(numberField(text, "Rate", kind)).toBeUndefined();
     else expect(() => numberField(text, "Rate", kind)).toThrow(error);
+  });
+});
+
+describe("ratioField", () => {
+  // A split's ratio, new shares per old, as one number or as the broker writes it.
+  it.each([
+    ["2", 2], ["2/1", 2], ["1/3", 1 / 3], ["0.333333", 0.333333], [" 3 : 2 ", 1.5], ["1:10", 0.1], ["1,5/1", 1.5], ["", undefined],
+    ["2/0", undefined], ["2/", undefined], ["1/2/3", undefined], ["abc", undefined],
+  ] as const)("%j is %d", (text, want) => {
+    expect(ratioField(text, "Ratio")).toBe(want);
   });
 });
 

@@ -153,6 +153,18 @@ export function numberField(input: string | null | undefined, field: string, kin
   return r.value;
 }
 
+/**
+ * A split's ratio, new shares per old, as a broker writes it: one number ("2", "0.333333") or new over old ("2/1",
+ * "1/3", "3:2"), each side read as `numberField` reads it; undefined when blank, unreadable or over 0 old shares.
+ */
+export function ratioField(input: string | null | undefined, field: string): number | undefined {
+  const sides = /^([^/:]+)[/:]([^/:]+)$/.exec((input ?? "").trim());
+  if (!sides) return numberField(input, field);
+  const newShares = numberField(sides[1], field);
+  const oldShares = numberField(sides[2], field);
+  return newShares === undefined || !oldShares ? undefined : newShares / oldShares;
+}
+
 /** A positive or zero rate as typed, or undefined (`readNumberField` of a rate, without a sign). */
 export function parseDecimal(input: string): number | undefined {
   if (/^\s*[-+(]|-\s*$/.test(input)) return undefined;

@@ -10,7 +10,7 @@ import { ensureSecurity, listSecurities } from "../../investments/securities";
 import { fromMinor } from "../../money/currency";
 import { parseDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
-import { numberField, parseAmount, readNumberField } from "../../money/parse";
+import { numberField, parseAmount, ratioField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
@@ -83,7 +83,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
           : null;
       await saveInvestmentTxn(t, {
         accountId, date, action: a, securityId,
-        qty: numberField(form.qty, a === "split" ? "Ratio" : "Shares") ?? 0, price: numberField(form.price, "Price") ?? 0,
+        qty: (a === "split" ? ratioField(form.qty, "Ratio") : numberField(form.qty, "Shares")) ?? 0, price: numberField(form.price, "Price") ?? 0,
         fee: parseAmount(form.fee, currency) ?? 0,
         ...(amount !== undefined ? { amount } : {}),
         memo: form.memo.trim() === "" ? null : form.memo,

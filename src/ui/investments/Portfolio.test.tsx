@@ -113,6 +113,20 @@ describe("portfolio", () => {
     expect(await invRows(db)).toHaveLength(1);
   });
 
+  it.each([
+    ["2/1", 2, "10"], ["1/3", 1 / 3, "1.6667"], ["3:2", 1.5, "7.5"], ["0,5", 0.5, "2.5"],
+  ])("records a split with its ratio written as the broker writes it: %s", async (ratio, stored, shares) => {
+    const { db } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Action: "split", Symbol: "aapl", "Ratio (new/old, e.g. 2)": ratio });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect((await invRows(db))[1]).toMatchObject({ action: "split", qty: stored });
+    await waitFor(async () => expect((await holdingRow("AAPL")).textContent).toContain(shares));
+  });
+
   it("closes only the symbol's suggestions on Escape, keeping the dialog and what was typed", async () => {
     const { db } = await books();
     await ensureSecurity(db, { symbol: "AMZN", name: "Amazon" });
