@@ -175,6 +175,15 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       held: [[1, 21, 105000], [4, 20, 100000]],
       between: ["2024-02-06", [105000, 100000]],
     },
+    // A trade's price is one of the shares its own account holds that day: the IRA, whose broker records the split
+    // later, reinvests at the old price until it does.
+    {
+      case: "one 2-for-1 split recorded eleven days apart, a reinvestment at the old 100.00 in the later account between",
+      rows: [...both(10), split(1, "2024-02-01"), trade(4, "2024-02-05", "reinv", 0.5, 100), split(4, "2024-02-12")],
+      stored: [],
+      held: [[1, 20, 100000], [4, 21, 105000]],
+      between: ["2024-02-06", [100000, 105000]],
+    },
     {
       case: "one reverse split written 1/3 in one account and 0.333333 a week later in the other, a price between",
       rows: [...both(30), split(1, "2024-02-01", 1 / 3), split(4, "2024-02-08", 0.333333)],

@@ -1,7 +1,8 @@
 // What the investment accounts hold and what it is worth: the price of a
-// security on a date (stored prices, else trade prices of any account; in an
-// account, per share of that account's records, as its own records alone give
-// its shares: splitRatios.ts), holdings
+// security on a date (stored prices, else trade prices of any account, each per
+// share of the records of the account that traded; in an account, per share of
+// that account's records, as its own records alone give its shares:
+// splitRatios.ts), holdings
 // with market value and unrealized gain, the realized gains of a period and the
 // market value of every investment account at a list of dates. Every answer comes from
 // a replay of the rows in the data file; replays are reused only while no
@@ -37,6 +38,8 @@ export type AccountGain = RealizedGain & { accountId: number };
 interface PriceSeries {
   dates: string[];
   prices: number[];
+  /** The account of a trade's price, null for a stored price. */
+  accounts: Array<number | null>;
 }
 
 interface PriceBook {
@@ -47,20 +50,22 @@ interface PriceBook {
 async function loadPriceBook(db: DbHandle): Promise<PriceBook> {
   // Within a date trade prices come first (the newest row last), so a stored price of that date is read
   // last and wins; pricesAt below picks the same price.
-  const rows = await db.query<{ security_id: number; date: string; price: number }>(
-    `SELECT security_id, date, price, 1 AS src, id FROM inv_txns WHERE price > 0 AND action IN ('buy','sell','reinv')
-     UNION ALL SELECT security_id, date, price, 2 AS src, 0 AS id FROM prices
+  const rows = await db.query<{ security_id: number; date: string; price: number; account_id: number | null }>(
+    `SELECT security_id, date, price, account_id, 1 AS src, id FROM inv_txns
+     WHERE price > 0 AND action IN ('buy','sell','reinv')
+     UNION ALL SELECT security_id, date, price, NULL AS account_id, 2 AS src, 0 AS id FROM prices
      ORDER BY security_id, date, src, id`,
   );
   const series = new Map<number, PriceSeries>();
   for (const r of rows) {
     let s = series.get(r.security_id);
     if (!s) {
-      s = { dates: [], prices: [] };
+      s = { dates: [], prices: [], accounts: [] };
       series.set(r.security_id, s);
     }
     s.dates.push(r.date);
     s.prices.push(r.price);
+    s.accounts.push(r.account_id);
   }
   return { series, splits: await bookSplits(db) };
 }
@@ -84,7 +89,8 @@ function lookupFrom({ series, splits }: PriceBook): PriceLookup {
     }
     if (lo === 0) return 0;
     const price = s.prices[lo - 1]!;
-    return accountId === undefined ? price : price / splits.priceRatio(securityId, accountId, s.dates[lo - 1]!, date);
+    if (accountId === undefined) return price;
+    return price / splits.priceRatio(securityId, accountId, s.dates[lo - 1]!, date, s.accounts[lo - 1]!);
   };
 }
 
@@ -97,6 +103,8 @@ const tradeActions = new Set(["buy", "sell", "reinv"]);
 interface QuotedPrice {
   price: number;
   date: string;
+  /** The account of a trade's price, null for a stored price. */
+  account: number | null;
 }
 
 /**
@@ -115,21 +123,21 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedP
   const accounts = await db.query<{ id: number }>(
     "SELECT id FROM accounts a WHERE EXISTS (SELECT 1 FROM inv_txns t WHERE t.account_id = a.id)",
   );
-  const traded = new Map<number, { date: string; id: number; price: number }>();
+  const traded = new Map<number, { date: string; id: number; price: number; account: number }>();
   for (const a of accounts) {
     for (const r of (await loadLotInputs(db, a.id)).txns) {
       const price = r.price ?? 0;
       if (!(price > 0) || r.date > date || !tradeActions.has(r.action)) continue;
       const best = traded.get(r.security_id);
       if (!best || r.date > best.date || (r.date === best.date && r.id > best.id))
-        traded.set(r.security_id, { date: r.date, id: r.id, price });
+        traded.set(r.security_id, { date: r.date, id: r.id, price, account: a.id });
     }
   }
   const out = new Map<number, QuotedPrice>();
-  for (const r of stored) out.set(r.security_id, { price: r.price, date: r.d });
+  for (const r of stored) out.set(r.security_id, { price: r.price, date: r.d, account: null });
   for (const [security, t] of traded) {
     const s = out.get(security);
-    if (!s || t.date > s.date) out.set(security, { price: t.price, date: t.date });
+    if (!s || t.date > s.date) out.set(security, { price: t.price, date: t.date, account: t.account });
   }
   return out;
 }
@@ -194,7 +202,7 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         }
         const qty = roundShares(shares);
         const quoted = prices.get(securityId);
-        const p = quoted ? quoted.price / splits.priceRatio(securityId, id, quoted.date, asOf) : 0;
+        const p = quoted ? quoted.price / splits.priceRatio(securityId, id, quoted.date, asOf, quoted.account) : 0;
         const value = toMinor(qty * p, currency);
         out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
       }

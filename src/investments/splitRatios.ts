@@ -8,10 +8,12 @@
 //
 // Brokers each report a split on their own day (the record, ex or pay date) and
 // in their own form of the ratio (2, 1/3 as a file stores it, 0.333333 as
-// typed). So whether a price is one of the old shares or the new is told by the
-// first record of the split in any account of the books: a price dated on or
-// after it is already one of the new shares, even in an account whose broker
-// records the split days later. Records of the same security and ratio in other
+// typed). So whether a stored price is one of the old shares or the new is told
+// by the first record of the split in any account of the books: a price dated on
+// or after it is already one of the new shares, even in an account whose broker
+// records the split days later. A trade's price is one of the shares its own
+// account's records hold that day: a broker that records the split late trades
+// old shares until it does. Records of the same security and ratio in other
 // accounts within `sameSplitDays` of each other are one split; a split of the
 // same ratio months or years later is another.
 import { daysBetween } from "../money/dates";
@@ -39,8 +41,10 @@ interface SplitRecord {
   account: number;
   date: string;
   ratio: number;
-  /** The first record of this split in any account: from then on a price is one of the new shares. */
+  /** The first record of this split in any account: from then on a stored price is one of the new shares. */
   since: string;
+  /** Each other account's record of this split, by account. */
+  peers: Map<number, string>;
 }
 
 interface Series {
@@ -61,9 +65,10 @@ function after(dates: readonly string[], date: string): number {
 }
 
 /**
- * The day each record's split began: the earliest of its own date and, for each other account, that account's
- * nearest record of the same ratio when it lies within `sameSplitDays`. The nearest one only, so an account's
- * record of one split is never read as the start of another split of the same ratio a few weeks away.
+ * Each record's records of the same split in other accounts (for each other account, its nearest record of the
+ * same ratio when it lies within `sameSplitDays`), and the day the split began: the earliest of them all. The
+ * nearest one only, so an account's record of one split is never read as a record of another split of the same
+ * ratio a few weeks away.
  */
 function firstRecords(records: SplitRecord[]): void {
   for (const r of records) {
@@ -75,7 +80,10 @@ function firstRecords(records: SplitRecord[]): void {
       if (days <= sameSplitDays && (!best || days < best.days || (days === best.days && o.date < best.date)))
         nearest.set(o.account, { days, date: o.date });
     }
-    for (const { date } of nearest.values()) if (date < r.since) r.since = date;
+    for (const [account, { date }] of nearest) {
+      r.peers.set(account, date);
+      if (date < r.since) r.since = date;
+    }
   }
 }
 
@@ -97,7 +105,7 @@ export class SplitRatios {
       }
       s.dates.push(r.date);
       s.ratios.push(r.qty);
-      const record = { account: r.account_id, date: r.date, ratio: r.qty, since: r.date };
+      const record = { account: r.account_id, date: r.date, ratio: r.qty, since: r.date, peers: new Map<number, string>() };
       const ofSecurity = bySecurity.get(r.security_id);
       if (ofSecurity) ofSecurity.push(record);
       else bySecurity.set(r.security_id, [record]);
@@ -123,17 +131,21 @@ export class SplitRatios {
 
   /**
    * What a price of `securityId` dated `priceDate` is divided by to value a share of `accountId`'s records on `to`
-   * (on or after the price's date). Per record of the account: its ratio when the account holds the new shares on
-   * `to` (the record is dated on or before it) and the price is one of the old (dated before any account's first
-   * record of the split); one over its ratio when the price is one of the new shares and the account has not yet
-   * recorded the split on `to`; else 1. A split comes first on its day, so a price of the first record's own day is
-   * already one of the new shares.
+   * (on or after the price's date); `tradedIn` is the account of a trade's price, null for a stored price. Per
+   * record of the account: its ratio when the account holds the new shares on `to` (the record is dated on or
+   * before it) and the price is one of the old; one over its ratio when the price is one of the new shares and the
+   * account has not yet recorded the split on `to`; else 1. A stored price is one of the new shares from the first
+   * record of the split in any account; a trade's price from its own account's record of the split, or, in an
+   * account that records none (it bought after the split), from the first record. A split comes first on its day,
+   * so a price of a record's own day is already one of the new shares.
    */
-  priceRatio(securityId: number, accountId: number, priceDate: string, to: string): number {
+  priceRatio(securityId: number, accountId: number, priceDate: string, to: string, tradedIn: number | null = null): number {
     let r = 1;
     for (const record of this.recordsByHolding.get(`${accountId}:${securityId}`) ?? []) {
       const newShares = record.date <= to;
-      const newPrice = record.since <= priceDate;
+      const quotedNew =
+        tradedIn === null ? record.since : tradedIn === accountId ? record.date : (record.peers.get(tradedIn) ?? record.since);
+      const newPrice = quotedNew <= priceDate;
       if (newShares && !newPrice) r *= record.ratio;
       else if (!newShares && newPrice) r /= record.ratio;
     }
