@@ -179,6 +179,8 @@ describe("the column guess", () => {
       'Order Date,Order ID,Title,UNSPSC Code,Item Subtotal,Item Subtotal Tax,Item Total\n01/29/16,123-4567890-1234567,Soap,"01234567",$20.00,$1.90,$21.90',
       { date: 0, amount: 6 },
     ],
+    // A running total is a balance, never the amount a total names.
+    ["Date,Description,Value,Running Total\n01/02/2024,Shop,-4.50,95.50\n01/03/2024,Pay,100.00,195.50\n01/05/2024,Rent,-50.00,145.50", { amount: 2 }],
     ["No.,Date,Description,Amount\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     [",Date,Description,Value\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     ["Date,Description,Article,Value\n01/02/2024,Shop,00123,-4.50\n01/03/2024,Pay,00456,100.00", { amount: 3 }],

@@ -48,7 +48,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^d/k$", "^k/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running"],
 };
 
 /** Words of a cheque number's column that name something else: a payment provider's "Referenz" is the counterparty. */
