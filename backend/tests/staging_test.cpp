@@ -119,6 +119,36 @@ TEST(Staging, AnUnnamedAccountIsNamedAfterItsFile) {
     }
 }
 
+// A statement naming no account goes where the rows it shares with an earlier
+// download are, whatever the file is called now; one sharing none stays apart.
+TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
+    TempDataFile file;
+    file.add_account("Imported");
+    int64_t download = file.add_account("download");
+    const std::string january = rec("1/28/25", "-10.00", "PGrocer\n") + rec("1/30/25", "-3.00", "PCafe\n");
+    // January's rows as its import stored them, with the fingerprints they carry in "download".
+    using Txn = TempDataFile::Txn;
+    for (const auto& row : stage(file, account("download", january)).rows)
+        file.add_transaction(Txn{download, std::string(row.date.view()), row.amount, std::string(*row.payee),
+                                 std::string(*row.fingerprint), {}});
+    auto staged = [&](std::string_view path, const std::string& records) {
+        ParsedQif parsed = parse_qif_text("!Type:Bank\n" + records, DateOrder::MDY, 1);
+        name_after_file(parsed, path);
+        auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+        EXPECT_TRUE(s.ok()) << s.error();
+        return std::move(*s);
+    };
+    for (std::string_view path : {"/d/download (1).qif", "/d/Statement_2025-02.qif"}) {
+        auto february = staged(path, january + rec("2/3/25", "-7.00", "PFlorist\n"));
+        EXPECT_EQ(february.accounts.at(0).existing_id, download) << path;
+        EXPECT_EQ(february.accounts.at(0).name, "download") << path;
+        EXPECT_EQ(statuses(february), (std::vector<std::string>{"duplicate", "duplicate", "new"})) << path;
+    }
+    auto other = staged("/d/Statement_2025-03.qif", rec("2/3/25", "-7.00", "PGarage\n"));
+    EXPECT_EQ(other.accounts.at(0).existing_id, std::nullopt);
+    EXPECT_EQ(other.accounts.at(0).name, "Statement_2025-03");
+}
+
 TEST(Staging, TransferPairsInBothFileOrders) {
     for (bool checking_first : {true, false}) {
         TempDataFile file;

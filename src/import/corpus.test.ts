@@ -3,7 +3,8 @@
 // through the screen's own steps: decoded and detected as it does, a CSV under the mapping it proposes from the
 // file's head (and, separately, under the mapping a person would choose), a QIF under the date order the corpus
 // names or its own, an OFX as it is. A file that no longer reads as expected fails, naming each difference; a file
-// listed as a known miss that comes to read right is printed, so the list can be told.
+// listed as a known miss that comes to read right is printed, so the list can be told. A miss listed for the
+// proposed mapping alone excuses only that reading: the hand mapping's is held to what is expected like any other.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -48,6 +49,12 @@ interface Expected {
 }
 
 type Kind = "csv" | "ofx" | "ofx-inv" | "qif";
+
+/** Why a file does not read as expected today; `only: "proposed"` excuses the reading under the proposed mapping alone. */
+interface KnownMiss {
+  why: string;
+  only?: "proposed";
+}
 
 // What the Import screen refuses a CSV with before or after reading it (its step's checks).
 function csvRefusal(m: CsvMapping, parsed?: ParsedImport): string | undefined {
@@ -118,7 +125,7 @@ function accountKey(a: ParsedAccount, format: string): string {
   return "";
 }
 
-function compareAccount(e: ExpectedAccount, a: ParsedAccount, format: string, entry: Expected): string[] {
+function compareAccount(e: ExpectedAccount, a: ParsedAccount, format: string, entry: Expected, byHand: boolean): string[] {
   const out: string[] = [];
   const at = `account "${e.key}"`;
   const invAccount = e.inv !== undefined;
@@ -135,7 +142,9 @@ function compareAccount(e: ExpectedAccount, a: ParsedAccount, format: string, en
     if (e.first !== undefined && first !== e.first) out.push(`${at}: first ${first}, expected ${e.first}`);
     if (e.last !== undefined && last !== e.last) out.push(`${at}: last ${last}, expected ${e.last}`);
   }
-  if (format === "ofx" && e.currency !== undefined && (a.currency ?? "") !== e.currency) out.push(`${at}: currency ${a.currency}, expected ${e.currency}`);
+  // A CSV's currency is what its cells, headers or title name under the proposed mapping; a hand mapping says none.
+  const currencyCounts = format === "ofx" || (format === "csv" && !byHand);
+  if (currencyCounts && e.currency !== undefined && (a.currency ?? "") !== e.currency) out.push(`${at}: currency ${a.currency}, expected ${e.currency}`);
   if (e.balance !== undefined && (a.balance?.amount !== e.balance[0] || a.balance.date !== e.balance[1]))
     out.push(`${at}: balance ${JSON.stringify(a.balance)}, expected ${JSON.stringify(e.balance)}`);
   if (e.texts !== undefined) {
@@ -169,7 +178,7 @@ function compareAccount(e: ExpectedAccount, a: ParsedAccount, format: string, en
 }
 
 /** Each difference between a reading and what the corpus expects of it. */
-function differences(entry: Expected, got: ReturnType<typeof readAsScreen>): string[] {
+function differences(entry: Expected, got: ReturnType<typeof readAsScreen>, byHand = false): string[] {
   const wantsRefusal = entry.refused !== undefined || entry.expectRefusal === true;
   if (got.parsed === undefined) {
     if (wantsRefusal || entry.acceptRefusal) {
@@ -189,7 +198,7 @@ function differences(entry: Expected, got: ReturnType<typeof readAsScreen>): str
       out.push(`account "${e.key}" not read (read: ${p.accounts.map((a) => JSON.stringify(accountKey(a, got.format))).join(", ") || "none"})`);
       continue;
     }
-    out.push(...compareAccount(e, left.splice(at, 1)[0]!, got.format, entry));
+    out.push(...compareAccount(e, left.splice(at, 1)[0]!, got.format, entry, byHand));
   }
   const bad = entry.accounts.reduce((n, e) => n + (e.badRows ?? 0), 0);
   if (p.warnings.length < bad) out.push(`${p.warnings.length} warnings, expected one for each of ${bad} rows no reader can date or price`);
@@ -211,7 +220,7 @@ if (!present) {
   console.warn(`Real-file corpus test skipped: ${corpus} is not there.`);
 } else {
   const expected = JSON.parse(readFileSync(join(corpus, "expected.json"), "utf8")) as Record<string, Expected>;
-  const knownMisses = JSON.parse(readFileSync(join(corpus, "known-misses.json"), "utf8")) as Record<string, string>;
+  const knownMisses = JSON.parse(readFileSync(join(corpus, "known-misses.json"), "utf8")) as Record<string, KnownMiss>;
   const tally = new Map<Kind, { files: number; right: number }>();
   const nowRight: string[] = [];
   const wrong: string[] = [];
@@ -225,18 +234,17 @@ if (!present) {
       const found = differences(entry, readAsScreen(name, bytes, entry)).map((d) => `proposed: ${d}`);
       if (typeof entry.byHand === "object") {
         const mapping = { hasHeader: false, ...entry.byHand } as CsvMapping;
-        found.push(...differences(entry, readAsScreen(name, bytes, entry, mapping)).map((d) => `byHand: ${d}`));
+        found.push(...differences(entry, readAsScreen(name, bytes, entry, mapping), true).map((d) => `byHand: ${d}`));
       }
       const t = tally.get(kind) ?? { files: 0, right: 0 };
       t.files++;
       if (found.length === 0) t.right++;
       tally.set(kind, t);
       if (found.length > 0) wrong.push(`${key}${key in knownMisses ? " (known miss)" : ""}: ${found.join("; ")}`);
-      if (key in knownMisses) {
-        if (found.length === 0) nowRight.push(key);
-        return;
-      }
-      expect(found, `${key} does not read as expected`).toEqual([]);
+      const miss = knownMisses[key];
+      if (miss !== undefined && found.length === 0) nowRight.push(key);
+      const excused = miss === undefined ? [] : miss.only === "proposed" ? found.filter((d) => d.startsWith("proposed: ")) : found;
+      expect(found.filter((d) => !excused.includes(d)), `${key} does not read as expected`).toEqual([]);
     });
   });
 
@@ -245,6 +253,6 @@ if (!present) {
     const kinds = [...tally.entries()].sort().map(([k, t]) => `${k} ${t.right}/${t.files}`).join(", ");
     console.log(`Real-file corpus: ${all.right} of ${all.files} files read as expected (${kinds}).`);
     for (const w of wrong) console.log(`  not as expected: ${w}`);
-    for (const k of nowRight) console.log(`  known miss now reads as expected: ${k} (${knownMisses[k]})`);
+    for (const k of nowRight) console.log(`  known miss now reads as expected: ${k} (${knownMisses[k]!.why})`);
   });
 }

@@ -168,6 +168,32 @@ describe("the column guess", () => {
     ["Date,Description,Value,Exemption Opt-Out\n01/02/2024,Shop,-4.50,\n01/03/2024,Pay,100.00,", { amount: 2, debit: undefined, credit: undefined }],
     // A card statement marking only its credits: the mark column gives the sign.
     ['Date Processed,Description,Amount,\n12-Dec-2019,Grocer,£18.89,\n02-Dec-2019,PAYMENT RECEIVED,"+ £1,100.00",CR', { amount: 2, sign: 3 }],
+    // Identifiers and codes are never money: a lending platform's transaction ids counting up beside its turnover,
+    // an order's zero-padded product code beside its total, a row number beside an amount named or not.
+    [
+      "TransactionID,DateInput,Details,Turnover,Balance\n1,2024-01-02,Deposit,500.00,500.00\n2,2024-01-05,Withdrawal,-200.00,300.00\n" +
+        "3,2024-01-09,Interest,15.00,315.00",
+      { date: 1, payee: 2, amount: 3 },
+    ],
+    [
+      'Order Date,Order ID,Title,UNSPSC Code,Item Subtotal,Item Subtotal Tax,Item Total\n01/29/16,123-4567890-1234567,Soap,"01234567",$20.00,$1.90,$21.90',
+      { date: 0, amount: 6 },
+    ],
+    // A running total is a balance, never the amount a total names.
+    ["Date,Description,Value,Running Total\n01/02/2024,Shop,-4.50,95.50\n01/03/2024,Pay,100.00,195.50\n01/05/2024,Rent,-50.00,145.50", { amount: 2 }],
+    ["No.,Date,Description,Amount\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
+    [",Date,Description,Value\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
+    ["Date,Description,Article,Value\n01/02/2024,Shop,00123,-4.50\n01/03/2024,Pay,00456,100.00", { amount: 3 }],
+    // A reference column of numbers beside a real amount: the amount, the reference its number.
+    ["Date,Reference,Description,Amount\n01/02/2024,1001,Shop,-4.50\n01/03/2024,1002,Pay,100.00\n01/05/2024,1003,Rent,-500.00", { num: 1, amount: 3 }],
+    // A payment provider's counterparty under "Referenz", its dates with a time after a comma.
+    ['Datum;Referenz;Betrag\n"29.12.24, 13:56";Max Muster;-12,50\n"30.12.24, 09:10";Erika Muster;40,00', { date: 0, num: undefined, amount: 2, dateOrder: "DMY" }],
+    // A card export's amount in the operation's currency and in the account's: the account's, and its description as payee.
+    [
+      "Номер карты;Дата операции;Сумма операции;Валюта операции;Сумма пересчитанная в валюту счета;Валюта счета;Основание\n" +
+        "'4622;2019-07-06 00:00:00;-4,50;EUR;-336,15;RUR;Карта payee1\n'4622;2019-07-05 00:00:00;-300,00;RUR;-300,00;RUR;Карта MTS",
+      { date: 1, amount: 4, payee: 6 },
+    ],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {
@@ -238,6 +264,19 @@ describe("the currency the cells name", () => {
     // A fund's symbol that is also a currency's code names no currency.
     ["Run Date,Action,Symbol,Amount\n01/15/2024,Buy,BND,-720.00\n01/31/2024,Dividend,BND,2.15", undefined, [-72000, 215]],
     ["Date,Ticker,Amount,Currency\n2024-01-02,AMD,-100.00,EUR", "EUR", [-10000]],
+    // The account's currency column names the account's, whatever the operations were in.
+    [
+      "Дата операции;Сумма операции;Валюта операции;Сумма пересчитанная в валюту счета;Валюта счета;Основание\n" +
+        "2019-07-06;-4,50;EUR;-336,15;RUR;a\n2019-07-05;-300,00;RUR;-300,00;RUR;b",
+      "RUB", [-33615, -30000],
+    ],
+    // A title names a currency beside an amount or after a word that says currency; a holder's or bank's name in
+    // capitals names none.
+    ["ACCOUNT HOLDER: BOB SMITH\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00\n01/05/2024,Pay,1500.00,1510.00", undefined, [-350, 150000]],
+    ["AMD EMPLOYEES CREDIT UNION\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00", undefined, [-350]],
+    ['"Balance 1,200.00 USD"\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00', "USD", [-350]],
+    ["Currency: EUR\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00", "EUR", [-350]],
+    ["Währung;EUR\nDatum;Text;Betrag;Saldo\n02.01.2024;Rewe;-3,50;10,00", "EUR", [-350]],
   ])("%j", (text, currency, amounts) => {
     const rows = parseCsvText(text);
     const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;

@@ -12,6 +12,7 @@ import { parseImportAmount } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
+  holdsCodes,
   filledMoney,
   holdsAmounts,
   isConstantColumn,
@@ -29,15 +30,18 @@ import {
   isStatementRecord,
   isTypeColumn,
   marksCreditsOnly,
+  namesAccountCurrency,
+  namesIdentifier,
   namesNet,
   namesNotMoney,
   namesRecordType,
   namesRowDate,
   namesSymbol,
+  namesTotal,
   namesValueDate,
   type CsvField,
 } from "./csvHeaders";
-import { CsvCurrency, currencyNamedBy } from "./csvCurrency";
+import { CsvCurrency, currencyNamedBy, currencyNamedByTitle } from "./csvCurrency";
 import { compact, newParsedAccount, newParsedImport, type ParsedImport } from "./model";
 
 // The one CSV splitter, shared with price files.
@@ -187,15 +191,22 @@ const judgedRows = 2000;
 
 function mapFields(mapping: CsvMapping, header: readonly string[], allData: readonly string[][]): void {
   const data = allData.slice(0, judgedRows);
+  // Identifiers and codes are numbers, never money: named so, counting up row by row, or written with leading zeros.
+  const isMoney = (c: number) => !namesNotMoney(header[c] ?? "") && !namesIdentifier(header[c] ?? "") && !holdsCodes(data, c);
   const columns = (field: CsvField | "balance") => header.flatMap((c, i) => (headerNames(field, c) ? [i] : []));
   const found: { [F in CsvField]?: number | undefined } = {};
   found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
-  // Of gross and net amounts the net one, by which the balance moved.
+  // Of gross and net amounts the net one, by which the balance moved; of an amount in the operation's currency and
+  // one in the account's, the account's; a named amount before a total or a turnover.
+  const rank = (c: number) => [namesNet(header[c]!) ? 0 : 1, namesAccountCurrency(header[c]!) ? 0 : 1, namesTotal(header[c]!) ? 1 : 0];
   const money = (field: CsvField) =>
     columns(field)
-      .sort((a, b) => Number(namesNet(header[b]!)) - Number(namesNet(header[a]!)))
-      .find((c) => c !== found.sign && !namesNotMoney(header[c]!) && holdsAmounts(data, c, field !== "amount"));
+      .sort((a, b) => {
+        const [ra, rb] = [rank(a), rank(b)];
+        return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || a - b;
+      })
+      .find((c) => c !== found.sign && isMoney(c) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
   const payees = columns("payee");
@@ -237,15 +248,16 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   }
   // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts,
   // unless a single column holds an amount on more rows than the two together (fees and gains take turns too).
+  const freeMoney = () => free().filter(isMoney);
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
-    const pair = moneyPairByContent(data, free(), width);
-    const single = amountByContent(data, free(), pair);
+    const pair = moneyPairByContent(data, freeMoney(), width);
+    const single = amountByContent(data, freeMoney(), pair);
     if (pair === undefined || (single !== undefined && filledMoney(data, [single]) > filledMoney(data, [pair.debit, pair.credit])))
       found.amount = single;
     else Object.assign(found, pair);
   } else if (found.amount === undefined && (found.debit === undefined) !== (found.credit === undefined)) {
     const side = (found.debit ?? found.credit)!;
-    const other = otherSideByContent(data, free(), side);
+    const other = otherSideByContent(data, freeMoney(), side);
     if (found.debit === undefined) found.debit = other;
     else found.credit = other;
   }
@@ -290,7 +302,7 @@ function currencyAroundRows(rows: readonly string[][], mapping: CsvMapping): str
   const skip = mapping.skip ?? 0;
   const header = mapping.hasHeader ? (rows[skip] ?? []) : [];
   const money = [mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]]));
-  return currencyNamedBy(money) ?? currencyNamedBy(rows.slice(0, skip).flat());
+  return currencyNamedBy(money) ?? currencyNamedByTitle(rows.slice(0, skip));
 }
 
 /**
@@ -323,7 +335,10 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
   // A sign column marking only credits leaves the charges unmarked.
   const unmarkedDebit = mapping.sign !== undefined && mapping.sign >= 0 && marksCreditsOnly(data, mapping.sign);
-  const named = new CsvCurrency(Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? "")));
+  // A column named for the account's currency says it, whatever currencies the operations were in.
+  const free = Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? ""));
+  const accountCurrency = free.filter((c) => namesAccountCurrency(header[c] ?? ""));
+  const named = new CsvCurrency(accountCurrency.length > 0 ? accountCurrency : free);
   // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.
   const recordType = header.findIndex(namesRecordType);
   data.forEach((row, i) => {

@@ -36,6 +36,18 @@ export function holdsAmounts(data: Rows, column: number, blankToo = false): bool
   return amounts * 2 > cells.length;
 }
 
+/**
+ * Whether a column holds identifiers or codes rather than money: whole numbers that count up (or down) by one from
+ * row to row, as a row's number does, or numbers written with leading zeros ("01234567").
+ */
+export function holdsCodes(data: Rows, column: number): boolean {
+  const cells = cellsOf(data, column);
+  if (cells.some((c) => /^0\d+$/.test(c))) return true;
+  if (cells.length < 3 || !cells.every((c) => /^\d+$/.test(c))) return false;
+  const step = Number(cells[1]) - Number(cells[0]);
+  return (step === 1 || step === -1) && cells.every((c, i) => i === 0 || Number(c) - Number(cells[i - 1]) === step);
+}
+
 type Values = readonly (number | undefined)[];
 
 /**

@@ -5,7 +5,10 @@
 // counts as none. Only the rows read as transactions are judged, so a title or
 // footer line says nothing there; where those rows name none, the header of
 // the money columns ("Betrag (€)") and the title lines above the table
-// ("Kontostand;4.093,32 €") are asked in turn. No React.
+// ("Kontostand;4.093,32 €", "Währung: EUR") are asked in turn. A title names a
+// currency only beside an amount or after a word that says currency: a holder's
+// or a bank's name in capitals ("BOB SMITH", "AMD EMPLOYEES CREDIT UNION") is
+// no code. No React.
 import { currencyCodeOf, isCurrencyCode } from "./currencyText";
 
 const bareNumber = /^[\d\s.,'+-]*$/;
@@ -86,6 +89,45 @@ function namedIn(text: string): string[] {
     if (code !== undefined) codes.push(code);
   }
   return codes;
+}
+
+/** A code or a sign standing where a currency's does, as a text outside the rows writes it. */
+function codeOf(word: string): string | undefined {
+  return isCurrencyCode(word) || /^\p{Sc}+$/u.test(word) || /^\p{L}{0,2}\$$/u.test(word) ? currencyCodeOf(word) : undefined;
+}
+
+/** An amount with a code or a sign right before or after it ("4.093,32 €", "USD 1,200.00", "€-12,50"). */
+const besideAmount = /(?<![\p{L}\p{N}])([A-Z]{3}|\p{L}{0,2}\p{Sc}+)\s?[-+−]?\d[\d\s.,'’]*(?!\S*\p{L})|\d[\d.,'’]*\s?([A-Z]{3}|\p{Sc}+)(?![\p{L}\p{N}])/gu;
+
+/** Words that say a currency follows: "Currency: EUR", "Währung;EUR", "Валюта счета RUR". */
+const currencyWord = /(?<![\p{L}])(?:currency|wahrung|valuta|валюта|devise|moneda|divisa|mena|valuuta|valiuta)(?![\p{L}])/u;
+
+/** The currencies the lines above a table name: beside an amount, or after a word that says currency. */
+function namedInTitle(rows: readonly (readonly string[])[]): string[] {
+  const codes: string[] = [];
+  for (const row of rows) {
+    let afterWord = false;
+    for (const cell of row) {
+      for (const m of cell.matchAll(besideAmount)) {
+        const code = codeOf(m[1] ?? m[2]!);
+        if (code !== undefined) codes.push(code);
+      }
+      const plain = cell.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+      const at = plain.search(currencyWord);
+      // The word's own cell after it, else the next cell that is not blank.
+      const rest: string[] = at >= 0 ? cell.slice(at).split(/[\s:;,()[\]]+/u).slice(1) : afterWord ? cell.split(/[\s:;,()[\]]+/u) : [];
+      const named: string | undefined = rest.map(codeOf).find((c) => c !== undefined);
+      if (named !== undefined) codes.push(named);
+      if (at >= 0 || cell.trim() !== "") afterWord = at >= 0 && named === undefined;
+    }
+  }
+  return codes;
+}
+
+/** The one currency the lines above a table name, undefined when they name none or several. */
+export function currencyNamedByTitle(rows: readonly (readonly string[])[]): string | undefined {
+  const codes = new Set(namedInTitle(rows));
+  return codes.size === 1 ? [...codes][0] : undefined;
 }
 
 /** The one currency the texts name, undefined when they name none or several. */

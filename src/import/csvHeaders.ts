@@ -25,13 +25,13 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "auftraggeber", "*empfänger", "begünstigter", "beguenstigter",
     "naam", "omschrijving", "tegenpartij",
     "libellé", "bénéficiaire",
-    "concepto", "descripción", "beneficiario",
+    "concepto", "descripción", "beneficiario", "основание",
     "název protiúčtu",
     "neve", "kedvezményezett",
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
-    "^suma", "^summa", "^gross$", "^net$", "^brutto$", "^netto$",
+    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "turnover", "total",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
@@ -48,8 +48,11 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^d/k$", "^k/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running"],
 };
+
+/** Words of a cheque number's column that name something else: a payment provider's "Referenz" is the counterparty. */
+const notNumWords = ["referenz"];
 
 /** The fields whose words are whole words. */
 const wholeWordFields: ReadonlySet<string> = new Set(["amount", "debit", "credit"]);
@@ -65,6 +68,24 @@ const notMoneyWords = [
   "shipping", "handling", "insurance", "versand", "*versicherung",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
+
+/**
+ * Columns of identifiers and codes: a row's number, a transaction's or an order's id, a product code, a reference.
+ * Their cells are numbers, never money.
+ */
+const identifierWords = [
+  "id", "nr", "no", "number", "code", "reference", "referenz", "ref", "nummer", "numero", "número", "číslo", "номер", "код",
+  "isin", "iban", "asin", "isbn", "unspsc",
+];
+
+/** An id written onto another word, as exports name their key columns ("TransactionID", "OrderId"). */
+const idSuffix = /\p{Ll}I[dD]$/u;
+
+/** A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту счета"). */
+const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte"];
+
+/** Amount words that name a sum or a turnover, ranked below the words that name the amount itself. */
+const totalWords = ["turnover", "total"];
 
 /** Columns giving each record's kind by a code, as the Baltic banks' exports do. */
 const recordTypeWords = ["record type", "row type", "reatuup", "ieraksta tips", "iraso tipas"];
@@ -127,11 +148,32 @@ const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
 const symbolPattern = wordsPattern(symbolWords);
 const recordTypePattern = wordsPattern(recordTypeWords, true);
+const notNumPattern = wordsPattern(notNumWords);
+const identifierPattern = wordsPattern(identifierWords, true);
+const accountCurrencyPattern = wordsPattern(accountCurrencyWords);
+const totalPattern = wordsPattern(totalWords, true);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
 export function headerNames(field: CsvField | "balance", cell: string): boolean {
-  return patterns[field].test(plainHeader(cell));
+  const plain = plainHeader(cell);
+  return patterns[field].test(plain) && !(field === "num" && notNumPattern.test(plain));
+}
+
+/** Whether a header cell names a column of identifiers or codes ("Transaction ID", "Nr", "UNSPSC Code", "Referenz"). */
+export function namesIdentifier(cell: string): boolean {
+  return identifierPattern.test(plainHeader(cell)) || idSuffix.test(cell.trim());
+}
+
+/** Whether a header cell names the account's currency, or an amount in it. */
+export function namesAccountCurrency(cell: string): boolean {
+  return accountCurrencyPattern.test(plainHeader(cell));
+}
+
+/** Whether an amount column's header names a total or a turnover rather than the amount ("Item Total", "Turnover"). */
+export function namesTotal(cell: string): boolean {
+  const plain = plainHeader(cell);
+  return totalPattern.test(plain) && !/(?<![\p{L}\p{N}])amount/u.test(plain);
 }
 
 /** What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt."): not what the column holds. */

@@ -66,6 +66,8 @@ export interface ParsedHolding {
 
 export interface ParsedAccount {
   name?: string | undefined;
+  /** The name is the file's: the statement names no account of its own. */
+  namedAfterFile?: boolean | undefined;
   type?: string | undefined;
   /** The account number; the empty text for a statement that names none. */
   externalId?: string | undefined;

@@ -25,16 +25,77 @@ const blockSize = 500;
 /** How many days apart a stored row and a file row of the same amount may be to look like one. */
 const nearDays = 3;
 
-export function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
+export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
   const typesOfNumber = new Map<string, Set<string | undefined>>();
   for (const a of parsed.accounts) {
     if (!a.externalId) continue;
     const types = typesOfNumber.get(a.externalId) ?? new Set();
     typesOfNumber.set(a.externalId, types.add(a.type));
   }
-  return listAccounts(db).then((accounts) =>
-    parsed.accounts.map((a) => matchAccount(accounts, a, (typesOfNumber.get(a.externalId ?? "")?.size ?? 0) > 1)),
-  );
+  const accounts = await listAccounts(db);
+  const out: Array<number | null> = [];
+  for (const a of parsed.accounts) {
+    // A statement that names no account goes where an earlier download of it went, whatever the file is called now.
+    const holder = namesNoAccount(a) ? await accountHoldingRows(db, a, accounts) : null;
+    out.push(holder ?? matchAccount(accounts, a, (typesOfNumber.get(a.externalId ?? "")?.size ?? 0) > 1));
+  }
+  return out;
+}
+
+/** A statement that names no account: a QIF file of one register without one, whose name, if any, is the file's. */
+const namesNoAccount = (a: ParsedAccount) => a.externalId === undefined && (a.name === undefined || a.namedAfterFile === true);
+
+/** How many rows from each end of a statement are looked for in the books: an overlap with the last download is at one end. */
+const edgeRows = 500;
+
+/**
+ * The account that already holds rows of a statement naming no account: the one an earlier download of the same
+ * account went to, found by the fingerprints that mark the overlap duplicate (rows the user edited since
+ * included). Of several, the one holding the most; null when none of its type and currency holds any.
+ */
+export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, accounts: readonly Account[]): Promise<number | null> {
+  const rows = a.txns;
+  if (rows.length === 0) return null;
+  const looked = rows.length <= 2 * edgeRows ? rows.map((_, i) => i) : [...Array(edgeRows).keys()].flatMap((i) => [i, rows.length - 1 - i]);
+  const investment = a.type === "investment";
+  let best: { id: number; found: number } | null = null;
+  for (const x of accounts) {
+    if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency)) continue;
+    // The fingerprints are made under the account's name, as an import into it made them.
+    const fps = await fingerprintsOf(x.name.toLowerCase(), rows);
+    let found = 0;
+    for (let start = 0; start < looked.length; start += blockSize) {
+      const block = looked.slice(start, start + blockSize).filter((i) => fps[i]);
+      if (block.length === 0) continue;
+      const days = block.map((i) => rows[i]!.date).sort();
+      const stored = await db.query<{ import_fp: string; date: string; amount: number }>(
+        `SELECT import_fp, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? AND ? AND import_fp IN (${block.map(() => "?").join(",")})`,
+        [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays), ...block.map((i) => fps[i]!)],
+      );
+      const byFp = new Map(stored.map((r) => [r.import_fp, r]));
+      for (const i of block) {
+        const twin = byFp.get(fps[i]!);
+        if (twin && sameFingerprintRow(twin, rows[i]!.date, rescaleMinor(rows[i]!.amount, a.currency ?? "USD", x.currency))) found++;
+      }
+    }
+    if (found > 0 && (best === null || found > best.found)) best = { id: x.id, found };
+  }
+  return best?.id ?? null;
+}
+
+/**
+ * The account a CSV file is proposed into: the one holding its rows (an overlap with an earlier download), else the
+ * screen's default when the file names no currency or the default's; a file naming another currency goes to an open
+ * account of that currency, a checking one first, or to a new one.
+ */
+export async function csvTargetOf(db: DbHandle, a: ParsedAccount, fallback: number | null): Promise<number | null> {
+  const accounts = await listAccounts(db);
+  const holder = await accountHoldingRows(db, a, accounts);
+  if (holder !== null) return holder;
+  const byDefault = accounts.find((x) => x.id === fallback);
+  if (!a.currency || byDefault === undefined || byDefault.currency === a.currency) return fallback;
+  const open = accounts.filter((x) => !x.closed && x.type !== "investment" && x.currency === a.currency);
+  return (open.find((x) => x.type === "checking") ?? open[0])?.id ?? null;
 }
 
 /**
@@ -77,7 +138,7 @@ export function nameAfterFile(parsed: ParsedImport, fileName: string): void {
   const dot = fileName.lastIndexOf(".");
   const name = (dot > 0 ? fileName.slice(0, dot) : fileName).trim();
   if (name === "") return;
-  for (const a of parsed.accounts) if (a.name === undefined) a.name = name;
+  for (const a of parsed.accounts) if (a.name === undefined) Object.assign(a, { name, namedAfterFile: true });
 }
 
 /**

@@ -187,6 +187,13 @@ describe("investment actions", () => {
     ["NSellX\nYAcme\nT50\nL[Checking]", [{ action: "sell", amount: 5000 }], [{ amount: -5000, transfer: "Checking" }]],
     ["NRtrnCap\nYAcme\nT5", [{ action: "retcap" }], []],
     ["NShrsOut\nYAcme\nQ3", [{ action: "shrsout", qty: 3 }], []],
+    // Shares leaving written with a sign, as some exporters write them: the count is sold.
+    ["NSell\nYAcme\nQ-10\nI12\nT120", [{ action: "sell", qty: 10, amount: 12000 }], []],
+    ["NSell\nYAcme\nQ(10)\nI12\nT120", [{ action: "sell", qty: 10, amount: 12000 }], []],
+    ["NSell\nYAcme\nQ10-\nI12\nT120", [{ action: "sell", qty: 10, amount: 12000 }], []],
+    ["NSell\nYAcme\nQ10\nI12\nT120", [{ action: "sell", qty: 10, amount: 12000 }], []],
+    ["NShrsOut\nYAcme\nQ-3", [{ action: "shrsout", qty: 3 }], []],
+    ["NShrsOut\nYAcme\nQ3-", [{ action: "shrsout", qty: 3 }], []],
     ["NXIn\nT100\nL[Checking]", [], [{ amount: 10000, transfer: "Checking" }]],
     ["NWithdrw\nT100\nL[Checking]", [], [{ amount: -10000, transfer: "Checking" }]],
     ["NCash\nT-7\nLFees", [], [{ amount: -700, category: "Fees" }]],

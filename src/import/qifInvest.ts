@@ -81,7 +81,8 @@ export function readInvestmentRecord(
     viaTransfer(moved);
     inv({ action: "buy" });
   } else if (action === "sell") {
-    inv({ action: "sell" });
+    // Some exporters sign the shares leaving ("Q-10", "Q10-"): the sale is of the count.
+    inv({ action: "sell", qty: abs(qty) });
     viaTransfer(-moved);
   } else if (action in qifIncomeCategories) {
     const category = l.category ?? qifIncomeCategories[action]!;
@@ -93,7 +94,7 @@ export function readInvestmentRecord(
   } else if (action === "stksplit") {
     inv({ action: "split", qty: qty === undefined ? 1 : qty / 10, amount: 0 });
   } else if (action === "shrsin" || action === "shrsout") {
-    inv({ action });
+    inv({ action, qty: action === "shrsout" ? abs(qty) : qty });
   } else if (action === "rtrncap") {
     inv({ action: "retcap" });
     viaTransfer(-moved);

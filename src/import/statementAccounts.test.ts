@@ -2,16 +2,19 @@
 // drivers: brokerage statements that name their broker but no account number
 // (date-sequence transaction ids that every such file repeats), a broker's next
 // download without a number, one number at two banks as a checking and a
-// savings account, and a QIF file that names no account.
+// savings account, a QIF file or a CSV that names no account (found again by the
+// rows an earlier download of it holds, whatever the file is called), and a CSV
+// that names its currency.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
+import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview } from "./model";
 import { parseOfx } from "./ofx";
-import { matchImportAccounts, nameAfterFile, previewImport, retargeted } from "./preview";
+import { csvTargetOf, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "./preview";
 import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -148,7 +151,7 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     const db = await books(kind);
     const qif = (payee: string) => `!Type:Bank\nD01/05/2025\nT-5.00\nP${payee}\n^\n`;
     // An earlier file without an account of its own, read without its file's name, made "Imported".
-    const earlier = parseQif(qif("Bakery"));
+    const earlier = parseQif(qif("Florist"));
     await commit(db, await previewImport(db, earlier, await matchImportAccounts(db, earlier)));
     const parsed = parseQif(qif("Bakery"));
     nameAfterFile(parsed, "march statement.qif");
@@ -164,6 +167,65 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     nameAfterFile(again, "march statement.qif");
     const r = await previewImport(db, again, await matchImportAccounts(db, again));
     expect(r.accounts.map((a) => [a.name, a.targetId, a.txns.map((x) => x.status)])).toEqual([["march statement", 2, ["duplicate"]]]);
+  });
+
+  it("proposes each month's QIF download that names no account into the account the last one went to, under any file name", async () => {
+    const db = await books(kind);
+    const qif = (...rows: string[][]) => `!Type:Bank\n${rows.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("")}`;
+    const read = async (text: string, file: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, file);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    const january = await read(qif(["01/05/2025", "-5.00", "Bakery"], ["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Cafe"]), "download.qif");
+    expect(shown(january)).toEqual([["download", null, ["new", "new", "new"]]]);
+    await commit(db, january);
+    // February's reaches back over January's last days, saved by the browser under another name; March's again.
+    const february = await read(qif(["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Cafe"], ["02/03/2025", "-7.00", "Florist"]), "download (1).qif");
+    expect(shown(february)).toEqual([["download", 1, ["duplicate", "duplicate", "new"]]]);
+    expect(await commit(db, february)).toMatchObject({ accountsCreated: 0, transactions: 1, skipped: 2 });
+    const march = await read(qif(["02/03/2025", "-7.00", "Florist"], ["03/02/2025", "-1.00", "Kiosk"]), "Statement_2025-03.qif");
+    expect(shown(march)).toEqual([["download", 1, ["duplicate", "new"]]]);
+    await commit(db, march);
+    expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY id")).toEqual([{ name: "download", b: -2600 }]);
+    // Another register's file, no row in common, stays apart; so does one the books hold nothing of, read without a name.
+    expect(shown(await read(qif(["02/03/2025", "-7.00", "Garage"]), "Statement_2025-02.qif"))).toEqual([["Statement_2025-02", null, ["new"]]]);
+    const unnamed = parseQif(qif(["02/04/2025", "-8.00", "Florist"]));
+    expect((await previewImport(db, unnamed, await matchImportAccounts(db, unnamed))).accounts.map((a) => [a.name, a.targetId])).toEqual([["Imported", null]]);
+    await expectInvariants(db);
+  });
+
+  it("proposes a CSV into the account holding its rows, else the default unless the file names another currency", async () => {
+    const db = await books(kind);
+    // The books' first checking account, in dollars, made by a bank's OFX download.
+    await commit(db, await preview(db, bankFile(bankStatement("111", "4001", "CHECKING", [["-1.00", "1"]], "0"))));
+    const checking = 1;
+    const csv = (text: string, name: string) => {
+      const rows = parseCsvText(text);
+      const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;
+      account.name = name;
+      return account;
+    };
+    const euros = (...rows: string[]) => csv(`Datum;Text;Betrag;Währung\n${rows.join("\n")}`, "umsaetze");
+    const january = euros("02.01.2025;Rewe;-4,50;EUR", "28.01.2025;Miete;-500,00;EUR");
+    // A euro file is proposed into a new account, never the dollar one.
+    expect(await csvTargetOf(db, january, checking)).toBeNull();
+    await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "DMY", hasHeader: false }), accounts: [january] }, [null]));
+    const girokonto = 2;
+    expect(await db.get("SELECT currency FROM accounts WHERE id = ?", [girokonto])).toEqual({ currency: "EUR" });
+    // February's overlaps it; a euro file with nothing in common finds the euro account too.
+    const february = euros("28.01.2025;Miete;-500,00;EUR", "03.02.2025;Bäcker;-2,10;EUR");
+    expect(await csvTargetOf(db, february, checking)).toBe(girokonto);
+    expect(await csvTargetOf(db, euros("03.03.2025;Kiosk;-1,00;EUR"), checking)).toBe(girokonto);
+    // A file naming no currency, whose rows the books do not hold, goes to the default; the dollar account's own rows
+    // downloaded again as a CSV go to it, whatever the default.
+    const plain = (...rows: string[]) => csv(`Date,Description,Amount\n${rows.join("\n")}`, "export");
+    expect(await csvTargetOf(db, plain("01/05/2025,Coffee,-3.50"), checking)).toBe(checking);
+    const dollars = plain("01/05/2025,Coffee,-3.50", "01/06/2025,Books,-12.00");
+    await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "MDY", hasHeader: false }), accounts: [dollars] }, [checking]));
+    expect(await csvTargetOf(db, plain("01/06/2025,Books,-12.00", "01/09/2025,Taxi,-9.00"), girokonto)).toBe(checking);
+    await expectInvariants(db);
   });
 
   it("previews a file of many statements of two accounts as one account each, as the commit writes them", async () => {

@@ -2,7 +2,8 @@
 // reads, and also English month names ("12-Dec-2019", "27 Feb 2018",
 // "February 3 2019"), a trailing dot ("2019.04.19."), year, month and day
 // between colons ("2012:03:01", as some banks' exports write them) and a date followed by
-// more text ("04/17/2023 as of 04/15/2023" gives its first date). What a user
+// more text ("04/17/2023 as of 04/15/2023" gives its first date), a time among it
+// ("29.12.24, 13:56", "2024-12-29T13:56:00"). What a user
 // types in the register goes through `parseDate` alone, whose rules stay
 // strict. Pure functions; no React.
 import { makeIsoDate, parseDate, type DateOrder } from "./dates";
@@ -68,7 +69,8 @@ export function parseImportDate(text: string | null | undefined, order: DateOrde
   if (whole !== undefined) return whole;
   const named = withMonthName(s);
   if (named !== undefined) return named;
-  // A date, a blank, then anything else ("04/17/2023 as of 04/15/2023", "15.01.2024 12:00").
-  const first = /^(\S+)\s/.exec(s);
+  // A date, a blank (after a comma, as payment providers write "29.12.24, 13:56") or a "T" before a time, then
+  // anything else ("04/17/2023 as of 04/15/2023", "15.01.2024 12:00", "2024-12-29T13:56:00").
+  const first = /^([^\s,]+?)(?:,?\s|T(?=\d{1,2}:\d{2}))/.exec(s);
   return first ? plain(first[1]!) : undefined;
 }

@@ -241,6 +241,14 @@ void fingerprint_key_text(std::string& out, std::string_view account_lower, cons
     out += '|';
 }
 
+std::string row_fingerprint(std::string_view account_lower, const StagedRow& row, uint32_t occurrence) {
+    std::string key;
+    fingerprint_key_text(key, account_lower, row);
+    uint32_t state = fnv_unit(fnv1a_utf16(kFnvOffset, key), '#');
+    for (char c : std::to_string(occurrence)) state = fnv_unit(state, static_cast<unsigned char>(c));
+    return fingerprint_hex(state);
+}
+
 FingerprintTimings assign_import_fingerprints(std::span<StagedRow> rows,
                                               const std::vector<std::string>& account_names, unsigned parallelism) {
     FingerprintTimings timings;

@@ -28,6 +28,10 @@ void fold_key_text(std::string& out, std::string_view text);
 // Appends the row's key text; `account_lower` is its account's lower-cased name.
 void fingerprint_key_text(std::string& out, std::string_view account_lower, const StagedRow& row);
 
+// One row's fingerprint under an account's lower-cased name, `occurrence`
+// being how many rows with the same key came before it.
+std::string row_fingerprint(std::string_view account_lower, const StagedRow& row, uint32_t occurrence);
+
 // Milliseconds of the three timed parts.
 struct FingerprintTimings {
     double keys_ms = 0;

@@ -459,7 +459,10 @@ void name_after_file(ParsedQif& parsed, std::string_view path) {
     const std::string name = text::display_form(text::trim_whitespace(file));
     if (name.empty()) return;
     for (auto& account : parsed.accounts)
-        if (!account.name) account.name = name;
+        if (!account.name) {
+            account.name = name;
+            account.named_after_file = true;
+        }
 }
 
 Result<ParsedQif> read_qif(std::string_view text, std::optional<DateOrder> order, unsigned parallelism) {

@@ -110,6 +110,7 @@ struct QifAccount {
     std::optional<std::string> name;  // absent for an account only a type header opened
     std::optional<AccountType> ty;
     uint64_t rows = 0;
+    bool named_after_file = false;  // the name is the file's: the file names no account
     bool operator==(const QifAccount&) const = default;
 };
 

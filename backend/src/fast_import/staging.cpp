@@ -53,12 +53,14 @@ const std::string& candidate_query() {
 struct AccountNameRow {
     int64_t id;
     std::string name;
+    bool investment = false;
 };
 
 Result<AccountNameRow> read_account_name_row(sqlite3_stmt* stmt) {
     TRY_SET(id, db::column_int_checked(stmt, 0));
     TRY_SET(name, db::column_text_checked(stmt, 1));
-    return AccountNameRow{id, std::string(name)};
+    TRY_SET(type, db::column_text_checked(stmt, 2));
+    return AccountNameRow{id, std::string(name), type == "investment"};
 }
 
 // White space as the page's JavaScript reads it (\s and trim): Unicode
@@ -128,8 +130,21 @@ Result<CandidateRow> read_candidate_row(sqlite3_stmt* stmt) {
     return CandidateRow{id, date, amount, fp, payee};
 }
 
+struct StoredFingerprint {
+    std::string fp;
+    std::string date;
+    int64_t amount;
+};
+
+Result<StoredFingerprint> read_candidate_row_fp(sqlite3_stmt* stmt) {
+    TRY_SET(fp, db::column_text_checked(stmt, 0));
+    TRY_SET(date, db::column_text_checked(stmt, 1));
+    TRY_SET(amount, db::column_int_checked(stmt, 2));
+    return StoredFingerprint{std::string(fp), std::string(date), amount};
+}
+
 Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
-    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT id, name FROM accounts"));
+    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT id, name, type FROM accounts"));
     std::vector<AccountNameRow> out;
     TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
         TRY_SET(row, read_account_name_row(s));
@@ -175,6 +190,69 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
         out.push_back(std::move(staged));
     }
     return out;
+}
+
+// How many rows from each end of a statement naming no account are looked for
+// in the books: an overlap with the last download is at one end.
+constexpr size_t kEdgeRows = 500;
+
+// The existing account already holding rows of the file's account `idx`, a
+// statement that names no account: the one an earlier download of it went to,
+// found by the fingerprints its overlap carries under that account's name
+// (whatever the user has since edited in them). Of several, the one holding
+// the most; null when none holds any. Equal rows are counted from each end of
+// the statement, as they fall on one day.
+Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
+                                                   const std::vector<AccountNameRow>& existing) {
+    std::vector<size_t> mine;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].account == idx) mine.push_back(i);
+    if (mine.empty()) return nullptr;
+    std::vector<std::vector<size_t>> ends;
+    if (mine.size() <= 2 * kEdgeRows) ends.push_back(mine);
+    else {
+        ends.emplace_back(mine.begin(), mine.begin() + kEdgeRows);
+        ends.emplace_back(mine.end() - kEdgeRows, mine.end());
+    }
+    TRY_SET(stmt, db::prepare(conn.raw(),
+                              "SELECT import_fp, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? "
+                              "AND ? AND import_fp IS NOT NULL"));
+    const AccountNameRow* best = nullptr;
+    size_t best_found = 0;
+    for (const auto& account : existing) {
+        if (account.investment) continue;
+        const std::string lower = text::lower_case(account.name);
+        size_t found = 0;
+        for (const auto& end : ends) {
+            TextMap<size_t> by_fp;
+            TextMap<uint32_t> seen;
+            std::string_view first = rows[end.front()].date;
+            std::string_view last = first;
+            for (size_t i : end) {
+                std::string key;
+                fingerprint_key_text(key, lower, rows[i]);
+                by_fp.emplace(row_fingerprint(lower, rows[i], seen[key]++), i);
+                first = std::min(first, rows[i].date.view());
+                last = std::max(last, rows[i].date.view());
+            }
+            sqlite3_bind_int64(stmt.get(), 1, account.id);
+            db::bind_text(stmt.get(), 2, first);
+            db::bind_text(stmt.get(), 3, last);
+            TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
+                TRY_SET(cand, read_candidate_row_fp(s));
+                auto twin = by_fp.find(cand.fp);
+                // A 32-bit fingerprint is the row only where the date or the amount agrees too.
+                if (twin != by_fp.end() && (rows[twin->second].date.view() == cand.date || rows[twin->second].amount == cand.amount))
+                    ++found;
+                return {};
+            }));
+        }
+        if (found > best_found) {
+            best = &account;
+            best_found = found;
+        }
+    }
+    return best;
 }
 
 // Step 7: the first matching rule, if any, changes the row. Payees repeat
@@ -309,6 +387,15 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
 
     out.rows = std::move(parsed.rows);
     out.categories = std::move(parsed.categories);
+    // A statement that names no account goes where an earlier download of it went, whatever the file is called now.
+    for (auto& account : out.accounts) {
+        const QifAccount& in_file = parsed.accounts[account.idx];
+        if (in_file.name && !in_file.named_after_file) continue;
+        TRY_SET(holder, account_holding_rows(conn, account.idx, out.rows, existing));
+        if (!holder) continue;
+        account.name = holder->name;
+        account.existing_id = holder->id;
+    }
     std::vector<std::string> names;
     names.reserve(out.accounts.size());
     for (const auto& account : out.accounts) names.push_back(account.name);

@@ -11,6 +11,8 @@ import { formatCount } from "../../money/count";
 
 export interface CsvState extends CsvHead {
   target: number | null;
+  /** The user chose the account under "Import into": the file is proposed nowhere else. */
+  targetChosen?: boolean;
   /** The user chose the date order (here or before choosing the file): mapping a date column keeps it. */
   orderFixed: boolean;
 }
@@ -75,7 +77,7 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
           Import into{" "}
           <select
             value={target ?? ""}
-            onChange={(e) => props.onChange({ ...props.csv, target: e.target.value === "" ? null : Number(e.target.value) })}
+            onChange={(e) => props.onChange({ ...props.csv, target: e.target.value === "" ? null : Number(e.target.value), targetChosen: true })}
           >
             <option value="">New account…</option>
             {accounts

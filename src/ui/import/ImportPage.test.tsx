@@ -248,6 +248,26 @@ describe("the Import screen", () => {
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
 
+  it("proposes a euro CSV into a new account, not the dollar one the CSV step offers, unless the user chose that one", async () => {
+    const db = await openUiDb();
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD');");
+    await openImport(db);
+    const euros = "Datum;Text;Betrag;Währung\n02.01.2025;Rewe;-4,50;EUR\n";
+    choose("umsaetze.csv", euros);
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("1");
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Start over" }));
+    choose("umsaetze.csv", euros);
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    fireEvent.change(screen.getByRole("combobox", { name: "Import into" }), { target: { value: "1" } });
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("1");
+  });
+
   it("stops at the CSV step when the file gives no row, creating no account, and names the encoding it read", async () => {
     const db = await openUiDb();
     await openImport(db);

@@ -9,7 +9,7 @@ import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { keptChoices, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
+import { csvTargetOf, keptChoices, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
@@ -165,7 +165,9 @@ export function ImportPage() {
       const parsed = await readImport({ format: "csv", text: file.bytes, mapping: m, accountKey });
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
-      const next = await previewImport(db, parsed, [csv.target]);
+      // Unless the user chose the account, the file goes where its rows already are, or to one of its currency.
+      const target = csv.targetChosen ? csv.target : await csvTargetOf(db, parsed.accounts[0]!, csv.target);
+      const next = await previewImport(db, parsed, [target]);
       previewRead.current = next;
       startTransition(() => {
         setPreview(next);
