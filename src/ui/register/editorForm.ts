@@ -6,7 +6,7 @@ import { ensureCategoryPath } from "../../books/categories";
 import type { Account } from "../../books/accounts";
 import { editedMemoTags, joinMemoTags, splitMemoTags } from "../../books/memoTags";
 import type { RegisterRow } from "../../books/register";
-import type { TxnStatus } from "../../books/splits";
+import type { SplitRow, TxnStatus } from "../../books/splits";
 import type { SplitInput, TransactionInput } from "../../books/types";
 import type { DbHandle } from "../../core/db/db";
 import { parseDate, todayIso } from "../../money/dates";
@@ -34,6 +34,42 @@ export interface EditorForm {
   splits: SplitLine[] | null;
   /** The stored memo and tags an edited row's form was read from: its memo text is read against them. */
   from?: { memo: string | null; tags: string | null };
+  /** The payee's fill the form holds: the program's text, which a key typed where it shows replaces. */
+  filled?: PayeeFill;
+}
+
+/** What a known payee's last transaction fills into a new row, for the payee (trimmed) it was read for. */
+export interface PayeeFill {
+  payee: string;
+  category: string;
+  pay: string;
+  dep: string;
+  splits: SplitLine[] | null;
+}
+
+export function payeeFill(payee: string, splits: readonly SplitRow[], label: SplitLabel, currency: string): PayeeFill {
+  const sum = splits.reduce((s, x) => s + x.amount, 0);
+  return {
+    payee,
+    category: splits.length === 1 ? label(splits[0]!) : "",
+    ...payDep(sum, currency),
+    splits:
+      splits.length > 1 ? splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) })) : null,
+  };
+}
+
+/** Whether the fields a fill writes are all blank: a fill never lands on anything typed. */
+export function canFill(form: EditorForm): boolean {
+  return form.category === "" && form.pay === "" && form.dep === "" && form.splits === null;
+}
+
+/**
+ * The form with the fill, when it is still for the payee the form holds and the fields it writes are still blank;
+ * else the form itself. A fill read while the user went on typing lands only on what they left alone.
+ */
+export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorForm {
+  if (!fill || form.payee.trim() !== fill.payee || !canFill(form)) return form;
+  return { ...form, category: fill.category, pay: fill.pay, dep: fill.dep, splits: fill.splits, filled: fill };
 }
 
 export function newForm(date: string = todayIso()): EditorForm {
@@ -97,8 +133,9 @@ export function payDep(total: number, currency: string): { pay: string; dep: str
   return { pay: "", dep: "" };
 }
 
-/** Dates as typed: any MDY date, or month/day of the current year. */
+/** Dates as typed: any MDY date, or month/day of the current year; text after a whole date makes it no date. */
 export function readDate(text: string, now: Date = new Date()): string | undefined {
+  if (/^\d{4}-?\d{2}-?\d{2}./.test(text.trim())) return undefined;
   const full = parseDate(text, "MDY");
   if (full) return full;
   if (/^\s*\d{1,2}\/\d{1,2}\s*$/.test(text)) return parseDate(`${text.trim()}/${now.getFullYear()}`, "MDY");
