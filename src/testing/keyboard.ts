@@ -1,9 +1,10 @@
 // Keys as a keyboard sends them, for the component tests: each key goes to the element that has the focus; a
 // character the page does not take is typed at the caret, over the selected text; Tab moves the focus on in
-// document order and selects the text of the field it reaches, as browsers do. Nothing waits between two keys,
-// so keys typed one after the other here arrive as fast as a keyboard can send them: none of the page's
-// asynchronous work (a database read) gets in between unless the test awaits it.
-import { fireEvent } from "@testing-library/react";
+// document order and selects the text of the field it reaches, as browsers do. Nothing waits between two keys
+// but the page's rendering of what the last key did, so keys typed one after the other here arrive as fast as a
+// keyboard can send them: none of the page's asynchronous work (a database read) gets in between unless the
+// test awaits it.
+import { act, fireEvent } from "@testing-library/react";
 
 const focusable =
   "input:not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
@@ -20,11 +21,11 @@ export function press(key: string, init: { shiftKey?: boolean; ctrlKey?: boolean
   const order = [...document.querySelectorAll<HTMLElement>(focusable)].filter((e) => !e.closest("[aria-hidden='true']"));
   const at = order.indexOf(from);
   const next = at < 0 ? order[0] : order[init.shiftKey ? at - 1 : at + 1];
-  if (!next) {
-    from.blur();
-    return;
-  }
-  next.focus();
+  // In act, as in a browser the page's work on the blur and focus (not its database reads) is done before the next key.
+  act(() => {
+    if (!next) from.blur();
+    else next.focus();
+  });
   if (next instanceof HTMLInputElement) next.select();
 }
 

@@ -68,11 +68,20 @@ export function TransactionEditor(props: {
     // The category field the focus was in is gone.
     else if (filled.splits && (at === null || at === document.body)) splitButton.current?.focus();
   }, [filled]);
+  const categoryField = () => box.current?.querySelector<HTMLInputElement>('input[aria-label="Category"]');
+  // The split button the focus was on is gone (its lines went with a corrected payee's fill): the field in its place takes it.
+  const split = editor.lines !== null;
+  const wasSplit = useRef(split);
+  useLayoutEffect(() => {
+    const was = wasSplit.current;
+    wasSplit.current = split;
+    if (was && !split && (document.activeElement === null || document.activeElement === document.body)) categoryField()?.focus();
+  }, [split]);
   const typeOverSplit = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (e.key.length !== 1 || e.key === " " || e.ctrlKey || e.metaKey || e.altKey) return;
     if (!flushSync(() => editor.typeOverSplitFill(e.key))) return;
     e.preventDefault();
-    const field = box.current?.querySelector<HTMLInputElement>('input[aria-label="Category"]');
+    const field = categoryField();
     field?.focus();
     field?.setSelectionRange(field.value.length, field.value.length);
   };

@@ -6,6 +6,8 @@
 // A fill is read from the database while the user types on: it lands only in the
 // row it was asked for, only while that row still holds its payee, and only on
 // fields still blank; Enter waits for it, so a row is never saved half-filled.
+// A payee corrected takes back what the earlier payee's fill wrote and the user
+// left alone.
 import { useRef, useState } from "react";
 import { lastSplitsForPayeeIn, listPayeeNames } from "../../books/payees";
 import type { RegisterRow } from "../../books/register";
@@ -13,8 +15,8 @@ import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import {
-  canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, type EditorForm, type PayeeFill,
-  type SplitLine,
+  canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
+  type PayeeFill, type SplitLine,
 } from "./editorForm";
 import { useSplitLabel } from "./labels";
 
@@ -92,8 +94,14 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const removeLine = (i: number) => set({ splits: (lines ?? []).filter((_, j) => j !== i) });
 
   const fillFromPayee = () => {
+    if (!isNew) return;
     const payee = form.payee.trim();
-    if (!isNew || payee === "" || !canFill(form)) return;
+    const left = withoutStaleFill(form);
+    if (left !== form) {
+      setForm(left);
+      setPanel(left.splits !== null && panel);
+    }
+    if (payee === "" || !canFill(left)) return;
     const row = started.current;
     const fill = lastSplitsForPayeeIn(db, payee, accountId).then(
       (splits) => (splits && splits.length > 0 ? payeeFill(payee, splits, label, currency) : undefined),
@@ -104,7 +112,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
       if (started.current !== row) return;
       setForm((f) => {
         const next = withFill(f, found);
-        if (next !== f && next.splits) setPanel(true);
+        if (next !== f) setPanel(next.splits !== null);
         return next;
       });
     });
@@ -119,7 +127,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
 
   /** A character typed on the split button of lines a fill put there: a category typed over the fill replaces it. */
   const typeOverSplitFill = (ch: string): boolean => {
-    if (!form.filled || !lines || lines !== form.filled.splits) return false;
+    if (!lines || lines !== form.filled?.splits) return false;
     set({ splits: null, category: ch });
     setPanel(false);
     return true;
