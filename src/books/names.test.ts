@@ -5,7 +5,7 @@ import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { createAccount, listAccounts, updateAccount } from "./accounts";
 import { deleteCategory, ensureCategoryPath, listCategories, renameCategory } from "./categories";
-import { ensurePayee, lastSplitsForPayee, listPayeeNames } from "./payees";
+import { ensurePayee, lastSplitsForPayee, lastSplitsForPayeeIn, listPayeeNames } from "./payees";
 import { saveTransaction } from "./transactions";
 
 const files: TestFile[] = [];
@@ -144,5 +144,23 @@ describe.each(driverKinds)("categories and payees on $name", (kind) => {
     expect(splits?.map((s) => [s.txn_id, s.category_id, s.amount, s.memo])).toEqual([
       [newest, 1, -5, null], [newest, null, -6, "m"],
     ]);
+  });
+
+  it("gives a payee's newest transfer as the register at either end sees it, linked or not", async () => {
+    const db = await books(kind);
+    await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'A', 'cash'), (2, 'B', 'cash'), (3, 'C', 'cash');
+      INSERT INTO payees (id, name) VALUES (1, 'Move');
+      INSERT INTO transactions (id, account_id, date, payee_id, amount) VALUES (1, 1, '2024-03-01', 1, -700);
+      INSERT INTO splits (id, txn_id, transfer_account_id, amount) VALUES (1, 1, 2, -700)`);
+    const seen = async (account: number) =>
+      (await lastSplitsForPayeeIn(db, "move", account))?.map((s) => [s.txn_id, s.transfer_account_id, s.amount]);
+    // An imported transfer without its other side: seen from B, money in from A.
+    expect(await seen(1)).toEqual([[1, 2, -700]]);
+    expect(await seen(2)).toEqual([[1, 1, 700]]);
+    expect(await seen(3)).toEqual([[1, 2, -700]]);
+    // Entered in A, its side in B is the newest: A sees its own transaction.
+    const made = await saveTransaction(db, { accountId: 1, date: "2024-04-01", payee: "Move", splits: [{ transferAccountId: 2, amount: -900 }] });
+    expect(await seen(1)).toEqual([[made, 2, -900]]);
+    expect(await seen(2)).toEqual([[made + 1, 1, 900]]);
   });
 });

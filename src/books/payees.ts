@@ -29,3 +29,20 @@ export async function lastSplitsForPayee(db: DbHandle, name: string): Promise<Sp
   if (!newest) return undefined;
   return db.query<SplitRow>("SELECT * FROM all_splits WHERE txn_id = ? ORDER BY id", [newest.id]);
 }
+
+/**
+ * The splits of the payee's newest transaction as the register of `accountId` sees it, or undefined. A transfer
+ * into this account, which makes its other side the newest, is seen from this side: the transaction of this
+ * account it is linked to, or without a link, the transfer back to the other account with this side's sign.
+ */
+export async function lastSplitsForPayeeIn(db: DbHandle, name: string, accountId: number): Promise<SplitRow[] | undefined> {
+  const splits = await lastSplitsForPayee(db, name);
+  const into = splits?.filter((s) => s.transfer_account_id === accountId) ?? [];
+  if (!splits || into.length === 0) return splits;
+  const linked = into.find((s) => s.link_split_id !== null);
+  const own = linked && (await db.get<{ txn_id: number }>("SELECT txn_id FROM splits WHERE id = ?", [linked.link_split_id]));
+  if (own) return db.query<SplitRow>("SELECT * FROM all_splits WHERE txn_id = ? ORDER BY id", [own.txn_id]);
+  const other = await db.get<{ account_id: number }>("SELECT account_id FROM transactions WHERE id = ?", [splits[0]!.txn_id]);
+  if (!other || other.account_id === accountId) return splits;
+  return into.map((s) => ({ ...s, transfer_account_id: other.account_id, amount: -s.amount }));
+}

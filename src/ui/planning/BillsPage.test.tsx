@@ -63,6 +63,8 @@ describe("the bills screen", () => {
     expect(rowOf("Later").className).toBe("");
     expect(cells("Split")[3]).toBe("— Split —");
     expect(cells("Paid loan")[0]).toBe(`${today} loan paid off`);
+    expect(cells("Paid loan")[5]).toBe("");
+    expect(within(rowOf("Paid loan")).queryByRole("button", { name: "Enter" })).toBeNull();
     expect(rowOf("Paid loan").className).toBe("");
   });
 

@@ -54,7 +54,7 @@ export function BillsPage() {
 
   const today = todayIso();
   const currencyOf = (accountId: number) => accounts.find((a) => a.id === accountId)?.currency ?? fx.base;
-  // The bill of a loan paid off by hand has nothing to pay: it says so, and Enter ends it.
+  // The bill of a loan paid off by hand has nothing to pay: it says so, with no amount and nothing to enter.
   const soon = loaded.schedules.filter((s) => s.next_date <= addDays(today, 30) && !loaded.paid.has(s.id));
   const net = soon.reduce((sum, s) => sum + fx.toBase(s.amount, currencyOf(s.account_id), today), 0);
 
@@ -107,11 +107,15 @@ export function BillsPage() {
                   <NameCell text={acctName.get(s.account_id) ?? ""} />
                   <NameCell className="muted" text={scheduleCategoryText(s, app)} />
                   <NameCell text={describeFrequency(s.freq, s.every)} />
-                  <MoneyCell v={s.amount} cur={currencyOf(s.account_id)} />
+                  {paid ? <td /> : <MoneyCell v={s.amount} cur={currencyOf(s.account_id)} />}
                   <td className="r nowrap">
-                    <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
-                      Enter
-                    </button>{" "}
+                    {!paid && (
+                      <>
+                        <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
+                          Enter
+                        </button>{" "}
+                      </>
+                    )}
                     <button type="button" className="small" onClick={() => void act((t) => skipSchedule(t, s.id))}>
                       Skip
                     </button>{" "}

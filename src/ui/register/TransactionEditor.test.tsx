@@ -5,8 +5,10 @@ import { createAccount } from "../../books/accounts";
 import { setFxRate } from "../../books/fx";
 import { saveTransaction } from "../../books/transactions";
 import { ensureCategoryPath } from "../../books/categories";
+import type { SplitInput } from "../../books/types";
 import type { Db } from "../../core/db/db";
 import { todayIso, addDays, addMonths } from "../../money/dates";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { steppedDate } from "./useEditorKeys";
 
@@ -89,6 +91,7 @@ describe("entering a transaction", () => {
     ["a pasted amount 400 characters long", { Payment: `${"1".repeat(390)}abcdefghij` }, `Can't read the amount “${"1".repeat(31)}…”. Type a number such as 12.50`],
     ["a transfer to a long name", { Payment: "5", Category: `[${"N".repeat(400)}]` }, `No account named "${"N".repeat(31)}…"`],
     ["no date", { Date: "someday", Payment: "5" }, "Enter a valid date"],
+    ["a date with more after it", { Date: "2026-12-1401", Payment: "5" }, "Enter a valid date"],
   ])("refuses %s with a clear message and writes nothing", async (_name, fields, message) => {
     const b = await books();
     renderShell(b.db);
@@ -208,6 +211,125 @@ describe("entering a transaction", () => {
   });
 });
 
+describe("a known payee's fill, at any typing speed", () => {
+  // Checking, Savings and a Wallet, with each payee's newest row as it was entered: "ATM" a withdrawal from
+  // Checking into the Wallet, "From savings" a transfer made in Savings into Checking, "Payroll" a split in Checking
+  // with a transfer to Savings inside (each transfer's other side is the payee's newest row).
+  async function payeeBooks() {
+    const b = await books();
+    const wallet = await createAccount(b.db, { name: "Wallet", type: "cash" });
+    const cat = (path: string) => ensureCategoryPath(b.db, path);
+    const entered = (accountId: number, payee: string, splits: SplitInput[]) =>
+      saveTransaction(b.db, { accountId, date: "2025-02-03", payee, splits });
+    await entered(b.checking, "Shop", [{ categoryId: await cat("Groceries"), amount: -3120 }]);
+    await entered(b.checking, "Cafe", [{ categoryId: await cat("Food:Dining Out"), amount: -450 }]);
+    await entered(b.checking, "ATM", [{ transferAccountId: wallet, amount: -20000 }]);
+    await entered(b.savings, "From savings", [{ transferAccountId: b.checking, amount: -10000 }]);
+    await entered(b.checking, "Payroll", [
+      { categoryId: await cat("Salary"), amount: 300000 }, { transferAccountId: b.savings, amount: -50000 },
+    ]);
+    await entered(b.checking, "Market", [{ categoryId: await cat("Groceries"), amount: -3000 }, { categoryId: await cat("Home"), amount: -1500 }]);
+    const last = await b.db.get<{ id: number }>("SELECT MAX(id) AS id FROM transactions");
+    return { ...b, wallet, since: last!.id };
+  }
+
+  // The rows stored since `since` in an account: memo and each split as its category path or [account], and amount.
+  async function storedSince(db: Db, accountId: number, since: number) {
+    const rows = await db.query<{ id: number; memo: string | null; label: string | null; amount: number }>(
+      `WITH RECURSIVE path(id, p) AS (SELECT id, name FROM categories WHERE parent_id IS NULL
+          UNION ALL SELECT c.id, path.p || ':' || c.name FROM categories c JOIN path ON c.parent_id = path.id)
+       SELECT t.id, t.memo, COALESCE('[' || a.name || ']', path.p) AS label, s.amount FROM transactions t
+         JOIN all_splits s ON s.txn_id = t.id LEFT JOIN accounts a ON a.id = s.transfer_account_id
+         LEFT JOIN path ON path.id = s.category_id
+       WHERE t.account_id = ? AND t.id > ? ORDER BY t.id, s.id`,
+      [accountId, since],
+    );
+    const byTxn = new Map<number, { memo: string | null; splits: string[] }>();
+    for (const r of rows) {
+      const txn = byTxn.get(r.id) ?? { memo: r.memo, splits: [] };
+      txn.splits.push(`${r.label ?? "(none)"} ${r.amount}`);
+      byTxn.set(r.id, txn);
+    }
+    return [...byTxn.values()];
+  }
+
+  const filled = (row: HTMLElement) => {
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    return value("Payment") !== "" || value("Deposit") !== "";
+  };
+
+  // `keys` are typed from the new row's payee field, all at once; `then`, when given, once the fill is shown.
+  it.each([
+    { case: "a category typed over the fill", in: "Checking", keys: "Shop{Tab}", then: "Groceries{Tab}{Tab}31.20{Enter}",
+      stored: [{ memo: null, splits: ["Groceries -3120"] }] },
+    { case: "a nested category typed over another", in: "Checking", keys: "Cafe{Tab}", then: "Food:Coffee{Tab}{Tab}3.80{Enter}",
+      stored: [{ memo: null, splits: ["Food:Coffee -380"] }] },
+    { case: "a category typed before the fill comes", in: "Checking", keys: "Shop{Tab}Food{Tab}{Tab}5{Enter}",
+      stored: [{ memo: null, splits: ["Food -500"] }] },
+    { case: "a category typed before the fill comes, the amount left to it", in: "Checking", keys: "Shop{Tab}Food{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["Food -3120"] }] },
+    { case: "Tab and Enter at once", in: "Checking", keys: "Shop{Tab}{Enter}", stored: [{ memo: null, splits: ["Groceries -3120"] }] },
+    { case: "a payee corrected before the fill comes", in: "Checking", keys: "Shop{Tab}{Shift+Tab}Bakery{Tab}{Tab}{Tab}2{Enter}",
+      stored: [{ memo: null, splits: ["(none) -200"] }] },
+    { case: "a payee corrected after the fill came", in: "Checking", keys: "Shop{Tab}", then: "{Shift+Tab}Bakery{Tab}{Tab}{Tab}2{Enter}",
+      stored: [{ memo: null, splits: ["(none) -200"] }] },
+    { case: "a split payee corrected after the fill came", in: "Checking", keys: "Market{Tab}", then: "{Shift+Tab}Shop{Tab}Home{Enter}",
+      stored: [{ memo: null, splits: ["Home -3120"] }] },
+    { case: "a payee corrected after the fill was typed over", in: "Checking", keys: "Shop{Tab}", then: "Food{Shift+Tab}Bakery{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["Food 0"] }] },
+    { case: "a transfer made here", in: "Checking", keys: "ATM{Tab}{Enter}", stored: [{ memo: null, splits: ["[Wallet] -20000"] }] },
+    { case: "a transfer made from the other account", in: "Checking", keys: "From savings{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["[Savings] 10000"] }] },
+    { case: "a transfer made here, its other side newest", in: "Savings", keys: "From savings{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["[Checking] -10000"] }] },
+    { case: "a transfer made in the account at the other end", in: "Wallet", keys: "ATM{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["[Checking] 20000"] }] },
+    { case: "a split with a transfer inside", in: "Checking", keys: "Payroll{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["Salary 300000", "[Savings] -50000"] }] },
+    { case: "a split with a transfer inside, from the other end", in: "Savings", keys: "Payroll{Tab}{Enter}",
+      stored: [{ memo: null, splits: ["[Checking] 50000"] }] },
+    { case: "a split, tabbed through", in: "Checking", keys: "Market{Tab}", then: "{Tab}Saturday{Enter}",
+      stored: [{ memo: "Saturday", splits: ["Groceries -3000", "Home -1500"] }] },
+    { case: "a split, a category typed where it shows", in: "Checking", keys: "Market{Tab}", then: "Home{Tab}lamp{Tab}12{Enter}",
+      stored: [{ memo: "lamp", splits: ["Home -1200"] }] },
+  ])("$case: stores what is typed, and the next row starts blank", async (c) => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const account = { Checking: b.checking, Savings: b.savings, Wallet: b.wallet }[c.in]!;
+    if (c.in !== "Checking") {
+      await screen.findByRole("heading", { level: 1, name: "Checking" });
+      fireEvent.click(within(document.querySelector<HTMLElement>("nav.accounts")!).getByRole("button", { name: new RegExp(`^${c.in}`) }));
+    }
+    await screen.findByRole("heading", { level: 1, name: c.in });
+    const row = screen.getByPlaceholderText("New transaction — payee").closest(".editing") as HTMLElement;
+    within(row).getByLabelText("Payee").focus();
+    keyboard(c.keys);
+    if (c.then) {
+      await waitFor(() => expect(filled(row)).toBe(true));
+      keyboard(c.then);
+    }
+    await waitFor(async () => expect(await storedSince(b.db, account, b.since)).toEqual(c.stored));
+    // A fill that came after the save has nothing to land in: the next row is blank.
+    await new Promise((r) => setTimeout(r, 100));
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Payee"), value("Category"), value("Payment"), value("Deposit")]).toEqual(["", "", "", ""]);
+    expect(await storedSince(b.db, account, b.since)).toEqual(c.stored);
+  });
+
+  it("keeps the focus and what is typed in the row while a split fills in", async () => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Market{Tab}");
+    const split = await within(row).findByRole("button", { name: "— Split (2) —" });
+    expect(document.activeElement).toBe(split);
+    keyboard("{Tab}");
+    expect(document.activeElement).toBe(within(row).getByLabelText("Memo"));
+    expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Market");
+  });
+});
+
 describe("date keys", () => {
   const today = todayIso();
   it.each([
@@ -235,6 +357,29 @@ describe("date keys", () => {
     expect(date.value).toBe("2025-04-01");
     fireEvent.keyDown(date, { key: "PageUp" });
     expect(date.value).toBe("2025-03-01");
+    // "-" on a whole date steps it back, its text selected or the caret after it.
+    date.focus();
+    date.select();
+    keyboard("-");
+    expect(date.value).toBe("2025-02-28");
+    date.setSelectionRange(10, 10);
+    keyboard("-");
+    expect(date.value).toBe("2025-02-27");
+  });
+
+  it.each([
+    ["as the field shows dates", "2026-12-01"],
+    ["month first with slashes", "12/1/2026"],
+    ["month first with dashes", "12-01-2026"],
+  ])("saves a date typed %s as that date", async (_name, typed) => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    const date = within(row).getByLabelText("Date") as HTMLInputElement;
+    date.focus();
+    date.select();
+    keyboard(`${typed}{Tab}{Tab}Corner Shop{Tab}{Tab}{Tab}5{Enter}`);
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toEqual([expect.objectContaining({ date: "2026-12-01", amount: -500 })]));
   });
 });
 

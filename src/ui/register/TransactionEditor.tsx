@@ -5,7 +5,10 @@
 // Enter saves, Escape cancels, date keys step the date, a payee fills in its
 // last categories, "[Account]" makes a transfer, a panel takes split lines. The
 // form lives in useEditorForm, the keys and saving in useEditorKeys.
-import { useEffect, useLayoutEffect, useRef } from "react";
+// A fill that comes while the user is in a field it writes is selected there, as
+// Tab selects a field's text, so what they type next replaces it; lines that take
+// the category field's place take its focus too.
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { useApp } from "../shell/context";
@@ -15,6 +18,9 @@ import { SplitPanel } from "./SplitPanel";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys, type EditWatch } from "./useEditorKeys";
+
+/** The fields a payee's fill writes, by their labels. */
+const filledFields = new Set(["Category", "Payment", "Deposit"]);
 
 export function TransactionEditor(props: {
   accountId: number;
@@ -53,6 +59,32 @@ export function TransactionEditor(props: {
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
   const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch });
+  const splitButton = useRef<HTMLButtonElement>(null);
+  const filled = editor.form.filled;
+  useLayoutEffect(() => {
+    if (!filled) return;
+    const at = document.activeElement;
+    if (at instanceof HTMLInputElement && box.current?.contains(at) && filledFields.has(at.getAttribute("aria-label") ?? "")) at.select();
+    // The category field the focus was in is gone.
+    else if (filled.splits && (at === null || at === document.body)) splitButton.current?.focus();
+  }, [filled]);
+  const categoryField = () => box.current?.querySelector<HTMLInputElement>('input[aria-label="Category"]');
+  // The split button the focus was on is gone (its lines went with a corrected payee's fill): the field in its place takes it.
+  const split = editor.lines !== null;
+  const wasSplit = useRef(split);
+  useLayoutEffect(() => {
+    const was = wasSplit.current;
+    wasSplit.current = split;
+    if (was && !split && (document.activeElement === null || document.activeElement === document.body)) categoryField()?.focus();
+  }, [split]);
+  const typeOverSplit = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key.length !== 1 || e.key === " " || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!flushSync(() => editor.typeOverSplitFill(e.key))) return;
+    e.preventDefault();
+    const field = categoryField();
+    field?.focus();
+    field?.setSelectionRange(field.value.length, field.value.length);
+  };
 
   if (props.txn && props.txn.inv_id !== null) {
     return (
@@ -92,10 +124,10 @@ export function TransactionEditor(props: {
             set({ payee });
           }}
           onFocus={editor.wantPayees}
-          onBlur={() => void editor.fillFromPayee()}
+          onBlur={editor.fillFromPayee}
         />
         {lines ? (
-          <button type="button" onClick={() => editor.setPanel((p) => !p)}>
+          <button ref={splitButton} type="button" onClick={() => editor.setPanel((p) => !p)} onKeyDown={typeOverSplit}>
             {`— Split (${lines.length}) —`}
           </button>
         ) : (

@@ -6,7 +6,7 @@ import { ensureCategoryPath } from "../../books/categories";
 import type { Account } from "../../books/accounts";
 import { editedMemoTags, joinMemoTags, splitMemoTags } from "../../books/memoTags";
 import type { RegisterRow } from "../../books/register";
-import type { TxnStatus } from "../../books/splits";
+import type { SplitRow, TxnStatus } from "../../books/splits";
 import type { SplitInput, TransactionInput } from "../../books/types";
 import type { DbHandle } from "../../core/db/db";
 import { parseDate, todayIso } from "../../money/dates";
@@ -34,6 +34,77 @@ export interface EditorForm {
   splits: SplitLine[] | null;
   /** The stored memo and tags an edited row's form was read from: its memo text is read against them. */
   from?: { memo: string | null; tags: string | null };
+  /** What a payee's fill wrote into the form: the program's text, which a key typed where it shows replaces. */
+  filled?: FilledFields;
+}
+
+/** What a known payee's last transaction fills into a new row, for the payee (trimmed) it was read for. */
+export interface PayeeFill {
+  payee: string;
+  category: string;
+  pay: string;
+  dep: string;
+  splits: SplitLine[] | null;
+}
+
+/** The fields a fill wrote, each with the text it wrote there; a field the user had typed into is absent. */
+export type FilledFields = { payee: string } & Partial<Omit<PayeeFill, "payee">>;
+
+export function payeeFill(payee: string, splits: readonly SplitRow[], label: SplitLabel, currency: string): PayeeFill {
+  const sum = splits.reduce((s, x) => s + x.amount, 0);
+  return {
+    payee,
+    category: splits.length === 1 ? label(splits[0]!) : "",
+    ...payDep(sum, currency),
+    splits:
+      splits.length > 1 ? splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) })) : null,
+  };
+}
+
+const categoryBlank = (form: EditorForm) => form.category === "" && form.splits === null;
+const amountBlank = (form: EditorForm) => form.pay === "" && form.dep === "";
+
+/** Whether a fill has a blank field to write: it never writes over anything typed. */
+export function canFill(form: EditorForm): boolean {
+  return categoryBlank(form) || amountBlank(form);
+}
+
+/**
+ * The form with the fill, while it still holds the payee the fill was read for; else the form itself. The fill
+ * writes only the fields still blank, so a fill read while the user typed on ends as it would have had it come at
+ * once and the user typed over it: their category with its amount, their amount with its category. Split lines
+ * hold both, so they come only into a row with neither typed.
+ */
+export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorForm {
+  if (!fill || form.payee.trim() !== fill.payee || !canFill(form)) return form;
+  const filled: FilledFields = { payee: fill.payee };
+  const next = { ...form, filled };
+  if (categoryBlank(form)) {
+    filled.category = next.category = fill.category;
+    if (amountBlank(form)) filled.splits = next.splits = fill.splits;
+  }
+  if (amountBlank(form)) {
+    filled.pay = next.pay = fill.pay;
+    filled.dep = next.dep = fill.dep;
+  }
+  return next;
+}
+
+/**
+ * The form without what a fill for another payee than the one it now holds wrote and the user left as it was: a
+ * payee corrected takes the wrong payee's fill with it, and keeps what the user typed. Else the form itself.
+ */
+export function withoutStaleFill(form: EditorForm): EditorForm {
+  const f = form.filled;
+  if (!f || f.payee === form.payee.trim()) return form;
+  const { filled: _, ...next } = form;
+  if (f.category !== undefined && form.category === f.category) next.category = "";
+  if (f.splits !== undefined && form.splits === f.splits) next.splits = null;
+  if (f.pay !== undefined && form.pay === f.pay && f.dep !== undefined && form.dep === f.dep) {
+    next.pay = "";
+    next.dep = "";
+  }
+  return next;
 }
 
 export function newForm(date: string = todayIso()): EditorForm {
@@ -97,8 +168,9 @@ export function payDep(total: number, currency: string): { pay: string; dep: str
   return { pay: "", dep: "" };
 }
 
-/** Dates as typed: any MDY date, or month/day of the current year. */
+/** Dates as typed: any MDY date, or month/day of the current year; text after a whole date makes it no date. */
 export function readDate(text: string, now: Date = new Date()): string | undefined {
+  if (/^\d{4}-?\d{2}-?\d{2}./.test(text.trim())) return undefined;
   const full = parseDate(text, "MDY");
   if (full) return full;
   if (/^\s*\d{1,2}\/\d{1,2}\s*$/.test(text)) return parseDate(`${text.trim()}/${now.getFullYear()}`, "MDY");

@@ -3,13 +3,21 @@
 // from a payee's last transaction when a new transaction's payee is left. The
 // editor of the register's rows stays in place between edits: its form starts
 // again from each row it opens on, and is blank while it opens on none.
-import { useState } from "react";
-import { lastSplitsForPayee, listPayeeNames } from "../../books/payees";
+// A fill is read from the database while the user types on: it lands only in the
+// row it was asked for, only while that row still holds its payee, and only on
+// fields still blank; Enter waits for it, so a row is never saved half-filled.
+// A payee corrected takes back what the earlier payee's fill wrote and the user
+// left alone.
+import { useRef, useState } from "react";
+import { lastSplitsForPayeeIn, listPayeeNames } from "../../books/payees";
 import type { RegisterRow } from "../../books/register";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
-import { formFromRow, formTotal, newForm, payDep, transferTarget, type EditorForm, type SplitLine } from "./editorForm";
+import {
+  canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
+  type PayeeFill, type SplitLine,
+} from "./editorForm";
 import { useSplitLabel } from "./labels";
 
 const emptyLine: SplitLine = { category: "", memo: "", amount: "" };
@@ -26,6 +34,10 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   // register does not read them again on every change made elsewhere, and an opened row's editor shows
   // without the read's answer coming in before its first frame.
   const [payeesAt, setPayeesAt] = useState<number | null>(null);
+  // The new row's count of fresh starts, and the fill last asked for in it: a fill asked for a row
+  // already saved or cleared has nowhere to land.
+  const started = useRef(0);
+  const asked = useRef<{ row: number; payee: string; fill: Promise<PayeeFill | undefined> } | null>(null);
   const [formOf, setFormOf] = useState(txn?.id);
   if (formOf !== txn?.id) {
     // Opened on another row, or closed: a fresh form in this same render.
@@ -46,6 +58,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
 
   /** Starts the next new transaction, dated as given; answers the fresh form. */
   const restart = (date?: string): EditorForm => {
+    started.current += 1;
     const fresh = newForm(date);
     setForm(fresh);
     setPanel(false);
@@ -80,27 +93,50 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const addLine = () => set({ splits: [...(lines ?? []), emptyLine] });
   const removeLine = (i: number) => set({ splits: (lines ?? []).filter((_, j) => j !== i) });
 
-  const fillFromPayee = async () => {
-    if (!isNew || form.payee.trim() === "") return;
-    if (form.category !== "" || form.pay !== "" || form.dep !== "" || lines) return;
-    const splits = await lastSplitsForPayee(db, form.payee);
-    if (!splits || splits.length === 0) return;
-    const sum = splits.reduce((s, x) => s + x.amount, 0);
-    setForm((f) => ({
-      ...f,
-      category: splits.length === 1 ? label(splits[0]!) : "",
-      ...payDep(sum, currency),
-      splits:
-        splits.length > 1
-          ? splits.map((s) => ({ category: label(s), memo: s.memo ?? "", amount: formatAmount(s.amount, currency) }))
-          : null,
-    }));
-    if (splits.length > 1) setPanel(true);
+  const fillFromPayee = () => {
+    if (!isNew) return;
+    const payee = form.payee.trim();
+    const left = withoutStaleFill(form);
+    if (left !== form) {
+      setForm(left);
+      setPanel(left.splits !== null && panel);
+    }
+    if (payee === "" || !canFill(left)) return;
+    const row = started.current;
+    const fill = lastSplitsForPayeeIn(db, payee, accountId).then(
+      (splits) => (splits && splits.length > 0 ? payeeFill(payee, splits, label, currency) : undefined),
+      () => undefined,
+    );
+    asked.current = { row, payee, fill };
+    void fill.then((found) => {
+      if (started.current !== row) return;
+      setForm((f) => {
+        const next = withFill(f, found);
+        if (next !== f) setPanel(next.splits !== null);
+        return next;
+      });
+    });
+  };
+
+  /** `f` with the fill asked for its payee in this row, once that has come: what Enter saves. */
+  const filledForm = async (f: EditorForm): Promise<EditorForm> => {
+    const a = asked.current;
+    if (!a || a.row !== started.current || a.payee !== f.payee.trim()) return f;
+    return withFill(f, await a.fill);
+  };
+
+  /** A character typed on the split button of lines a fill put there: a category typed over the fill replaces it. */
+  const typeOverSplitFill = (ch: string): boolean => {
+    if (!lines || lines !== form.filled?.splits) return false;
+    set({ splits: null, category: ch });
+    setPanel(false);
+    return true;
   };
 
   return {
     account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
-    restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee,
+    restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
+    typeOverSplitFill,
   };
 }
 

@@ -7,14 +7,17 @@
 // belongs to the next row and must outlive the save. A failed save puts its form back
 // for correcting, unless the user has already typed into the next one.
 // While an edited row's save is on its way, a second Enter or click would save it
-// again, so it is ignored.
+// again, so it is ignored. A payee's fill still on its way when Enter comes is
+// waited for and saved with the row it was asked for.
+// A "-" typed among the digits of a date being typed is part of the date; on a
+// whole date (or its selected text) it steps the date back.
 import type { DbHandle } from "../../core/db/db";
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import { saveTransaction } from "../../books/transactions";
-import { addDays, addMonths, parseDate, todayIso } from "../../money/dates";
+import { addDays, addMonths, todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
-import { buildInput, isUntouched, readDate } from "./editorForm";
+import { buildInput, isUntouched, readDate, type EditorForm } from "./editorForm";
 import type { EditorState } from "./useEditorForm";
 
 /** What the editor of an existing row tells about its save, in the save's turn. */
@@ -29,7 +32,7 @@ export interface EditWatch {
 
 /** The date a date key leads to, or undefined for other keys. */
 export function steppedDate(key: string, text: string, today: string = todayIso()): string | undefined {
-  const from = parseDate(text, "MDY") ?? today;
+  const from = readDate(text) ?? today;
   switch (key) {
     case "+":
     case "=":
@@ -46,6 +49,12 @@ export function steppedDate(key: string, text: string, today: string = todayIso(
     default:
       return undefined;
   }
+}
+
+/** Whether a "-" typed into the date field goes into its text: after a digit of a date not yet whole. */
+export function dashTypesDate(text: string, selectionStart: number | null, selectionEnd: number | null): boolean {
+  const at = selectionStart ?? text.length;
+  return at === (selectionEnd ?? at) && /\d/.test(text.charAt(at - 1)) && readDate(text) === undefined;
 }
 
 export function useEditorKeys(
@@ -69,9 +78,9 @@ export function useEditorKeys(
     if (openOn !== undefined) dateRef.current?.focus();
   }, [openOn]);
 
-  const write = (label: string) =>
+  const write = (label: string, typed: EditorForm) =>
     act(async (t) => {
-      const input = await buildInput(t, form, {
+      const input = await buildInput(t, typed, {
         accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
       });
       if (!props.isNew) props.watch?.writing(input.date);
@@ -81,9 +90,12 @@ export function useEditorKeys(
 
   const saveNew = async () => {
     if (isUntouched(form)) return;
+    // Asked before the next row starts, which no fill of this one may land in.
+    const filling = editor.filledForm(form);
     const fresh = editor.restart(readDate(form.date) ?? todayIso());
     dateRef.current?.focus();
-    if (!(await write("New transaction"))) editor.restoreUnlessChanged(fresh, form, editor.panel);
+    const typed = await filling;
+    if (!(await write("New transaction", typed))) editor.restoreUnlessChanged(fresh, typed, editor.panel || typed.splits !== form.splits);
   };
 
   const save = async () => {
@@ -92,7 +104,7 @@ export function useEditorKeys(
     saving.current = true;
     let ok: boolean;
     try {
-      ok = await write("Edit transaction");
+      ok = await write("Edit transaction", form);
     } finally {
       saving.current = false;
     }
@@ -118,7 +130,9 @@ export function useEditorKeys(
   };
 
   const onDateKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    const next = steppedDate(e.key, e.currentTarget.value);
+    const field = e.currentTarget;
+    if (e.key === "-" && dashTypesDate(field.value, field.selectionStart, field.selectionEnd)) return;
+    const next = steppedDate(e.key, field.value);
     if (next === undefined) return;
     e.preventDefault();
     editor.set({ date: next });

@@ -1,6 +1,6 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
@@ -24,6 +24,12 @@ export function CurrenciesCard() {
   const addRate = async () => {
     const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
     if (ok) setRate("");
+  };
+  // Enter in the entry row's fields adds the rate, as the button does: a rate typed and left is not lost unsaid.
+  const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    void addRate();
   };
 
   return (
@@ -84,7 +90,7 @@ export function CurrenciesCard() {
               <CurrencySelect label="Rate currency" value={currency} onChange={setCurrency} />
             </td>
             <td>
-              <input aria-label="Rate date" value={date} onChange={(e) => setDate(e.target.value)} />
+              <input aria-label="Rate date" value={date} onChange={(e) => setDate(e.target.value)} onKeyDown={addOnEnter} />
             </td>
             <td className="r">
               <input
@@ -93,6 +99,7 @@ export function CurrenciesCard() {
                 placeholder="e.g. 1.0850"
                 value={rate}
                 onChange={(e) => setRate(e.target.value)}
+                onKeyDown={addOnEnter}
               />
             </td>
             <td>

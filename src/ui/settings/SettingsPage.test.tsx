@@ -118,6 +118,14 @@ describe("the settings screen", () => {
     expect(await screen.findByText(/No exchange rate yet for EUR/)).toBeTruthy();
     expect(await db.query("SELECT * FROM fx_rates")).toEqual([]);
 
+    // Enter in the rate field adds it as the button does.
+    fireEvent.change(screen.getByRole("textbox", { name: "Rate" }), { target: { value: "1.09" } });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Rate" }), { key: "Enter" });
+    await screen.findByRole("button", { name: "Delete rate EUR 2025-03-15" });
+    expect(await db.query("SELECT * FROM fx_rates")).toEqual([{ currency: "EUR", date: "2025-03-15", rate: 1.09 }]);
+    fireEvent.click(screen.getByRole("button", { name: "Delete rate EUR 2025-03-15" }));
+    await waitFor(async () => expect(await db.query("SELECT * FROM fx_rates")).toEqual([]));
+
     fireEvent.change(screen.getByLabelText(/^Base currency for reports and totals/), { target: { value: "GBP" } });
     expect(await screen.findByRole("columnheader", { name: "1 unit = GBP" })).toBeTruthy();
     expect((await db.get<{ value: string }>("SELECT value FROM meta WHERE key = 'base_currency'"))!.value).toBe("GBP");

@@ -191,7 +191,7 @@ async function createdWith(names: string[]): Promise<Db> {
 }
 
 describe("undo and redo keys", () => {
-  const field = () => document.createElement("input");
+  const field = (type = "text") => Object.assign(document.createElement("input"), { type });
   const editable = () => {
     const div = document.createElement("div");
     div.contentEditable = "true";
@@ -208,6 +208,9 @@ describe("undo and redo keys", () => {
     ["Ctrl+Shift+Y", { key: "Y", ctrlKey: true, shiftKey: true }, null],
     ["Z alone", { key: "z" }, null],
     ["Ctrl+Z in a field", { key: "z", ctrlKey: true, target: field() }, null],
+    ["Ctrl+Z on a tick box", { key: "z", ctrlKey: true, target: field("checkbox") }, "undo"],
+    ["Ctrl+Shift+Z on a radio button", { key: "Z", ctrlKey: true, shiftKey: true, target: field("radio") }, "redo"],
+    ["Ctrl+Z in a number field", { key: "z", ctrlKey: true, target: field("number") }, null],
     ["Ctrl+Z in editable text", { key: "z", ctrlKey: true, target: "editable" }, null],
   ] as const)("%s", (_name, init, expected) => {
     const target = "target" in init ? (init.target === "editable" ? editable() : init.target) : document.body;

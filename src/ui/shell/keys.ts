@@ -1,5 +1,6 @@
 // Which key presses the shell takes as undo and redo. Text fields keep their
-// own text undo, so keys typed inside them never reach the journal.
+// own text undo, so keys typed inside them never reach the journal; a tick box
+// or a radio button has no text to undo, so there they reach it.
 export interface KeyLike {
   key: string;
   ctrlKey: boolean;
@@ -8,9 +9,12 @@ export interface KeyLike {
   target: EventTarget | null;
 }
 
+const untypedInputs = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
+
 function inEditable(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
-  if (target.closest("input, textarea, select")) return true;
+  const field = target.closest("input, textarea, select");
+  if (field) return !(field instanceof HTMLInputElement) || !untypedInputs.has(field.type);
   const el = target as HTMLElement;
   return el.isContentEditable || target.closest("[contenteditable]:not([contenteditable='false'])") !== null;
 }

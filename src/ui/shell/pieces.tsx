@@ -1,13 +1,38 @@
 // Small shared pieces of every screen: the dialog frame (with the notice above the
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
-import { Fragment, useContext, useId, type CSSProperties, type ReactNode } from "react";
+// The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
+// and Escape never act on the page behind it.
+import { Fragment, useContext, useEffect, useId, useRef, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
 
+const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
+
+/** Tab and Shift+Tab going round inside the dialog rather than out of it. */
+function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
+  if (e.key !== "Tab" || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+  const stops = [...e.currentTarget.querySelectorAll<HTMLElement>(tabStops)];
+  const first = stops[0], last = stops[stops.length - 1];
+  if (!first || !last) return;
+  const at = document.activeElement;
+  const wrapTo = e.shiftKey ? (at === first || at === e.currentTarget ? last : undefined) : at === last ? first : undefined;
+  if (!wrapTo) return;
+  e.preventDefault();
+  wrapTo.focus();
+}
+
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
   const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  // A dialog whose fields take no focus of their own still takes it from the page: its first field, else its close button.
+  useEffect(() => {
+    const box = dialog.current;
+    if (!box || box.contains(document.activeElement)) return;
+    const stops = [...box.querySelectorAll<HTMLElement>(tabStops)];
+    (stops.find((el) => !el.closest(".modal-head")) ?? stops[0])?.focus();
+  }, []);
   return (
     <div
       className="modal-bg"
@@ -19,9 +44,12 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
         <DialogNotice />
         <div
           className={props.wide ? "modal wide" : "modal"}
+          ref={dialog}
           role="dialog"
           aria-labelledby={titleId}
+          tabIndex={-1}
           onKeyDown={(e) => {
+            keepTabInside(e);
             // An Escape that something inside has taken (a suggestion list it closed) closes only that.
             if (e.key === "Escape" && !e.defaultPrevented) {
               e.stopPropagation();

@@ -1,0 +1,54 @@
+// Keys as a keyboard sends them, for the component tests: each key goes to the element that has the focus; a
+// character the page does not take is typed at the caret, over the selected text; Tab moves the focus on in
+// document order and selects the text of the field it reaches, as browsers do. Nothing waits between two keys
+// but the page's rendering of what the last key did, so keys typed one after the other here arrive as fast as a
+// keyboard can send them: none of the page's asynchronous work (a database read) gets in between unless the
+// test awaits it.
+import { act, fireEvent } from "@testing-library/react";
+
+const focusable =
+  "input:not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
+
+function focused(): HTMLElement {
+  return (document.activeElement as HTMLElement | null) ?? document.body;
+}
+
+/** A key pressed where the focus is; Tab (Shift+Tab back) moves the focus unless the page took the key. */
+export function press(key: string, init: { shiftKey?: boolean; ctrlKey?: boolean } = {}): void {
+  const from = focused();
+  const taken = !fireEvent.keyDown(from, { key, ...init });
+  if (taken || key !== "Tab") return;
+  const order = [...document.querySelectorAll<HTMLElement>(focusable)].filter((e) => !e.closest("[aria-hidden='true']"));
+  const at = order.indexOf(from);
+  const next = at < 0 ? order[0] : order[init.shiftKey ? at - 1 : at + 1];
+  // In act, as in a browser the page's work on the blur and focus (not its database reads) is done before the next key.
+  act(() => {
+    if (!next) from.blur();
+    else next.focus();
+  });
+  if (next instanceof HTMLInputElement) next.select();
+}
+
+/** Each character typed where the focus is. */
+export function typeText(text: string): void {
+  for (const ch of text) {
+    const el = focused();
+    if (!fireEvent.keyDown(el, { key: ch })) continue;
+    if (!(el instanceof HTMLInputElement)) continue;
+    const start = el.selectionStart ?? el.value.length;
+    const end = el.selectionEnd ?? start;
+    const value = el.value.slice(0, start) + ch + el.value.slice(end);
+    fireEvent.change(el, { target: { value } });
+    if (el.value === value) el.setSelectionRange(start + 1, start + 1);
+  }
+}
+
+/** Keys and text in turn: a name in braces is a key ("{Tab}", "{Shift+Tab}", "{Enter}"), anything else is typed. */
+export function keyboard(script: string): void {
+  for (const part of script.split(/(\{[^}]+\})/)) {
+    if (part === "") continue;
+    const key = /^\{(Shift\+)?(.+)\}$/.exec(part);
+    if (key) press(key[2]!, { shiftKey: key[1] !== undefined });
+    else typeText(part);
+  }
+}
