@@ -394,17 +394,23 @@ TEST(CommandHost, ADataFileWrittenInPlaceWhileOpen) {
     };
     struct Case {
         std::string name;
-        std::string other_program;  // a shell command run with the window open, after its morning's edit
+        Step meanwhile;  // run with the window open, after its morning's edit: a shell command, or a request
         bool let_go;
+        int rows = 3;    // in t at the end, when the file is not let go
     };
+    // The program's own writes into the file: a change large enough for SQLite to copy its log into it.
+    const json own_checkpoint = sql("db_exec", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                                               "i < 40000) INSERT INTO t SELECT hex(zeroblob(100)) || i FROM n");
+    auto shell = [](std::string command) { return Step(std::in_place_type<std::string>, std::move(command)); };
     const Case cases[] = {
-        {"yesterday's copy put back with cp", "cp '{copy}' '{books}'", true},
+        {"yesterday's copy put back with cp", shell("cp '{copy}' '{books}'"), true},
         {"a database browser adding a table",
-         "sqlite3 '{books}' 'CREATE TABLE theirs(z); PRAGMA wal_checkpoint;' > /dev/null", false},
-        {"a script adding a row", "sqlite3 '{books}' 'INSERT INTO t VALUES (7); PRAGMA wal_checkpoint;' > /dev/null",
-         false},
-        {"a touch", "touch '{books}'", false},
-        {"a sync client reading it", "cat '{books}' > '{copy}.read'", false},
+         shell("sqlite3 '{books}' 'CREATE TABLE theirs(z); PRAGMA wal_checkpoint;' > /dev/null"), false},
+        {"a script adding a row",
+         shell("sqlite3 '{books}' 'INSERT INTO t VALUES (7); PRAGMA wal_checkpoint;' > /dev/null"), false, 4},
+        {"a touch", shell("touch '{books}'"), false},
+        {"a sync client reading it", shell("cat '{books}' > '{copy}.read'"), false},
+        {"the program's own checkpoint", own_checkpoint, false, 40003},
     };
     for (const auto& c : cases) {
         brackwin::testing::TempDir dir;
@@ -412,27 +418,31 @@ TEST(CommandHost, ADataFileWrittenInPlaceWhileOpen) {
         made_file(books, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); CREATE TABLE b(balance); "
                          "INSERT INTO b VALUES (3000.07); PRAGMA user_version = 15;");
         std::filesystem::copy_file(books, copy);
-        std::string other = c.other_program;
-        for (const auto& [from, to] : {std::pair{std::string("{copy}"), copy}, std::pair{std::string("{books}"), books}})
-            for (size_t at; (at = other.find(from)) != std::string::npos;) other.replace(at, from.size(), to);
+        Step meanwhile = c.meanwhile;
+        if (auto* other = std::get_if<std::string>(&meanwhile))
+            for (const auto& [from, to] : {std::pair{std::string("{copy}"), copy}, std::pair{std::string("{books}"), books}})
+                for (size_t at; (at = other->find(from)) != std::string::npos;) other->replace(at, from.size(), to);
         const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
         // The morning's edit in the file (the window that made it closed), the afternoon's still in the log.
         const auto morning = run_host_steps(env, {sql("db_exec", "INSERT INTO t VALUES (1); UPDATE b SET balance = 3049.07")}, dir);
         EXPECT_EQ(morning, std::vector<json>({json({{"ok", nullptr}})})) << c.name;
         const std::vector<Step> steps = {
             sql("db_run", "INSERT INTO t VALUES (2)"),
-            other,
+            meanwhile,
             sql("db_run", "INSERT INTO t VALUES (3)"),
-            sql("db_query", "SELECT (SELECT group_concat(x) FROM t) AS x, (SELECT balance FROM b) AS b"),
+            sql("db_query", "SELECT count(*) AS n, (SELECT balance FROM b) AS b FROM t"),
         };
-        const auto answers = run_host_steps(env, steps, dir);
+        std::vector<json> answers = run_host_steps(env, steps, dir);
+        if (std::holds_alternative<json>(meanwhile) && answers.size() > 1) {
+            EXPECT_TRUE(answers[1].contains("ok")) << c.name << answers[1];
+            answers.erase(answers.begin() + 1);
+        }
         ASSERT_EQ(answers.size(), 3u) << c.name;
         EXPECT_TRUE(answers[0].contains("ok")) << c.name << answers[0];
         if (!c.let_go) {
             EXPECT_TRUE(answers[1].contains("ok")) << c.name << answers[1];
-            const std::string rows = c.name == "a script adding a row" ? "1,2,7,3" : "1,2,3";
-            EXPECT_EQ(answers[2], json({{"ok", {{{"x", rows}, {"b", 3049.07}}}}})) << c.name;
-            EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM t"), rows) << c.name;
+            EXPECT_EQ(answers[2], json({{"ok", {{{"n", c.rows}, {"b", 3049.07}}}}})) << c.name;
+            EXPECT_EQ(query_one(books, "SELECT count(*) FROM t"), std::to_string(c.rows)) << c.name;
             continue;
         }
         std::vector<std::string> logs_aside;

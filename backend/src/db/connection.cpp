@@ -197,7 +197,7 @@ std::string Connection::budget_failure() const {
     return "The query ran longer than " + seconds + " s and was stopped";
 }
 
-WriteWatch& WriteWatch::operator=(WriteWatch&& other) noexcept {
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
@@ -206,7 +206,7 @@ WriteWatch& WriteWatch::operator=(WriteWatch&& other) noexcept {
     return *this;
 }
 
-WriteWatch::~WriteWatch() {
+OwnedFd::~OwnedFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 

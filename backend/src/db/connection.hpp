@@ -38,16 +38,16 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
-// An inotify descriptor, closed with the connection whose file it watches.
-class WriteWatch {
+// A descriptor closed with the connection whose files it reaches (a watch on the data file, its -shm).
+class OwnedFd {
 public:
-    WriteWatch() = default;
-    explicit WriteWatch(int fd) : fd_(fd) {}
-    WriteWatch(WriteWatch&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    WriteWatch& operator=(WriteWatch&& other) noexcept;
-    WriteWatch(const WriteWatch&) = delete;
-    WriteWatch& operator=(const WriteWatch&) = delete;
-    ~WriteWatch();
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
     int fd() const { return fd_; }
 
 private:
@@ -70,9 +70,10 @@ struct OpenedFiles {
     int busy = 0;
     // A watch on writes to the data file (inotify), emptied as this program's own writes end: a write
     // found in it later is another program's, whatever the file's size and header then are. -1 without.
-    WriteWatch watch;
-    // SQLite's shared-memory header and checkpoint count as this program's own writes left them: another
-    // program writing through SQLite's locks changes them, a file copied over in place does not.
+    OwnedFd watch;
+    // SQLite's shared-memory file, and its header and checkpoint count as this program's own writes left
+    // them: another program writing through SQLite's locks changes them, a file copied over in place does not.
+    OwnedFd shared_file;
     std::array<unsigned char, 136> shared{};
 };
 

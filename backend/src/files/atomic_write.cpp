@@ -142,11 +142,12 @@ std::string unwritable_folder_text(const std::string& folder, int err) {
 
 Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     const std::string temp = temp_path_beside(target);
-    // SQLite says only that it could not open the copy: the folder that refuses it is named instead. It
+    // SQLite says only that it could not open the copy: a folder that refuses it is named instead. It
     // writes into the empty file made here.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return error(unwritable_folder_text(folder_of(target), errno));
-    ::close(fd);
+    if (const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0)
+        ::close(fd);
+    else if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return error(unwritable_folder_text(folder_of(target), errno));
     auto prepared = db::prepare(conn.raw(), "VACUUM INTO ?1");
     if (!prepared) {
         remove_quietly(temp);

@@ -12,7 +12,6 @@
 #include "base/text.hpp"
 #include "db/file_header.hpp"
 #include "files/backups.hpp"
-#include "files/data_file.hpp"
 #include "files/quicken_snapshot.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"

@@ -1,5 +1,6 @@
 #include "files/replaced_file.hpp"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,12 +50,12 @@ std::string sqlite_name(db::Connection& conn) {
 
 // SQLite's shared-memory file beside the data file, as far as the header (48 bytes, kept twice) and the
 // checkpoint's counts reach; zeros where it cannot be read.
-std::array<unsigned char, 136> shared_of(const std::string& name) {
+std::array<unsigned char, 136> shared_of(db::OpenedFiles& opened, const std::string& name) {
     std::array<unsigned char, 136> shared{};
-    if (std::FILE* f = std::fopen((name + "-shm").c_str(), "rb")) {
-        (void)std::fread(shared.data(), 1, shared.size(), f);
-        std::fclose(f);
-    }
+    // SQLite makes it with the first read after the switch to WAL, which may come after the open.
+    if (opened.shared_file.fd() < 0)
+        if (const int fd = ::open((name + "-shm").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) opened.shared_file = db::OwnedFd(fd);
+    if (opened.shared_file.fd() >= 0) (void)::pread(opened.shared_file.fd(), shared.data(), shared.size(), 0);
     return shared;
 }
 
@@ -74,7 +75,7 @@ bool log_ahead_of_file(const std::array<unsigned char, 136>& shared) {
 }
 
 // Empties the watch. Answers whether it held a write to the data file, or lost count of them.
-bool watch_saw_writes(const db::WriteWatch& watch) {
+bool watch_saw_writes(const db::OwnedFd& watch) {
     bool wrote = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -159,7 +160,7 @@ AtPath compare_at_path(db::Connection& conn) {
             // A write to the file that is not this program's own: a copy in place, whatever its size and
             // header, unless SQLite's shared memory shows a program that went through SQLite's locks.
             if (!watch_saw_writes(opened->watch)) return AtPath::Same;
-            const auto shared = shared_of(name);
+            const auto shared = shared_of(*opened, name);
             if (!written_through_sqlite(opened->shared, shared)) return AtPath::Overwritten;
             opened->shared = shared;
             return AtPath::Same;
@@ -222,9 +223,8 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
             // The window's changes still in its log belong to the file that was there: never merged into
             // this one, and never thrown away.
             std::string log_aside;
-            const std::string name = sqlite_name(**conn);
-            if (log_ahead_of_file(shared_of(name)))
-                if (auto aside = set_aside_log(name)) log_aside = *aside;
+            if (log_ahead_of_file(shared_of(*(*conn)->opened_files(), sqlite_name(**conn))))
+                if (auto aside = set_aside_log(sqlite_name(**conn))) log_aside = *aside;
             message = overwritten_text(path, log_aside);
         } else {
             auto kept = keep_books(**conn);
@@ -262,7 +262,7 @@ void note_opened_files(db::Connection& conn) {
         opened.shm = file_id(name + "-shm");
         // Without a watch (none left to this user) the size, time and header stand in for it.
         if (const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); fd >= 0) {
-            if (::inotify_add_watch(fd, name.c_str(), IN_MODIFY) >= 0) opened.watch = db::WriteWatch(fd);
+            if (::inotify_add_watch(fd, name.c_str(), IN_MODIFY) >= 0) opened.watch = db::OwnedFd(fd);
             else ::close(fd);
         }
         conn.opened_files() = std::move(opened);
@@ -278,7 +278,7 @@ void note_written(db::Connection& conn) {
     // The writes the watch holds now are this program's own.
     if (opened->watch.fd() >= 0) {
         (void)watch_saw_writes(opened->watch);
-        opened->shared = shared_of(sqlite_name(conn));
+        opened->shared = shared_of(*opened, sqlite_name(conn));
         return;
     }
     // Most commands only read: the file is as it was noted, and its header is not opened again.
