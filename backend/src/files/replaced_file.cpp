@@ -151,7 +151,10 @@ AtPath compare_at_path(db::Connection& conn) {
             const auto wal = file_id(name + "-wal");
             if (wal && wal != opened->wal) mark_log(name);
             opened->wal = wal;
-            opened->shm = file_id(name + "-shm");
+            // A new shared-memory file is read from its own descriptor, taken as it is next read.
+            const auto shm = file_id(name + "-shm");
+            if (shm != opened->shm) opened->shared_file = db::OwnedFd();
+            opened->shm = shm;
         }
         // The same file with other contents than this program left in it: another file copied over it
         // in place. Told only while no command of this program's own may be writing it.
