@@ -186,10 +186,25 @@ TEST_F(Backups, AFailedCopyLeavesNothingBehind) {
 TEST_F(Backups, CopiesCutShortByACrashAreCleared) {
     std::filesystem::create_directories(folder);
     write_file(folder + "/.varnel-2026-12-13.sqlite3.4242-1.partial", "half a copy");
+    write_file(folder + "/.varnel-2026-12-13.sqlite3.4242-1.partial-journal", "its journal");
     write_file(folder + "/..brackwin-backups-of.4242-2.partial", "half a mark");
     write_file(folder + "/.notes.partial", "not ours");
+    write_file(folder + "/.notes.partial-journal", "not ours either");
     ASSERT_TRUE(files::make_daily_backup(*conn, folder, "2026-12-14"));
-    EXPECT_EQ(folder_names(folder), (Names{".notes.partial", "varnel-2026-12-14.sqlite3"}));
+    EXPECT_EQ(folder_names(folder),
+              (Names{".notes.partial", ".notes.partial-journal", "varnel-2026-12-14.sqlite3"}));
+}
+
+// A folder that may not be written (here made immutable, which binds its owner too) is named as such,
+// not by SQLite's text for the copy it could not open; nothing is left in it.
+TEST_F(Backups, AFolderThatCannotBeWrittenSaysSo) {
+    std::filesystem::create_directories(folder);
+    if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr here";
+    auto made = files::make_daily_backup(*conn, folder, "2026-12-14");
+    (void)std::system(("chattr -i '" + folder + "'").c_str());
+    EXPECT_EQ(made.error(), "The folder " + folder + " cannot be written (Operation not permitted), so no copy "
+                            "could be made in it.");
+    EXPECT_EQ(folder_names(folder), Names{});
 }
 
 TEST_F(Backups, AFolderThatCannotBeMadeAnswersTheSystemText) {

@@ -136,18 +136,24 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         ASSERT_EQ(answers.size(), (c.importing ? 2 : 1) + c.after.size()) << c.name;
         EXPECT_EQ(answers[0], json({{"ok", {{"changes", 21}, {"lastId", 21}}}})) << c.name;
 
-        std::vector<std::string> kept;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().filename().string().starts_with("books (kept ")) kept.push_back(entry.path().string());
+        std::vector<std::string> kept, logs_aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("books (kept ")) kept.push_back(entry.path().string());
+            if (name.starts_with("books.sqlite3-wal (set aside ")) logs_aside.push_back(entry.path().string());
+        }
+        std::string said;
         if (c.how == "cp") {
-            // The file the window's changes belong to is gone: nothing is kept, and nothing merged.
+            // The file the window's changes belong to is gone: nothing is kept, and nothing merged; the
+            // changes still in its log are set aside.
             EXPECT_TRUE(kept.empty()) << c.name;
-            const std::string message =
-                "The data file " + books + " was overwritten in place by another file (a file manager or a restore "
-                "tool copied it there), so Brackwin writes nothing more to it. The changes of this window that were "
-                "not yet in the file could not be kept: the file they belong to is gone. Open " + books +
-                " again to see the file now there.";
-            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+            ASSERT_EQ(logs_aside.size(), 1u) << c.name;
+            said = "The data file " + books + " was written in place by another program while it was open (another "
+                   "file copied over it, or a program writing it without SQLite's locks), so Brackwin writes nothing "
+                   "more to it and leaves it as it now is. This window's changes that were not yet in the file were "
+                   "not written into it: they are set aside as " + logs_aside[0] + ". Open " + books +
+                   " again to see the file now there.";
+            for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", said}})) << c.name;
         }
         if (c.how == "cp") kept.push_back(other);  // the copy's source stands in for the checks below
         ASSERT_EQ(kept.size(), 1u) << c.name;
@@ -158,15 +164,26 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
             kept[0] + " to go on with this window's books.";
         if (c.how == "mv") {
             for (size_t i = 1; i <= c.refused; ++i) EXPECT_EQ(answers[i], json({{"err", message}})) << c.name;
+            said = message;
         }
         EXPECT_EQ(query_one(kept[0], "SELECT count(*) FROM t"), c.how == "mv" ? "21" : "0") << c.name;
         // Nothing of the old file is left under the path's name for the next open to merge.
         EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
         EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
         EXPECT_EQ(query_one(books, "SELECT count(*) FROM u"), "5000") << c.name;
-        const auto reopened = run_host_steps(env, {read, request("db_query", sql("SELECT count(*) AS n FROM u"))}, dir);
-        EXPECT_EQ(reopened, std::vector<json>({json({{"ok", {{{"n", 0}}}}}), json({{"ok", {{{"n", 5000}}}}})}))
-            << c.name;
+        const auto reopened = run_host_steps(env, {read, request("db_query", sql("SELECT count(*) AS n FROM u")),
+                                                   request("file_notes", json::object()),
+                                                   request("recent_files", json::object())}, dir);
+        ASSERT_EQ(reopened.size(), 4u) << c.name;
+        EXPECT_EQ(reopened[0], json({{"ok", {{{"n", 0}}}}})) << c.name;
+        EXPECT_EQ(reopened[1], json({{"ok", {{{"n", 5000}}}}})) << c.name;
+        // A file let go as the window closed, with nobody to read it then, is told by the next start.
+        json notes = json::array();
+        if (c.after.empty() && !c.importing)
+            notes.push_back({{"message", said}, {"path", books}, {"kept", c.how == "mv" ? kept[0] : ""}, {"letGo", false}});
+        EXPECT_EQ(reopened[2], json({{"ok", notes}})) << c.name;
+        // The window's books are a choice away in the File menu.
+        EXPECT_EQ(reopened[3], json({{"ok", c.how == "mv" ? json::array({kept[0]}) : json::array()}})) << c.name;
     }
 }
 
@@ -365,3 +382,140 @@ TEST(CommandHost, ADataFileMovedAwayWhileOpenTakesItsLogAlong) {
     }
 }
 
+
+// Another version of the same books copied back over the open file in place (`cp` of yesterday's copy, a
+// sync client writing in place), with the size and header the file has: it is noticed before the next
+// write and let go, the window's log set aside rather than merged into it. A program that writes the open
+// file through SQLite's locks (a script, a database browser), there with a table of its own, is no copy:
+// the window goes on, and sees what the other program wrote.
+TEST(CommandHost, ADataFileWrittenInPlaceWhileOpen) {
+    auto sql = [](const std::string& cmd, const std::string& text) {
+        return json{{"cmd", cmd}, {"args", {{"sql", text}, {"params", json::array()}}}};
+    };
+    struct Case {
+        std::string name;
+        Step meanwhile;  // run with the window open, after its morning's edit: a shell command, or a request
+        bool let_go;
+        int rows = 3;    // in t at the end, when the file is not let go
+    };
+    // The program's own writes into the file: a change large enough for SQLite to copy its log into it.
+    const json own_checkpoint = sql("db_exec", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                                               "i < 40000) INSERT INTO t SELECT hex(zeroblob(100)) || i FROM n");
+    auto shell = [](std::string command) { return Step(std::in_place_type<std::string>, std::move(command)); };
+    const Case cases[] = {
+        {"yesterday's copy put back with cp", shell("cp '{copy}' '{books}'"), true},
+        {"a database browser adding a table",
+         shell("sqlite3 '{books}' 'CREATE TABLE theirs(z); PRAGMA wal_checkpoint;' > /dev/null"), false},
+        {"a script adding a row",
+         shell("sqlite3 '{books}' 'INSERT INTO t VALUES (7); PRAGMA wal_checkpoint;' > /dev/null"), false, 4},
+        {"a touch", shell("touch '{books}'"), false},
+        {"a sync client reading it", shell("cat '{books}' > '{copy}.read'"), false},
+        {"the program's own checkpoint", own_checkpoint, false, 40003},
+    };
+    for (const auto& c : cases) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), copy = dir.file("books (copy).sqlite3");
+        made_file(books, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); CREATE TABLE b(balance); "
+                         "INSERT INTO b VALUES (3000.07); PRAGMA user_version = 15;");
+        std::filesystem::copy_file(books, copy);
+        Step meanwhile = c.meanwhile;
+        if (auto* other = std::get_if<std::string>(&meanwhile))
+            for (const auto& [from, to] : {std::pair{std::string("{copy}"), copy}, std::pair{std::string("{books}"), books}})
+                for (size_t at; (at = other->find(from)) != std::string::npos;) other->replace(at, from.size(), to);
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        // The morning's edit in the file (the window that made it closed), the afternoon's still in the log.
+        const auto morning = run_host_steps(env, {sql("db_exec", "INSERT INTO t VALUES (1); UPDATE b SET balance = 3049.07")}, dir);
+        EXPECT_EQ(morning, std::vector<json>({json({{"ok", nullptr}})})) << c.name;
+        const std::vector<Step> steps = {
+            sql("db_run", "INSERT INTO t VALUES (2)"),
+            meanwhile,
+            sql("db_run", "INSERT INTO t VALUES (3)"),
+            sql("db_query", "SELECT count(*) AS n, (SELECT balance FROM b) AS b FROM t"),
+        };
+        std::vector<json> answers = run_host_steps(env, steps, dir);
+        if (std::holds_alternative<json>(meanwhile) && answers.size() > 1) {
+            EXPECT_TRUE(answers[1].contains("ok")) << c.name << answers[1];
+            answers.erase(answers.begin() + 1);
+        }
+        ASSERT_EQ(answers.size(), 3u) << c.name;
+        EXPECT_TRUE(answers[0].contains("ok")) << c.name << answers[0];
+        if (!c.let_go) {
+            EXPECT_TRUE(answers[1].contains("ok")) << c.name << answers[1];
+            EXPECT_EQ(answers[2], json({{"ok", {{{"n", c.rows}, {"b", 3049.07}}}}})) << c.name;
+            EXPECT_EQ(query_one(books, "SELECT count(*) FROM t"), std::to_string(c.rows)) << c.name;
+            continue;
+        }
+        std::vector<std::string> logs_aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("books.sqlite3-wal (set aside "))
+                logs_aside.push_back(entry.path().string());
+        ASSERT_EQ(logs_aside.size(), 1u) << c.name;
+        const std::string said =
+            "The data file " + books + " was written in place by another program while it was open (another file "
+            "copied over it, or a program writing it without SQLite's locks), so Brackwin writes nothing more to it "
+            "and leaves it as it now is. This window's changes that were not yet in the file were not written into "
+            "it: they are set aside as " + logs_aside[0] + ". Open " + books + " again to see the file now there.";
+        EXPECT_EQ(answers[1], json({{"err", said}})) << c.name;
+        EXPECT_EQ(answers[2], json({{"err", said}})) << c.name;
+        // The copy is what the path holds, byte for byte: nothing of the window's log went into it.
+        EXPECT_EQ(brackwin::testing::read_file(books), brackwin::testing::read_file(copy)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(books + "-wal")) << c.name;
+        EXPECT_EQ(query_one(books, "SELECT count(*) FROM t"), "0") << c.name;
+        EXPECT_EQ(query_one(books, "SELECT balance FROM b"), "3000.07") << c.name;
+    }
+}
+
+// The program ends without closing, with rows in its log (a crash, a power cut: here the log as it stood
+// then is put back after the window closed); while it is closed a sync client renames the other
+// machine's version over the file. The next open never merges that log into the other version: it is
+// set aside beside the file, and the user is told.
+TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
+    auto sql = [](const std::string& cmd, const std::string& text) {
+        return json{{"cmd", cmd}, {"args", {{"sql", text}, {"params", json::array()}}}};
+    };
+    struct Case {
+        std::string name;
+        bool renamed;  // the other version renamed over the file while the program was closed
+    };
+    for (const Case& c : {Case{"a rename while closed", true}, Case{"the same file after a crash", false}}) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), other = dir.file(".books.sqlite3.synctmp");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        std::filesystem::copy_file(books, other);
+        made_file(other, "INSERT INTO t VALUES (100), (101), (102)");
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        const std::string log = dir.file("log-at-crash");
+        const auto first = run_host_steps(
+            env, {sql("db_run", "INSERT INTO t VALUES (1), (2), (3), (4)"), "cp -a '" + books + "-wal' '" + log + "'"},
+            dir);
+        ASSERT_EQ(first.size(), 1u) << c.name;
+        std::string crash = "cp -a '" + log + "' '" + books + "-wal'";
+        if (c.renamed) crash += " && mv '" + other + "' '" + books + "'";
+        ASSERT_EQ(std::system(crash.c_str()), 0) << c.name;
+        const auto answers = run_host_steps(
+            env, {sql("db_query", "SELECT count(*) AS n FROM t"), json{{"cmd", "file_notes"}, {"args", json::object()}}},
+            dir);
+        ASSERT_EQ(answers.size(), 2u) << c.name;
+        std::vector<std::string> logs_aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("books.sqlite3-wal (set aside "))
+                logs_aside.push_back(entry.path().string());
+        if (!c.renamed) {
+            // The log is the file's own: merged as SQLite merges it.
+            EXPECT_EQ(answers[0], json({{"ok", {{{"n", 4}}}}})) << c.name;
+            EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << c.name;
+            EXPECT_TRUE(logs_aside.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answers[0], json({{"ok", {{{"n", 3}}}}})) << c.name;
+        ASSERT_EQ(logs_aside.size(), 1u) << c.name;
+        const std::string said =
+            "The data file " + books + " was replaced at its path while Brackwin was closed, after Brackwin had ended "
+            "without closing it. The log of changes left beside it belongs to the file that was there before, so it "
+            "was not merged into the file now at the path: it is set aside as " + logs_aside[0] + ".";
+        EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"letGo", false}}}}}))
+            << c.name;
+        EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
+        EXPECT_EQ(brackwin::testing::read_file(logs_aside[0]), brackwin::testing::read_file(log)) << c.name;
+    }
+}

@@ -17,7 +17,7 @@ export const commandNames = [
   "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
   "import_rows", "undo_import",
   // the boot and the data files
-  "open_failure", "passed_over", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
+  "open_failure", "passed_over", "file_notes", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
   "restore_backup",
   // dialogs and files
   "pick_path", "write_text_file", "qm_snapshot", "discard_temp",
@@ -53,6 +53,36 @@ export async function pickPath(
 
 export function switchDataFile(mode: string, path: string): Promise<unknown> {
   return invokeCommand("db_switch", { mode, path });
+}
+
+/**
+ * What the back end tells of the data file beyond a command's answer: the file let go while it is current
+ * (`letGo`: replaced at its path or written in place by another program, every command on it refused), or,
+ * said once, a log set aside at open or a file let go as the window last closed. `kept` is the copy of the
+ * window's books, when one was kept.
+ */
+export interface FileNote {
+  message: string;
+  path: string;
+  kept: string;
+  letGo: boolean;
+}
+
+export async function fileNotes(): Promise<FileNote[]> {
+  if (!isDesktop) return [];
+  return invokeCommand<FileNote[]>("file_notes");
+}
+
+const refusalListeners = new Set<() => void>();
+
+/** Called by the data file's driver as the back end refuses a command: the file may have been let go. */
+export function refusalSeen(): void {
+  for (const listener of refusalListeners) listener();
+}
+
+export function onRefusal(listener: () => void): () => void {
+  refusalListeners.add(listener);
+  return () => refusalListeners.delete(listener);
 }
 
 export async function recentFiles(): Promise<string[]> {

@@ -6,6 +6,8 @@
 #include "app/data_dir.hpp"
 #include "base/text.hpp"
 #include "files/data_file.hpp"
+#include "files/next_start_notes.hpp"
+#include "files/own_places.hpp"
 #include "files/replaced_file.hpp"
 #include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
@@ -102,6 +104,12 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     states.db = std::make_unique<state::DbState>(recent_path, std::move(opened->conn), chosen, opened->lock_fd);
     if (check_pending) states.db->check.start();
     states.db->before_close = files::close_if_replaced;
+    states.db->next_start_notes = (folder / files::kNextStartNotesName).string();
+    {
+        auto notes = states.db->notes.lock();
+        *notes = files::take_next_start_notes(states.db->next_start_notes);
+        if (!opened->note.empty()) notes->push_back({opened->note, chosen, ""});
+    }
     states.stage = std::make_unique<state::StageState>();
     return states;
 }

@@ -1,5 +1,7 @@
 #include "commands/data_file_commands.hpp"
 
+#include <utility>
+
 #include "base/text.hpp"
 #include "commands/args.hpp"
 
@@ -30,6 +32,20 @@ Answer passed_over(AppHandle& app, const Args& a) {
     TAKE(fail, state(app.states.fail.get(), "fail", a.command()));
     std::string list = "[";
     for (const auto& item : fail->passed_over) list += (list.size() > 1 ? "," : "") + failure_json(item);
+    return Answer::json(list + "]");
+}
+
+Answer file_notes(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    auto note = [](const state::FileNote& n, bool let_go) {
+        return "{\"message\":" + text::json_string(n.message) + ",\"path\":" + text::json_string(text::display_form(n.path)) +
+               ",\"kept\":" + text::json_string(text::display_form(n.kept)) + ",\"letGo\":" + (let_go ? "true" : "false") + "}";
+    };
+    std::string list = "[";
+    // The file let go stays said for as long as it is current; the others are said once.
+    if (auto message = *db->let_go.lock(); !message.empty())
+        list += note({message, *db->path.lock(), *db->let_go_kept.lock()}, true);
+    for (const auto& n : std::exchange(*db->notes.lock(), {})) list += (list.size() > 1 ? "," : "") + note(n, false);
     return Answer::json(list + "]");
 }
 

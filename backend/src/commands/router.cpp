@@ -34,6 +34,7 @@ constexpr CommandSpec kCommands[] = {
     {"db_path", Runs::Inline, db_path, Needs::Nothing, Reaches::Nothing},
     {"open_failure", Runs::Inline, open_failure, Needs::Nothing, Reaches::Nothing},
     {"passed_over", Runs::Inline, passed_over, Needs::Nothing, Reaches::Nothing},
+    {"file_notes", Runs::Inline, file_notes, Needs::Nothing, Reaches::Nothing},
     {"db_switch", Runs::Inline, db_switch, Needs::Settled, Reaches::Nothing},
     {"recent_files", Runs::Inline, recent_files, Needs::Nothing, Reaches::Nothing},
     {"ensure_daily_backup", Runs::Inline, ensure_daily_backup, Needs::Pass},

@@ -1,5 +1,7 @@
 #include "db/connection.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -193,6 +195,19 @@ std::string Connection::budget_failure() const {
         seconds += "." + fraction;
     }
     return "The query ran longer than " + seconds + " s and was stopped";
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OwnedFd::~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 Connection::~Connection() {

@@ -38,6 +38,22 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// A descriptor closed with the connection whose files it reaches (a watch on the data file, its -shm).
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // The data file a connection was opened on, and the log and shared-memory files SQLite keeps
 // beside it under its name (-wal, -shm) as they were when the file was last seen at its path.
 struct OpenedFiles {
@@ -52,6 +68,13 @@ struct OpenedFiles {
     std::array<unsigned char, 100> header{};
     // Commands on the data file under way; while one runs, its own writes may change the two above.
     int busy = 0;
+    // A watch on writes to the data file (inotify), emptied as this program's own writes end: a write
+    // found in it later is another program's, whatever the file's size and header then are. -1 without.
+    OwnedFd watch;
+    // SQLite's shared-memory file, and its header and checkpoint count as this program's own writes left
+    // them: another program writing through SQLite's locks changes them, a file copied over in place does not.
+    OwnedFd shared_file;
+    std::array<unsigned char, 136> shared{};
 };
 
 class Connection {

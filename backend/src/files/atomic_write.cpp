@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/statement.hpp"
+#include "base/text.hpp"
 #include "db/statements.hpp"
 #include "files/data_file.hpp"
 
@@ -134,13 +135,30 @@ Status publish_new_file(const std::string& temp, const std::string& target) {
     return {};
 }
 
+std::string unwritable_folder_text(const std::string& folder, int err) {
+    return "The folder " + text::display_form(folder) + " cannot be written (" + os_error_text(err) +
+           "), so no copy could be made in it.";
+}
+
 Status vacuum_into_new_file(db::Connection& conn, const std::string& target) {
     const std::string temp = temp_path_beside(target);
-    TRY_SET(stmt, db::prepare(conn.raw(), "VACUUM INTO ?1"));
+    // SQLite says only that it could not open the copy: a folder that refuses it is named instead. It
+    // writes into the empty file made here.
+    if (const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0)
+        ::close(fd);
+    else if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return error(unwritable_folder_text(folder_of(target), errno));
+    auto prepared = db::prepare(conn.raw(), "VACUUM INTO ?1");
+    if (!prepared) {
+        remove_quietly(temp);
+        return std::move(prepared).take_error();
+    }
+    auto stmt = std::move(prepared).value();
     // The path's own bytes, so the copy lands exactly where the caller looks for it.
     db::bind_text(stmt.get(), 1, temp);
     if (auto ran = db::run(stmt.get()); !ran) {
         remove_quietly(temp);
+        remove_quietly(temp + "-journal");
         // SQLite names the file it could not write; the user knows it by the target's name.
         std::string failure = ran.error();
         for (size_t at; (at = failure.find(temp)) != std::string::npos;) failure.replace(at, temp.size(), target);

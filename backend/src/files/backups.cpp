@@ -114,9 +114,13 @@ Status create_folder(const std::string& folder) {
 void remove_stale_copies(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
-    while (dirent* entry = ::readdir(dir))
-        if (is_temp_name(entry->d_name, kPrefix) || is_temp_name(entry->d_name, kOwnerMarkName))
+    while (dirent* entry = ::readdir(dir)) {
+        // SQLite's journal of a copy cut short is named after the copy.
+        std::string_view name = entry->d_name;
+        if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
+        if (is_temp_name(name, kPrefix) || is_temp_name(name, kOwnerMarkName))
             (void)::unlink((folder + "/" + entry->d_name).c_str());
+    }
     ::closedir(dir);
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view kAlreadyOpen =
 struct OpenedDataFile {
     std::unique_ptr<db::Connection> conn;
     int lock_fd = -1;
+    // What the user is told of the open, though it succeeded (a log left for another file set aside).
+    std::string note;
 };
 
 // The path with the extension of its last component replaced by `extension`

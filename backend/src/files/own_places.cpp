@@ -12,11 +12,9 @@
 #include "base/text.hpp"
 #include "db/file_header.hpp"
 #include "files/backups.hpp"
-#include "files/data_file.hpp"
 #include "files/quicken_snapshot.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
-#include "files/switch.hpp"
 
 namespace brackwin::files {
 
@@ -259,6 +257,25 @@ OwnPlaces own_places(state::DbState& db) {
     return places;
 }
 
+std::string missing_file_text(const std::string& path) {
+    return "There is no file at " + text::display_form(path) + ".";
+}
+
+std::string not_regular_text(const std::string& path) {
+    return text::display_form(path) + " is not a regular file, so it cannot be opened as a data file.";
+}
+
+std::string sqlite_side_name_text(const std::string& path) {
+    return "\"" + text::display_form(path) +
+           "\" ends as the files SQLite keeps beside a data file are named (-journal, -wal, -shm), and SQLite "
+           "would take a copy there for one of them. Choose another name.";
+}
+
+std::string not_full_path_text(const std::string& path) {
+    if (path.empty()) return "No data file was named. Choose a file.";
+    return "\"" + text::display_form(path) + "\" is not a full path. Choose the data file again.";
+}
+
 Status check_path(const std::string& path, PathUse use, const OwnPlaces& places) {
     // 1. SQLite's own names first: even where such a name is taken, the name is the reason.
     if (use != PathUse::Export && is_sqlite_side_name(path)) return error(sqlite_side_name_text(path));
@@ -320,7 +337,7 @@ Status check_location(const std::string& real, const std::string& path, PathUse 
             if (is_within(real, folder)) return error(data_folder_refusal(places.data_folder));
         } else {
             // The default data file is a data file like any other; the rest are the program's.
-            for (std::string_view own : {kRecentFileName, kRestoreNoteName, kScratchFileName})
+            for (std::string_view own : {kRecentFileName, kRestoreNoteName, kScratchFileName, kNextStartNotesName})
                 if (real == folder + "/" + std::string(own)) return error(own_file_refusal(path));
         }
     }

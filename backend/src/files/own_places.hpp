@@ -23,6 +23,7 @@ inline constexpr std::string_view kDefaultDataFileName = "varnel.sqlite3";
 inline constexpr std::string_view kScratchFileName = "_recovery_scratch.sqlite3";
 inline constexpr std::string_view kRecentFileName = "recent.json";
 inline constexpr std::string_view kRestoreNoteName = "restore-in-progress";
+inline constexpr std::string_view kNextStartNotesName = "notes-for-next-start.jsonl";
 
 struct OwnPlaces {
     std::vector<std::string> data_files;       // the current data file, as shown and as open
@@ -36,6 +37,16 @@ enum class PathUse {
     DataFile,  // a data file the page opens, makes, saves a copy as or restores into: a full path
     StartFile  // a data file start-up or any open takes: its path may be relative
 };
+
+// The refusals of a path, beside the checks that give them.
+// A file that is not there, named in display form.
+std::string missing_file_text(const std::string& path);
+// A named pipe, device or folder where a data file was expected.
+std::string not_regular_text(const std::string& path);
+// A data file named like SQLite's own files beside a database, refused at every open.
+std::string sqlite_side_name_text(const std::string& path);
+// An empty or relative path: the file it names would depend on the working folder.
+std::string not_full_path_text(const std::string& path);
 
 // The places of the running program.
 OwnPlaces own_places(state::DbState& db);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <cstdlib>
 
-#include "files/data_file.hpp"
 
 namespace brackwin::files {
 

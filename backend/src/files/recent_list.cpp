@@ -31,13 +31,10 @@ std::vector<std::string> load_recent_files(const std::string& recent_path) {
     return out;
 }
 
-void remember_recent_file(const std::string& recent_path, const std::string& data_path) {
-    std::string entry = text::display_form(data_path);
-    auto list = load_recent_files(recent_path);
-    std::erase(list, entry);
-    list.insert(list.begin(), entry);
-    if (list.size() > kRecentLimit) list.resize(kRecentLimit);
+namespace {
 
+void write_recent_files(const std::string& recent_path, std::vector<std::string> list) {
+    if (list.size() > kRecentLimit) list.resize(kRecentLimit);
     std::string body = "[";
     for (size_t i = 0; i < list.size(); ++i) {
         if (i) body.push_back(',');
@@ -46,6 +43,25 @@ void remember_recent_file(const std::string& recent_path, const std::string& dat
     body.push_back(']');
     // Replaced whole, so a crash mid-write cannot leave a list that reads as empty.
     (void)write_text_file(recent_path, body);
+}
+
+}  // namespace
+
+void remember_recent_file(const std::string& recent_path, const std::string& data_path) {
+    std::string entry = text::display_form(data_path);
+    auto list = load_recent_files(recent_path);
+    std::erase(list, entry);
+    list.insert(list.begin(), entry);
+    write_recent_files(recent_path, std::move(list));
+}
+
+void remember_kept_copy(const std::string& recent_path, const std::string& data_path, const std::string& kept_path) {
+    std::string entry = text::display_form(kept_path);
+    auto list = load_recent_files(recent_path);
+    std::erase(list, entry);
+    const bool data_file_first = !list.empty() && list.front() == text::display_form(data_path);
+    list.insert(list.begin() + (data_file_first ? 1 : 0), entry);
+    write_recent_files(recent_path, std::move(list));
 }
 
 }  // namespace brackwin::files

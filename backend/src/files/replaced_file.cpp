@@ -1,16 +1,22 @@
 #include "files/replaced_file.hpp"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.hpp"
 #include "db/statements.hpp"
 #include "files/atomic_write.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
+#include "files/next_start_notes.hpp"
+#include "files/recent_list.hpp"
+#include "files/stale_log.hpp"
 #include "state/lock_handles.hpp"
 
 namespace brackwin::files {
@@ -42,6 +48,48 @@ std::string sqlite_name(db::Connection& conn) {
     return name ? name : "";
 }
 
+// SQLite's shared-memory file beside the data file, as far as the header (48 bytes, kept twice) and the
+// checkpoint's counts reach; zeros where it cannot be read.
+std::array<unsigned char, 136> shared_of(db::OpenedFiles& opened, const std::string& name) {
+    std::array<unsigned char, 136> shared{};
+    // SQLite makes it with the first read after the switch to WAL, which may come after the open.
+    if (opened.shared_file.fd() < 0)
+        if (const int fd = ::open((name + "-shm").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) opened.shared_file = db::OwnedFd(fd);
+    if (opened.shared_file.fd() >= 0) (void)::pread(opened.shared_file.fd(), shared.data(), shared.size(), 0);
+    return shared;
+}
+
+// Whether a program has written through SQLite since `before`: a commit changes the header, a checkpoint
+// the count of frames copied into the file (at 96) or tried (at 128). Readers' marks change with reads.
+bool written_through_sqlite(const std::array<unsigned char, 136>& before, const std::array<unsigned char, 136>& now) {
+    auto same = [&](size_t from, size_t to) { return std::memcmp(before.data() + from, now.data() + from, to - from) == 0; };
+    return !same(0, 48) || !same(96, 100) || !same(128, 132);
+}
+
+// Whether the log holds frames not yet copied into the file (its last frame, at 16, past the count at 96).
+bool log_ahead_of_file(const std::array<unsigned char, 136>& shared) {
+    uint32_t last_frame = 0, backfilled = 0;
+    std::memcpy(&last_frame, shared.data() + 16, sizeof last_frame);
+    std::memcpy(&backfilled, shared.data() + 96, sizeof backfilled);
+    return last_frame > backfilled;
+}
+
+// Empties the watch. Answers whether it held a write to the data file, or lost count of them.
+bool watch_saw_writes(const db::OwnedFd& watch) {
+    bool wrote = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch.fd(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & (IN_MODIFY | IN_Q_OVERFLOW)) wrote = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return wrote;
+}
+
 // "books.sqlite3" -> "books (kept 2026-12-16-001500).sqlite3" in the same folder; a name
 // already taken gets a number. It keeps the data file's extension, so it opens as one.
 std::string kept_path(const std::string& path) {
@@ -69,12 +117,18 @@ std::string kept_text(const std::string& path, const std::string& kept) {
            " to go on with this window's books.";
 }
 
-std::string overwritten_text(const std::string& path) {
+// Whether the file was copied over or written by a program that took none of SQLite's locks is not
+// known, nor whether anything the window wrote into it was lost: only what happened is said.
+std::string overwritten_text(const std::string& path, const std::string& log_aside) {
     const std::string shown = text::display_form(path);
-    return "The data file " + shown +
-           " was overwritten in place by another file (a file manager or a restore tool copied it there), so "
-           "Brackwin writes nothing more to it. The changes of this window that were not yet in the file could not "
-           "be kept: the file they belong to is gone. Open " + shown + " again to see the file now there.";
+    std::string said = "The data file " + shown +
+                       " was written in place by another program while it was open (another file copied over it, "
+                       "or a program writing it without SQLite's locks), so Brackwin writes nothing more to it and "
+                       "leaves it as it now is.";
+    if (!log_aside.empty())
+        said += " This window's changes that were not yet in the file were not written into it: they are set "
+                "aside as " + text::display_form(log_aside) + ".";
+    return said + " Open " + shown + " again to see the file now there.";
 }
 
 std::string not_kept_text(const std::string& path, const std::string& why) {
@@ -94,13 +148,28 @@ AtPath compare_at_path(db::Connection& conn) {
     // No file at the path (moved away, or a drive gone) is not another file: nothing is merged into it.
     if (!now || *now == opened->file) {
         if (now) {
-            opened->wal = file_id(name + "-wal");
-            opened->shm = file_id(name + "-shm");
+            const auto wal = file_id(name + "-wal");
+            if (wal && wal != opened->wal) mark_log(name);
+            opened->wal = wal;
+            // A new shared-memory file is read from its own descriptor, taken as it is next read.
+            const auto shm = file_id(name + "-shm");
+            if (shm != opened->shm) opened->shared_file = db::OwnedFd();
+            opened->shm = shm;
         }
         // The same file with other contents than this program left in it: another file copied over it
         // in place. Told only while no command of this program's own may be writing it.
+        if (!now || opened->busy != 0) return AtPath::Same;
+        if (opened->watch.fd() >= 0) {
+            // A write to the file that is not this program's own: a copy in place, whatever its size and
+            // header, unless SQLite's shared memory shows a program that went through SQLite's locks.
+            if (!watch_saw_writes(opened->watch)) return AtPath::Same;
+            const auto shared = shared_of(*opened, name);
+            if (!written_through_sqlite(opened->shared, shared)) return AtPath::Overwritten;
+            opened->shared = shared;
+            return AtPath::Same;
+        }
         struct stat st;
-        if (now && opened->busy == 0 && ::stat(name.c_str(), &st) == 0 && *now == opened->file) {
+        if (::stat(name.c_str(), &st) == 0) {
             if (st.st_size != opened->size) return AtPath::Overwritten;
             // Letting go of a file that is still the window's own would drop its log's last changes: a new
             // time of change counts only with other bytes in the header.
@@ -120,11 +189,11 @@ AtPath compare_at_path(db::Connection& conn) {
 // A file overwritten in place is the very file the connection has open: its log is not emptied into it.
 void close_replaced(std::unique_ptr<db::Connection>& conn, AtPath at_path) {
     const std::string name = sqlite_name(*conn);
-    const db::OpenedFiles opened = *conn->opened_files();
+    const std::optional<db::FileId> wal = conn->opened_files()->wal, shm = conn->opened_files()->shm;
     if (at_path == AtPath::Replaced) (void)db::conn_execute_batch(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     conn.reset();
-    for (const auto& [side, id] : {std::pair{name + "-wal", opened.wal}, std::pair{name + "-shm", opened.shm}})
+    for (const auto& [side, id] : {std::pair{name + "-wal", wal}, std::pair{name + "-shm", shm}})
         if (id && file_id(side) == id) (void)::unlink(side.c_str());
 }
 
@@ -142,7 +211,7 @@ enum class WhenNotKept { StayOpen, Close };
 
 std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept, bool starts_command = false) {
     const std::string path = *db.path.lock();
-    std::string message;
+    std::string message, kept_path;
     {
         auto conn = db.conn.lock();
         if (!*conn) return std::nullopt;
@@ -154,11 +223,20 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
         if (at_path == AtPath::Overwritten) {
             if (sqlite3_get_autocommit((*conn)->raw()) == 0) (void)db::conn_execute_batch(**conn, "ROLLBACK");
             (*conn)->close_readers();
-            message = overwritten_text(path);
+            // The window's changes still in its log belong to the file that was there: never merged into
+            // this one, and never thrown away.
+            std::string log_aside;
+            if (log_ahead_of_file(shared_of(*(*conn)->opened_files(), sqlite_name(**conn))))
+                if (auto aside = set_aside_log(sqlite_name(**conn))) log_aside = *aside;
+            message = overwritten_text(path, log_aside);
         } else {
             auto kept = keep_books(**conn);
             if (!kept && when_not_kept == WhenNotKept::StayOpen) return not_kept_text(path, kept.error());
             message = kept ? kept_text(path, *kept) : not_kept_text(path, kept.error());
+            if (kept) {
+                kept_path = *kept;
+                remember_kept_copy(db.recent_file, path, kept_path);
+            }
         }
         close_replaced(*conn, at_path);
         // The commands that still come find an empty database, and are refused before they reach it.
@@ -172,6 +250,7 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
         *fd = -1;
     }
     *db.let_go.lock() = message;
+    *db.let_go_kept.lock() = kept_path;
     return message;
 }
 
@@ -179,8 +258,19 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
 
 void note_opened_files(db::Connection& conn) {
     const std::string name = sqlite_name(conn);
-    if (auto file = file_id(name))
-        conn.opened_files() = db::OpenedFiles{*file, file_id(name + "-wal"), file_id(name + "-shm")};
+    if (auto file = file_id(name)) {
+        db::OpenedFiles opened;
+        opened.file = *file;
+        opened.wal = file_id(name + "-wal");
+        opened.shm = file_id(name + "-shm");
+        // Without a watch (none left to this user) the size, time and header stand in for it.
+        if (const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); fd >= 0) {
+            if (::inotify_add_watch(fd, name.c_str(), IN_MODIFY) >= 0) opened.watch = db::OwnedFd(fd);
+            else ::close(fd);
+        }
+        conn.opened_files() = std::move(opened);
+        mark_log(name);
+    }
     note_written(conn);
 }
 
@@ -188,6 +278,12 @@ void note_written(db::Connection& conn) {
     auto& opened = conn.opened_files();
     struct stat st;
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
+    // The writes the watch holds now are this program's own.
+    if (opened->watch.fd() >= 0) {
+        (void)watch_saw_writes(opened->watch);
+        opened->shared = shared_of(*opened, sqlite_name(conn));
+        return;
+    }
     // Most commands only read: the file is as it was noted, and its header is not opened again.
     if (st.st_size == opened->size && mtime_ns(st) == opened->mtime_ns) return;
     opened->size = st.st_size;
@@ -252,6 +348,8 @@ void close_if_replaced(state::DbState& db) {
     if (auto message = let_go(db, WhenNotKept::Close)) {
         std::fprintf(stderr, "%s\n", message->c_str());
         std::fflush(stderr);
+        // Nobody is left to read it now: the next start tells it.
+        leave_next_start_note(db.next_start_notes, {*message, *db.path.lock(), *db.let_go_kept.lock()});
         return;
     }
     close_if_moved(*db.conn.lock());

@@ -48,25 +48,6 @@ bool is_open_file(state::DbState& db, const std::string& path) {
 
 }  // namespace
 
-std::string missing_file_text(const std::string& path) {
-    return "There is no file at " + text::display_form(path) + ".";
-}
-
-std::string not_regular_text(const std::string& path) {
-    return text::display_form(path) + " is not a regular file, so it cannot be opened as a data file.";
-}
-
-std::string sqlite_side_name_text(const std::string& path) {
-    return "\"" + text::display_form(path) +
-           "\" ends as the files SQLite keeps beside a data file are named (-journal, -wal, -shm), and SQLite "
-           "would take a copy there for one of them. Choose another name.";
-}
-
-std::string not_full_path_text(const std::string& path) {
-    if (path.empty()) return "No data file was named. Choose a file.";
-    return "\"" + text::display_form(path) + "\" is not a full path. Choose the data file again.";
-}
-
 Status switch_data_file(state::DbState& db, state::StageState& stage, std::string_view mode, const std::string& path) {
     // The current file is closed by a switch: one replaced at its path is let go first, its books kept, and
     // the user told where (a file let go earlier is let go already, and the switch is how to go on).
@@ -114,6 +95,8 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     }
     *db.path.lock() = path;
     db.let_go.lock()->clear();
+    db.let_go_kept.lock()->clear();
+    if (!opened.note.empty()) db.notes.lock()->push_back({opened.note, path, ""});
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.

@@ -17,14 +17,6 @@ using db::has_sqlite_header;
 
 inline constexpr std::string_view kNotADataFile = "That is not a Brackwin data file.";
 inline constexpr std::string_view kAlreadyCurrent = "That file is already the open data file.";
-// A file that is not there, named in display form.
-std::string missing_file_text(const std::string& path);
-// A named pipe, device or folder where a data file was expected.
-std::string not_regular_text(const std::string& path);
-// A data file named like SQLite's own files beside a database, refused at every open.
-std::string sqlite_side_name_text(const std::string& path);
-// An empty or relative path: the file it names would depend on the working folder.
-std::string not_full_path_text(const std::string& path);
 inline constexpr std::string_view kNameTaken = "A file with that name already exists. Choose a new name.";
 inline constexpr std::string_view kTransactionOpen =
     "A change to the current data file is still in progress. Finish it before switching data files.";

@@ -24,6 +24,14 @@ void recover_stage(std::unique_ptr<fast_import::StagedImport>& slot);
 template <typename T>
 void keep_value(T&) {}
 
+// What the page is told of a data file beyond a command's answer: a file let go, its books kept, a log set
+// aside. `path` is the data file's, `kept` the copy of the window's books (empty when there is none).
+struct FileNote {
+    std::string message;
+    std::string path;
+    std::string kept;
+};
+
 struct DbState {
     DbState(std::string recent_file, std::unique_ptr<db::Connection> conn, std::string path, int lock_fd)
         : recent_file(std::move(recent_file)),
@@ -40,6 +48,12 @@ struct DbState {
     // Why the current file was let go while open (it was replaced at its path): every command on the
     // data file answers this until another file is made current. Empty while the file is in use.
     Guarded<std::string> let_go{std::string(), keep_value<std::string>};
+    // Where the books of a file let go were kept, when they were.
+    Guarded<std::string> let_go_kept{std::string(), keep_value<std::string>};
+    // Notes of the opens and of the last close, told once the page asks.
+    Guarded<std::vector<FileNote>> notes{std::vector<FileNote>(), keep_value<std::vector<FileNote>>};
+    // Where a note for the next start is left as the program ends (start-up sets it; empty: nowhere).
+    std::string next_start_notes;
     // Run first as the process ends, while the connection is still open (set by start-up).
     void (*before_close)(DbState&) = nullptr;
 };

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Db, DbHandle } from "../../core/db/db";
 import { redoStep, undoStep } from "../../core/db/undo";
 import { errorText, isDesktop, listen } from "../../core/desktop";
+import { fileNotes, onRefusal, type FileNote } from "../../core/bridge";
 import { inPlainWords } from "../../core/plainWords";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
@@ -15,6 +16,7 @@ import { todayIso } from "../../money/dates";
 import { AppContext, appName, screens, type AppContextValue, type Route, type ScreenName } from "./context";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { FileMenu } from "./FileMenu";
+import { FileNotice } from "./FileNotice";
 import { RecoveryScreen } from "./RecoveryScreen";
 import { Notices, NoticesContext, SidebarNotice } from "./notices";
 import { undoRedoKey } from "./keys";
@@ -104,6 +106,16 @@ function screenFor(route: Route, onNewAccount: () => void): ReactNode {
   }
 }
 
+/** The notes shown with those the back end told since: the file let go replaces its earlier note, the others add up. */
+function withNotes(shown: FileNote[], told: FileNote[]): FileNote[] {
+  const letGo = told.find((n) => n.letGo) ?? shown.find((n) => n.letGo);
+  const said = [...shown.filter((n) => !n.letGo), ...told.filter((n) => !n.letGo)];
+  const next = letGo ? [letGo, ...said] : said;
+  return next.length === shown.length && next.every((n, i) => n === shown[i] || JSON.stringify(n) === JSON.stringify(shown[i]))
+    ? shown
+    : next;
+}
+
 export interface AppProps {
   db: Db;
   dbPath: string;
@@ -141,6 +153,23 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
       current = false;
     };
   }, [bootNotice, notify]);
+  // The back end's notes of the data file: read at start, and again as it refuses a command.
+  const [notesShown, setNotesShown] = useState<FileNote[]>([]);
+  useEffect(() => {
+    if (!isDesktop) return;
+    let current = true;
+    const read = () =>
+      void fileNotes().then(
+        (notes) => current && notes.length > 0 && setNotesShown((shown) => withNotes(shown, notes)),
+        () => undefined,
+      );
+    read();
+    const off = onRefusal(read);
+    return () => {
+      current = false;
+      off();
+    };
+  }, []);
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
       try {
@@ -220,6 +249,8 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
   const active = (a: Account) =>
     (shown.name === "register" || shown.name === "investments") && shown.accountId === a.id;
 
+  // No screen can show anything of a file let go: each says why instead.
+  const letGo = notesShown.find((n) => n.letGo);
   const shell = (
     <AppContext.Provider value={ctx}>
       <div className="app">
@@ -283,7 +314,16 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
           </nav>
         </aside>
         <main>
-          {damaged !== null && damaged.over === route ? (
+          {notesShown
+            .filter((n) => !n.letGo)
+            .map((n) => (
+              <FileNotice key={n.message} note={n} onDismiss={() => setNotesShown((s) => s.filter((m) => m !== n))} />
+            ))}
+          {letGo !== undefined ? (
+            <div className="scroll">
+              <FileNotice note={letGo} />
+            </div>
+          ) : damaged !== null && damaged.over === route ? (
             <div className="scroll">
               <RecoveryScreen key={damaged.path} error={damaged.error} dbPathHint={damaged.path} stillOpen={dbPath} />
             </div>

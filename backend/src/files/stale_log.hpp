@@ -1,0 +1,31 @@
+// SQLite names a data file's log (-wal) after the path, not the file: a log left by a program that
+// ended without closing (a crash, a power cut) stays under the path's name, and when another file is
+// put at the path meanwhile (a sync client renames another machine's version over it while the
+// program is closed) the next open would merge the old file's changes into the new file and damage
+// it. So the log this program keeps is marked with the file it belongs to (an extended attribute
+// holding the file's inode and birth time, which travel with neither a rename over the path nor a
+// copy), and at open a marked log that belongs to another file is set aside under a name of its own,
+// never merged. A log without the mark (another program's, or on a file system without extended
+// attributes) is left to SQLite as before.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace brackwin::files {
+
+// Marks the log beside `sqlite_name` (the name SQLite opened the data file by) as that file's.
+void mark_log(const std::string& sqlite_name);
+
+// Before the data file at `path` is opened, with its lock held: a marked log beside it that belongs to
+// another file is set aside, and the answer is what to tell the user (nothing, when there is none); one
+// that cannot be set aside refuses the open.
+Result<std::optional<std::string>> set_aside_stale_log(const std::string& path);
+
+// Moves the log beside `sqlite_name` to a name of its own beside it
+// ("books.sqlite3-wal" -> "books.sqlite3-wal (set aside 2026-12-16-071500)"). Answers that name.
+Result<std::string> set_aside_log(const std::string& sqlite_name);
+
+}  // namespace brackwin::files
