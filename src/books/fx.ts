@@ -4,7 +4,7 @@
 // reported in `missing`, so screens can say so and transfers can refuse.
 import { setMeta, type DbHandle } from "../core/db/db";
 import { currencyDigits, roundHalfUp } from "../money/currency";
-import { parseDate } from "../money/dates";
+import { parseTypedDate } from "../money/dates";
 import { numberField } from "../money/parse";
 import { typedInMessage } from "../money/typedText";
 
@@ -48,7 +48,7 @@ export async function setFxRate(db: DbHandle, currency: string, date: string, ra
 
 /** A rate as the user types it: the date as every date field reads it, the rate as the number fields read it. */
 export async function setTypedFxRate(db: DbHandle, currency: string, dateText: string, rateText: string): Promise<void> {
-  const date = parseDate(dateText);
+  const date = parseTypedDate(dateText);
   if (!date) throw new Error("Enter a valid date");
   const rate = numberField(rateText, "Exchange rate", "rate");
   if (rate === undefined) throw new Error(`Could not read “${typedInMessage(rateText.trim())}” as a number`);

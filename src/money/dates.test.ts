@@ -3,7 +3,7 @@
 // zones, on both sides of UTC, since arithmetic must not depend on the zone.
 import { afterAll, describe, expect, it } from "vitest";
 import {
-  addDays, addMonths, daysBetween, isLongTerm, makeIsoDate, monthEnd, pad2, parseDate, todayIso,
+  addDays, addMonths, daysBetween, isLongTerm, makeIsoDate, monthEnd, pad2, parseDate, parseTypedDate, todayIso,
 } from "./dates";
 
 const zones = ["UTC", "America/Los_Angeles", "Pacific/Kiritimati", "Europe/Berlin"];
@@ -30,6 +30,15 @@ describe.each(zones)("in time zone %s", (zone) => {
   ])("parseDate(%j, %s) = %s", (text, order, want) => {
     pin();
     expect(parseDate(text, order)).toBe(want);
+  });
+
+  // A date typed into a field is the whole text: what runs on after a whole date makes it no date.
+  it.each([
+    ["2026-12-01", "2026-12-01"], [" 2026-12-01 ", "2026-12-01"], ["2026-12-1401", undefined], ["2024-01-15x", undefined],
+    ["202612011", undefined], ["12/1/2026", "2026-12-01"], ["12/1/2026x", undefined],
+  ])("parseTypedDate(%j) = %s", (text, want) => {
+    pin();
+    expect(parseTypedDate(text)).toBe(want);
   });
 
   it.each([

@@ -53,6 +53,15 @@ export function parseDate(text: string | null | undefined, order: DateOrder | st
   return makeIsoDate(year, month, day);
 }
 
+/**
+ * A date a person typed into a field, as ISO text, or undefined: `parseDate` of the whole text. A bank file's
+ * date may run on with a time after it, but text typed after a whole date is a slip, never the date before it.
+ */
+export function parseTypedDate(text: string, order: DateOrder | string = "MDY"): string | undefined {
+  if (/^\d{4}-?\d{2}-?\d{2}./.test(text.trim())) return undefined;
+  return parseDate(text, order);
+}
+
 /** Today's date in the local time zone (at `now`, which defaults to the present). */
 export function todayIso(now: Date = new Date()): string {
   return `${String(now.getFullYear()).padStart(4, "0")}-${pad2(now.getMonth() + 1)}-${pad2(now.getDate())}`;

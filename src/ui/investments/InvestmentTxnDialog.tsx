@@ -8,7 +8,7 @@ import { openLots } from "../../investments/holdings";
 import { saveInvestmentTxn } from "../../investments/investmentTxns";
 import { ensureSecurity, listSecurities } from "../../investments/securities";
 import { fromMinor } from "../../money/currency";
-import { parseDate, todayIso } from "../../money/dates";
+import { parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { numberField, parseAmount, ratioField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
@@ -49,7 +49,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
   const typed = form.symbol.trim().toUpperCase();
   const bySymbol = typed ? secs.find((s) => (s.symbol ?? "").toUpperCase() === typed) : undefined;
   const security = form.chosen !== "" ? secs.find((s) => String(s.id) === form.chosen) : bySymbol;
-  const lotDate = parseDate(form.date) ?? todayIso();
+  const lotDate = parseTypedDate(form.date) ?? todayIso();
   const lots =
     useAsync(
       async () => (form.action === "sell" && security ? openLots(db, accountId, security.id, lotDate) : []),
@@ -69,7 +69,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
   );
 
   const save = async () => {
-    const date = parseDate(form.date);
+    const date = parseTypedDate(form.date);
     const ok = await act(async (t) => {
       if (!date || (!security && typed === "")) throw new Error(requiredText);
       const securityId = security?.id ?? (await ensureSecurity(t, { symbol: typed, name: form.name.trim() || typed }));

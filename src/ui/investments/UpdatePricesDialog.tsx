@@ -4,7 +4,7 @@ import { useState } from "react";
 import { listHoldings } from "../../investments/holdings";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
-import { parseDate, todayIso } from "../../money/dates";
+import { parseTypedDate, todayIso } from "../../money/dates";
 import { numberField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
@@ -31,7 +31,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
 
   const save = async () => {
     const ok = await act(async (t) => {
-      const day = parseDate(date);
+      const day = parseTypedDate(date);
       if (!day) throw new Error("Invalid date");
       const prices: Array<[number, number]> = [];
       for (const s of secs) {

@@ -42,6 +42,7 @@ describe("the loan form", () => {
     ["no amount", { amount: "" }, loanFormErrors.amount],
     ["no rate", { rate: "x" }, loanFormErrors.rate],
     ["no first payment", { first: "someday" }, loanFormErrors.first],
+    ["a first payment with more typed after its date", { first: "2026-12-1401" }, loanFormErrors.first],
     ["no payment", { termBy: "payment", payment: "0" }, loanFormErrors.payment],
     ["a rate out of range", { rate: "130" }, "Enter an annual interest rate between 0 and 100%"],
     ["a rate with a decimal comma", { rate: "6,5" }, { payment: 126_414, periods: 360 }],

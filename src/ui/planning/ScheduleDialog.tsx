@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { DbHandle } from "../../core/db/db";
 import type { Account } from "../../books/accounts";
 import { ensureCategoryPath } from "../../books/categories";
-import { parseDate } from "../../money/dates";
+import { parseTypedDate } from "../../money/dates";
 import { parseAmount, readNumberField } from "../../money/parse";
 import { saveSchedule, scheduleFrequencies, type Frequency } from "../../planning/schedules";
 import { useApp } from "../shell/context";
@@ -46,7 +46,7 @@ export async function saveScheduleForm(t: DbHandle, form: ScheduleForm, accounts
   const account = accounts.find((a) => String(a.id) === form.accountId);
   const currency = account?.currency ?? "USD";
   const amount = parseAmount(form.amount, currency);
-  const date = parseDate(form.nextDate);
+  const date = parseTypedDate(form.nextDate);
   if (!form.payee.trim() || amount === undefined || date === undefined || !account)
     throw new Error(scheduleDialogErrors.required);
   const category = form.category.trim();

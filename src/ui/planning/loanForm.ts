@@ -1,7 +1,7 @@
 // The loan screen's form as text, its defaults, its filling from saved terms,
 // and its evaluation into terms and a schedule (or the message to show). The
 // evaluation runs on every keystroke: it stays in memory.
-import { addMonths, parseDate, todayIso } from "../../money/dates";
+import { addMonths, parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount, readNumberField } from "../../money/parse";
 import { amortizationSchedule, type AmortizationSchedule, type LoanTerms } from "../../planning/amortization";
@@ -86,7 +86,7 @@ export function evaluateLoanForm(form: LoanForm, currency: string): LoanFormResu
   const refused = counts.find((r) => r.error !== undefined && !r.unreadable);
   if (refused) return { error: refused.error! };
   const [io, years, periodsTyped] = counts.map((r) => r.value);
-  const firstPayment = parseDate(form.first);
+  const firstPayment = parseTypedDate(form.first);
   if (firstPayment === undefined) return { error: loanFormErrors.first };
   const perYear = Number(form.perYear);
   // A what-if extra that cannot be read (a typo, or past the largest amount) is refused, never taken as none.

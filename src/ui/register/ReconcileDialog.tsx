@@ -5,7 +5,7 @@ import { useState } from "react";
 import { finishReconcile, lastReconcile, reconciledBalance } from "../../books/reconcile";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
-import { parseDate, todayIso } from "../../money/dates";
+import { parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount } from "../../money/parse";
 import { useApp } from "../shell/context";
@@ -25,7 +25,7 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
   if (opening === undefined) return null;
   if (!statement) {
     const amount = parseAmount(balanceText, currency);
-    const date = parseDate(dateText, "MDY");
+    const date = parseTypedDate(dateText, "MDY");
     return (
       <Modal title="Reconcile" onClose={props.onClose}>
         <div className="form">

@@ -253,13 +253,14 @@ describe("a known payee's fill, at any typing speed", () => {
     return [...byTxn.values()];
   }
 
-  const filled = (row: HTMLElement) => {
+  // Whether the fill shows in the row: its amount, or with `until` the field named.
+  const filled = (row: HTMLElement, until?: string) => {
     const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
-    return value("Payment") !== "" || value("Deposit") !== "";
+    return until ? value(until) !== "" : value("Payment") !== "" || value("Deposit") !== "";
   };
 
   // `keys` are typed from the new row's payee field, all at once; `then`, when given, once the fill is shown.
-  it.each([
+  it.each<{ case: string; in: string; keys: string; then?: string; until?: string; stored: { memo: string | null; splits: string[] }[] }>([
     { case: "a category typed over the fill", in: "Checking", keys: "Shop{Tab}", then: "Groceries{Tab}{Tab}31.20{Enter}",
       stored: [{ memo: null, splits: ["Groceries -3120"] }] },
     { case: "a nested category typed over another", in: "Checking", keys: "Cafe{Tab}", then: "Food:Coffee{Tab}{Tab}3.80{Enter}",
@@ -268,6 +269,10 @@ describe("a known payee's fill, at any typing speed", () => {
       stored: [{ memo: null, splits: ["Food -500"] }] },
     { case: "a category typed before the fill comes, the amount left to it", in: "Checking", keys: "Shop{Tab}Food{Tab}{Enter}",
       stored: [{ memo: null, splits: ["Food -3120"] }] },
+    { case: "a category begun before the fill comes, typed on after it", in: "Checking", keys: "Shop{Tab}Fo", then: "od{Tab}{Tab}5{Enter}",
+      stored: [{ memo: null, splits: ["Food -500"] }] },
+    { case: "an amount begun before the fill comes, typed on after it", in: "Checking", keys: "Shop{Tab}{Tab}{Tab}1", until: "Category",
+      then: "2{Enter}", stored: [{ memo: null, splits: ["Groceries -1200"] }] },
     { case: "Tab and Enter at once", in: "Checking", keys: "Shop{Tab}{Enter}", stored: [{ memo: null, splits: ["Groceries -3120"] }] },
     { case: "a payee corrected before the fill comes", in: "Checking", keys: "Shop{Tab}{Shift+Tab}Bakery{Tab}{Tab}{Tab}2{Enter}",
       stored: [{ memo: null, splits: ["(none) -200"] }] },
@@ -305,7 +310,7 @@ describe("a known payee's fill, at any typing speed", () => {
     within(row).getByLabelText("Payee").focus();
     keyboard(c.keys);
     if (c.then) {
-      await waitFor(() => expect(filled(row)).toBe(true));
+      await waitFor(() => expect(filled(row, c.until)).toBe(true));
       keyboard(c.then);
     }
     await waitFor(async () => expect(await storedSince(b.db, account, b.since)).toEqual(c.stored));

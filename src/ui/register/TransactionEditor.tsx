@@ -12,7 +12,7 @@ import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { useApp } from "../shell/context";
-import { payDep } from "./editorForm";
+import { payDep, type FilledFields } from "./editorForm";
 import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
 import { SuggestInput } from "../shell/SuggestInput";
@@ -20,7 +20,13 @@ import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys, type EditWatch } from "./useEditorKeys";
 
 /** The fields a payee's fill writes, by their labels. */
-const filledFields = new Set(["Category", "Payment", "Deposit"]);
+const filledFields = { Category: "category", Payment: "pay", Deposit: "dep" } as const;
+
+/** Whether the fill wrote the field: one the user had begun typing into keeps its text and caret. */
+function fillWrote(field: HTMLInputElement, filled: FilledFields): boolean {
+  const label = field.getAttribute("aria-label") ?? "";
+  return Object.hasOwn(filledFields, label) && filled[filledFields[label as keyof typeof filledFields]] !== undefined;
+}
 
 export function TransactionEditor(props: {
   accountId: number;
@@ -64,7 +70,9 @@ export function TransactionEditor(props: {
   useLayoutEffect(() => {
     if (!filled) return;
     const at = document.activeElement;
-    if (at instanceof HTMLInputElement && box.current?.contains(at) && filledFields.has(at.getAttribute("aria-label") ?? "")) at.select();
+    if (at instanceof HTMLInputElement && box.current?.contains(at)) {
+      if (fillWrote(at, filled)) at.select();
+    }
     // The category field the focus was in is gone.
     else if (filled.splits && (at === null || at === document.body)) splitButton.current?.focus();
   }, [filled]);

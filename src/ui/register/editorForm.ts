@@ -9,7 +9,7 @@ import type { RegisterRow } from "../../books/register";
 import type { SplitRow, TxnStatus } from "../../books/splits";
 import type { SplitInput, TransactionInput } from "../../books/types";
 import type { DbHandle } from "../../core/db/db";
-import { parseDate, todayIso } from "../../money/dates";
+import { parseDate, parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount } from "../../money/parse";
 import type { SplitLabel } from "./labels";
@@ -170,8 +170,7 @@ export function payDep(total: number, currency: string): { pay: string; dep: str
 
 /** Dates as typed: any MDY date, or month/day of the current year; text after a whole date makes it no date. */
 export function readDate(text: string, now: Date = new Date()): string | undefined {
-  if (/^\d{4}-?\d{2}-?\d{2}./.test(text.trim())) return undefined;
-  const full = parseDate(text, "MDY");
+  const full = parseTypedDate(text, "MDY");
   if (full) return full;
   if (/^\s*\d{1,2}\/\d{1,2}\s*$/.test(text)) return parseDate(`${text.trim()}/${now.getFullYear()}`, "MDY");
   return undefined;

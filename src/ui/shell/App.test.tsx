@@ -210,6 +210,7 @@ describe("undo and redo keys", () => {
     ["Ctrl+Z in a field", { key: "z", ctrlKey: true, target: field() }, null],
     ["Ctrl+Z on a tick box", { key: "z", ctrlKey: true, target: field("checkbox") }, "undo"],
     ["Ctrl+Shift+Z on a radio button", { key: "Z", ctrlKey: true, shiftKey: true, target: field("radio") }, "redo"],
+    ["Ctrl+Y on a drop-down list", { key: "y", ctrlKey: true, target: document.createElement("select") }, "redo"],
     ["Ctrl+Z in a number field", { key: "z", ctrlKey: true, target: field("number") }, null],
     ["Ctrl+Z in editable text", { key: "z", ctrlKey: true, target: "editable" }, null],
   ] as const)("%s", (_name, init, expected) => {

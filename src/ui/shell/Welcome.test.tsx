@@ -30,6 +30,7 @@ describe("the add-account form", () => {
     ["a balance that is no amount", { balance: "12abc" }, unreadableAmount("Opening balance")],
     ["an amount owed that is no amount", { type: "loan", balance: "lots" }, unreadableAmount("Amount owed")],
     ["a date that is no date", { date: "2025-13-01" }, unreadableDate("As of")],
+    ["a date with more typed after it", { date: "2025-03-1501" }, unreadableDate("As of")],
   ] as const)("refuses %s", (_name, over, message) => {
     expect(() => readAccountForm({ ...form, ...over })).toThrow(message);
   });

@@ -3,7 +3,7 @@
 // be read is refused with the field's name, never quietly read as 0 or today.
 import type { AccountType, NewAccount } from "../../books/accounts";
 import { parseAmount } from "../../money/parse";
-import { parseDate, todayIso } from "../../money/dates";
+import { parseTypedDate, todayIso } from "../../money/dates";
 
 export interface AccountForm {
   name: string;
@@ -35,7 +35,7 @@ export function readAccountForm(form: AccountForm, today = todayIso()): NewAccou
   }
   let openingDate = today;
   if (form.date.trim() !== "") {
-    const date = parseDate(form.date);
+    const date = parseTypedDate(form.date);
     if (date === undefined) throw new Error(unreadableDate("As of"));
     openingDate = date;
   }

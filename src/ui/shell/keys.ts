@@ -1,6 +1,6 @@
 // Which key presses the shell takes as undo and redo. Text fields keep their
-// own text undo, so keys typed inside them never reach the journal; a tick box
-// or a radio button has no text to undo, so there they reach it.
+// own text undo, so keys typed inside them never reach the journal; a tick box,
+// a radio button or a drop-down list has no text to undo, so there they reach it.
 export interface KeyLike {
   key: string;
   ctrlKey: boolean;
@@ -13,7 +13,7 @@ const untypedInputs = new Set(["checkbox", "radio", "button", "submit", "reset",
 
 function inEditable(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
-  const field = target.closest("input, textarea, select");
+  const field = target.closest("input, textarea");
   if (field) return !(field instanceof HTMLInputElement) || !untypedInputs.has(field.type);
   const el = target as HTMLElement;
   return el.isContentEditable || target.closest("[contenteditable]:not([contenteditable='false'])") !== null;
