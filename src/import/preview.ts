@@ -57,24 +57,56 @@ const edgeRows = 500;
  * currency holds them.
  */
 export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, accounts: readonly Account[]): Promise<number | null> {
-  const rows = a.txns;
-  if (rows.length === 0) return null;
+  if (a.txns.length === 0 && a.inv.length === 0) return null;
   // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
-  const ends = rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)];
+  const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
   const investment = a.type === "investment";
   let best: { id: number; found: number } | null = null;
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency)) continue;
     let found = 0;
     let covered = 0;
-    for (const end of ends) {
-      const held = await heldRows(db, x, end, a.currency ?? "USD");
-      found += held.found;
-      covered += held.covered;
+    const held = [
+      ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, a.currency ?? "USD")))),
+      ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end)))),
+    ];
+    for (const h of held) {
+      found += h.found;
+      covered += h.covered;
     }
     if (found > 0 && 2 * found >= covered && (best === null || found > best.found)) best = { id: x.id, found };
   }
   return best?.id ?? null;
+}
+
+/** The days a stored part of an account spans: of its imported rows, or of all when none was imported. */
+function spanOf(stored: readonly { date: string; import_fp?: string | null }[]): { from: string; to: string } {
+  const imported = stored.filter((s) => s.import_fp);
+  const days = (imported.length > 0 ? imported : stored).map((s) => s.date).sort();
+  return { from: days[0]!, to: days[days.length - 1]! };
+}
+
+/** Of one end of a brokerage statement, how many records the account holds and how many fall within its days. */
+async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[]): Promise<{ found: number; covered: number }> {
+  if (rows.length === 0) return { found: 0, covered: 0 };
+  const days = rows.map((r) => r.date).sort();
+  const stored = await db.query<StoredInv & { id: number }>(
+    "SELECT i.id, i.date, i.action, i.qty, i.amount, i.fitid, i.import_fp, s.name, s.symbol FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.account_id = ? AND i.date BETWEEN ? AND ?",
+    [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
+  );
+  if (stored.length === 0) return { found: 0, covered: 0 };
+  const { from, to } = spanOf(stored);
+  const used = new Set<number>();
+  let found = 0;
+  let covered = 0;
+  for (const row of rows) {
+    if (row.date >= from && row.date <= to) covered++;
+    const same = stored.find((s) => !used.has(s.id) && sameInvRow(s, row));
+    if (same === undefined) continue;
+    used.add(same.id);
+    found++;
+  }
+  return { found, covered };
 }
 
 /**
@@ -82,6 +114,7 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
  * there span (all its rows there, when none was imported).
  */
 async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<{ found: number; covered: number }> {
+  if (rows.length === 0) return { found: 0, covered: 0 };
   const days = rows.map((r) => r.date).sort();
   const stored = await db.query<Candidate>(
     "SELECT t.id, t.date, t.amount, t.import_fp, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
@@ -89,9 +122,7 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
   );
   if (stored.length === 0) return { found: 0, covered: 0 };
   const imported = stored.filter((s) => s.import_fp);
-  const spanned = (imported.length > 0 ? imported : stored).map((s) => s.date).sort();
-  const from = spanned[0]!;
-  const to = spanned[spanned.length - 1]!;
+  const { from, to } = spanOf(stored);
   // The fingerprints are made under the account's name, as an import into it made them.
   const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
   const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
@@ -384,6 +415,15 @@ interface StoredInv {
   symbol: string | null;
 }
 
+/** A stored record of an investment row's date, action, share count and security is that row, under any account name. */
+function sameInvRow(s: StoredInv, row: ParsedInvTxn): boolean {
+  if (s.date !== row.date || s.action !== row.action || Math.abs((s.qty ?? 0) - (row.qty ?? 0)) >= 0.000001) return false;
+  return (
+    normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
+    (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol))
+  );
+}
+
 /**
  * `earlier`: the fingerprints and bank ids ("fp:…", "id:…") of the account's rows in earlier statements of the
  * file, to which this statement's are added: a row an earlier statement holds is that row again.
@@ -411,15 +451,10 @@ async function previewInvestments(
     const fp = given[i];
     if (fp) item.importFp = fp;
     else delete item.importFp;
-    const sameSecurity = (s: StoredInv) =>
-      normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
-      (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol));
     const duplicate =
       (fp !== null && fp !== undefined && (fps.has(fp) || earlier.has(`fp:${fp}`))) ||
       (row.fitid !== undefined && (fitids.has(row.fitid) || earlier.has(`id:${row.fitid}`))) ||
-      stored.some(
-        (s) => s.date === row.date && s.action === row.action && Math.abs((s.qty ?? 0) - (row.qty ?? 0)) < 0.000001 && sameSecurity(s),
-      );
+      stored.some((s) => sameInvRow(s, row));
     return duplicate ? { item, status: "duplicate", include: false } : { item, status: "new", include: true };
   });
   for (const m of mine) earlier.add(m);

@@ -198,6 +198,15 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     expect(shown(await read(qif(["03/02/2025", "-1.00", "Kiosk"], ["04/01/2025", "-2.00", "Bakery"]), "download (2).qif"))).toEqual([
       ["Everyday Checking", 1, ["duplicate", "new"]],
     ]);
+    // A brokerage's QIF download, month after month, likewise; its records are found by date, action, shares and security.
+    const invest = (...rows: string[][]) => `!Type:Invst\n${rows.map(([d, n, q, t]) => `D${d}\nN${n}\nYAcme Corp\nI10.00\nQ${q}\nT${t}\n^\n`).join("")}`;
+    const records = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.inv.map((r) => r.status)]);
+    const december = await read(invest(["12/05/2024", "Buy", "2", "20.00"], ["12/28/2024", "Buy", "1", "10.00"]), "download.qif");
+    expect(records(december)).toEqual([["download", null, ["new", "new"]]]);
+    await commit(db, december);
+    expect(records(await read(invest(["12/28/2024", "Buy", "1", "10.00"], ["01/03/2025", "Sell", "3", "33.00"]), "download (1).qif"))).toEqual([
+      ["download", 2, ["duplicate", "new"]],
+    ]);
     // Another register's file, no row in common, stays apart; so does one the books hold nothing of, read without a name.
     expect(shown(await read(qif(["02/03/2025", "-7.00", "Garage"]), "Statement_2025-02.qif"))).toEqual([["Statement_2025-02", null, ["new"]]]);
     const unnamed = parseQif(qif(["02/04/2025", "-8.00", "Florist"]));
