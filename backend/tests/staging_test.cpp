@@ -147,6 +147,19 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
     auto other = staged("/d/Statement_2025-03.qif", rec("2/3/25", "-7.00", "PGarage\n"));
     EXPECT_EQ(other.accounts.at(0).existing_id, std::nullopt);
     EXPECT_EQ(other.accounts.at(0).name, "Statement_2025-03");
+    // Another bank's first download sharing one row by chance (the same amount
+    // to the same payee on the same day) among days January holds stays apart.
+    auto other_bank = staged("/d/Statement_2025-01.qif", rec("1/28/25", "-4.00", "PGarage\n") +
+                                                             rec("1/29/25", "-40.00", "PPower\n") +
+                                                             rec("1/30/25", "-3.00", "PCafe\n"));
+    EXPECT_EQ(other_bank.accounts.at(0).existing_id, std::nullopt);
+    EXPECT_EQ(statuses(other_bank), (std::vector<std::string>{"new", "new", "new"}));
+    // Renamed by the user, the account still takes the next download, found by date, amount and payee.
+    file.exec("UPDATE accounts SET name = 'Everyday Checking' WHERE id = " + std::to_string(download));
+    auto renamed = staged("/d/download (2).qif", january + rec("2/3/25", "-7.00", "PFlorist\n"));
+    EXPECT_EQ(renamed.accounts.at(0).existing_id, download);
+    EXPECT_EQ(renamed.accounts.at(0).name, "Everyday Checking");
+    EXPECT_EQ(statuses(renamed), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
 }
 
 TEST(Staging, TransferPairsInBothFileOrders) {

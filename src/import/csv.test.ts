@@ -96,6 +96,10 @@ describe("the column guess", () => {
     ["Date,Amount,Memo,Category,Ref\n2024-01-15,1,m,c,r", { amount: 1, memo: 2, category: 3, num: 4, dateOrder: "YMD" }],
     ["01/15/2024,Coffee,-4.50", { date: 0, amount: 2, hasHeader: false, dateOrder: "MDY" }],
     ["Date,Amount\n01/02/2024,1\n15/01/2024,2", { dateOrder: "DMY" }],
+    // The description named in a Scandinavian or Italian bank's own words is the payee.
+    ["Radnummer,Bokföringsdag,Referens,Beskrivning,Belopp,Bokfört saldo\n1,2024-01-15,ICA,ICA Maxi,-45.20,954.80", { payee: 3, amount: 4, num: 2 }],
+    ["Bogføringsdato;Beskrivelse;Beløb;Saldo\n15.01.2024;Netto;-45,20;954,80", { payee: 1, amount: 2 }],
+    ["Data;Data valuta;Descrizione operazione;Importo\n15/01/2024;15/01/2024;Esselunga;-45,20", { payee: 2, amount: 3 }],
     // Dotted dates are day first unless a second number above 12 says otherwise.
     ["Date,Amount\n03.02.2018,1", { dateOrder: "DMY" }],
     ["Date,Amount\n03.02.2018,1\n02.15.2018,2", { dateOrder: "MDY" }],

@@ -28,6 +28,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "concepto", "descripción", "beneficiario", "основание",
     "název protiúčtu",
     "neve", "kedvezményezett",
+    "beskrivning", "beskrivelse", "descrizione",
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",

@@ -50,37 +50,107 @@ const edgeRows = 500;
 
 /**
  * The account that already holds rows of a statement naming no account: the one an earlier download of the same
- * account went to, found by the fingerprints that mark the overlap duplicate (rows the user edited since
- * included). Of several, the one holding the most; null when none of its type and currency holds any.
+ * account went to, found by the rows that would be marked duplicate there (by fingerprint, rows the user edited since
+ * included, or by date, amount and payee, as after the user renamed the account). An earlier download's rows cover
+ * the overlap: an account that holds only a few of the file's rows among days it holds others of (a fee of the same
+ * amount at another bank) is not the file's. Of several, the one holding the most; null when none of its type and
+ * currency holds them.
  */
 export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, accounts: readonly Account[]): Promise<number | null> {
-  const rows = a.txns;
-  if (rows.length === 0) return null;
-  const looked = rows.length <= 2 * edgeRows ? rows.map((_, i) => i) : [...Array(edgeRows).keys()].flatMap((i) => [i, rows.length - 1 - i]);
+  if (a.txns.length === 0 && a.inv.length === 0) return null;
+  // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
+  const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
   const investment = a.type === "investment";
   let best: { id: number; found: number } | null = null;
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency)) continue;
-    // The fingerprints are made under the account's name, as an import into it made them.
-    const fps = await fingerprintsOf(x.name.toLowerCase(), rows);
     let found = 0;
-    for (let start = 0; start < looked.length; start += blockSize) {
-      const block = looked.slice(start, start + blockSize).filter((i) => fps[i]);
-      if (block.length === 0) continue;
-      const days = block.map((i) => rows[i]!.date).sort();
-      const stored = await db.query<{ import_fp: string; date: string; amount: number }>(
-        `SELECT import_fp, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? AND ? AND import_fp IN (${block.map(() => "?").join(",")})`,
-        [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays), ...block.map((i) => fps[i]!)],
-      );
-      const byFp = new Map(stored.map((r) => [r.import_fp, r]));
-      for (const i of block) {
-        const twin = byFp.get(fps[i]!);
-        if (twin && sameFingerprintRow(twin, rows[i]!.date, rescaleMinor(rows[i]!.amount, a.currency ?? "USD", x.currency))) found++;
-      }
+    let covered = 0;
+    const held = [
+      ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, a.currency ?? "USD")))),
+      ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end)))),
+    ];
+    for (const h of held) {
+      found += h.found;
+      covered += h.covered;
     }
-    if (found > 0 && (best === null || found > best.found)) best = { id: x.id, found };
+    if (found > 0 && 2 * found >= covered && (best === null || found > best.found)) best = { id: x.id, found };
   }
   return best?.id ?? null;
+}
+
+/** The days a stored part of an account spans: of its imported rows, or of all when none was imported. */
+function spanOf(stored: readonly { date: string; import_fp?: string | null }[]): { from: string; to: string } {
+  const imported = stored.filter((s) => s.import_fp);
+  const days = (imported.length > 0 ? imported : stored).map((s) => s.date).sort();
+  return { from: days[0]!, to: days[days.length - 1]! };
+}
+
+/** Of one end of a brokerage statement, how many records the account holds and how many fall within its days. */
+async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[]): Promise<{ found: number; covered: number }> {
+  if (rows.length === 0) return { found: 0, covered: 0 };
+  const days = rows.map((r) => r.date).sort();
+  const stored = await db.query<StoredInv & { id: number }>(
+    "SELECT i.id, i.date, i.action, i.qty, i.amount, i.fitid, i.import_fp, s.name, s.symbol FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.account_id = ? AND i.date BETWEEN ? AND ?",
+    [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
+  );
+  if (stored.length === 0) return { found: 0, covered: 0 };
+  const { from, to } = spanOf(stored);
+  const used = new Set<number>();
+  let found = 0;
+  let covered = 0;
+  for (const row of rows) {
+    if (row.date >= from && row.date <= to) covered++;
+    const same = stored.find((s) => !used.has(s.id) && sameInvRow(s, row));
+    if (same === undefined) continue;
+    used.add(same.id);
+    found++;
+  }
+  return { found, covered };
+}
+
+/**
+ * How many rows of one end of a statement the account holds, and how many fall within the days its imported rows
+ * there span (all its rows there, when none was imported).
+ */
+async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<{ found: number; covered: number }> {
+  if (rows.length === 0) return { found: 0, covered: 0 };
+  const days = rows.map((r) => r.date).sort();
+  const stored = await db.query<Candidate>(
+    "SELECT t.id, t.date, t.amount, t.import_fp, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
+    [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
+  );
+  if (stored.length === 0) return { found: 0, covered: 0 };
+  const imported = stored.filter((s) => s.import_fp);
+  const { from, to } = spanOf(stored);
+  // The fingerprints are made under the account's name, as an import into it made them.
+  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
+  const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
+  const byDay = new Map<string, Candidate[]>();
+  for (const s of stored) {
+    const key = `${s.date}|${s.amount}`;
+    const list = byDay.get(key);
+    if (list) list.push(s);
+    else byDay.set(key, [s]);
+  }
+  const used = new Set<number>();
+  let found = 0;
+  let covered = 0;
+  for (const [i, row] of rows.entries()) {
+    await turnEvery(i);
+    const fp = next(row);
+    if (row.date >= from && row.date <= to) covered++;
+    const amount = rescaleMinor(row.amount, currency, x.currency);
+    const twin = fp === null ? undefined : byFp.get(fp);
+    const same =
+      twin && !used.has(twin.id) && sameFingerprintRow(twin, row.date, amount)
+        ? twin
+        : byDay.get(`${row.date}|${amount}`)?.find((s) => !used.has(s.id) && samePayee(s, row));
+    if (same === undefined) continue;
+    used.add(same.id);
+    found++;
+  }
+  return { found, covered };
 }
 
 /**
@@ -304,6 +374,10 @@ function sameFingerprintRow(stored: { date: string; amount: number }, date: stri
   return stored.date === date || stored.amount === amount;
 }
 
+/** A stored row of a file row's date and amount is that row unless both name a payee and the payees differ. */
+const samePayee = (stored: { payee?: string | null }, row: { payee?: string | undefined }) =>
+  !stored.payee || !row.payee || normalizeFingerprintText(stored.payee) === normalizeFingerprintText(row.payee);
+
 function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<number>): Classified {
   const fp = item.importFp ? c.byFp.get(item.importFp) : undefined;
   if (fp && sameFingerprintRow(fp, item.date, amount)) {
@@ -317,10 +391,7 @@ function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<numb
   }
   if (c.large) return { status: "new", include: true };
   const same = c.byAmount.get(amount) ?? [];
-  const payee = normalizeFingerprintText(item.payee);
-  const exact = same.find(
-    (s) => !used.has(s.id) && s.date === item.date && (!s.payee || !item.payee || normalizeFingerprintText(s.payee) === payee),
-  );
+  const exact = same.find((s) => !used.has(s.id) && s.date === item.date && samePayee(s, item));
   if (exact) {
     used.add(exact.id);
     return { status: "duplicate", include: false, note: "Same date, amount and payee" };
@@ -342,6 +413,15 @@ interface StoredInv {
   import_fp: string | null;
   name: string;
   symbol: string | null;
+}
+
+/** A stored record of an investment row's date, action, share count and security is that row, under any account name. */
+function sameInvRow(s: StoredInv, row: ParsedInvTxn): boolean {
+  if (s.date !== row.date || s.action !== row.action || Math.abs((s.qty ?? 0) - (row.qty ?? 0)) >= 0.000001) return false;
+  return (
+    normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
+    (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol))
+  );
 }
 
 /**
@@ -371,15 +451,10 @@ async function previewInvestments(
     const fp = given[i];
     if (fp) item.importFp = fp;
     else delete item.importFp;
-    const sameSecurity = (s: StoredInv) =>
-      normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
-      (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol));
     const duplicate =
       (fp !== null && fp !== undefined && (fps.has(fp) || earlier.has(`fp:${fp}`))) ||
       (row.fitid !== undefined && (fitids.has(row.fitid) || earlier.has(`id:${row.fitid}`))) ||
-      stored.some(
-        (s) => s.date === row.date && s.action === row.action && Math.abs((s.qty ?? 0) - (row.qty ?? 0)) < 0.000001 && sameSecurity(s),
-      );
+      stored.some((s) => sameInvRow(s, row));
     return duplicate ? { item, status: "duplicate", include: false } : { item, status: "new", include: true };
   });
   for (const m of mine) earlier.add(m);

@@ -194,6 +194,10 @@ describe("investment actions", () => {
     ["NSell\nYAcme\nQ10\nI12\nT120", [{ action: "sell", qty: 10, amount: 12000 }], []],
     ["NShrsOut\nYAcme\nQ-3", [{ action: "shrsout", qty: 3 }], []],
     ["NShrsOut\nYAcme\nQ3-", [{ action: "shrsout", qty: 3 }], []],
+    // Signed by their direction the other way, shares coming in are still bought or received.
+    ["NBuy\nYAcme\nQ-10\nI12\nT120", [{ action: "buy", qty: 10, amount: 12000 }], []],
+    ["NShrsIn\nYAcme\nQ10-", [{ action: "shrsin", qty: 10 }], []],
+    ["NReinvDiv\nYAcme\nQ(2)\nI10\nT20", [{ action: "reinv", qty: 2, amount: 2000 }], []],
     ["NXIn\nT100\nL[Checking]", [], [{ amount: 10000, transfer: "Checking" }]],
     ["NWithdrw\nT100\nL[Checking]", [], [{ amount: -10000, transfer: "Checking" }]],
     ["NCash\nT-7\nLFees", [], [{ amount: -700, category: "Fees" }]],

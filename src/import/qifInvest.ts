@@ -54,7 +54,10 @@ export function readInvestmentRecord(
   const transferForm = written.endsWith("x") && written.length > 1;
   const action = transferForm ? written.slice(0, -1) : written;
   const security = f.get("Y")?.trim() ?? "";
-  const qty = parseNumber(f.get("Q"));
+  const count = parseNumber(f.get("Q"));
+  // Some exporters sign the shares by their direction ("Q-10", "Q10-"); the action says which way they go, as an OFX
+  // file's does, so a signed count never turns a purchase into a sale or a sale into a purchase.
+  const qty = abs(count);
   const price = parseNumber(f.get("I"));
   const signed = f.has("T") ? qifAmount(f.get("T")) : qifAmount(f.get("U"));
   const fee = abs(qifAmount(f.get("O")));
@@ -81,8 +84,7 @@ export function readInvestmentRecord(
     viaTransfer(moved);
     inv({ action: "buy" });
   } else if (action === "sell") {
-    // Some exporters sign the shares leaving ("Q-10", "Q10-"): the sale is of the count.
-    inv({ action: "sell", qty: abs(qty) });
+    inv({ action: "sell" });
     viaTransfer(-moved);
   } else if (action in qifIncomeCategories) {
     const category = l.category ?? qifIncomeCategories[action]!;
@@ -92,9 +94,9 @@ export function readInvestmentRecord(
   } else if (action.startsWith("reinv")) {
     inv({ action: "reinv", incomeCategory: qifIncomeCategories[reinvIncome[action] ?? "div"] });
   } else if (action === "stksplit") {
-    inv({ action: "split", qty: qty === undefined ? 1 : qty / 10, amount: 0 });
+    inv({ action: "split", qty: count === undefined ? 1 : count / 10, amount: 0 });
   } else if (action === "shrsin" || action === "shrsout") {
-    inv({ action, qty: action === "shrsout" ? abs(qty) : qty });
+    inv({ action });
   } else if (action === "rtrncap") {
     inv({ action: "retcap" });
     viaTransfer(-moved);

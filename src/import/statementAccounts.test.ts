@@ -7,6 +7,7 @@
 // that names its currency.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
+import { updateAccount } from "../books/accounts";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
@@ -178,17 +179,34 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       return previewImport(db, parsed, await matchImportAccounts(db, parsed));
     };
     const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
-    const january = await read(qif(["01/05/2025", "-5.00", "Bakery"], ["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Cafe"]), "download.qif");
+    const january = await read(qif(["01/05/2025", "-5.00", "Bakery"], ["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Fee"]), "download.qif");
     expect(shown(january)).toEqual([["download", null, ["new", "new", "new"]]]);
     await commit(db, january);
     // February's reaches back over January's last days, saved by the browser under another name; March's again.
-    const february = await read(qif(["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Cafe"], ["02/03/2025", "-7.00", "Florist"]), "download (1).qif");
+    const february = await read(qif(["01/28/2025", "-10.00", "Grocer"], ["01/30/2025", "-3.00", "Fee"], ["02/03/2025", "-7.00", "Florist"]), "download (1).qif");
     expect(shown(february)).toEqual([["download", 1, ["duplicate", "duplicate", "new"]]]);
     expect(await commit(db, february)).toMatchObject({ accountsCreated: 0, transactions: 1, skipped: 2 });
     const march = await read(qif(["02/03/2025", "-7.00", "Florist"], ["03/02/2025", "-1.00", "Kiosk"]), "Statement_2025-03.qif");
     expect(shown(march)).toEqual([["download", 1, ["duplicate", "new"]]]);
     await commit(db, march);
     expect(await db.query("SELECT name, balance_cached AS b FROM accounts ORDER BY id")).toEqual([{ name: "download", b: -2600 }]);
+    // Another bank's first download sharing one row by chance (its fee, the same amount on the same day) stays apart.
+    const otherBank = qif(["01/06/2025", "-9.00", "Garage"], ["01/20/2025", "-40.00", "Power"], ["01/30/2025", "-3.00", "Fee"]);
+    expect(shown(await read(otherBank, "Statement_2025-01.qif"))).toEqual([["Statement_2025-01", null, ["new", "new", "new"]]]);
+    // Renamed by the user, the account still takes April's download, found by date, amount and payee.
+    await updateAccount(db, 1, { name: "Everyday Checking" });
+    expect(shown(await read(qif(["03/02/2025", "-1.00", "Kiosk"], ["04/01/2025", "-2.00", "Bakery"]), "download (2).qif"))).toEqual([
+      ["Everyday Checking", 1, ["duplicate", "new"]],
+    ]);
+    // A brokerage's QIF download, month after month, likewise; its records are found by date, action, shares and security.
+    const invest = (...rows: string[][]) => `!Type:Invst\n${rows.map(([d, n, q, t]) => `D${d}\nN${n}\nYAcme Corp\nI10.00\nQ${q}\nT${t}\n^\n`).join("")}`;
+    const records = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.inv.map((r) => r.status)]);
+    const december = await read(invest(["12/05/2024", "Buy", "2", "20.00"], ["12/28/2024", "Buy", "1", "10.00"]), "download.qif");
+    expect(records(december)).toEqual([["download", null, ["new", "new"]]]);
+    await commit(db, december);
+    expect(records(await read(invest(["12/28/2024", "Buy", "1", "10.00"], ["01/03/2025", "Sell", "3", "33.00"]), "download (1).qif"))).toEqual([
+      ["download", 2, ["duplicate", "new"]],
+    ]);
     // Another register's file, no row in common, stays apart; so does one the books hold nothing of, read without a name.
     expect(shown(await read(qif(["02/03/2025", "-7.00", "Garage"]), "Statement_2025-02.qif"))).toEqual([["Statement_2025-02", null, ["new"]]]);
     const unnamed = parseQif(qif(["02/04/2025", "-8.00", "Florist"]));

@@ -130,17 +130,22 @@ Result<CandidateRow> read_candidate_row(sqlite3_stmt* stmt) {
     return CandidateRow{id, date, amount, fp, payee};
 }
 
-struct StoredFingerprint {
-    std::string fp;
+struct StoredRow {
+    std::string fp;  // empty for a row no import made
     std::string date;
     int64_t amount;
+    std::string folded_payee;
+    bool has_payee;
 };
 
-Result<StoredFingerprint> read_candidate_row_fp(sqlite3_stmt* stmt) {
-    TRY_SET(fp, db::column_text_checked(stmt, 0));
+Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
+    TRY_SET(fp, db::column_opt_text_checked(stmt, 0));
     TRY_SET(date, db::column_text_checked(stmt, 1));
     TRY_SET(amount, db::column_int_checked(stmt, 2));
-    return StoredFingerprint{std::string(fp), std::string(date), amount};
+    TRY_SET(payee, db::column_opt_text_checked(stmt, 3));
+    StoredRow row{fp ? std::string(*fp) : std::string(), std::string(date), amount, {}, payee && !payee->empty()};
+    if (payee) fold_key_text(row.folded_payee, *payee);
+    return row;
 }
 
 Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
@@ -196,12 +201,95 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
 // in the books: an overlap with the last download is at one end.
 constexpr size_t kEdgeRows = 500;
 
+// Of one end of a statement, how many rows an account holds and how many
+// fall within the days its imported rows there span (all its rows there, when
+// none was imported).
+struct HeldRows {
+    size_t found = 0;
+    size_t covered = 0;
+};
+
+Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, std::span<const StagedRow> rows,
+                           const std::vector<size_t>& end) {
+    const std::string lower = text::lower_case(account.name);
+    TextMap<size_t> by_fp;
+    TextMap<uint32_t> seen;
+    std::string_view first = rows[end.front()].date;
+    std::string_view last = first;
+    for (size_t i : end) {
+        std::string key;
+        fingerprint_key_text(key, lower, rows[i]);
+        by_fp.emplace(row_fingerprint(lower, rows[i], seen[key]++), i);
+        first = std::min(first, rows[i].date.view());
+        last = std::max(last, rows[i].date.view());
+    }
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, account.id);
+    db::bind_text(stmt, 2, first);
+    db::bind_text(stmt, 3, last);
+    std::vector<StoredRow> stored;
+    TRY(db::each_row(stmt, [&](sqlite3_stmt* s) -> Status {
+        TRY_SET(row, read_stored_row(s));
+        stored.push_back(std::move(row));
+        return {};
+    }));
+    HeldRows held;
+    if (stored.empty()) return held;
+    const bool any_imported = std::ranges::any_of(stored, [](const StoredRow& r) { return !r.fp.empty(); });
+    std::string_view from;
+    std::string_view to;
+    for (const auto& r : stored) {
+        if (any_imported && r.fp.empty()) continue;
+        if (from.empty() || r.date < from) from = r.date;
+        if (to.empty() || r.date > to) to = r.date;
+    }
+    std::vector<char> used(stored.size(), 0);
+    std::vector<char> found(rows.size(), 0);
+    // A 32-bit fingerprint is the row only where the date or the amount agrees too.
+    for (size_t k = 0; k < stored.size(); ++k) {
+        auto twin = stored[k].fp.empty() ? by_fp.end() : by_fp.find(stored[k].fp);
+        if (twin == by_fp.end() || found[twin->second]) continue;
+        const StagedRow& row = rows[twin->second];
+        if (row.date.view() != stored[k].date && row.amount != stored[k].amount) continue;
+        used[k] = found[twin->second] = 1;
+    }
+    const auto day_key = [](std::string_view date, int64_t amount) { return std::string(date) + '|' + std::to_string(amount); };
+    std::unordered_map<std::string, std::vector<size_t>> by_day;
+    for (size_t k = 0; k < stored.size(); ++k)
+        if (!used[k]) by_day[day_key(stored[k].date, stored[k].amount)].push_back(k);
+    std::string folded;
+    for (size_t i : end) {
+        const StagedRow& row = rows[i];
+        if (row.date.view() >= from && row.date.view() <= to) ++held.covered;
+        if (found[i]) {
+            ++held.found;
+            continue;
+        }
+        // By date, amount and payee, as the row is marked duplicate when the account was renamed since.
+        folded.clear();
+        if (row.payee) fold_key_text(folded, *row.payee);
+        auto same_day = by_day.find(day_key(row.date.view(), row.amount));
+        if (same_day == by_day.end()) continue;
+        for (size_t k : same_day->second) {
+            const StoredRow& s = stored[k];
+            if (used[k] || (s.has_payee && row.payee && s.folded_payee != folded)) continue;
+            used[k] = 1;
+            ++held.found;
+            break;
+        }
+    }
+    return held;
+}
+
 // The existing account already holding rows of the file's account `idx`, a
 // statement that names no account: the one an earlier download of it went to,
-// found by the fingerprints its overlap carries under that account's name
-// (whatever the user has since edited in them). Of several, the one holding
-// the most; null when none holds any. Equal rows are counted from each end of
-// the statement, as they fall on one day.
+// found by the rows that would be marked duplicate there (by the fingerprints
+// its overlap carries under that account's name, whatever the user has since
+// edited in them, or by date, amount and payee, as after a rename). An
+// account holding only a few of the file's rows among days it holds others of
+// (a fee of the same amount at another bank) is not the file's. Of several,
+// the one holding the most; null when none holds them. Equal rows are counted
+// from each end of the statement, as they fall on one day.
 Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
                                                    const std::vector<AccountNameRow>& existing) {
     std::vector<size_t> mine;
@@ -214,42 +302,24 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
         ends.emplace_back(mine.begin(), mine.begin() + kEdgeRows);
         ends.emplace_back(mine.end() - kEdgeRows, mine.end());
     }
+    const std::string days = std::to_string(kPossibleDuplicateDays);
     TRY_SET(stmt, db::prepare(conn.raw(),
-                              "SELECT import_fp, date, amount FROM transactions WHERE account_id = ? AND date BETWEEN ? "
-                              "AND ? AND import_fp IS NOT NULL"));
+                              "SELECT t.import_fp, t.date, t.amount, p.name FROM transactions t LEFT JOIN payees p ON "
+                              "p.id = t.payee_id WHERE t.account_id = ?1 AND t.inv_id IS NULL AND t.date BETWEEN date(?2, '-" +
+                                  days + " days') AND date(?3, '+" + days + " days')"));
     const AccountNameRow* best = nullptr;
     size_t best_found = 0;
     for (const auto& account : existing) {
         if (account.investment) continue;
-        const std::string lower = text::lower_case(account.name);
-        size_t found = 0;
+        HeldRows held;
         for (const auto& end : ends) {
-            TextMap<size_t> by_fp;
-            TextMap<uint32_t> seen;
-            std::string_view first = rows[end.front()].date;
-            std::string_view last = first;
-            for (size_t i : end) {
-                std::string key;
-                fingerprint_key_text(key, lower, rows[i]);
-                by_fp.emplace(row_fingerprint(lower, rows[i], seen[key]++), i);
-                first = std::min(first, rows[i].date.view());
-                last = std::max(last, rows[i].date.view());
-            }
-            sqlite3_bind_int64(stmt.get(), 1, account.id);
-            db::bind_text(stmt.get(), 2, first);
-            db::bind_text(stmt.get(), 3, last);
-            TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
-                TRY_SET(cand, read_candidate_row_fp(s));
-                auto twin = by_fp.find(cand.fp);
-                // A 32-bit fingerprint is the row only where the date or the amount agrees too.
-                if (twin != by_fp.end() && (rows[twin->second].date.view() == cand.date || rows[twin->second].amount == cand.amount))
-                    ++found;
-                return {};
-            }));
+            TRY_SET(part, held_rows(stmt.get(), account, rows, end));
+            held.found += part.found;
+            held.covered += part.covered;
         }
-        if (found > best_found) {
+        if (held.found > best_found && 2 * held.found >= held.covered) {
             best = &account;
-            best_found = found;
+            best_found = held.found;
         }
     }
     return best;
