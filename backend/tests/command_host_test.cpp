@@ -12,6 +12,7 @@
 
 #include "file_support.hpp"
 #include "files/backups.hpp"
+#include "schema/migrations.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -475,20 +476,49 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
     };
     struct Case {
         std::string name;
-        bool renamed;  // the other version renamed over the file while the program was closed
+        bool renamed;          // the other version renamed over the file while the program was closed
+        bool imports = false;  // a large import, which leaves WAL mode and comes back, committed before the rows
     };
-    for (const Case& c : {Case{"a rename while closed", true}, Case{"the same file after a crash", false}}) {
+    const Case cases[] = {
+        {"a rename while closed", true},
+        {"the same file after a crash", false},
+        {"a rename while closed after a large import", true, true},
+    };
+    std::string statement = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n";
+    for (int i = 0; i < 6000; ++i) statement += "D01/02/2020\nT-1.00\nPShop " + std::to_string(i) + "\n^\n";
+    for (const Case& c : cases) {
         brackwin::testing::TempDir dir;
         const std::string books = dir.file("books.sqlite3"), other = dir.file(".books.sqlite3.synctmp");
-        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
+        made_file(books, c.imports ? "CREATE TABLE t(x);" : "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        if (c.imports) {
+            std::vector<json> migrations;
+            for (const auto& script : brackwin::schema::shipped_migrations())
+                migrations.push_back({{"cmd", "db_migrate"}, {"args", {{"sql", script}, {"version", migrations.size() + 1}}}});
+            for (const auto& answer : run_host(env, migrations, dir)) ASSERT_TRUE(answer.contains("ok")) << answer;
+        }
         std::filesystem::copy_file(books, other);
         made_file(other, "INSERT INTO t VALUES (100), (101), (102)");
-        const std::string env = "XDG_DATA_HOME=" + dir.file("xdg") + " VARNEL_DB='" + books + "'";
         const std::string log = dir.file("log-at-crash");
-        const auto first = run_host_steps(
-            env, {sql("db_run", "INSERT INTO t VALUES (1), (2), (3), (4)"), "cp -a '" + books + "-wal' '" + log + "'"},
-            dir);
-        ASSERT_EQ(first.size(), 1u) << c.name;
+        // The import's events count among the lines: each request waits on its own answer.
+        auto answered = [&](const std::string& word) {
+            return Step(std::in_place_type<std::string>,
+                        "until grep -q '\"" + word + "\"' '" + dir.file("answers.jsonl") + "'; do sleep 0.02; done");
+        };
+        std::vector<Step> steps = {sql("db_run", "INSERT INTO t VALUES (1), (2), (3), (4)"), answered("lastId"),
+                                   "cp -a '" + books + "-wal' '" + log + "'"};
+        if (c.imports) {
+            std::ofstream(dir.file("statement.qif")) << statement;
+            steps.insert(steps.begin(), {json{{"cmd", "import_stage_file"}, {"args", {{"path", dir.file("statement.qif")}}}},
+                                         answered("total"),
+                                         json{{"cmd", "import_commit"}, {"args", {{"today", "2024-02-01"}}}},
+                                         answered("batch")});
+        }
+        std::vector<json> first;
+        for (auto& line : run_host_steps(env, steps, dir))
+            if (!line.contains("event")) first.push_back(std::move(line));
+        ASSERT_EQ(first.size(), c.imports ? 3u : 1u) << c.name;
+        for (const auto& answer : first) ASSERT_TRUE(answer.contains("ok")) << c.name << answer;
         std::string crash = "cp -a '" + log + "' '" + books + "-wal'";
         if (c.renamed) crash += " && mv '" + other + "' '" + books + "'";
         ASSERT_EQ(std::system(crash.c_str()), 0) << c.name;

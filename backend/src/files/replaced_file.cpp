@@ -136,10 +136,21 @@ std::string not_kept_text(const std::string& path, const std::string& why) {
            "). Make room on that drive, or make its folder writable, and try again; until then nothing is written.";
 }
 
+// The side files as they are now. An import that takes the file out of WAL mode and back makes a new
+// log, which is marked as the file's before a crash can leave it beside another file put at the path.
+void note_side_files(db::OpenedFiles& opened, const std::string& name) {
+    const auto wal = file_id(name + "-wal");
+    if (wal && wal != opened.wal) mark_log(name);
+    opened.wal = wal;
+    // A new shared-memory file is read from its own descriptor, taken as it is next read.
+    const auto shm = file_id(name + "-shm");
+    if (shm != opened.shm) opened.shared_file = db::OwnedFd();
+    opened.shm = shm;
+}
+
 enum class AtPath { Same, Replaced, Overwritten };
 
-// Also notes the side files again while the file is the same: an import that takes the file out of WAL
-// mode and back makes a new log.
+// Also notes the side files again while the file is the same.
 AtPath compare_at_path(db::Connection& conn) {
     auto& opened = conn.opened_files();
     if (!opened) return AtPath::Same;
@@ -147,15 +158,7 @@ AtPath compare_at_path(db::Connection& conn) {
     const auto now = file_id(name);
     // No file at the path (moved away, or a drive gone) is not another file: nothing is merged into it.
     if (!now || *now == opened->file) {
-        if (now) {
-            const auto wal = file_id(name + "-wal");
-            if (wal && wal != opened->wal) mark_log(name);
-            opened->wal = wal;
-            // A new shared-memory file is read from its own descriptor, taken as it is next read.
-            const auto shm = file_id(name + "-shm");
-            if (shm != opened->shm) opened->shared_file = db::OwnedFd();
-            opened->shm = shm;
-        }
+        if (now) note_side_files(*opened, name);
         // The same file with other contents than this program left in it: another file copied over it
         // in place. Told only while no command of this program's own may be writing it.
         if (!now || opened->busy != 0) return AtPath::Same;
@@ -278,6 +281,7 @@ void note_written(db::Connection& conn) {
     auto& opened = conn.opened_files();
     struct stat st;
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
+    note_side_files(*opened, sqlite_name(conn));
     // The writes the watch holds now are this program's own.
     if (opened->watch.fd() >= 0) {
         (void)watch_saw_writes(opened->watch);
