@@ -166,9 +166,11 @@ export async function resplitLoanPayment(
   // 2. The interest split: the line the loan's bill wrote for interest (its memo), else the one categorised split
   // named with "interest", else the only one. The bill's own line comes first: the category the user chose for
   // interest may be named in their language (Zinsen, Intereses) or as their lender names it (Finance Charge). Two
-  // lines whose categories both name interest are no bill the program wrote, and are left as they are.
+  // lines whose categories both name interest are no bill the program wrote, and are left as they are. The bill's
+  // line stays its interest line when its category was deleted (the line is then uncategorised), so an escrow line
+  // beside it is never taken for the interest.
   const candidates = splits.filter((s) => s.transferAccountId == null && s.categoryId != null);
-  const billed = candidates.filter((s) => s.memo === interestMemo);
+  const billed = splits.filter((s) => s.transferAccountId == null && s.memo === interestMemo);
   const names = new Map(
     (await db.query<{ id: number; name: string; parent: string | null }>(
       "SELECT c.id, c.name, p.name AS parent FROM categories c LEFT JOIN categories p ON p.id = c.parent_id",
