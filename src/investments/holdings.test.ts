@@ -198,17 +198,55 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       held: [[1, 40, 104000], [4, 40, 104000]],
       between: ["2024-09-05", [104000, 104000]],
     },
+    // Shares that came into an account after a split's first record are new shares, whether or not the account
+    // records the split: an old-share price is divided for them.
+    {
+      case: "the new shares of a 2-for-1 split moved to a broker that records no split, no price after the split",
+      rows: [
+        trade(1, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"),
+        { accountId: 1, securityId: 1, date: "2024-03-01", action: "shrsout" as const, qty: 20 },
+        { accountId: 4, securityId: 1, date: "2024-03-01", action: "shrsin" as const, qty: 20, amount: 100000 },
+      ],
+      stored: [],
+      held: [[4, 20, 100000]],
+    },
+    {
+      case: "new shares bought by an account that records no split, beside a late broker's trade at the old price",
+      rows: [
+        trade(1, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"), trade(5, "2024-01-02", "buy", 10, 100),
+        trade(4, "2024-02-05", "buy", 5, 52), trade(5, "2024-02-10", "buy", 1, 104), split(5, "2024-03-01"),
+      ],
+      stored: [],
+      held: [[1, 20, 104000], [4, 5, 26000], [5, 22, 114400]],
+      between: ["2024-02-15", [104000, 26000, 114400]],
+    },
+    {
+      case: "one 2-for-1 split recorded by three brokers, 19 and then 14 days apart, a price stored after the first",
+      rows: [...both(10), trade(5, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"), split(4, "2024-02-20"), split(5, "2024-03-05")],
+      stored: [["2024-02-05", 52]],
+      held: [[1, 20, 104000], [4, 20, 104000], [5, 20, 104000]],
+      between: ["2024-02-25", [104000, 104000, 104000]],
+    },
+    {
+      case: "one 2-for-1 split recorded 35 days apart, a price stored between the records",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-03-07")],
+      stored: [["2024-02-10", 52]],
+      held: [[1, 20, 104000], [4, 20, 104000]],
+      between: ["2024-02-20", [104000, 104000]],
+    },
   ] as const)("values each account's holding of a split security by its own records: $case", async (c) => {
     const { rows, stored, held } = c;
     const { db } = await setup(kind);
-    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD'), (5, 'Late Broker', 'investment', 'USD')");
     for (const r of rows) await saveInvestmentTxn(db, r);
     for (const [date, p] of stored) await setPrice(db, 1, date, p);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
-    // The lookup prices each account's shares as its holdings do.
+    // The lookup prices each account's shares, by the day they came into it, as its holdings do.
     const price = await loadPriceLookup(db);
-    expect(held.map(([account, qty]) => toMinor(qty * price(1, "2024-12-31", account), "USD"))).toEqual(held.map(([, , value]) => value));
+    const worth = async (account: number) =>
+      toMinor((await openLots(db, account, 1)).reduce((sum, l) => sum + l.qty * price(1, "2024-12-31", account, l.date), 0), "USD");
+    expect(await Promise.all(held.map(([account]) => worth(account)))).toEqual(held.map(([, , value]) => value));
     // Between two accounts' records of one split, and at the year's end, the same values: each account's shares move
     // with its own price.
     const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
@@ -417,6 +455,24 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions WHERE date = '2024-06-01'")).toEqual([{ n: 0 }]);
     expect(await undoStep(db)).toBe("Match holdings");
     expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
+  });
+
+  // Shares matched in after a 2-for-1 split recorded by the Brokerage (10 bought at 100.00) cost what new shares
+  // cost, in the Brokerage or in an IRA that records no split.
+  it.each([
+    { case: "into the IRA, no price after the split", account: 4, stored: [], cost: 100000 },
+    { case: "into the IRA, a price stored after the split", account: 4, stored: [["2024-02-10", 52]], cost: 104000 },
+    { case: "into the Brokerage, no price after the split", account: 1, stored: [], cost: 100000 },
+  ] as const)("matches 20 shares in after a split at the new shares' price: $case", async ({ account, stored, cost }) => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    await buy(db, 1, 1, "2024-01-02", 10, 100);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-02-01", action: "split", qty: 2 });
+    for (const [date, p] of stored) await setPrice(db, 1, date, p);
+    await addHoldingAdjustments(db, account, [{ securityId: 1, name: "Apple", symbol: "AAPL", have: 0, want: 20, diff: 20 }], "2024-03-01");
+    expect(await db.get("SELECT amount FROM inv_txns WHERE action = 'shrsin'")).toEqual({ amount: cost });
+    const matched = (await listHoldings(db, account))[0]!;
+    expect([matched.qty, matched.cost, matched.value]).toEqual(account === 1 ? [40, 100000 + cost, 2 * cost] : [20, cost, cost]);
   });
 
   it("writes the adjustments it can and reports each one it cannot, with its reason", async () => {

@@ -16,10 +16,10 @@ import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 /**
- * The price of a security on a date; for an account, per share of that account's records (SplitRatios.priceRatio),
- * else as quoted.
+ * The price of a security on a date; for an account, per share of that account's records that came into it on
+ * `acquired` (SplitRatios.priceRatio; left out, shares held from before every split), else as quoted.
  */
-export type PriceLookup = (securityId: number, date: string, accountId?: number) => number;
+export type PriceLookup = (securityId: number, date: string, accountId?: number, acquired?: string) => number;
 
 export interface Holding {
   accountId: number;
@@ -75,27 +75,55 @@ function bookSplits(db: DbHandle): Promise<SplitRatios> {
   return cachedReplay(db, "splits:book", async () => new SplitRatios(await db.query<SplitRow>(splitRowsSql)));
 }
 
-function lookupFrom({ series, splits }: PriceBook): PriceLookup {
-  return (securityId, date, accountId) => {
-    const s = series.get(securityId);
-    if (!s) return 0;
-    // The last row dated on or before the date.
-    let lo = 0;
-    let hi = s.dates.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (s.dates[mid]! <= date) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo === 0) return 0;
-    const price = s.prices[lo - 1]!;
-    if (accountId === undefined) return price;
-    return price / splits.priceRatio(securityId, accountId, s.dates[lo - 1]!, date, s.accounts[lo - 1]!);
+/** The last price of a security dated on or before `date`, as quoted, or null. */
+function quoteAt({ series }: PriceBook, securityId: number, date: string): QuotedPrice | null {
+  const s = series.get(securityId);
+  if (!s) return null;
+  // The last row dated on or before the date.
+  let lo = 0;
+  let hi = s.dates.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (s.dates[mid]! <= date) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === 0) return null;
+  return { price: s.prices[lo - 1]!, date: s.dates[lo - 1]!, account: s.accounts[lo - 1]! };
+}
+
+/** The price of shares of `accountId` that came into it on `acquired`, valued on `date`. */
+function sharePrice(splits: SplitRatios, quoted: QuotedPrice, securityId: number, accountId: number, date: string, acquired?: string): number {
+  return quoted.price / splits.priceRatio(securityId, accountId, quoted.date, date, quoted.account, acquired);
+}
+
+function lookupFrom(book: PriceBook): PriceLookup {
+  return (securityId, date, accountId, acquired) => {
+    const quoted = quoteAt(book, securityId, date);
+    if (!quoted) return 0;
+    return accountId === undefined ? quoted.price : sharePrice(book.splits, quoted, securityId, accountId, date, acquired);
   };
 }
 
+/** What the open lots of one account's security are worth on `date`, each lot's shares priced as they are. */
+function lotsWorth(splits: SplitRatios, quoted: QuotedPrice | null | undefined, securityId: number, accountId: number, date: string, lots: readonly Lot[]): number {
+  if (!quoted) return 0;
+  // The shares of each price first, so shares of one price are valued as one holding.
+  const sharesAt = new Map<number, number>();
+  for (const l of lots) {
+    const p = sharePrice(splits, quoted, securityId, accountId, date, l.date);
+    sharesAt.set(p, (sharesAt.get(p) ?? 0) + l.qty);
+  }
+  let worth = 0;
+  for (const [p, shares] of sharesAt) worth += shares * p;
+  return worth;
+}
+
+function priceBook(db: DbHandle): Promise<PriceBook> {
+  return cachedReplay(db, "prices:book", () => loadPriceBook(db));
+}
+
 export async function loadPriceLookup(db: DbHandle): Promise<PriceLookup> {
-  return lookupFrom(await cachedReplay(db, "prices:book", () => loadPriceBook(db)));
+  return lookupFrom(await priceBook(db));
 }
 
 const tradeActions = new Set(["buy", "sell", "reinv"]);
@@ -202,9 +230,13 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         }
         const qty = roundShares(shares);
         const quoted = prices.get(securityId);
-        const p = quoted ? quoted.price / splits.priceRatio(securityId, id, quoted.date, asOf, quoted.account) : 0;
-        const value = toMinor(qty * p, currency);
-        out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
+        const p = quoted ? sharePrice(splits, quoted, securityId, id, asOf) : 0;
+        // Shares of either side of a split the account never recorded are each priced as they are; else one price.
+        const mixed = quoted !== undefined && lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date) !== p);
+        const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
+        const value = toMinor(worth, currency);
+        const price = mixed && shares > 0 ? worth / shares : p;
+        out.push({ accountId: id, securityId, currency, qty, cost, price, value, gain: value - cost, lots });
       }
     }
     return out;
@@ -224,7 +256,7 @@ export async function realizedGains(db: DbHandle, from: string, to: string, acco
 
 /** The market value of every investment account at each date, in the account's minor units. */
 export async function investmentValuesByDate(db: DbHandle, dates: readonly string[]): Promise<Map<number, number[]>> {
-  const price = await loadPriceLookup(db);
+  const book = await priceBook(db);
   const out = new Map<number, number[]>();
   for (const id of await investmentAccountIds(db)) {
     const { txns, picks, method } = await loadLotInputs(db, id);
@@ -233,11 +265,7 @@ export async function investmentValuesByDate(db: DbHandle, dates: readonly strin
     const byDate = new Map<string, number>();
     lotsAtDates(txns, picks, dates, method, (d, open) => {
       let value = 0;
-      for (const [securityId, lots] of open) {
-        let shares = 0;
-        for (const l of lots) shares += l.qty;
-        value += toMinor(shares * price(securityId, d, id), currency);
-      }
+      for (const [securityId, lots] of open) value += toMinor(lotsWorth(book.splits, quoteAt(book, securityId, d), securityId, id, d, lots), currency);
       byDate.set(d, value);
     });
     out.set(id, dates.map((d) => byDate.get(d) ?? 0));

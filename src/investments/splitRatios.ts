@@ -1,21 +1,22 @@
 // Share splits as they bear on a price per share: a price quoted before a split
 // is worth price / ratio once the split has happened, so a holding keeps its
 // value across a split that brings no new price. A holding's shares come from
-// its own account's records, and so does the split its price is adjusted by:
-// one account's record never divides another account's price or moves its
-// shares. Every record counts, a second one too, as the replay counts it. A
-// ratio not above 0 is ignored, as the replay ignores it.
+// its own account's records: one account's record never moves another
+// account's shares. Every record counts, a second one too, as the replay counts
+// it. A ratio not above 0 is ignored, as the replay ignores it.
 //
-// Brokers each report a split on their own day (the record, ex or pay date) and
-// in their own form of the ratio (2, 1/3 as a file stores it, 0.333333 as
-// typed). So whether a stored price is one of the old shares or the new is told
-// by the first record of the split in any account of the books: a price dated on
-// or after it is already one of the new shares, even in an account whose broker
-// records the split days later. A trade's price is one of the shares its own
-// account's records hold that day: a broker that records the split late trades
-// old shares until it does. Records of the same security and ratio in other
-// accounts within `sameSplitDays` of each other are one split; a split of the
-// same ratio months or years later is another.
+// Brokers each report a split on their own day (the record, ex or pay date),
+// some of them weeks late, and in their own form of the ratio (2, 1/3 as a file
+// stores it, 0.333333 as typed). So the records of one security and ratio in
+// different accounts within `sameSplitDays` of the first are one split, however
+// many brokers record it, and whether a price is one of the old shares or the
+// new is told by that first record: a stored price dated on or after it is one
+// of the new shares, even in an account whose broker records the split later. A
+// trade's price is one of the shares its own account's records hold that day: a
+// broker that records the split late trades old shares until it does. Shares
+// that came into an account after the first record are new shares, whether or
+// not that account ever records the split. A split of the same ratio months or
+// years later is another.
 import { daysBetween } from "../money/dates";
 
 export interface SplitRow {
@@ -29,22 +30,26 @@ export interface SplitRow {
 /** Every split record of the books, for `new SplitRatios(...)`. */
 export const splitRowsSql = "SELECT account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'";
 
-/** How many days apart two brokers may record one split. */
-export const sameSplitDays = 31;
+/**
+ * How many days after a split's first record another broker's record of it may come and still be that split: a
+ * broker, or the user typing its record by hand, can be weeks late, and two splits of one security within two
+ * months are rare.
+ */
+export const sameSplitDays = 60;
 
 /** Whether two ratios are one ratio written two ways (1/3 stored in full, 0.333333 or 0.333 typed). */
 function sameRatio(a: number, b: number): boolean {
   return Math.abs(a - b) <= 1e-3 * Math.max(a, b);
 }
 
-interface SplitRecord {
-  account: number;
-  date: string;
+/** One split of a security, as every account that records it records it. */
+interface BookSplit {
+  /** The first record's ratio. */
   ratio: number;
-  /** The first record of this split in any account: from then on a stored price is one of the new shares. */
+  /** The first record in any account: from then on a stored price is one of the new shares. */
   since: string;
-  /** Each other account's record of this split, by account. */
-  peers: Map<number, string>;
+  /** Each recording account's record: its date and ratio. */
+  records: Map<number, { date: string; ratio: number }>;
 }
 
 interface Series {
@@ -65,37 +70,35 @@ function after(dates: readonly string[], date: string): number {
 }
 
 /**
- * Each record's records of the same split in other accounts (for each other account, its nearest record of the
- * same ratio when it lies within `sameSplitDays`), and the day the split began: the earliest of them all. The
- * nearest one only, so an account's record of one split is never read as a record of another split of the same
- * ratio a few weeks away.
+ * The splits of one security from its records in date order: a record is the split begun latest of the same ratio
+ * within `sameSplitDays` that its account has not recorded yet, else a split of its own. However many brokers record
+ * a split, and however far apart within the window, it is one split; an account recording the same ratio twice
+ * records two splits.
  */
-function firstRecords(records: SplitRecord[]): void {
+function bookSplits(records: ReadonlyArray<{ account: number; date: string; ratio: number }>): BookSplit[] {
+  const out: BookSplit[] = [];
   for (const r of records) {
-    const nearest = new Map<number, { days: number; date: string }>();
-    for (const o of records) {
-      if (o.account === r.account || !sameRatio(o.ratio, r.ratio)) continue;
-      const days = Math.abs(daysBetween(r.date, o.date));
-      const best = nearest.get(o.account);
-      if (days <= sameSplitDays && (!best || days < best.days || (days === best.days && o.date < best.date)))
-        nearest.set(o.account, { days, date: o.date });
+    let joined: BookSplit | undefined;
+    for (let i = out.length - 1; i >= 0 && !joined; i--) {
+      const s = out[i]!;
+      if (daysBetween(s.since, r.date) > sameSplitDays) break;
+      if (!s.records.has(r.account) && sameRatio(s.ratio, r.ratio)) joined = s;
     }
-    for (const [account, { date }] of nearest) {
-      r.peers.set(account, date);
-      if (date < r.since) r.since = date;
-    }
+    if (joined) joined.records.set(r.account, { date: r.date, ratio: r.ratio });
+    else out.push({ ratio: r.ratio, since: r.date, records: new Map([[r.account, { date: r.date, ratio: r.ratio }]]) });
   }
+  return out;
 }
 
 export class SplitRatios {
   private readonly byHolding = new Map<string, Series>();
-  private readonly recordsByHolding = new Map<string, SplitRecord[]>();
+  private readonly bySecurity = new Map<number, BookSplit[]>();
 
   constructor(rows: readonly SplitRow[]) {
     const usable = rows
       .filter((r) => r.qty > 0 && Number.isFinite(r.qty))
-      .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
-    const bySecurity = new Map<number, SplitRecord[]>();
+      .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.account_id - b.account_id));
+    const records = new Map<number, Array<{ account: number; date: string; ratio: number }>>();
     for (const r of usable) {
       const key = `${r.account_id}:${r.security_id}`;
       let s = this.byHolding.get(key);
@@ -105,15 +108,12 @@ export class SplitRatios {
       }
       s.dates.push(r.date);
       s.ratios.push(r.qty);
-      const record = { account: r.account_id, date: r.date, ratio: r.qty, since: r.date, peers: new Map<number, string>() };
-      const ofSecurity = bySecurity.get(r.security_id);
+      const record = { account: r.account_id, date: r.date, ratio: r.qty };
+      const ofSecurity = records.get(r.security_id);
       if (ofSecurity) ofSecurity.push(record);
-      else bySecurity.set(r.security_id, [record]);
-      const own = this.recordsByHolding.get(key);
-      if (own) own.push(record);
-      else this.recordsByHolding.set(key, [record]);
+      else records.set(r.security_id, [record]);
     }
-    for (const records of bySecurity.values()) firstRecords(records);
+    for (const [security, list] of records) this.bySecurity.set(security, bookSplits(list));
   }
 
   /**
@@ -130,24 +130,39 @@ export class SplitRatios {
   }
 
   /**
-   * What a price of `securityId` dated `priceDate` is divided by to value a share of `accountId`'s records on `to`
-   * (on or after the price's date); `tradedIn` is the account of a trade's price, null for a stored price. Per
-   * record of the account: its ratio when the account holds the new shares on `to` (the record is dated on or
-   * before it) and the price is one of the old; one over its ratio when the price is one of the new shares and the
-   * account has not yet recorded the split on `to`; else 1. A stored price is one of the new shares from the first
-   * record of the split in any account; a trade's price from its own account's record of the split, or, in an
-   * account that records none (it bought after the split), from the first record. A split comes first on its day,
-   * so a price of a record's own day is already one of the new shares.
+   * What a price of `securityId` dated `priceDate` is divided by to value, on `to` (on or after the price's date),
+   * shares of `accountId` that came into it on `acquired`; `tradedIn` is the account of a trade's price, null for a
+   * stored price. Per split of the security: its ratio when the shares are new ones on `to` and the price is one of
+   * the old; one over its ratio when the price is one of the new shares and the shares are still old ones; else 1.
+   *
+   * The shares of an account that records the split are old until its record and new from it (its records give
+   * their count). In an account that records no such split, shares that came in on or after the split's first
+   * record are new ones (bought at the new price, moved in from an account that split them); shares it held from
+   * before are counted as the price counts them, as a split booked there as shares in at no cost would have them.
+   * A stored price is one of the new shares from the split's first record in any account; a trade's price from its
+   * own account's record of the split, or, in an account that records none, from the first record. A split comes
+   * first on its day, so a price of a record's own day is already one of the new shares. `acquired` left out counts
+   * the shares as held from before every split.
    */
-  priceRatio(securityId: number, accountId: number, priceDate: string, to: string, tradedIn: number | null = null): number {
+  priceRatio(
+    securityId: number,
+    accountId: number,
+    priceDate: string,
+    to: string,
+    tradedIn: number | null = null,
+    acquired = "",
+  ): number {
     let r = 1;
-    for (const record of this.recordsByHolding.get(`${accountId}:${securityId}`) ?? []) {
-      const newShares = record.date <= to;
-      const quotedNew =
-        tradedIn === null ? record.since : tradedIn === accountId ? record.date : (record.peers.get(tradedIn) ?? record.since);
-      const newPrice = quotedNew <= priceDate;
-      if (newShares && !newPrice) r *= record.ratio;
-      else if (!newShares && newPrice) r /= record.ratio;
+    for (const split of this.bySecurity.get(securityId) ?? []) {
+      if (split.since > to) break;
+      const own = split.records.get(accountId);
+      if (!own && acquired < split.since) continue;
+      const newShares = own ? own.date <= to : true;
+      const quoted = tradedIn === null ? undefined : split.records.get(tradedIn);
+      const newPrice = (quoted?.date ?? split.since) <= priceDate;
+      const ratio = own?.ratio ?? split.ratio;
+      if (newShares && !newPrice) r *= ratio;
+      else if (!newShares && newPrice) r /= ratio;
     }
     return r;
   }
