@@ -114,7 +114,7 @@ describe("portfolio", () => {
   });
 
   it.each([
-    ["2/1", 2, "10"], ["1/3", 1 / 3, "1.6667"], ["3:2", 1.5, "7.5"], ["0,5", 0.5, "2.5"],
+    ["2/1", 2, "10"], ["1/3", 1 / 3, "1.6667"], ["3:2", 1.5, "7.5"], ["0,5", 0.5, "2.5"], ["2-for-1", 2, "10"], ["1 for 10", 0.1, "0.5"],
   ])("records a split with its ratio written as the broker writes it: %s", async (ratio, stored, shares) => {
     const { db } = await booksHoldingFive();
     renderShell(db);
