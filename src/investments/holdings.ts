@@ -1,12 +1,12 @@
 // What the investment accounts hold and what it is worth: the price of a
 // security on a date (stored prices, else trade prices of any account, each per
 // share of the records of the account that traded; in an account, per share of
-// that account's records, as its own records alone give its shares:
-// splitRatios.ts), holdings
-// with market value and unrealized gain, the realized gains of a period and the
-// market value of every investment account at a list of dates. Every answer comes from
-// a replay of the rows in the data file; replays are reused only while no
-// investment table changes (replayCache.ts).
+// that account's records, as its own records alone give its shares, and by the
+// day the shares came into it: splitRatios.ts), holdings with market value and
+// unrealized gain, the realized gains of a period and the market value of every
+// investment account at a list of dates. Every answer comes from a replay of
+// the rows in the data file; replays are reused only while no investment table
+// changes (replayCache.ts).
 import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
