@@ -107,6 +107,11 @@ function lookupFrom(book: PriceBook): PriceLookup {
 /** What the open lots of one account's security are worth on `date`, each lot's shares priced as they are. */
 function lotsWorth(splits: SplitRatios, quoted: QuotedPrice | null | undefined, securityId: number, accountId: number, date: string, lots: readonly Lot[]): number {
   if (!quoted) return 0;
+  if (!splits.byAcquired(securityId, accountId)) {
+    let shares = 0;
+    for (const l of lots) shares += l.qty;
+    return shares * sharePrice(splits, quoted, securityId, accountId, date);
+  }
   // The shares of each price first, so shares of one price are valued as one holding.
   const sharesAt = new Map<number, number>();
   for (const l of lots) {
@@ -232,7 +237,8 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         const quoted = prices.get(securityId);
         const p = quoted ? sharePrice(splits, quoted, securityId, id, asOf) : 0;
         // Shares of either side of a split the account never recorded are each priced as they are; else one price.
-        const mixed = quoted !== undefined && lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date) !== p);
+        const mixed = quoted !== undefined && splits.byAcquired(securityId, id) &&
+          lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date) !== p);
         const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
         const value = toMinor(worth, currency);
         const price = mixed && shares > 0 ? worth / shares : p;

@@ -129,6 +129,14 @@ export class SplitRatios {
     return r;
   }
 
+  /** Whether the price of `accountId`'s shares of `securityId` may depend on the day they came in (priceRatio). */
+  byAcquired(securityId: number, accountId: number): boolean {
+    const splits = this.bySecurity.get(securityId);
+    if (!splits) return false;
+    for (const split of splits) if (!split.records.has(accountId)) return true;
+    return false;
+  }
+
   /**
    * What a price of `securityId` dated `priceDate` is divided by to value, on `to` (on or after the price's date),
    * shares of `accountId` that came into it on `acquired`; `tradedIn` is the account of a trade's price, null for a
@@ -152,8 +160,10 @@ export class SplitRatios {
     tradedIn: number | null = null,
     acquired = "",
   ): number {
+    const splits = this.bySecurity.get(securityId);
+    if (!splits) return 1;
     let r = 1;
-    for (const split of this.bySecurity.get(securityId) ?? []) {
+    for (const split of splits) {
       if (split.since > to) break;
       const own = split.records.get(accountId);
       if (!own && acquired < split.since) continue;
