@@ -92,6 +92,9 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
   const trade = (accountId: number, date: string, action: "buy" | "sell" | "reinv", qty: number, price: number) =>
     ({ accountId, securityId: 1, date, action, qty, price });
   const first = trade(1, "2024-01-10", "buy", 100, 20);
+  const moveOut = (accountId: number, date: string, qty: number) => ({ accountId, securityId: 1, date, action: "shrsout" as const, qty });
+  const moveIn = (accountId: number, date: string, qty: number, amount: number) =>
+    ({ accountId, securityId: 1, date, action: "shrsin" as const, qty, amount });
   const both = (qty: number) => [trade(1, "2024-01-02", "buy", qty, 100), trade(4, "2024-01-02", "buy", qty, 100)];
   it.each([
     {
@@ -227,6 +230,29 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       held: [[1, 20, 104000], [4, 20, 104000], [5, 20, 104000]],
       between: ["2024-02-25", [104000, 104000, 104000]],
     },
+    // Shares moved in from a broker that has recorded the split are new shares in a broker that records it later:
+    // its record does not split them again, and between the records they are worth what they were worth before.
+    ...(["shares out", "shares in", "the later record"] as const).map((first) => ({
+      case: `the new shares of a 2-for-1 split moved to a broker that records it later, between the records, ${first} typed first`,
+      rows: [
+        ...both(10), split(1, "2024-02-01"),
+        ...{
+          "shares out": [moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-05", 20, 100000), split(4, "2024-02-12")],
+          "shares in": [moveIn(4, "2024-02-05", 20, 100000), moveOut(1, "2024-02-05", 20), split(4, "2024-02-12")],
+          "the later record": [split(4, "2024-02-12"), moveIn(4, "2024-02-05", 20, 100000), moveOut(1, "2024-02-05", 20)],
+        }[first],
+      ],
+      stored: [["2024-02-03", 50]],
+      held: [[4, 40, 200000]],
+      between: ["2024-02-06", [200000]],
+    }) as const),
+    {
+      case: "part of a reverse split's new shares moved to a broker that records it 0.333333 a week later, a price between",
+      rows: [...both(30), split(1, "2024-02-01", 1 / 3), moveOut(1, "2024-02-03", 4), moveIn(4, "2024-02-03", 4, 40000), split(4, "2024-02-08", 0.333333)],
+      stored: [["2024-02-02", 300]],
+      held: [[1, 6, 180000], [4, 13.99999, 420000]],
+      between: ["2024-02-05", [180000, 420000]],
+    },
     {
       case: "one 2-for-1 split recorded 35 days apart, a price stored between the records",
       rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-03-07")],
@@ -238,7 +264,11 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     const { rows, stored, held } = c;
     const { db } = await setup(kind);
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD'), (5, 'Late Broker', 'investment', 'USD')");
-    for (const r of rows) await saveInvestmentTxn(db, r);
+    // Holdings read after each row: what is kept between rows must follow every row, in any account.
+    for (const r of rows) {
+      await saveInvestmentTxn(db, r);
+      await listHoldings(db);
+    }
     for (const [date, p] of stored) await setPrice(db, 1, date, p);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
@@ -279,6 +309,22 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await fourSold()).toEqual([[20, 20000, 20000, undefined]]);
     expect(await listHoldings(db)).toEqual([]);
     await expect(deleteInvestmentTxn(db, ownSplit)).rejects.toThrow("This would leave only 10 shares of AAPL for the sale of 20 on 2024-05-01");
+  });
+
+  it("sells the new shares moved in before its own record of the split as they are, by picked lot", async () => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    for (const r of [
+      ...both(10), split(1, "2024-02-01"), moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-05", 20, 100000), split(4, "2024-02-12"),
+    ]) await saveInvestmentTxn(db, r);
+    const sale = { accountId: 4, securityId: 1, date: "2024-03-01", action: "sell" as const, qty: 41, price: 60 };
+    await expect(saveInvestmentTxn(db, sale)).rejects.toThrow("Cannot sell 41 shares of AAPL: 40 are held on 2024-03-01");
+    const moved = (await openLots(db, 4, 1)).find((l) => l.date === "2024-02-05")!;
+    expect(moved).toMatchObject({ qty: 20, cost: 100000 });
+    await saveInvestmentTxn(db, { ...sale, qty: 25, lots: [{ lotId: moved.id, qty: 20 }] });
+    expect((await realizedGains(db, "2024-03-01", "2024-03-01")).map((g) => [g.acquired, g.qty, g.proceeds, g.cost]))
+      .toEqual([["2024-02-05", 20, 120000, 100000], ["2024-01-02", 5, 30000, 25000]]);
+    expect(await listHoldings(db, 4)).toMatchObject([{ qty: 15, cost: 75000 }]);
   });
 
   it.each(["buy", "split"])("values shares and price by one order of a split's day, the %s entered first", async (first) => {

@@ -92,8 +92,8 @@ function quoteAt({ series }: PriceBook, securityId: number, date: string): Quote
 }
 
 /** The price of shares of `accountId` that came into it on `acquired`, valued on `date`. */
-function sharePrice(splits: SplitRatios, quoted: QuotedPrice, securityId: number, accountId: number, date: string, acquired?: string): number {
-  return quoted.price / splits.priceRatio(securityId, accountId, quoted.date, date, quoted.account, acquired);
+function sharePrice(splits: SplitRatios, quoted: QuotedPrice, securityId: number, accountId: number, date: string, acquired?: string, lot?: number): number {
+  return quoted.price / splits.priceRatio(securityId, accountId, quoted.date, date, quoted.account, acquired, lot);
 }
 
 function lookupFrom(book: PriceBook): PriceLookup {
@@ -115,7 +115,7 @@ function lotsWorth(splits: SplitRatios, quoted: QuotedPrice | null | undefined, 
   // The shares of each price first, so shares of one price are valued as one holding.
   const sharesAt = new Map<number, number>();
   for (const l of lots) {
-    const p = sharePrice(splits, quoted, securityId, accountId, date, l.date);
+    const p = sharePrice(splits, quoted, securityId, accountId, date, l.date, l.id);
     sharesAt.set(p, (sharesAt.get(p) ?? 0) + l.qty);
   }
   let worth = 0;
@@ -177,10 +177,11 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedP
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
   return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
-    const parts = await cachedSecurityReplays(db, accountId, asOf);
+    const unsplit = (await bookSplits(db)).unsplitLots(accountId);
+    const parts = await cachedSecurityReplays(db, accountId, asOf, unsplit);
     if (parts) return joinReplays(parts);
     const { txns, picks, method } = await loadLotInputs(db, accountId);
-    return runLots(txns, picks, asOf, method);
+    return runLots(txns, picks, asOf, method, unsplit);
   });
 }
 
@@ -238,7 +239,7 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         const p = quoted ? sharePrice(splits, quoted, securityId, id, asOf) : 0;
         // Shares of either side of a split the account never recorded are each priced as they are; else one price.
         const mixed = quoted !== undefined && splits.byAcquired(securityId, id) &&
-          lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date) !== p);
+          lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) !== p);
         const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
         const value = toMinor(worth, currency);
         const price = mixed && shares > 0 ? worth / shares : p;
@@ -273,7 +274,7 @@ export async function investmentValuesByDate(db: DbHandle, dates: readonly strin
       let value = 0;
       for (const [securityId, lots] of open) value += toMinor(lotsWorth(book.splits, quoteAt(book, securityId, d), securityId, id, d, lots), currency);
       byDate.set(d, value);
-    });
+    }, book.splits.unsplitLots(id));
     out.set(id, dates.map((d) => byDate.get(d) ?? 0));
   }
   return out;

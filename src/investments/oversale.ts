@@ -6,10 +6,12 @@
 // (an import keeps such rows, and the replay warns of them) stay allowed as long
 // as the change does not make them shorter still. Only the account's own rows
 // count, as its replay counts them: no record of another account changes its
-// shares.
+// shares, but another account's side of a move tells which lots its split
+// leaves alone (new shares moved in before its record).
 import type { DbHandle } from "../core/db/db";
 import { shareEpsilon, type Security } from "./actions";
 import { shortSales, type LotRow, type ShortSale } from "./lots";
+import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 /** One row of an account's history as the check sees it. */
 export type HistoryRow = LotRow & { account_id: number };
@@ -60,6 +62,9 @@ export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Prom
   for (const r of [change.before, change.after])
     if (r) histories.set(`${r.account_id}:${r.security_id}`, { account: r.account_id, security: r.security_id });
   const replaced = new Set([change.before?.id, change.after?.id]);
+  const splitRows = await t.query<SplitRow>(splitRowsSql);
+  const before = new SplitRatios(splitRows);
+  const after = new SplitRatios([...splitRows.filter((r) => !replaced.has(r.id)), ...(a ? [a] : [])]);
   for (const { account, security } of histories.values()) {
     const rows = await t.query<HistoryRow>(
       `SELECT ${rowColumns} FROM inv_txns WHERE account_id = ? AND security_id = ?`,
@@ -67,8 +72,8 @@ export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Prom
     );
     const changed = rows.filter((r) => !replaced.has(r.id));
     if (a && a.account_id === account && a.security_id === security) changed.push(a);
-    const was = new Map(shortSales(rows).map((s) => [s.id, s.short]));
-    for (const s of shortSales(changed)) {
+    const was = new Map(shortSales(rows, before.unsplitLots(account)).map((s) => [s.id, s.short]));
+    for (const s of shortSales(changed, after.unsplitLots(account))) {
       if (s.short - (was.get(s.id) ?? 0) <= shareEpsilon) continue;
       const sec = await t.get<Security>("SELECT * FROM securities WHERE id = ?", [security]);
       return refusal(s, s.id === a?.id, sec);

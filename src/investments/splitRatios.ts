@@ -17,9 +17,21 @@
 // that came into an account after the first record are new shares, whether or
 // not that account ever records the split. A split of the same ratio months or
 // years later is another.
+//
+// Shares moved from a broker that has recorded a split into one that records it
+// later are new shares there: the shares-out and shares-in of one security,
+// date and count (as the screens show it) in two accounts are one move, and
+// what the shares-in brings are the shares the other side gave. The later
+// record splits the shares its account held, not those, and until it comes they
+// are priced as the new shares they are.
 import { daysBetween } from "../money/dates";
+import { sameAsShown, shareEpsilon } from "./actions";
 
 export interface SplitRow {
+  /** The row's id; left out, the row is known by no lot. */
+  id?: number;
+  /** "split", or a side of a move ("shrsin", "shrsout"); left out, a split. */
+  action?: string;
   account_id: number;
   security_id: number;
   date: string;
@@ -27,8 +39,9 @@ export interface SplitRow {
   qty: number;
 }
 
-/** Every split record of the books, for `new SplitRatios(...)`. */
-export const splitRowsSql = "SELECT account_id, security_id, date, qty FROM inv_txns WHERE action = 'split'";
+/** Every split record of the books and every side of a move, for `new SplitRatios(...)`. */
+export const splitRowsSql =
+  "SELECT id, action, account_id, security_id, date, qty FROM inv_txns WHERE action IN ('split', 'shrsin', 'shrsout')";
 
 /**
  * How many days after a split's first record another broker's record of it may come and still be that split: a
@@ -49,7 +62,15 @@ interface BookSplit {
   /** The first record in any account: from then on a stored price is one of the new shares. */
   since: string;
   /** Each recording account's record: its date and ratio. */
-  records: Map<number, { date: string; ratio: number }>;
+  records: Map<number, SplitRecord>;
+  /** By account: the shares-in, by row id, that brought it new shares before its own record. */
+  movedNew: Map<number, Set<number>>;
+}
+
+interface SplitRecord {
+  date: string;
+  ratio: number;
+  id: number | undefined;
 }
 
 interface Series {
@@ -75,7 +96,7 @@ function after(dates: readonly string[], date: string): number {
  * a split, and however far apart within the window, it is one split; an account recording the same ratio twice
  * records two splits.
  */
-function bookSplits(records: ReadonlyArray<{ account: number; date: string; ratio: number }>): BookSplit[] {
+function bookSplits(records: ReadonlyArray<{ account: number; date: string; ratio: number; id: number | undefined }>): BookSplit[] {
   const out: BookSplit[] = [];
   for (const r of records) {
     let joined: BookSplit | undefined;
@@ -84,8 +105,9 @@ function bookSplits(records: ReadonlyArray<{ account: number; date: string; rati
       if (daysBetween(s.since, r.date) > sameSplitDays) break;
       if (!s.records.has(r.account) && sameRatio(s.ratio, r.ratio)) joined = s;
     }
-    if (joined) joined.records.set(r.account, { date: r.date, ratio: r.ratio });
-    else out.push({ ratio: r.ratio, since: r.date, records: new Map([[r.account, { date: r.date, ratio: r.ratio }]]) });
+    const record = { date: r.date, ratio: r.ratio, id: r.id };
+    if (joined) joined.records.set(r.account, record);
+    else out.push({ ratio: r.ratio, since: r.date, records: new Map([[r.account, record]]), movedNew: new Map() });
   }
   return out;
 }
@@ -96,9 +118,9 @@ export class SplitRatios {
 
   constructor(rows: readonly SplitRow[]) {
     const usable = rows
-      .filter((r) => r.qty > 0 && Number.isFinite(r.qty))
+      .filter((r) => (r.action ?? "split") === "split" && r.qty > 0 && Number.isFinite(r.qty))
       .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : a.account_id - b.account_id));
-    const records = new Map<number, Array<{ account: number; date: string; ratio: number }>>();
+    const records = new Map<number, Array<{ account: number; date: string; ratio: number; id: number | undefined }>>();
     for (const r of usable) {
       const key = `${r.account_id}:${r.security_id}`;
       let s = this.byHolding.get(key);
@@ -108,12 +130,63 @@ export class SplitRatios {
       }
       s.dates.push(r.date);
       s.ratios.push(r.qty);
-      const record = { account: r.account_id, date: r.date, ratio: r.qty };
+      const record = { account: r.account_id, date: r.date, ratio: r.qty, id: r.id };
       const ofSecurity = records.get(r.security_id);
       if (ofSecurity) ofSecurity.push(record);
       else records.set(r.security_id, [record]);
     }
     for (const [security, list] of records) this.bySecurity.set(security, bookSplits(list));
+    this.markMovedNew(rows);
+  }
+
+  /**
+   * Each shares-in that the shares-out of another account on its date gives new shares of a split its own account
+   * records only later. Each shares-out gives one shares-in (the first by id); the count may be typed to more
+   * decimals on one side than on the other.
+   */
+  private markMovedNew(rows: readonly SplitRow[]): void {
+    const outs = new Map<string, SplitRow[]>();
+    const key = (r: SplitRow) => `${r.security_id}|${r.date}`;
+    for (const r of rows) {
+      if (r.action !== "shrsout" || !this.bySecurity.has(r.security_id)) continue;
+      const list = outs.get(key(r));
+      if (list) list.push(r);
+      else outs.set(key(r), [r]);
+    }
+    if (outs.size === 0) return;
+    const ins = rows.filter((r) => r.action === "shrsin" && r.id !== undefined).sort((a, b) => a.id! - b.id!);
+    for (const r of ins) {
+      const list = outs.get(key(r));
+      if (!list) continue;
+      const same = (o: SplitRow) => o.account_id !== r.account_id && (Math.abs(o.qty - r.qty) <= shareEpsilon || sameAsShown(o.qty, r.qty));
+      const at = list.findIndex(same);
+      if (at < 0) continue;
+      const from = list.splice(at, 1)[0]!.account_id;
+      for (const split of this.bySecurity.get(r.security_id)!) {
+        if (split.since > r.date) break;
+        const own = split.records.get(r.account_id);
+        const given = split.records.get(from);
+        if (!own || own.date <= r.date || !given || given.date > r.date) continue;
+        const set = split.movedNew.get(r.account_id);
+        if (set) set.add(r.id!);
+        else split.movedNew.set(r.account_id, new Set([r.id!]));
+      }
+    }
+  }
+
+  /**
+   * By split record of `accountId`'s (row id): the lots (by id) its record must not split, because they came in as
+   * new shares from an account that had recorded the split already.
+   */
+  unsplitLots(accountId: number): Map<number, ReadonlySet<number>> {
+    const out = new Map<number, ReadonlySet<number>>();
+    for (const splits of this.bySecurity.values())
+      for (const split of splits) {
+        const lots = split.movedNew.get(accountId);
+        const id = split.records.get(accountId)?.id;
+        if (lots && id !== undefined) out.set(id, lots);
+      }
+    return out;
   }
 
   /**
@@ -133,7 +206,7 @@ export class SplitRatios {
   byAcquired(securityId: number, accountId: number): boolean {
     const splits = this.bySecurity.get(securityId);
     if (!splits) return false;
-    for (const split of splits) if (!split.records.has(accountId)) return true;
+    for (const split of splits) if (!split.records.has(accountId) || split.movedNew.has(accountId)) return true;
     return false;
   }
 
@@ -150,7 +223,8 @@ export class SplitRatios {
    * A stored price is one of the new shares from the split's first record in any account; a trade's price from its
    * own account's record of the split, or, in an account that records none, from the first record. A split comes
    * first on its day, so a price of a record's own day is already one of the new shares. `acquired` left out counts
-   * the shares as held from before every split.
+   * the shares as held from before every split. `lot`, the id of the lot the shares are, tells the new shares moved
+   * in before the account's own record.
    */
   priceRatio(
     securityId: number,
@@ -159,6 +233,7 @@ export class SplitRatios {
     to: string,
     tradedIn: number | null = null,
     acquired = "",
+    lot?: number,
   ): number {
     const splits = this.bySecurity.get(securityId);
     if (!splits) return 1;
@@ -167,7 +242,8 @@ export class SplitRatios {
       if (split.since > to) break;
       const own = split.records.get(accountId);
       if (!own && acquired < split.since) continue;
-      const newShares = own ? own.date <= to : true;
+      const movedNew = lot !== undefined && split.movedNew.get(accountId)?.has(lot) === true;
+      const newShares = own ? own.date <= to || movedNew : true;
       const quoted = tradedIn === null ? undefined : split.records.get(tradedIn);
       const newPrice = (quoted?.date ?? split.since) <= priceDate;
       const ratio = own?.ratio ?? split.ratio;
