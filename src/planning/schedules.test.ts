@@ -9,7 +9,7 @@ import { closeAll, expectInvariants } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { cats, ids, planningBooks } from "../testing/planning";
 import { cashFlowForecast } from "./forecast";
-import { loanPaymentBill, saveLoanTerms } from "./loans";
+import { loanPaymentBill, removeLoanTerms, saveLoanTerms } from "./loans";
 import {
   describeFrequency,
   dueSchedules,
@@ -250,6 +250,33 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
     // 1,000.00 at 12 %: the first payment's principal is 330.02 of 340.02.
     expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: -100_000 + 33_002 });
     expect((await dueSchedules(db, "2025-03-01")).map((s) => s.id).sort()).toEqual([mortgage, car].sort());
+    await expectInvariants(db);
+  });
+
+  // The bill of a loan whose saved terms are removed keeps paying what its lines say, but never more than is owed:
+  // the payment that finds less owed pays that, the loan ends at zero and so does the bill, as the forecast shows.
+  it("ends a loan's bill at zero after the loan's saved terms are removed", async () => {
+    const db = await planningBooks(kind, files);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -100_000 }] });
+    await saveLoanTerms(db, 7, { principal: 100_000, rate: 12, periods: 3, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const id = await saveSchedule(db, await loanPaymentBill(db, 7, ids.checking, cats.interest, {
+      asOf: "2025-01-15", escrow: { categoryId: cats.escrow, amount: 5_000 },
+    }));
+    await enterSchedule(db, id);
+    await removeLoanTerms(db, 7);
+    const forecast = (await cashFlowForecast(db, { asOf: "2025-02-15", days: 365 })).events
+      .filter((e) => e.recurringId === id).map((e) => [e.date, e.amount]);
+    const entered: Array<[string, number]> = [];
+    for (let i = 0; i < 6 && (await listSchedules(db)).some((s) => s.id === id); i++) {
+      const txn = await enterSchedule(db, id);
+      const row = txn === null ? undefined : await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [txn]);
+      if (row) entered.push([row.date, row.amount]);
+    }
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
+    expect((await listSchedules(db)).map((s) => s.id)).not.toContain(id);
+    expect(entered.length).toBeGreaterThan(1);
+    expect(forecast).toEqual(entered);
     await expectInvariants(db);
   });
 
