@@ -247,6 +247,13 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       between: ["2024-02-06", [200000]],
     }) as const),
     {
+      case: "the new shares of a 2-for-1 split arriving at a broker that records it later three days after they left",
+      rows: [...both(10), split(1, "2024-02-01"), moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-08", 20, 100000), split(4, "2024-02-12")],
+      stored: [["2024-02-03", 50]],
+      held: [[4, 40, 200000]],
+      between: ["2024-02-09", [200000]],
+    },
+    {
       case: "part of a reverse split's new shares moved to a broker that records it 0.333333 a week later, a price between",
       rows: [...both(30), split(1, "2024-02-01", 1 / 3), moveOut(1, "2024-02-03", 4), moveIn(4, "2024-02-03", 4, 40000), split(4, "2024-02-08", 0.333333)],
       stored: [["2024-02-02", 300]],

@@ -19,11 +19,11 @@
 // years later is another.
 //
 // Shares moved from a broker that has recorded a split into one that records it
-// later are new shares there: the shares-out and shares-in of one security,
-// date and count (as the screens show it) in two accounts are one move, and
+// later are new shares there: the shares-out and shares-in of one security
+// and count (as the screens show it) in two accounts are one move, and
 // what the shares-in brings are the shares the other side gave. The later
 // record splits the shares its account held, not those, and until it comes they
-// are priced as the new shares they are.
+// are priced as the new shares they are. The two sides may be dated days apart.
 import { daysBetween } from "../money/dates";
 import { sameAsShown, shareEpsilon } from "./actions";
 
@@ -49,6 +49,9 @@ export const splitRowsSql =
  * months are rare.
  */
 export const sameSplitDays = 60;
+
+/** How many days shares moved to another broker may take to arrive, for telling the two sides of one move. */
+export const moveDays = 14;
 
 /** Whether two ratios are one ratio written two ways (1/3 stored in full, 0.333333 or 0.333 typed). */
 function sameRatio(a: number, b: number): boolean {
@@ -140,38 +143,52 @@ export class SplitRatios {
   }
 
   /**
-   * Each shares-in that the shares-out of another account on its date gives new shares of a split its own account
-   * records only later. Each shares-out gives one shares-in (the first by id); the count may be typed to more
-   * decimals on one side than on the other.
+   * Each shares-in that the shares-out of another account gives new shares of a split its own account records only
+   * later. A shares-out gives one shares-in: of its date first, else the nearest within `moveDays` (shares sent to
+   * another broker may arrive days after they left); the count may be typed to more decimals on one side.
    */
   private markMovedNew(rows: readonly SplitRow[]): void {
-    const outs = new Map<string, SplitRow[]>();
-    const key = (r: SplitRow) => `${r.security_id}|${r.date}`;
+    const outs = new Map<number, SplitRow[]>();
     for (const r of rows) {
       if (r.action !== "shrsout" || !this.bySecurity.has(r.security_id)) continue;
-      const list = outs.get(key(r));
+      const list = outs.get(r.security_id);
       if (list) list.push(r);
-      else outs.set(key(r), [r]);
+      else outs.set(r.security_id, [r]);
     }
     if (outs.size === 0) return;
-    const ins = rows.filter((r) => r.action === "shrsin" && r.id !== undefined).sort((a, b) => a.id! - b.id!);
-    for (const r of ins) {
-      const list = outs.get(key(r));
-      if (!list) continue;
-      const same = (o: SplitRow) => o.account_id !== r.account_id && (Math.abs(o.qty - r.qty) <= shareEpsilon || sameAsShown(o.qty, r.qty));
-      const at = list.findIndex(same);
-      if (at < 0) continue;
-      const from = list.splice(at, 1)[0]!.account_id;
+    const ins = rows
+      .filter((r) => r.action === "shrsin" && r.id !== undefined && outs.has(r.security_id))
+      .sort((a, b) => a.id! - b.id!);
+    const taken = new Set<SplitRow>();
+    const pairs: Array<[SplitRow, SplitRow]> = [];
+    for (const nearby of [false, true])
+      for (const r of ins) {
+        if (pairs.some(([i]) => i === r)) continue;
+        let best: SplitRow | undefined;
+        let bestDays = Infinity;
+        for (const o of outs.get(r.security_id)!) {
+          if (taken.has(o) || o.account_id === r.account_id) continue;
+          if (!(Math.abs(o.qty - r.qty) <= shareEpsilon || sameAsShown(o.qty, r.qty))) continue;
+          const days = Math.abs(daysBetween(o.date, r.date));
+          if ((nearby ? days <= moveDays : days === 0) && days < bestDays) {
+            best = o;
+            bestDays = days;
+          }
+        }
+        if (!best) continue;
+        taken.add(best);
+        pairs.push([r, best]);
+      }
+    for (const [r, out] of pairs)
       for (const split of this.bySecurity.get(r.security_id)!) {
         if (split.since > r.date) break;
         const own = split.records.get(r.account_id);
-        const given = split.records.get(from);
-        if (!own || own.date <= r.date || !given || given.date > r.date) continue;
+        const given = split.records.get(out.account_id);
+        if (!own || own.date <= r.date || !given || given.date > out.date) continue;
         const set = split.movedNew.get(r.account_id);
         if (set) set.add(r.id!);
         else split.movedNew.set(r.account_id, new Set([r.id!]));
       }
-    }
   }
 
   /**
