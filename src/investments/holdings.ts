@@ -31,6 +31,8 @@ export interface Holding {
   value: number;
   gain: number;
   lots: Lot[];
+  /** The price of each lot's shares, by index: shares of either side of a split are each priced as they are. */
+  lotPrices: number[];
 }
 
 export type AccountGain = RealizedGain & { accountId: number };
@@ -243,7 +245,8 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
         const value = toMinor(worth, currency);
         const price = mixed && shares > 0 ? worth / shares : p;
-        out.push({ accountId: id, securityId, currency, qty, cost, price, value, gain: value - cost, lots });
+        const lotPrices = lots.map((l) => (mixed ? sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) : p));
+        out.push({ accountId: id, securityId, currency, qty, cost, price, value, gain: value - cost, lots, lotPrices });
       }
     }
     return out;
