@@ -11,7 +11,7 @@ import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
-import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
+import { lotsAtDates, runLots, type Lot, type LotResult, type LotRow, type RealizedGain, type UnsplitLots } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
@@ -179,12 +179,21 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedP
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
   return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
-    const unsplit = (await bookSplits(db)).unsplitLots(accountId);
+    const { txns, picks, method } = await loadLotInputs(db, accountId);
+    const unsplit = await unsplitLots(db, accountId, txns);
     const parts = await cachedSecurityReplays(db, accountId, asOf, unsplit);
     if (parts) return joinReplays(parts);
-    const { txns, picks, method } = await loadLotInputs(db, accountId);
     return runLots(txns, picks, asOf, method, unsplit);
   });
+}
+
+/**
+ * The lots the account's split records leave alone (SplitRatios.unsplitLots); the book's split and move rows are
+ * read only for an account whose rows hold both a split and a shares-in.
+ */
+async function unsplitLots(db: DbHandle, accountId: number, txns: readonly LotRow[]): Promise<UnsplitLots> {
+  if (!txns.some((r) => r.action === "split") || !txns.some((r) => r.action === "shrsin")) return new Map();
+  return (await bookSplits(db)).unsplitLots(accountId);
 }
 
 // The replays of one account's securities as one replay of the account: no row touches another security's lots,
