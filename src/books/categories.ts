@@ -88,16 +88,45 @@ export function categoryDepths(cats: ReadonlyArray<Pick<Category, "id" | "parent
   return depths;
 }
 
-/** Removes the category and all beneath it; their transactions become uncategorised. */
+/**
+ * Removes the category and all beneath it; their transactions become uncategorised, and so do the lines of a split
+ * bill that named one (a bill holding a gone category's id could never be entered, and a category made later could
+ * take the id).
+ */
 export function deleteCategory(db: DbHandle, id: number): Promise<void> {
   return db.tx(async (t) => {
     const rows = await t.query<{ id: number }>(
       "WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT c.id FROM categories c JOIN t ON c.parent_id = t.id) SELECT id FROM t",
       [id],
     );
-    const ids = JSON.stringify(rows.map((r) => r.id));
+    const gone = new Set(rows.map((r) => r.id));
+    const ids = JSON.stringify([...gone]);
     for (const table of ["splits", "transactions", "recurring", "inv_txns"])
       await t.run(`UPDATE ${table} SET category_id = NULL WHERE category_id IN (SELECT value FROM json_each(?))`, [ids]);
+    for (const bill of await t.query<{ id: number; splits: string }>("SELECT id, splits FROM recurring WHERE splits IS NOT NULL")) {
+      const lines = billLinesWithout(bill.splits, gone);
+      if (lines !== null) await t.run("UPDATE recurring SET splits = ? WHERE id = ?", [lines, bill.id]);
+    }
     await t.run("DELETE FROM categories WHERE id = ?", [id]);
   });
+}
+
+/** A split bill's stored lines with the categories of `gone` made uncategorised, or null when none names one. */
+function billLinesWithout(text: string, gone: ReadonlySet<number>): string | null {
+  let lines: unknown;
+  try {
+    lines = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(lines)) return null;
+  let changed = false;
+  const out = lines.map((line: unknown) => {
+    if (typeof line !== "object" || line === null) return line;
+    const categoryId = (line as { categoryId?: unknown }).categoryId;
+    if (typeof categoryId !== "number" || !gone.has(categoryId)) return line;
+    changed = true;
+    return { ...line, categoryId: null };
+  });
+  return changed ? JSON.stringify(out) : null;
 }

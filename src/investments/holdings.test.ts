@@ -92,6 +92,9 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
   const trade = (accountId: number, date: string, action: "buy" | "sell" | "reinv", qty: number, price: number) =>
     ({ accountId, securityId: 1, date, action, qty, price });
   const first = trade(1, "2024-01-10", "buy", 100, 20);
+  const moveOut = (accountId: number, date: string, qty: number) => ({ accountId, securityId: 1, date, action: "shrsout" as const, qty });
+  const moveIn = (accountId: number, date: string, qty: number, amount: number) =>
+    ({ accountId, securityId: 1, date, action: "shrsin" as const, qty, amount });
   const both = (qty: number) => [trade(1, "2024-01-02", "buy", qty, 100), trade(4, "2024-01-02", "buy", qty, 100)];
   it.each([
     {
@@ -198,17 +201,89 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
       held: [[1, 40, 104000], [4, 40, 104000]],
       between: ["2024-09-05", [104000, 104000]],
     },
+    // Shares that came into an account after a split's first record are new shares, whether or not the account
+    // records the split: an old-share price is divided for them.
+    {
+      case: "the new shares of a 2-for-1 split moved to a broker that records no split, no price after the split",
+      rows: [
+        trade(1, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"),
+        { accountId: 1, securityId: 1, date: "2024-03-01", action: "shrsout" as const, qty: 20 },
+        { accountId: 4, securityId: 1, date: "2024-03-01", action: "shrsin" as const, qty: 20, amount: 100000 },
+      ],
+      stored: [],
+      held: [[4, 20, 100000]],
+    },
+    {
+      case: "new shares bought by an account that records no split, beside a late broker's trade at the old price",
+      rows: [
+        trade(1, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"), trade(5, "2024-01-02", "buy", 10, 100),
+        trade(4, "2024-02-05", "buy", 5, 52), trade(5, "2024-02-10", "buy", 1, 104), split(5, "2024-03-01"),
+      ],
+      stored: [],
+      held: [[1, 20, 104000], [4, 5, 26000], [5, 22, 114400]],
+      between: ["2024-02-15", [104000, 26000, 114400]],
+    },
+    {
+      case: "one 2-for-1 split recorded by three brokers, 19 and then 14 days apart, a price stored after the first",
+      rows: [...both(10), trade(5, "2024-01-02", "buy", 10, 100), split(1, "2024-02-01"), split(4, "2024-02-20"), split(5, "2024-03-05")],
+      stored: [["2024-02-05", 52]],
+      held: [[1, 20, 104000], [4, 20, 104000], [5, 20, 104000]],
+      between: ["2024-02-25", [104000, 104000, 104000]],
+    },
+    // Shares moved in from a broker that has recorded the split are new shares in a broker that records it later:
+    // its record does not split them again, and between the records they are worth what they were worth before.
+    ...(["shares out", "shares in", "the later record"] as const).map((first) => ({
+      case: `the new shares of a 2-for-1 split moved to a broker that records it later, between the records, ${first} typed first`,
+      rows: [
+        ...both(10), split(1, "2024-02-01"),
+        ...{
+          "shares out": [moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-05", 20, 100000), split(4, "2024-02-12")],
+          "shares in": [moveIn(4, "2024-02-05", 20, 100000), moveOut(1, "2024-02-05", 20), split(4, "2024-02-12")],
+          "the later record": [split(4, "2024-02-12"), moveIn(4, "2024-02-05", 20, 100000), moveOut(1, "2024-02-05", 20)],
+        }[first],
+      ],
+      stored: [["2024-02-03", 50]],
+      held: [[4, 40, 200000]],
+      between: ["2024-02-06", [200000]],
+    }) as const),
+    {
+      case: "the new shares of a 2-for-1 split arriving at a broker that records it later three days after they left",
+      rows: [...both(10), split(1, "2024-02-01"), moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-08", 20, 100000), split(4, "2024-02-12")],
+      stored: [["2024-02-03", 50]],
+      held: [[4, 40, 200000]],
+      between: ["2024-02-09", [200000]],
+    },
+    {
+      case: "part of a reverse split's new shares moved to a broker that records it 0.333333 a week later, a price between",
+      rows: [...both(30), split(1, "2024-02-01", 1 / 3), moveOut(1, "2024-02-03", 4), moveIn(4, "2024-02-03", 4, 40000), split(4, "2024-02-08", 0.333333)],
+      stored: [["2024-02-02", 300]],
+      held: [[1, 6, 180000], [4, 13.99999, 420000]],
+      between: ["2024-02-05", [180000, 420000]],
+    },
+    {
+      case: "one 2-for-1 split recorded 35 days apart, a price stored between the records",
+      rows: [...both(10), split(1, "2024-02-01"), split(4, "2024-03-07")],
+      stored: [["2024-02-10", 52]],
+      held: [[1, 20, 104000], [4, 20, 104000]],
+      between: ["2024-02-20", [104000, 104000]],
+    },
   ] as const)("values each account's holding of a split security by its own records: $case", async (c) => {
     const { rows, stored, held } = c;
     const { db } = await setup(kind);
-    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
-    for (const r of rows) await saveInvestmentTxn(db, r);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD'), (5, 'Late Broker', 'investment', 'USD')");
+    // Holdings read after each row: what is kept between rows must follow every row, in any account.
+    for (const r of rows) {
+      await saveInvestmentTxn(db, r);
+      await listHoldings(db);
+    }
     for (const [date, p] of stored) await setPrice(db, 1, date, p);
     const holdings = (await listHoldings(db)).map((h) => [h.accountId, h.qty, h.value]);
     expect(holdings).toEqual(held);
-    // The lookup prices each account's shares as its holdings do.
+    // The lookup prices each account's shares, by the day they came into it, as its holdings do.
     const price = await loadPriceLookup(db);
-    expect(held.map(([account, qty]) => toMinor(qty * price(1, "2024-12-31", account), "USD"))).toEqual(held.map(([, , value]) => value));
+    const worth = async (account: number) =>
+      toMinor((await openLots(db, account, 1)).reduce((sum, l) => sum + l.qty * price(1, "2024-12-31", account, l.date), 0), "USD");
+    expect(await Promise.all(held.map(([account]) => worth(account)))).toEqual(held.map(([, , value]) => value));
     // Between two accounts' records of one split, and at the year's end, the same values: each account's shares move
     // with its own price.
     const values = await investmentValuesByDate(db, ["2024-03-03", "2024-12-31"]);
@@ -241,6 +316,22 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await fourSold()).toEqual([[20, 20000, 20000, undefined]]);
     expect(await listHoldings(db)).toEqual([]);
     await expect(deleteInvestmentTxn(db, ownSplit)).rejects.toThrow("This would leave only 10 shares of AAPL for the sale of 20 on 2024-05-01");
+  });
+
+  it("sells the new shares moved in before its own record of the split as they are, by picked lot", async () => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    for (const r of [
+      ...both(10), split(1, "2024-02-01"), moveOut(1, "2024-02-05", 20), moveIn(4, "2024-02-05", 20, 100000), split(4, "2024-02-12"),
+    ]) await saveInvestmentTxn(db, r);
+    const sale = { accountId: 4, securityId: 1, date: "2024-03-01", action: "sell" as const, qty: 41, price: 60 };
+    await expect(saveInvestmentTxn(db, sale)).rejects.toThrow("Cannot sell 41 shares of AAPL: 40 are held on 2024-03-01");
+    const moved = (await openLots(db, 4, 1)).find((l) => l.date === "2024-02-05")!;
+    expect(moved).toMatchObject({ qty: 20, cost: 100000 });
+    await saveInvestmentTxn(db, { ...sale, qty: 25, lots: [{ lotId: moved.id, qty: 20 }] });
+    expect((await realizedGains(db, "2024-03-01", "2024-03-01")).map((g) => [g.acquired, g.qty, g.proceeds, g.cost]))
+      .toEqual([["2024-02-05", 20, 120000, 100000], ["2024-01-02", 5, 30000, 25000]]);
+    expect(await listHoldings(db, 4)).toMatchObject([{ qty: 15, cost: 75000 }]);
   });
 
   it.each(["buy", "split"])("values shares and price by one order of a split's day, the %s entered first", async (first) => {
@@ -417,6 +508,24 @@ describe.each(driverKinds)("holdings on $name", (kind) => {
     expect(await db.query("SELECT COUNT(*) AS n FROM transactions WHERE date = '2024-06-01'")).toEqual([{ n: 0 }]);
     expect(await undoStep(db)).toBe("Match holdings");
     expect(await db.query("SELECT * FROM inv_txns WHERE date = '2024-06-01'")).toEqual([]);
+  });
+
+  // Shares matched in after a 2-for-1 split recorded by the Brokerage (10 bought at 100.00) cost what new shares
+  // cost, in the Brokerage or in an IRA that records no split.
+  it.each([
+    { case: "into the IRA, no price after the split", account: 4, stored: [], cost: 100000 },
+    { case: "into the IRA, a price stored after the split", account: 4, stored: [["2024-02-10", 52]], cost: 104000 },
+    { case: "into the Brokerage, no price after the split", account: 1, stored: [], cost: 100000 },
+  ] as const)("matches 20 shares in after a split at the new shares' price: $case", async ({ account, stored, cost }) => {
+    const { db } = await setup(kind);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (4, 'IRA', 'investment', 'USD')");
+    await buy(db, 1, 1, "2024-01-02", 10, 100);
+    await saveInvestmentTxn(db, { accountId: 1, securityId: 1, date: "2024-02-01", action: "split", qty: 2 });
+    for (const [date, p] of stored) await setPrice(db, 1, date, p);
+    await addHoldingAdjustments(db, account, [{ securityId: 1, name: "Apple", symbol: "AAPL", have: 0, want: 20, diff: 20 }], "2024-03-01");
+    expect(await db.get("SELECT amount FROM inv_txns WHERE action = 'shrsin'")).toEqual({ amount: cost });
+    const matched = (await listHoldings(db, account))[0]!;
+    expect([matched.qty, matched.cost, matched.value]).toEqual(account === 1 ? [40, 100000 + cost, 2 * cost] : [20, cost, cost]);
   });
 
   it("writes the adjustments it can and reports each one it cannot, with its reason", async () => {

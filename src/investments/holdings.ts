@@ -1,25 +1,25 @@
 // What the investment accounts hold and what it is worth: the price of a
 // security on a date (stored prices, else trade prices of any account, each per
 // share of the records of the account that traded; in an account, per share of
-// that account's records, as its own records alone give its shares:
-// splitRatios.ts), holdings
-// with market value and unrealized gain, the realized gains of a period and the
-// market value of every investment account at a list of dates. Every answer comes from
-// a replay of the rows in the data file; replays are reused only while no
-// investment table changes (replayCache.ts).
+// that account's records, as its own records alone give its shares, and by the
+// day the shares came into it: splitRatios.ts), holdings with market value and
+// unrealized gain, the realized gains of a period and the market value of every
+// investment account at a list of dates. Every answer comes from a replay of
+// the rows in the data file; replays are reused only while no investment table
+// changes (replayCache.ts).
 import type { DbHandle } from "../core/db/db";
 import { toMinor } from "../money/currency";
 import { roundShares } from "./actions";
 import { loadLotInputs } from "./lotInputs";
-import { lotsAtDates, runLots, type Lot, type LotResult, type RealizedGain } from "./lots";
+import { lotsAtDates, runLots, type Lot, type LotResult, type LotRow, type RealizedGain, type UnsplitLots } from "./lots";
 import { cachedReplay, cachedSecurityReplays } from "./replayCache";
 import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 /**
- * The price of a security on a date; for an account, per share of that account's records (SplitRatios.priceRatio),
- * else as quoted.
+ * The price of a security on a date; for an account, per share of that account's records that came into it on
+ * `acquired` (SplitRatios.priceRatio; left out, shares held from before every split), else as quoted.
  */
-export type PriceLookup = (securityId: number, date: string, accountId?: number) => number;
+export type PriceLookup = (securityId: number, date: string, accountId?: number, acquired?: string) => number;
 
 export interface Holding {
   accountId: number;
@@ -31,6 +31,8 @@ export interface Holding {
   value: number;
   gain: number;
   lots: Lot[];
+  /** The price of each lot's shares, by index: shares of either side of a split are each priced as they are. */
+  lotPrices: number[];
 }
 
 export type AccountGain = RealizedGain & { accountId: number };
@@ -75,27 +77,60 @@ function bookSplits(db: DbHandle): Promise<SplitRatios> {
   return cachedReplay(db, "splits:book", async () => new SplitRatios(await db.query<SplitRow>(splitRowsSql)));
 }
 
-function lookupFrom({ series, splits }: PriceBook): PriceLookup {
-  return (securityId, date, accountId) => {
-    const s = series.get(securityId);
-    if (!s) return 0;
-    // The last row dated on or before the date.
-    let lo = 0;
-    let hi = s.dates.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (s.dates[mid]! <= date) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo === 0) return 0;
-    const price = s.prices[lo - 1]!;
-    if (accountId === undefined) return price;
-    return price / splits.priceRatio(securityId, accountId, s.dates[lo - 1]!, date, s.accounts[lo - 1]!);
+/** The last price of a security dated on or before `date`, as quoted, or null. */
+function quoteAt({ series }: PriceBook, securityId: number, date: string): QuotedPrice | null {
+  const s = series.get(securityId);
+  if (!s) return null;
+  // The last row dated on or before the date.
+  let lo = 0;
+  let hi = s.dates.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (s.dates[mid]! <= date) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === 0) return null;
+  return { price: s.prices[lo - 1]!, date: s.dates[lo - 1]!, account: s.accounts[lo - 1]! };
+}
+
+/** The price of shares of `accountId` that came into it on `acquired`, valued on `date`. */
+function sharePrice(splits: SplitRatios, quoted: QuotedPrice, securityId: number, accountId: number, date: string, acquired?: string, lot?: number): number {
+  return quoted.price / splits.priceRatio(securityId, accountId, quoted.date, date, quoted.account, acquired, lot);
+}
+
+function lookupFrom(book: PriceBook): PriceLookup {
+  return (securityId, date, accountId, acquired) => {
+    const quoted = quoteAt(book, securityId, date);
+    if (!quoted) return 0;
+    return accountId === undefined ? quoted.price : sharePrice(book.splits, quoted, securityId, accountId, date, acquired);
   };
 }
 
+/** What the open lots of one account's security are worth on `date`, each lot's shares priced as they are. */
+function lotsWorth(splits: SplitRatios, quoted: QuotedPrice | null | undefined, securityId: number, accountId: number, date: string, lots: readonly Lot[]): number {
+  if (!quoted) return 0;
+  if (!splits.byAcquired(securityId, accountId)) {
+    let shares = 0;
+    for (const l of lots) shares += l.qty;
+    return shares * sharePrice(splits, quoted, securityId, accountId, date);
+  }
+  // The shares of each price first, so shares of one price are valued as one holding.
+  const sharesAt = new Map<number, number>();
+  for (const l of lots) {
+    const p = sharePrice(splits, quoted, securityId, accountId, date, l.date, l.id);
+    sharesAt.set(p, (sharesAt.get(p) ?? 0) + l.qty);
+  }
+  let worth = 0;
+  for (const [p, shares] of sharesAt) worth += shares * p;
+  return worth;
+}
+
+function priceBook(db: DbHandle): Promise<PriceBook> {
+  return cachedReplay(db, "prices:book", () => loadPriceBook(db));
+}
+
 export async function loadPriceLookup(db: DbHandle): Promise<PriceLookup> {
-  return lookupFrom(await cachedReplay(db, "prices:book", () => loadPriceBook(db)));
+  return lookupFrom(await priceBook(db));
 }
 
 const tradeActions = new Set(["buy", "sell", "reinv"]);
@@ -144,11 +179,21 @@ async function pricesAt(db: DbHandle, date: string): Promise<Map<number, QuotedP
 
 function replay(db: DbHandle, accountId: number, asOf: string): Promise<LotResult> {
   return cachedReplay(db, `acct:${accountId}:lots:${asOf}`, async () => {
-    const parts = await cachedSecurityReplays(db, accountId, asOf);
-    if (parts) return joinReplays(parts);
     const { txns, picks, method } = await loadLotInputs(db, accountId);
-    return runLots(txns, picks, asOf, method);
+    const unsplit = await unsplitLots(db, accountId, txns);
+    const parts = await cachedSecurityReplays(db, accountId, asOf, unsplit);
+    if (parts) return joinReplays(parts);
+    return runLots(txns, picks, asOf, method, unsplit);
   });
+}
+
+/**
+ * The lots the account's split records leave alone (SplitRatios.unsplitLots); the book's split and move rows are
+ * read only for an account whose rows hold both a split and a shares-in.
+ */
+async function unsplitLots(db: DbHandle, accountId: number, txns: readonly LotRow[]): Promise<UnsplitLots> {
+  if (!txns.some((r) => r.action === "split") || !txns.some((r) => r.action === "shrsin")) return new Map();
+  return (await bookSplits(db)).unsplitLots(accountId);
 }
 
 // The replays of one account's securities as one replay of the account: no row touches another security's lots,
@@ -202,9 +247,15 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         }
         const qty = roundShares(shares);
         const quoted = prices.get(securityId);
-        const p = quoted ? quoted.price / splits.priceRatio(securityId, id, quoted.date, asOf, quoted.account) : 0;
-        const value = toMinor(qty * p, currency);
-        out.push({ accountId: id, securityId, currency, qty, cost, price: p, value, gain: value - cost, lots });
+        const p = quoted ? sharePrice(splits, quoted, securityId, id, asOf) : 0;
+        // Shares of either side of a split the account never recorded are each priced as they are; else one price.
+        const mixed = quoted !== undefined && splits.byAcquired(securityId, id) &&
+          lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) !== p);
+        const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
+        const value = toMinor(worth, currency);
+        const price = mixed && shares > 0 ? worth / shares : p;
+        const lotPrices = lots.map((l) => (mixed ? sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) : p));
+        out.push({ accountId: id, securityId, currency, qty, cost, price, value, gain: value - cost, lots, lotPrices });
       }
     }
     return out;
@@ -224,7 +275,7 @@ export async function realizedGains(db: DbHandle, from: string, to: string, acco
 
 /** The market value of every investment account at each date, in the account's minor units. */
 export async function investmentValuesByDate(db: DbHandle, dates: readonly string[]): Promise<Map<number, number[]>> {
-  const price = await loadPriceLookup(db);
+  const book = await priceBook(db);
   const out = new Map<number, number[]>();
   for (const id of await investmentAccountIds(db)) {
     const { txns, picks, method } = await loadLotInputs(db, id);
@@ -233,13 +284,9 @@ export async function investmentValuesByDate(db: DbHandle, dates: readonly strin
     const byDate = new Map<string, number>();
     lotsAtDates(txns, picks, dates, method, (d, open) => {
       let value = 0;
-      for (const [securityId, lots] of open) {
-        let shares = 0;
-        for (const l of lots) shares += l.qty;
-        value += toMinor(shares * price(securityId, d, id), currency);
-      }
+      for (const [securityId, lots] of open) value += toMinor(lotsWorth(book.splits, quoteAt(book, securityId, d), securityId, id, d, lots), currency);
       byDate.set(d, value);
-    });
+    }, book.splits.unsplitLots(id));
     out.set(id, dates.map((d) => byDate.get(d) ?? 0));
   }
   return out;

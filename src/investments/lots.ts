@@ -60,6 +60,12 @@ export interface LotResult {
 
 export type Picks = ReadonlyMap<number, readonly LotPickInput[]>;
 
+/**
+ * By split row id: the lots (by id) that split leaves as they are, new shares moved in from an account that had
+ * recorded the split already (SplitRatios.unsplitLots).
+ */
+export type UnsplitLots = ReadonlyMap<number, ReadonlySet<number>>;
+
 /** A sale or shares-out of more shares than were held when it came in the replay. */
 export interface ShortSale {
   id: number;
@@ -134,6 +140,7 @@ class Replay {
     private readonly picks: Picks,
     method: string,
     private readonly moves: ReadonlyMap<number, LotRow> = new Map(),
+    private readonly unsplit: UnsplitLots = new Map(),
   ) {
     this.average = method === "average";
     this.movedIn = new Set([...moves.values()].map((r) => r.id));
@@ -165,7 +172,7 @@ class Replay {
           this.warnings.push(`Split on ${row.date} with ratio ${row.qty} ignored: a ratio must be above 0`);
           break;
         }
-        for (const lot of lots) lot.qty = roundShares(lot.qty * row.qty);
+        for (const lot of lots) if (!this.unsplit.get(row.id)?.has(lot.id)) lot.qty = roundShares(lot.qty * row.qty);
         break;
       case "retcap":
         returnCapital(row, lots, this.realized);
@@ -181,17 +188,18 @@ export function runLots(
   picks: Picks = new Map(),
   asOf = "9999-12-31",
   method = "fifo",
+  unsplit: UnsplitLots = new Map(),
 ): LotResult {
   const rows = txns.filter((r) => r.date <= asOf).sort(byDateThenId);
-  const replay = new Replay(picks, method, movesWithin(rows));
+  const replay = new Replay(picks, method, movesWithin(rows), unsplit);
   for (const row of rows) replay.apply(row);
   return { open: replay.open, realized: replay.realized, warnings: replay.warnings };
 }
 
 /** Every sale and shares-out of the rows that takes more shares than are held at its turn. */
-export function shortSales(txns: readonly LotRow[]): ShortSale[] {
+export function shortSales(txns: readonly LotRow[], unsplit: UnsplitLots = new Map()): ShortSale[] {
   const rows = [...txns].sort(byDateThenId);
-  const replay = new Replay(new Map(), "fifo", movesWithin(rows));
+  const replay = new Replay(new Map(), "fifo", movesWithin(rows), unsplit);
   for (const row of rows) replay.apply(row);
   return replay.short;
 }
@@ -207,9 +215,10 @@ export function lotsAtDates(
   dates: readonly string[],
   method: string,
   visit: (date: string, open: ReadonlyMap<number, readonly Lot[]>) => void,
+  unsplit: UnsplitLots = new Map(),
 ): void {
   const rows = [...txns].sort(byDateThenId);
-  const replay = new Replay(picks, method, movesWithin(rows));
+  const replay = new Replay(picks, method, movesWithin(rows), unsplit);
   let i = 0;
   for (const d of [...dates].sort()) {
     while (i < rows.length && rows[i]!.date <= d) replay.apply(rows[i++]!);

@@ -112,7 +112,8 @@ export function addHoldingAdjustments(
           continue;
         }
       }
-      const p = price(securityId, date, accountId);
+      // The shares come in on the statement's date: after a split they are new shares, whichever account split.
+      const p = price(securityId, date, accountId, date);
       await saveInvestmentTxn(t, {
         accountId, date, action: inward ? "shrsin" : "shrsout", securityId, qty, price: p,
         amount: inward ? toMinor(qty * p, currency) : 0, memo: adjustmentMemo,

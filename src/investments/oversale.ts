@@ -6,10 +6,12 @@
 // (an import keeps such rows, and the replay warns of them) stay allowed as long
 // as the change does not make them shorter still. Only the account's own rows
 // count, as its replay counts them: no record of another account changes its
-// shares.
+// shares, but another account's side of a move tells which lots its split
+// leaves alone (new shares moved in before its record).
 import type { DbHandle } from "../core/db/db";
 import { shareEpsilon, type Security } from "./actions";
 import { shortSales, type LotRow, type ShortSale } from "./lots";
+import { SplitRatios, splitRowsSql, type SplitRow } from "./splitRatios";
 
 /** One row of an account's history as the check sees it. */
 export type HistoryRow = LotRow & { account_id: number };
@@ -60,6 +62,18 @@ export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Prom
   for (const r of [change.before, change.after])
     if (r) histories.set(`${r.account_id}:${r.security_id}`, { account: r.account_id, security: r.security_id });
   const replaced = new Set([change.before?.id, change.after?.id]);
+  // Other accounts' rows matter only to a history that holds both a split and a shares-in (unsplitLots), so the
+  // whole book's split and move rows are read only then.
+  let ratios: Promise<{ before: SplitRatios; after: SplitRatios }> | undefined;
+  const bookRatios = () =>
+    (ratios ??= t.query<SplitRow>(splitRowsSql).then((rows) => ({
+      before: new SplitRatios(rows),
+      after: new SplitRatios([...rows.filter((r) => !replaced.has(r.id)), ...(a ? [a] : [])]),
+    })));
+  const unsplit = async (rows: readonly HistoryRow[], account: number, side: "before" | "after") =>
+    rows.some((r) => r.action === "split") && rows.some((r) => r.action === "shrsin")
+      ? (await bookRatios())[side].unsplitLots(account)
+      : undefined;
   for (const { account, security } of histories.values()) {
     const rows = await t.query<HistoryRow>(
       `SELECT ${rowColumns} FROM inv_txns WHERE account_id = ? AND security_id = ?`,
@@ -67,8 +81,8 @@ export async function shortSaleProblem(t: DbHandle, change: HistoryChange): Prom
     );
     const changed = rows.filter((r) => !replaced.has(r.id));
     if (a && a.account_id === account && a.security_id === security) changed.push(a);
-    const was = new Map(shortSales(rows).map((s) => [s.id, s.short]));
-    for (const s of shortSales(changed)) {
+    const was = new Map(shortSales(rows, await unsplit(rows, account, "before")).map((s) => [s.id, s.short]));
+    for (const s of shortSales(changed, await unsplit(changed, account, "after"))) {
       if (s.short - (was.get(s.id) ?? 0) <= shareEpsilon) continue;
       const sec = await t.get<Security>("SELECT * FROM securities WHERE id = ?", [security]);
       return refusal(s, s.id === a?.id, sec);

@@ -2,7 +2,9 @@
 // from a log of changes instead of being read again. Temporary triggers write a
 // line for every change of an investment row (with its account and id), and a
 // bare line for changes of lot picks, prices, securities and the accounts'
-// type, currency and cost basis. Before a kept value is used, the lines written
+// type, currency and cost basis; a split or a side of a move also writes a bare
+// line, as another account's replay reads it (the new shares a move brings are
+// not split again by a later record). Before a kept value is used, the lines written
 // since are read: changed rows are fetched again by id, and what was derived
 // from them (replays, holdings, prices) is dropped. An account's replay is kept
 // per security, since no row touches another security's lots: a change replays
@@ -18,7 +20,7 @@
 import { Db, type DbHandle } from "../core/db/db";
 import { ownWorkCount, type DbDriver } from "../core/db/driver";
 import type { LotPickInput } from "./actions";
-import { byDateThenId, runLots, type LotResult, type LotRow } from "./lots";
+import { byDateThenId, runLots, type LotResult, type LotRow, type UnsplitLots } from "./lots";
 
 const rowColumns = "id, account_id, date, action, security_id, qty, price, amount";
 
@@ -34,6 +36,13 @@ const installSql = [
     "INSERT INTO inv_log (kind, account_id, row_id) VALUES ('row', old.account_id, old.id), ('row', new.account_id, new.id); END;",
   "CREATE TEMP TRIGGER IF NOT EXISTS invlog_inv_txns_d AFTER DELETE ON main.inv_txns BEGIN " +
     "INSERT INTO inv_log (kind, account_id, row_id) VALUES ('row', old.account_id, old.id); END;",
+  ...(["i", "u", "d"] as const).map((tag) => {
+    const op = { i: "INSERT", u: "UPDATE", d: "DELETE" }[tag];
+    const moves = (ref: string) => `${ref}.action IN ('split', 'shrsin', 'shrsout')`;
+    const when = tag === "i" ? moves("new") : tag === "d" ? moves("old") : `${moves("old")} OR ${moves("new")}`;
+    return `CREATE TEMP TRIGGER IF NOT EXISTS invlog_moves_${tag} AFTER ${op} ON main.inv_txns WHEN ${when} BEGIN ` +
+      "INSERT INTO inv_log (kind) VALUES ('moves'); END;";
+  }),
   // A pick is logged as a change of its sale. When a deleted sale takes its picks with it, the sale's own line
   // stands for them.
   ...(["i", "u", "d"] as const).map((tag) => {
@@ -111,14 +120,17 @@ async function refresh(db: Db, state: State): Promise<void> {
   }
   const touched = new Set<number>();
   const ids = new Set<number>();
-  /** Accounts whose every replay is stale: their picks (from an older log) or their method changed. */
+  /**
+   * Accounts whose every replay is stale: their picks (from an older log) or their method changed, or a split or move
+   * in any account may change which lots a split leaves alone.
+   */
   const whole = new Set<number>();
   let accountsChanged = false;
   for (const l of lines) {
     if (l.kind === "row") {
       ids.add(l.row_id!);
       touched.add(l.account_id!);
-    } else if (l.kind === "lot_picks" || l.kind === "accounts") {
+    } else if (l.kind === "lot_picks" || l.kind === "accounts" || l.kind === "moves") {
       accountsChanged ||= l.kind === "accounts";
       for (const id of state.accounts.keys()) {
         touched.add(id);
@@ -284,7 +296,12 @@ function groupBySecurity(rows: readonly LotRow[]): Map<number, LotRow[]> {
  * account's method or a whole-account change asks for it. Null where nothing is
  * kept (inside a transaction): the caller replays the whole account then.
  */
-export async function cachedSecurityReplays(db: DbHandle, accountId: number, asOf: string): Promise<LotResult[] | null> {
+export async function cachedSecurityReplays(
+  db: DbHandle,
+  accountId: number,
+  asOf: string,
+  unsplit: UnsplitLots = new Map(),
+): Promise<LotResult[] | null> {
   const state = await currentState(db);
   if (!state) return null;
   return serialised(state, async () => {
@@ -299,7 +316,7 @@ export async function cachedSecurityReplays(db: DbHandle, accountId: number, asO
     for (const [security, rows] of a.bySecurity) {
       let result = kept.get(security);
       if (!result) {
-        result = runLots(rows, inputs.picks, asOf, inputs.method);
+        result = runLots(rows, inputs.picks, asOf, inputs.method, unsplit);
         kept.set(security, result);
       }
       out.push(result);

@@ -81,7 +81,9 @@ describe("ratioField", () => {
   // A split's ratio, new shares per old, as one number or as the broker writes it.
   it.each([
     ["2", 2], ["2/1", 2], ["1/3", 1 / 3], ["0.333333", 0.333333], [" 3 : 2 ", 1.5], ["1:10", 0.1], ["1,5/1", 1.5], ["", undefined],
-    ["2/0", undefined], ["2/", undefined], ["1/2/3", undefined], ["abc", undefined],
+    ["2-for-1", 2], ["2 for 1", 2], ["1-for-10", 0.1], ["3 For 2", 1.5], ["1 - for - 4", 0.25],
+    ["2/0", undefined], ["2/", undefined], ["1/2/3", undefined], ["abc", undefined], ["2-for-", undefined], ["for 1", undefined],
+    ["2 for 1 for 1", undefined],
   ] as const)("%j is %d", (text, want) => {
     expect(ratioField(text, "Ratio")).toBe(want);
   });

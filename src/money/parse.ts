@@ -153,15 +153,21 @@ export function numberField(input: string | null | undefined, field: string, kin
   return r.value;
 }
 
+/** What stands between a ratio's new and old shares: "/", ":" or "for" ("2-for-1", "2 for 1"). */
+const ratioSeparator = /\s*(?:[/:]|-?\s*\bfor\b\s*-?)\s*/i;
+
 /**
  * A split's ratio, new shares per old, as a broker writes it: one number ("2", "0.333333") or new over old ("2/1",
- * "1/3", "3:2"), each side read as `numberField` reads it; undefined when blank, unreadable or over 0 old shares.
+ * "1/3", "3:2", "2-for-1", "1 for 10"), each side read as `numberField` reads it; undefined when blank, unreadable
+ * or over 0 old shares.
  */
 export function ratioField(input: string | null | undefined, field: string): number | undefined {
-  const sides = /^([^/:]+)[/:]([^/:]+)$/.exec((input ?? "").trim());
-  if (!sides) return numberField(input, field);
-  const newShares = numberField(sides[1], field);
-  const oldShares = numberField(sides[2], field);
+  const text = (input ?? "").trim();
+  if (!ratioSeparator.test(text)) return numberField(input, field);
+  const sides = text.split(ratioSeparator);
+  if (sides.length !== 2 || sides.some((side) => side === "")) return undefined;
+  const newShares = numberField(sides[0], field);
+  const oldShares = numberField(sides[1], field);
   return newShares === undefined || !oldShares ? undefined : newShares / oldShares;
 }
 

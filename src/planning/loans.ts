@@ -143,6 +143,42 @@ export async function loanStatus(db: DbHandle, accountId: number, asOf: string =
 const interestWord = /interest/i;
 /** The memo of a loan bill's interest line, by which a payment entered from the bill finds it again. */
 const interestMemo = "Interest";
+/** The memo of a loan bill's principal line. */
+const principalMemo = "Principal";
+
+/**
+ * Whether the lines are those of a bill written for a loan (loanPaymentBill): one principal line, the transfer to
+ * the loan, and one interest line. Such a bill still pays a loan whose saved terms were removed.
+ */
+function loanBillLines(splits: readonly SplitInput[]): boolean {
+  const transfers = splits.filter((s) => s.transferAccountId != null);
+  return transfers.length === 1 && transfers[0]!.memo === principalMemo &&
+    splits.filter((s) => s.transferAccountId == null && s.memo === interestMemo).length === 1;
+}
+
+/**
+ * What a loan account owes: its balance, owed to the user for money lent (an asset), else owed by them. Without
+ * saved terms (`withTerms` false) only an account of a type that holds loans is one.
+ */
+async function loanOwed(db: DbHandle, loanId: number, withTerms: boolean): Promise<number | null> {
+  const account = await db.get<{ type: string; balance: number }>("SELECT type, balance_cached AS balance FROM accounts WHERE id = ?", [loanId]);
+  if (!account || (!withTerms && !(loanAccountTypes as readonly string[]).includes(account.type))) return null;
+  return account.type === "asset" ? account.balance : 0 - account.balance + 0;
+}
+
+/**
+ * A loan bill's lines once the loan's saved terms are gone: as they stand, but never more principal than is owed;
+ * null once nothing is owed (or the lines are no loan bill's).
+ */
+async function cappedWithoutTerms(db: DbHandle, splits: readonly SplitInput[], owedNow?: number): Promise<SplitInput[] | null> {
+  if (!loanBillLines(splits)) return null;
+  const principal = splits.find((s) => s.transferAccountId != null)!;
+  const owed = owedNow ?? (await loanOwed(db, principal.transferAccountId!, false));
+  if (owed === null || owed <= 0) return null;
+  const sign = principal.amount < 0 ? -1 : 1;
+  const pays = Math.min(Math.abs(principal.amount), owed);
+  return splits.map((s) => (s === principal ? { ...s, amount: sign * pays + 0 } : { ...s }));
+}
 
 /**
  * The splits of a loan payment with principal and interest recomputed from the loan's
@@ -161,14 +197,16 @@ export async function resplitLoanPayment(
   const principalSplit = transfers[0]!;
   const loanId = principalSplit.transferAccountId!;
   const terms = await getLoanTerms(db, loanId);
-  if (!terms) return null;
+  if (!terms) return cappedWithoutTerms(db, splits, owedNow);
 
   // 2. The interest split: the line the loan's bill wrote for interest (its memo), else the one categorised split
   // named with "interest", else the only one. The bill's own line comes first: the category the user chose for
   // interest may be named in their language (Zinsen, Intereses) or as their lender names it (Finance Charge). Two
-  // lines whose categories both name interest are no bill the program wrote, and are left as they are.
+  // lines whose categories both name interest are no bill the program wrote, and are left as they are. The bill's
+  // line stays its interest line when its category was deleted (the line is then uncategorised), so an escrow line
+  // beside it is never taken for the interest.
   const candidates = splits.filter((s) => s.transferAccountId == null && s.categoryId != null);
-  const billed = candidates.filter((s) => s.memo === interestMemo);
+  const billed = splits.filter((s) => s.transferAccountId == null && s.memo === interestMemo);
   const names = new Map(
     (await db.query<{ id: number; name: string; parent: string | null }>(
       "SELECT c.id, c.name, p.name AS parent FROM categories c LEFT JOIN categories p ON p.id = c.parent_id",
@@ -250,11 +288,11 @@ export async function loanPaymentState(
   const transfers = splits.filter((s) => s.transferAccountId !== undefined && s.transferAccountId !== null);
   if (transfers.length !== 1) return null;
   const loanId = transfers[0]!.transferAccountId!;
-  const terms = await getLoanTerms(db, loanId);
-  if (!terms) return null;
-  const account = await db.get<{ type: string; balance: number }>("SELECT type, balance_cached AS balance FROM accounts WHERE id = ?", [loanId]);
-  if (!account) return null;
-  return { loanId, owed: account.type === "asset" ? account.balance : 0 - account.balance + 0 };
+  // A bill written for a loan still pays it down to zero once the loan's saved terms are removed.
+  const withTerms = (await getLoanTerms(db, loanId)) !== null;
+  if (!withTerms && !loanBillLines(splits)) return null;
+  const owed = await loanOwed(db, loanId, withTerms);
+  return owed === null ? null : { loanId, owed };
 }
 
 const billFrequencies = new Map<number, Frequency>([
@@ -292,7 +330,7 @@ export async function loanPaymentBill(
   if (from && from.currency !== loan.currency) throw new Error(otherCurrencyText(loan.currency));
 
   let splits: SplitInput[] = [
-    { transferAccountId: loanAccountId, amount: 0 - row.principal + 0, memo: "Principal" },
+    { transferAccountId: loanAccountId, amount: 0 - row.principal + 0, memo: principalMemo },
     { categoryId: interestCategoryId, amount: 0 - row.interest + 0, memo: interestMemo },
   ];
   const escrow = options.escrow;

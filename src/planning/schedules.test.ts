@@ -3,13 +3,13 @@
 // bill re-split from the loan's balance), skipping and suggestions from history.
 import { afterEach, describe, expect, it } from "vitest";
 import type { DbHandle } from "../core/db/db";
-import { ensureCategoryPath } from "../books/categories";
+import { deleteCategory, ensureCategoryPath } from "../books/categories";
 import { saveTransaction } from "../books/transactions";
 import { closeAll, expectInvariants } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { cats, ids, planningBooks } from "../testing/planning";
 import { cashFlowForecast } from "./forecast";
-import { loanPaymentBill, saveLoanTerms } from "./loans";
+import { loanPaymentBill, removeLoanTerms, saveLoanTerms } from "./loans";
 import {
   describeFrequency,
   dueSchedules,
@@ -210,6 +210,74 @@ describe.each(driverKinds)("schedules on $name", (kind) => {
       { id: move, next_date: "2025-02-28" },
     ]);
     expect(await db.get("SELECT COUNT(*) AS n FROM transactions WHERE account_id = ?", [ids.checking])).toEqual({ n: 2 });
+  });
+
+  // A category a split bill names is deleted: its lines there become uncategorised, as a transaction's do, and the
+  // bill still enters, paying the loan down as before. Two loans' bills share the interest category.
+  // "by an earlier build": a file whose category went while its bill kept naming it.
+  it.each([
+    ["interest", "deleteCategory"], ["escrow", "deleteCategory"], ["parent", "deleteCategory"], ["escrow", "by an earlier build"],
+  ] as const)("enters a loan's bill after its %s category is deleted (%s)", async (deleted, how) => {
+    const db = await planningBooks(kind, files);
+    const interest = await ensureCategoryPath(db, "Housing:Interest");
+    const escrow = await ensureCategoryPath(db, "Housing:Escrow");
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -100_000 }] });
+    await saveLoanTerms(db, 7, { principal: 100_000, rate: 12, periods: 3, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const mortgage = await saveSchedule(db, await loanPaymentBill(db, ids.mortgage, ids.checking, interest, {
+      asOf: "2025-01-15", escrow: { categoryId: escrow, amount: 20_000 },
+    }));
+    const car = await saveSchedule(db, await loanPaymentBill(db, 7, ids.checking, interest, {
+      asOf: "2025-01-15", escrow: { categoryId: escrow, amount: 5_000 },
+    }));
+    const parent = (await db.get<{ id: number }>("SELECT id FROM categories WHERE name = 'Housing'"))!.id;
+    const id = { interest, escrow, parent }[deleted];
+    if (how === "deleteCategory") await deleteCategory(db, id);
+    else await db.run("DELETE FROM categories WHERE id = ?", [id]);
+    const gone = new Set([id, ...(id === parent ? [interest, escrow] : [])]);
+    for (const bill of [mortgage, car]) {
+      // The bill's stored lines no longer name the gone categories, so no category made later can take their ids.
+      const stored = JSON.parse((await db.get<{ splits: string }>("SELECT splits FROM recurring WHERE id = ?", [bill]))!.splits) as
+        Array<{ categoryId?: number | null }>;
+      const dangling = stored.filter((s) => s.categoryId !== undefined && s.categoryId !== null && gone.has(s.categoryId));
+      expect(dangling).toHaveLength(how === "deleteCategory" ? 0 : 1);
+      const txn = (await enterSchedule(db, bill))!;
+      const lines = await db.query<{ category_id: number | null; transfer_account_id: number | null; amount: number }>(
+        "SELECT category_id, transfer_account_id, amount FROM splits WHERE txn_id = ? ORDER BY id", [txn],
+      );
+      expect(lines.map((l) => l.category_id)).toEqual([null, gone.has(interest) ? null : interest, gone.has(escrow) ? null : escrow]);
+    }
+    // 1,000.00 at 12 %: the first payment's principal is 330.02 of 340.02.
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: -100_000 + 33_002 });
+    expect((await dueSchedules(db, "2025-03-01")).map((s) => s.id).sort()).toEqual([mortgage, car].sort());
+    await expectInvariants(db);
+  });
+
+  // The bill of a loan whose saved terms are removed keeps paying what its lines say, but never more than is owed:
+  // the payment that finds less owed pays that, the loan ends at zero and so does the bill, as the forecast shows.
+  it("ends a loan's bill at zero after the loan's saved terms are removed", async () => {
+    const db = await planningBooks(kind, files);
+    await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (7, 'Car Loan', 'loan', 'USD')");
+    await saveTransaction(db, { accountId: 7, date: "2025-01-01", payee: "Opening Balance", splits: [{ amount: -100_000 }] });
+    await saveLoanTerms(db, 7, { principal: 100_000, rate: 12, periods: 3, perYear: 12, firstPayment: "2025-02-01", payment: null });
+    const id = await saveSchedule(db, await loanPaymentBill(db, 7, ids.checking, cats.interest, {
+      asOf: "2025-01-15", escrow: { categoryId: cats.escrow, amount: 5_000 },
+    }));
+    await enterSchedule(db, id);
+    await removeLoanTerms(db, 7);
+    const forecast = (await cashFlowForecast(db, { asOf: "2025-02-15", days: 365 })).events
+      .filter((e) => e.recurringId === id).map((e) => [e.date, e.amount]);
+    const entered: Array<[string, number]> = [];
+    for (let i = 0; i < 6 && (await listSchedules(db)).some((s) => s.id === id); i++) {
+      const txn = await enterSchedule(db, id);
+      const row = txn === null ? undefined : await db.get<{ date: string; amount: number }>("SELECT date, amount FROM transactions WHERE id = ?", [txn]);
+      if (row) entered.push([row.date, row.amount]);
+    }
+    expect(await db.get("SELECT balance_cached AS b FROM accounts WHERE id = 7")).toEqual({ b: 0 });
+    expect((await listSchedules(db)).map((s) => s.id)).not.toContain(id);
+    expect(entered.length).toBeGreaterThan(1);
+    expect(forecast).toEqual(entered);
+    await expectInvariants(db);
   });
 
   it("keeps the schedule's date when entering fails", async () => {

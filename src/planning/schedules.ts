@@ -143,13 +143,26 @@ export function scheduleSplits(s: Pick<ScheduleRecord, "splits">): SplitInput[] 
 }
 
 /**
+ * A split bill's lines with any category that no longer exists made uncategorised, as deleting a category leaves
+ * its transactions: a file whose category went while its bill still named it would else never enter the bill.
+ */
+async function withoutDeletedCategories(db: DbHandle, splits: SplitInput[] | null): Promise<SplitInput[] | null> {
+  if (!splits?.some((x) => x.categoryId != null)) return splits;
+  const named = JSON.stringify(splits.flatMap((x) => (x.categoryId != null ? [x.categoryId] : [])));
+  const live = new Set((await db.query<{ id: number }>(
+    "SELECT id FROM categories WHERE id IN (SELECT value FROM json_each(?))", [named],
+  )).map((r) => r.id));
+  return splits.map((x) => (x.categoryId != null && !live.has(x.categoryId) ? { ...x, categoryId: null } : x));
+}
+
+/**
  * Enters the next occurrence as a transaction and advances the schedule; answers the transaction's id. The bill of
  * a loan that owes nothing (paid off by hand) pays nothing: it ends, and the answer is null.
  */
 export function enterSchedule(db: DbHandle, id: number): Promise<number | null> {
   return db.tx(async (t) => {
     const s = await readSchedule(t, id);
-    const stored = scheduleSplits(s);
+    const stored = await withoutDeletedCategories(t, scheduleSplits(s));
     const paid = stored ? await loanPaymentState(t, stored) : null;
     if (paid && paid.owed <= 0) {
       await t.run("DELETE FROM recurring WHERE id = ?", [id]);

@@ -90,8 +90,8 @@ export function HoldingsTable(props: {
                 <td className="r num">{share}</td>
               </tr>
               {isOpen &&
-                h.lots.map((l) => {
-                  const value = toMinor(l.qty * h.price, h.currency);
+                h.lots.map((l, i) => {
+                  const value = toMinor(l.qty * (h.lotPrices[i] ?? h.price), h.currency);
                   const perShare = l.qty === 0 ? 0 : fromMinor(l.cost, h.currency) / l.qty;
                   return (
                     <tr className="lot" key={`${key}:${l.id}`}>

@@ -114,7 +114,7 @@ describe("portfolio", () => {
   });
 
   it.each([
-    ["2/1", 2, "10"], ["1/3", 1 / 3, "1.6667"], ["3:2", 1.5, "7.5"], ["0,5", 0.5, "2.5"],
+    ["2/1", 2, "10"], ["1/3", 1 / 3, "1.6667"], ["3:2", 1.5, "7.5"], ["0,5", 0.5, "2.5"], ["2-for-1", 2, "10"], ["1 for 10", 0.1, "0.5"],
   ])("records a split with its ratio written as the broker writes it: %s", async (ratio, stored, shares) => {
     const { db } = await booksHoldingFive();
     renderShell(db);
@@ -268,6 +268,28 @@ describe("portfolio", () => {
     fill(dialog, { "Security for this file": String(aapl) });
     fireEvent.click(await within(dialog).findByRole("button", { name: "Import 1,200 prices" }));
     await toastSays("Saved 1,200 prices · 1,000 row(s) skipped");
+  });
+
+  // The IRA held 10 old shares and records no split; the Brokerage's 20 new shares move in after its 2:1 split, with
+  // no price since: each lot is worth 1,000.00, the old shares at the old price and the new at half of it.
+  it("values each lot of a holding of both sides of a split as the shares it is", async () => {
+    const { db, broker, aapl } = await booksHoldingFive();
+    const ira = await createAccount(db, { name: "IRA", type: "investment" });
+    const row = (accountId: number, date: string, action: "buy" | "split" | "shrsout" | "shrsin", qty: number, price = 0, amount?: number) =>
+      saveInvestmentTxn(db, { accountId, securityId: aapl, date, action, qty, price, ...(amount === undefined ? {} : { amount }) });
+    await row(broker, "2024-01-10", "buy", 5, 100);
+    await row(ira, "2024-01-10", "buy", 10, 100);
+    await row(broker, "2024-02-01", "split", 2);
+    await row(broker, "2024-03-01", "shrsout", 20);
+    await row(ira, "2024-03-01", "shrsin", 20, 0, 100000);
+    renderShell(db);
+    await openPortfolio("IRA");
+    fireEvent.click(await waitFor(() => holdingRow("AAPL")));
+    const lotRow = async (date: string) => (await screen.findByText(new RegExp(`Lot acquired ${date}`))).closest("tr")!;
+    for (const date of ["2024-01-10", "2024-03-01"]) {
+      const cells = [...(await lotRow(date)).querySelectorAll("td")].map((c) => c.textContent);
+      expect(cells.slice(3, 6)).toEqual(["$1,000.00", "$1,000.00", "$0.00"]);
+    }
   });
 
   it("opens an investment row of the register in the portfolio", async () => {
