@@ -8,6 +8,7 @@ import type { Db } from "../../core/db/db";
 import { saveInvestmentTxn } from "../../investments/investmentTxns";
 import { ensureSecurity } from "../../investments/securities";
 import { addDays, todayIso } from "../../money/dates";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -94,6 +95,24 @@ describe("portfolio", () => {
     const buy = within(screen.getByRole("heading", { name: /^Transactions/ }).nextElementSibling as HTMLElement);
     fireEvent.click(buy.getByRole("button", { name: "Delete" }));
     await waitFor(async () => expect(await invRows(db)).toEqual([]));
+  });
+
+  it.each([
+    ["at once", 0],
+    ["1 ms apart", 1],
+  ])("records one buy on Enter pressed twice %s", async (_name, ms) => {
+    const { db } = await books();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Symbol: "AAPL", Shares: "10", Price: "20" });
+    within(dialog).getByLabelText("Price").focus();
+    keyboard("{Enter}");
+    if (ms) await new Promise((r) => setTimeout(r, ms));
+    keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await invRows(db)).toEqual([{ action: "buy", qty: 10, price: 20, amount: 20000, fee: 0 }]);
   });
 
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {

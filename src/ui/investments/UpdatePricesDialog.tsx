@@ -12,6 +12,7 @@ import { useAsync } from "../shell/useAsync";
 import { OnlineQuotesCard } from "./OnlineQuotesCard";
 import { PriceCsvImport } from "./PriceCsvImport";
 import { PriceHistoryTab } from "./PriceHistoryTab";
+import { useSaveOnce } from "../shell/useSaveOnce";
 import { typedInMessage } from "../../money/typedText";
 
 const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
@@ -29,7 +30,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
   }, [db, version]);
   const secs = data?.secs ?? [];
 
-  const save = async () => {
+  const save = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       const day = parseTypedDate(date);
       if (!day) throw new Error("Invalid date");
@@ -44,7 +45,8 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
       for (const [id, p] of prices) await setPrice(t, id, day, p);
     }, "Update prices");
     if (ok) onClose();
-  };
+    return ok;
+  });
 
   return (
     <Modal title="Update prices" onClose={onClose} wide>
@@ -102,7 +104,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
             <button type="button" onClick={onClose}>
               Cancel
             </button>
-            <button type="button" className="primary" onClick={() => void save()}>
+            <button type="button" className="primary" onClick={save}>
               Save prices
             </button>
           </div>

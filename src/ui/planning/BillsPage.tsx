@@ -2,7 +2,12 @@
 // deleted through `act`, the schedules suggested from history, and the dialog
 // that creates a schedule. Amounts show in their account's currency; the
 // header's net converts each to the base currency before adding.
-import { useState } from "react";
+// A bill's buttons take one press at a time: a press while another is on its way,
+// the second click of a double click, and within a double click's time after a
+// press is taken the same button pressed again on the same bill (a second Enter)
+// or on the row in its place (the bill that slid under the pointer) does nothing.
+import { useRef, useState, type MouseEvent } from "react";
+import type { DbHandle } from "../../core/db/db";
 import {
   describeFrequency,
   deleteSchedule,
@@ -33,6 +38,9 @@ export function scheduleCategoryText(
   return "";
 }
 
+/** How long after a bill's press is taken a further press is one with it: a double click's time. */
+const pressQuietMs = 500;
+
 function dueNote(daysUntil: number): string {
   if (daysUntil < 0) return `${-daysUntil}d overdue`;
   if (daysUntil === 0) return "today";
@@ -43,6 +51,19 @@ export function BillsPage() {
   const app = useApp();
   const { db, version, act, accounts, acctName, fx } = app;
   const [dialog, setDialog] = useState(false);
+  const busy = useRef(false);
+  const taken = useRef({ button: "", id: -1, row: -1, until: 0 });
+  const press = (e: MouseEvent<HTMLButtonElement>, id: number, row: number, work: (t: DbHandle) => Promise<unknown>) => {
+    const last = taken.current;
+    const button = e.currentTarget.textContent ?? "";
+    const again = performance.now() < last.until && last.button === button && (last.id === id || last.row === row);
+    if (e.detail > 1 || busy.current || again) return;
+    busy.current = true;
+    void act(work).finally(() => {
+      busy.current = false;
+      taken.current = { button, id, row, until: performance.now() + pressQuietMs };
+    });
+  };
   const loaded = useAsync(
     async () => {
       const today = todayIso();
@@ -94,7 +115,7 @@ export function BillsPage() {
                 </td>
               </tr>
             )}
-            {loaded.schedules.map((s) => {
+            {loaded.schedules.map((s, row) => {
               const daysUntil = daysBetween(today, s.next_date);
               const paid = loaded.paid.has(s.id);
               const cls = paid ? undefined : daysUntil < 0 ? "overdue" : daysUntil <= s.remind_days ? "due" : undefined;
@@ -111,12 +132,12 @@ export function BillsPage() {
                   <td className="r nowrap">
                     {!paid && (
                       <>
-                        <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
+                        <button type="button" className="primary small" onClick={(e) => press(e, s.id, row, (t) => enterSchedule(t, s.id))}>
                           Enter
                         </button>{" "}
                       </>
                     )}
-                    <button type="button" className="small" onClick={() => void act((t) => skipSchedule(t, s.id))}>
+                    <button type="button" className="small" onClick={(e) => press(e, s.id, row, (t) => skipSchedule(t, s.id))}>
                       Skip
                     </button>{" "}
                     <button
@@ -124,7 +145,7 @@ export function BillsPage() {
                       className="ghost small"
                       title="Delete"
                       aria-label="Delete"
-                      onClick={() => void act((t) => deleteSchedule(t, s.id))}
+                      onClick={(e) => press(e, s.id, row, (t) => deleteSchedule(t, s.id))}
                     >
                       ✕
                     </button>

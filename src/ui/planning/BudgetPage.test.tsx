@@ -5,6 +5,7 @@ import { saveTransaction } from "../../books/transactions";
 import type { Db } from "../../core/db/db";
 import { addMonths, todayIso } from "../../money/dates";
 import { setBudget } from "../../reports/budgets";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { BudgetBar, rowRatio } from "./budgetPieces";
 import { budgetTexts } from "./BudgetPage";
@@ -90,6 +91,21 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     fireEvent.blur(screen.getByLabelText("Budget for Fun"));
     await screen.findByText(budgetTexts.empty);
     expect(await db.query("SELECT * FROM budgets")).toEqual([]);
+  });
+
+  it("keeps a row's period through the arrow keys on its list, and saves a period chosen", async () => {
+    const db = await books();
+    await setBudget(db, 3, 32_000);
+    await openBudget(db);
+    screen.getByLabelText("Budget for Fun").focus();
+    keyboard("{Tab}{ArrowDown}{ArrowUp}{ArrowDown}");
+    expect(document.activeElement).toBe(screen.getByLabelText("Period for Fun"));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await db.query("SELECT amount, period FROM budgets")).toEqual([{ amount: 32_000, period: "monthly" }]);
+    expect((screen.getByLabelText("Period for Fun") as HTMLSelectElement).value).toBe("monthly");
+    // A choice made from the opened list is saved.
+    fireEvent.change(screen.getByLabelText("Period for Fun"), { target: { value: "yearly" } });
+    await waitFor(async () => expect(await db.query("SELECT period FROM budgets")).toEqual([{ period: "yearly" }]));
   });
 
   it("adds budgets, totals two top-level ones, and turns rollover on from the month shown", async () => {

@@ -6,6 +6,7 @@ import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/b
 import { monthAbbrevs } from "../../reports/chart";
 import { Legend } from "../reports/charts";
 import { Money, MoneyCell, NameCell } from "../shell/pieces";
+import { keepClosedChoice } from "../shell/savingSelect";
 
 export const monthNames: readonly string[] = [
   "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December",
@@ -86,6 +87,7 @@ export function BudgetRowEditor(props: {
         <select
           aria-label={`Period for ${r.path}`}
           value={r.period}
+          onKeyDown={keepClosedChoice}
           onChange={(e) => props.onSave(text, e.target.value as BudgetPeriod)}
         >
           <option value="monthly">month</option>

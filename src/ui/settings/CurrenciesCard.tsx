@@ -40,6 +40,7 @@ export function CurrenciesCard() {
           Base currency for reports and totals{" "}
           <CurrencySelect
             value={fx.base}
+            savesAtOnce
             onChange={(code) => void act((t) => setBaseCurrency(t, code), "Base currency")}
           />
         </label>

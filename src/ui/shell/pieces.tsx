@@ -7,6 +7,7 @@ import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
+import { keepClosedChoice } from "./savingSelect";
 
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
@@ -117,10 +118,23 @@ export function NameCell(props: { text: string; className?: string; style?: CSSP
   );
 }
 
-export function CurrencySelect(props: { value: string; onChange: (code: string) => void; id?: string; label?: string }) {
+export function CurrencySelect(props: {
+  value: string;
+  onChange: (code: string) => void;
+  id?: string;
+  label?: string;
+  /** The choice is saved as it is made: only a choice from the opened list changes it. */
+  savesAtOnce?: boolean;
+}) {
   const codes = [props.value, ...offeredCurrencies.filter((c) => c !== props.value)];
   return (
-    <select id={props.id} aria-label={props.label} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+    <select
+      id={props.id}
+      aria-label={props.label}
+      value={props.value}
+      onKeyDown={props.savesAtOnce ? keepClosedChoice : undefined}
+      onChange={(e) => props.onChange(e.target.value)}
+    >
       {codes.map((c) => (
         <option key={c} value={c}>
           {c}

@@ -1,0 +1,12 @@
+// A drop-down list whose change is saved at once changes only by a choice from its opened list. On a closed list
+// the browser's arrow, Home, End and page keys pick an option straight away, and a keyboard user whose Tab landed on
+// it presses Down to move on down the table: that saved a budget's period as yearly. Alt+Down, Space or a click
+// open the list, where those keys move among the options until one is chosen.
+import type { KeyboardEvent } from "react";
+
+const stepKeys = new Set(["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
+
+/** The onKeyDown of a list that saves its choice: keys that would step a closed list's choice do nothing. */
+export function keepClosedChoice(e: KeyboardEvent<HTMLSelectElement>): void {
+  if (!e.altKey && stepKeys.has(e.key)) e.preventDefault();
+}
