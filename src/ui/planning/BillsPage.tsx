@@ -53,7 +53,7 @@ export function BillsPage() {
   const [dialog, setDialog] = useState(false);
   const busy = useRef(false);
   const taken = useRef({ button: "", id: -1, row: -1, until: 0 });
-  const press = (e: MouseEvent<HTMLButtonElement>, id: number, row: number, work: (t: DbHandle) => Promise<unknown>) => {
+  const press: Press = (e, id, row, work) => {
     const last = taken.current;
     const button = e.currentTarget.textContent ?? "";
     const again = performance.now() < last.until && last.button === button && (last.id === id || last.row === row);
@@ -156,7 +156,7 @@ export function BillsPage() {
           </tbody>
         </table>
         {loaded.suggestions.length > 0 && (
-          <Suggestions suggestions={loaded.suggestions} currencyOf={currencyOf} />
+          <Suggestions suggestions={loaded.suggestions} currencyOf={currencyOf} press={press} />
         )}
       </div>
       {dialog && <ScheduleDialog initial={{ freq: "monthly", next_date: today }} onClose={() => setDialog(false)} />}
@@ -164,7 +164,9 @@ export function BillsPage() {
   );
 }
 
-function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (accountId: number) => string }) {
+type Press = (e: MouseEvent<HTMLButtonElement>, id: number, row: number, work: (t: DbHandle) => Promise<unknown>) => void;
+
+function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (accountId: number) => string; press: Press }) {
   const app = useApp();
   return (
     <>
@@ -172,7 +174,7 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
       <p className="muted">QIF exports don’t carry Quicken’s scheduled transactions; these repeat regularly in your data.</p>
       <table className="table compact">
         <tbody>
-          {props.suggestions.map((s) => (
+          {props.suggestions.map((s, row) => (
             <tr key={`${s.account_id}:${s.payee}`}>
               <NameCell text={s.payee} />
               <NameCell text={app.acctName.get(s.account_id) ?? ""} />
@@ -181,7 +183,7 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
               <td className="nowrap">next {s.next_date}</td>
               <MoneyCell v={s.amount} cur={props.currencyOf(s.account_id)} />
               <td className="r">
-                <button type="button" className="small" onClick={() => void app.act((t) => saveSchedule(t, s))}>
+                <button type="button" className="small" onClick={(e) => props.press(e, -1 - row, row, (t) => saveSchedule(t, s))}>
                   Add
                 </button>
               </td>
