@@ -177,6 +177,24 @@ describe("the bills screen", () => {
     });
   });
 
+  it("adds one suggestion on a double click, never the one that slid under the pointer", async () => {
+    const db = await books();
+    for (const back of [70, 40, 10]) {
+      await saveTransaction(db, { accountId: 1, date: addDays(today, -back), payee: "Streaming", splits: [{ categoryId: 2, amount: -1_500 }] });
+      await saveTransaction(db, { accountId: 1, date: addDays(today, -back), payee: "Gym", splits: [{ categoryId: 1, amount: -4_000 }] });
+    }
+    await openBills(db);
+    await screen.findByText("Suggested from your history");
+    const [first] = screen.getAllByRole("button", { name: "Add" });
+    fireEvent.click(first!, { detail: 1 });
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Add" })).toHaveLength(1));
+    const under = screen.getByRole("button", { name: "Add" });
+    fireEvent.click(under, { detail: 2 });
+    fireEvent.dblClick(under);
+    await pause(200);
+    expect(await db.query("SELECT payee FROM recurring")).toHaveLength(1);
+  });
+
   it("adds a suggestion from history with one click", async () => {
     const db = await books();
     for (const back of [70, 40, 10])

@@ -1,11 +1,13 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
 import { useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
 import { formatCount } from "../../money/count";
 
 /** Rates listed before "Show all" is pressed. */
@@ -21,15 +23,17 @@ export function CurrenciesCard() {
 
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
-  const addRate = async () => {
+  // One rate per press; the field is cleared before the next press can read it.
+  const addRate = useSaveOnce(async () => {
     const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
-    if (ok) setRate("");
-  };
+    if (ok) flushSync(() => setRate(""));
+    return ok;
+  }, "clears");
   // Enter in the entry row's fields adds the rate, as the button does: a rate typed and left is not lost unsaid.
   const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
-    void addRate();
+    addRate();
   };
 
   return (
@@ -104,7 +108,7 @@ export function CurrenciesCard() {
               />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={() => void addRate()}>
+              <button type="button" className="primary small" onClick={addRate}>
                 Add rate
               </button>
             </td>

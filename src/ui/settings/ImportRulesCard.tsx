@@ -1,10 +1,12 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
 import { useState } from "react";
+import { flushSync } from "react-dom";
 import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
 
 /** The match kinds in the order the editor offers them, with their labels. */
 export const ruleMatchLabels: Readonly<Record<RuleMatch, string>> = {
@@ -29,7 +31,8 @@ export function ImportRulesCard() {
   const [form, setForm] = useState(emptyForm);
   const set = (changes: Partial<RuleForm>) => setForm((f) => ({ ...f, ...changes }));
 
-  const add = async () => {
+  // One rule per press; the row is cleared before the next press can read it.
+  const add = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
@@ -39,8 +42,9 @@ export function ImportRulesCard() {
         sort,
       });
     }, "Add rule");
-    if (ok) setForm(emptyForm);
-  };
+    if (ok) flushSync(() => setForm(emptyForm));
+    return ok;
+  }, "clears");
 
   return (
     <section className="card">
@@ -116,7 +120,7 @@ export function ImportRulesCard() {
               <input aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={() => void add()}>
+              <button type="button" className="primary small" onClick={add}>
                 Add rule
               </button>
             </td>
