@@ -166,6 +166,26 @@ describe("keys typed on after a row is saved", () => {
     await waitFor(async () => expect(await status(db, 2)).toBe("c"));
   });
 
+  // The question answered from the keyboard, either way, the register's keys go on working: the focus is back in its rows.
+  it.each([
+    ["kept", "{Enter}", 3, "row 1"],
+    ["deleted", "{Tab}{Enter}", 2, "row 3"],
+  ])("takes the arrows again once the delete question is answered, the row %s", async (_name, answer, left, selected) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{ArrowUp}{Delete}");
+    await screen.findByRole("dialog", { name: "Delete transaction?" });
+    keyboard(answer);
+    await waitFor(async () => expect(await countTransactions(db, 1)).toBe(left));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.querySelectorAll(".rows > .row")).toHaveLength(left));
+    expect(document.activeElement).toBe(rowsBox());
+    keyboard("{ArrowUp}");
+    expect(document.querySelector(".row.sel")?.textContent).toContain(selected);
+  });
+
   it("moves on from the statement's balance with Enter, as Next does", async () => {
     const { db } = await accountWith(3);
     renderShell(db);

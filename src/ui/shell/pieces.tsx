@@ -2,7 +2,7 @@
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
 // The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
 // and Escape never act on the page behind it.
-import { Fragment, useContext, useEffect, useId, useRef, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
@@ -27,6 +27,18 @@ function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
+  // What had the focus as the dialog opened (read before the dialog takes it): closed, the dialog hands it back
+  // there, so the keys typed next (the register's arrows after the delete question) reach what they were meant for
+  // instead of the page's body. Left alone when something else has taken the focus meanwhile.
+  const [opener] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      const at = document.activeElement;
+      if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected)
+        opener.focus();
+    },
+    [opener],
+  );
   // A dialog whose fields take no focus of their own still takes it from the page: its first field, else its close button.
   useEffect(() => {
     const box = dialog.current;
