@@ -26,6 +26,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
 import { formatCount } from "../../money/count";
+import { pressQuietMs } from "../shell/useOnePress";
 
 /** The category cell of a schedule or suggestion: split, [transfer account], category path or nothing. */
 export function scheduleCategoryText(
@@ -38,8 +39,6 @@ export function scheduleCategoryText(
   return "";
 }
 
-/** How long after a bill's press is taken a further press is one with it: a double click's time. */
-const pressQuietMs = 500;
 
 function dueNote(daysUntil: number): string {
   if (daysUntil < 0) return `${-daysUntil}d overdue`;

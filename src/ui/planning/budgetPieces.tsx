@@ -1,6 +1,6 @@
 // The pieces of the budget screen: the progress bar with its even-pace marker,
 // one editable budget row, and the month-by-month bars of a year.
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
 import { formatAmount } from "../../money/format";
 import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/budgets";
 import { monthAbbrevs } from "../../reports/chart";
@@ -44,7 +44,9 @@ export function BudgetRowEditor(props: {
   r: BudgetReportRow;
   base: string;
   onSave: (text: string, period: BudgetPeriod) => void;
-  onRollover: () => void;
+  /** The row's ✕ and ↻ pressed: guarded by the table, since the row under them changes as budgets go. */
+  onRemove: (e: MouseEvent) => void;
+  onRollover: (e: MouseEvent) => void;
   showCarry: boolean;
   pace: number | null;
 }) {
@@ -123,7 +125,7 @@ export function BudgetRowEditor(props: {
           className="ghost small"
           title="Remove budget"
           aria-label={`Remove budget for ${r.path}`}
-          onClick={() => props.onSave("", r.period)}
+          onClick={props.onRemove}
         >
           ✕
         </button>

@@ -5,8 +5,9 @@
 // The focus stays with the lines: "+ Line" hands it to the new line's category,
 // a line's ✕ to the ✕ of the line that takes its place (else the one above, else
 // "+ Line"), so what is typed next goes into the panel.
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, type MouseEvent } from "react";
 import { Money } from "../shell/pieces";
+import { pressQuietMs, useOnePress } from "../shell/useOnePress";
 import { leftToAssign } from "./editorForm";
 import { SuggestInput } from "../shell/SuggestInput";
 import type { EditorState } from "./useEditorForm";
@@ -15,24 +16,26 @@ export function SplitPanel({ editor, catOptions }: { editor: EditorState; catOpt
   const { lines, total, currency } = editor;
   const box = useRef<HTMLDivElement>(null);
   const focusNext = useRef<((panel: HTMLElement) => HTMLElement | null | undefined) | null>(null);
+  // The ✕ of the line below slides under the pointer and takes the focus: a double click or Enter Enter takes one line.
+  const press = useOnePress(pressQuietMs);
   useLayoutEffect(() => {
     const pick = focusNext.current;
     focusNext.current = null;
     if (pick && box.current) pick(box.current)?.focus();
   }, [lines]);
   if (!lines) return null;
-  const addLine = () => {
+  const addLine = (e: MouseEvent) => press(e, `add to ${lines.length}`, () => {
     const n = lines.length + 1;
     focusNext.current = (panel) => panel.querySelector<HTMLElement>(`input[aria-label="Split ${n} category"]`);
     editor.addLine();
-  };
-  const removeLine = (i: number) => {
+  });
+  const removeLine = (e: MouseEvent, i: number) => press(e, `remove ${i}`, () => {
     focusNext.current = (panel) => {
       const crosses = [...panel.querySelectorAll<HTMLElement>(".split-row:not(.head) > button")];
       return crosses[i] ?? crosses[i - 1] ?? panel.querySelector<HTMLElement>(".row-flex > button");
     };
     editor.removeLine(i);
-  };
+  });
   const left = leftToAssign(editor.form, currency);
   return (
     <div className="splits" ref={box}>
@@ -47,7 +50,7 @@ export function SplitPanel({ editor, catOptions }: { editor: EditorState; catOpt
           <SuggestInput label={`Split ${i + 1} category`} options={catOptions} value={l.category} onChange={(category) => editor.setLine(i, { category })} />
           <input aria-label={`Split ${i + 1} memo`} value={l.memo} onChange={(e) => editor.setLine(i, { memo: e.target.value })} />
           <input aria-label={`Split ${i + 1} amount`} className="r" value={l.amount} onChange={(e) => editor.setLine(i, { amount: e.target.value })} />
-          <button type="button" className="ghost small" onClick={() => removeLine(i)}>
+          <button type="button" className="ghost small" onClick={(e) => removeLine(e, i)}>
             ✕
           </button>
         </div>

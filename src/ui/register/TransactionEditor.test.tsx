@@ -593,6 +593,31 @@ describe("the entry row's suggestions and keys", () => {
     expect(await rowsOf(b.db, b.checking)).toEqual([]);
   });
 
+  // A line's ✕ hands the focus, and its place under the pointer, to the line below: a second press there is the same one.
+  it("takes one line away on a double click or Space pressed twice on a line's ✕, and adds one on a double click of + Line", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30{Tab}{Tab}{Space}Fuel{Tab}{Tab}-10");
+    const lines = () => [...row.querySelectorAll<HTMLInputElement>(".split-row:not(.head) input[aria-label$='category']")].map((f) => f.value);
+    const plus = within(row).getByRole("button", { name: "+ Line" });
+    fireEvent.click(plus, { detail: 1 });
+    fireEvent.click(plus, { detail: 2 });
+    expect(lines()).toEqual(["Food", "Gas", "Fuel", ""]);
+    const cross = (i: number) => row.querySelectorAll<HTMLElement>(".split-row:not(.head) > button")[i]!;
+    fireEvent.click(cross(3), { detail: 1 });
+    fireEvent.click(cross(0), { detail: 1 });
+    fireEvent.click(cross(0), { detail: 2 });
+    expect(lines()).toEqual(["Gas", "Fuel"]);
+    await new Promise((r) => setTimeout(r, 600));
+    cross(0).focus();
+    keyboard("{Space}");
+    expect(document.activeElement).toBe(cross(0));
+    keyboard("{Space}");
+    expect(lines()).toEqual(["Fuel"]);
+  });
+
   it("shows what the split lines leave to assign of the typed amount", async () => {
     const b = await books();
     renderShell(b.db);

@@ -1,9 +1,10 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
 import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
@@ -17,6 +18,7 @@ export function CategoriesPage() {
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
   const depths = categoryDepths(cats);
+  const press = useOnePress();
 
   const add = async () => {
     const path = text;
@@ -57,7 +59,7 @@ export function CategoriesPage() {
             </tr>
           </thead>
           <tbody>
-            {cats.map((c) => (
+            {cats.map((c, i) => (
               <CategoryRow
                 key={c.id}
                 cat={c}
@@ -66,7 +68,7 @@ export function CategoriesPage() {
                 renaming={renaming === c.id}
                 onRename={(on) => setRenaming(on ? c.id : null)}
                 onStore={(name) => void act((t) => renameCategory(t, c.id, name), "Change")}
-                onDelete={() => void act((t) => deleteCategory(t, c.id), "Change")}
+                onDelete={(e) => press(e, `delete ${i}`, () => act((t) => deleteCategory(t, c.id), "Change"))}
               />
             ))}
           </tbody>
@@ -83,7 +85,7 @@ function CategoryRow(props: {
   renaming: boolean;
   onRename: (on: boolean) => void;
   onStore: (name: string) => void;
-  onDelete: () => void;
+  onDelete: (e: MouseEvent) => void;
 }) {
   const { cat: c } = props;
   return (

@@ -8,6 +8,7 @@ import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 /** Rates listed before "Show all" is pressed. */
@@ -24,6 +25,7 @@ export function CurrenciesCard() {
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
   // One rate per press; the field is cleared before the next press can read it.
+  const press = useOnePress();
   const addRate = useSaveOnce(async () => {
     const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
     if (ok) flushSync(() => setRate(""));
@@ -73,7 +75,7 @@ export function CurrenciesCard() {
               </td>
             </tr>
           )}
-          {shown.map((r) => (
+          {shown.map((r, i) => (
             <tr key={`${r.currency} ${r.date}`}>
               <td>{r.currency}</td>
               <td>{r.date}</td>
@@ -83,7 +85,7 @@ export function CurrenciesCard() {
                   type="button"
                   className="ghost small"
                   aria-label={`Delete rate ${r.currency} ${r.date}`}
-                  onClick={() => void act((t) => deleteFxRate(t, r.currency, r.date), "Delete rate")}
+                  onClick={(e) => press(e, `delete ${i}`, () => act((t) => deleteFxRate(t, r.currency, r.date), "Delete rate"))}
                 >
                   Delete
                 </button>

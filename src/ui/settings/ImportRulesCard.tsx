@@ -7,6 +7,7 @@ import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import { useOnePress } from "../shell/useOnePress";
 
 /** The match kinds in the order the editor offers them, with their labels. */
 export const ruleMatchLabels: Readonly<Record<RuleMatch, string>> = {
@@ -32,6 +33,7 @@ export function ImportRulesCard() {
   const set = (changes: Partial<RuleForm>) => setForm((f) => ({ ...f, ...changes }));
 
   // One rule per press; the row is cleared before the next press can read it.
+  const press = useOnePress();
   const add = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
@@ -65,7 +67,7 @@ export function ImportRulesCard() {
           </tr>
         </thead>
         <tbody>
-          {rules.map((r) => (
+          {rules.map((r, i) => (
             <tr key={r.id}>
               <td>{ruleMatchLabels[r.match as RuleMatch] ?? r.match}</td>
               <td>
@@ -79,7 +81,7 @@ export function ImportRulesCard() {
                   type="button"
                   className="ghost small"
                   aria-label={`Delete rule ${r.pattern}`}
-                  onClick={() => void act((t) => deleteRule(t, r.id), "Delete rule")}
+                  onClick={(e) => press(e, `delete ${i}`, () => act((t) => deleteRule(t, r.id), "Delete rule"))}
                 >
                   Delete
                 </button>
