@@ -1,6 +1,7 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
 import { useState, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
@@ -20,10 +21,16 @@ export function CategoriesPage() {
   const depths = categoryDepths(cats);
   const press = useOnePress();
 
-  const add = async () => {
+  // The field is emptied as the press is taken, not when the save is done: the next category typed straight after
+  // Enter goes into an empty field instead of being run into this one ("Auto:ParkingAuto:Fuel") or wiped by the
+  // clearing. A failed save puts its text back, unless the user has typed on.
+  const add = () => {
     const path = text;
-    await act((t) => ensureCategoryPath(t, path), "Change");
-    setText("");
+    if (path.trim() === "") return;
+    flushSync(() => setText(""));
+    void act((t) => ensureCategoryPath(t, path), "Change").then((ok) => {
+      if (!ok) setText((now) => (now === "" ? path : now));
+    });
   };
 
   return (
@@ -40,10 +47,10 @@ export function CategoriesPage() {
             value={text}
             onChange={(e) => setText(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && text.trim() !== "") void add();
+              if (e.key === "Enter") add();
             }}
           />
-          <button type="button" className="primary" disabled={text.trim() === ""} onClick={() => void add()}>
+          <button type="button" className="primary" disabled={text.trim() === ""} onClick={add}>
             Add
           </button>
         </div>
