@@ -93,6 +93,26 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     expect(await db.query("SELECT * FROM budgets")).toEqual([]);
   });
 
+  // Budgets typed down the table: an amount, Enter, and a Tab on, at once or after a pause.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 150],
+  ])("keeps the focus in a budget saved with Enter, so the Tab after it goes on along the row, %s", async (_name, ms) => {
+    const db = await books();
+    await setBudget(db, 3, 10_000);
+    await openBudget(db);
+    screen.getByLabelText("Budget for Fun").focus();
+    keyboard("{Shift+Tab}{Tab}45{Enter}");
+    if (ms) await new Promise((r) => setTimeout(r, ms));
+    expect(document.activeElement).toBe(screen.getByLabelText("Budget for Fun"));
+    keyboard("{Enter}{Tab}");
+    expect(document.activeElement).toBe(screen.getByLabelText("Period for Fun"));
+    await waitFor(async () => expect(await db.query("SELECT amount FROM budgets")).toEqual([{ amount: 4_500 }]));
+    // Saved once, though Enter came twice and the field was left after it.
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    await waitFor(async () => expect(await db.query("SELECT amount FROM budgets")).toEqual([{ amount: 10_000 }]));
+  });
+
   it("keeps a row's period through the arrow keys on its list, and saves a period chosen", async () => {
     const db = await books();
     await setBudget(db, 3, 32_000);

@@ -1,6 +1,6 @@
 // The pieces of the budget screen: the progress bar with its even-pace marker,
 // one editable budget row, and the month-by-month bars of a year.
-import { useState, type MouseEvent } from "react";
+import { useRef, useState, type MouseEvent } from "react";
 import { formatAmount } from "../../money/format";
 import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/budgets";
 import { monthAbbrevs } from "../../reports/chart";
@@ -54,10 +54,13 @@ export function BudgetRowEditor(props: {
   const stored = plainBudgetAmount(r.amount, base);
   const [text, setText] = useState(stored);
   const [shown, setShown] = useState(stored);
+  // The text Enter saved: leaving the field afterwards, or Enter again, does not save it a second time.
+  const sent = useRef<string | null>(null);
   // A new stored amount (after a save, undo or reload) replaces what the box shows.
   if (shown !== stored) {
     setShown(stored);
     setText(stored);
+    sent.current = null;
   }
   const spending = r.kind !== "income";
   const classes = [r.nested ? "nested" : "", spending && r.remaining < 0 ? "over" : ""].filter(Boolean).join(" ");
@@ -75,13 +78,21 @@ export function BudgetRowEditor(props: {
           className="budget-input"
           aria-label={`Budget for ${r.path}`}
           value={text}
-          onChange={(e) => setText(e.target.value)}
-          onBlur={() => {
-            if (text !== stored) props.onSave(text, r.period);
+          onChange={(e) => {
+            sent.current = null;
+            setText(e.target.value);
           }}
+          onBlur={() => {
+            if (text !== stored && text !== sent.current) props.onSave(text, r.period);
+          }}
+          // Enter saves and leaves the focus where it is, its text selected: a blur handed it to the page's body, and the
+          // keys typed next (the Tab on to the next budget) went nowhere.
           onKeyDown={(e) => {
-            if (e.key === "Enter") e.currentTarget.blur();
-            else if (e.key === "Escape") setText(stored);
+            if (e.key === "Enter") {
+              if (text !== stored && text !== sent.current) props.onSave(text, r.period);
+              sent.current = text;
+              e.currentTarget.select();
+            } else if (e.key === "Escape") setText(stored);
           }}
         />
       </td>
