@@ -222,6 +222,43 @@ describe("portfolio", () => {
     ]);
   });
 
+  // The share balance typed and Enter pressed, as the other dialogs save; twice at once, or with a double click.
+  it.each([
+    ["Enter pressed twice at once", (dialog: HTMLElement) => (within(dialog).getByLabelText("Statement shares AAPL").focus(), keyboard("7{Enter}{Enter}"))],
+    ["a double click", async (dialog: HTMLElement) => {
+      fill(dialog, { "Statement shares AAPL": "7" });
+      await within(dialog).findByText("+2");
+      const add = within(dialog).getByRole("button", { name: "Add adjustments" });
+      fireEvent.click(add, { detail: 1 });
+      fireEvent.click(add, { detail: 2 });
+    }],
+  ])("adds the typed holdings' adjustments once on %s", async (_name, press) => {
+    const { db } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Match holdings", "Match holdings");
+    expect(await within(dialog).findByText("✓ Holdings match.")).toBeTruthy();
+    fill(dialog, { "Statement shares AAPL": "" });
+    await within(dialog).findByText("Adjustments");
+    await press(dialog);
+    await toastSays("Added 1 adjustment");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await db.query("SELECT action, qty FROM inv_txns WHERE memo = 'Adjustment to match holdings'")).toEqual([{ action: "shrsin", qty: 2 }]);
+  });
+
+  it("saves the prices typed with Enter, as Save prices does", async () => {
+    const { db, aapl } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Update prices", "Update prices");
+    fill(dialog, { "Price date": "03/15/2024" });
+    within(dialog).getByLabelText("New price for AAPL").focus();
+    keyboard("11{Enter}{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT security_id, date, price FROM prices")).toEqual([{ security_id: aapl, date: "2024-03-15", price: 11 }]);
+  });
+
   it("adds what it can of a statement with a short position and lists the rest with its reason", async () => {
     const { db } = await booksHoldingFive();
     renderShell(db);

@@ -1,6 +1,6 @@
 // The price dialog: typing prices for a date, importing a price file, and the
 // stored history of one security. Typed prices are saved all or none.
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { listHoldings } from "../../investments/holdings";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
@@ -48,6 +48,14 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
     return ok;
   });
 
+  // Enter in the date or a price saves, as Save prices does (and as Enter saves in the other dialogs); the quotes
+  // card between them keeps its own keys.
+  const saveOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    save();
+  };
+
   return (
     <Modal title="Update prices" onClose={onClose} wide>
       <div className="seg price-tabs">
@@ -62,7 +70,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
           <div className="form">
             <label>
               Price date
-              <input aria-label="Price date" value={date} onChange={(e) => setDate(e.target.value)} />
+              <input aria-label="Price date" value={date} onChange={(e) => setDate(e.target.value)} onKeyDown={saveOnEnter} />
             </label>
           </div>
           <table className="table compact">
@@ -91,6 +99,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
                         aria-label={`New price for ${s.symbol || s.name}`}
                         value={typed[s.id] ?? ""}
                         onChange={(e) => setTyped((t) => ({ ...t, [s.id]: e.target.value }))}
+                        onKeyDown={saveOnEnter}
                       />
                     </td>
                     <td className={`r num ${change.startsWith("-") ? "neg" : "pos"}`}>{change}</td>
