@@ -3,9 +3,10 @@
 // document order and selects the text of the field it reaches, as browsers do. A key the page leaves alone does
 // what a browser does with it: Enter (or Space) presses the button it is on, Enter submits the form of the field it
 // is in (when the form has a submit button), Up and Down on a closed drop-down list choose the option next to the
-// chosen one. Nothing waits between two keys but the page's rendering of what the last key did, so keys typed one
-// after the other here arrive as fast as a keyboard can send them: none of the page's asynchronous work (a
-// database read) gets in between unless the test awaits it.
+// chosen one, and a character typed on one chooses the next option that starts with it. Nothing waits between two
+// keys but the page's rendering of what the last key did, so keys typed one after the other here arrive as fast as
+// a keyboard can send them: none of the page's asynchronous work (a database read) gets in between unless the test
+// awaits it.
 import { act, fireEvent } from "@testing-library/react";
 
 const focusable =
@@ -53,11 +54,20 @@ function enterDefault(from: HTMLElement): void {
   }
 }
 
+/** A character typed on a closed drop-down list: as browsers do, the next option whose text starts with it is chosen. */
+function typeAhead(list: HTMLSelectElement, ch: string): void {
+  const options = [...list.options];
+  const starts = (o: HTMLOptionElement) => o.text.trim().toLowerCase().startsWith(ch.toLowerCase());
+  const next = [...options.slice(list.selectedIndex + 1), ...options.slice(0, list.selectedIndex + 1)].find(starts);
+  if (next && next.index !== list.selectedIndex) fireEvent.change(list, { target: { value: next.value } });
+}
+
 /** Each character typed where the focus is. */
 export function typeText(text: string): void {
   for (const ch of text) {
     const el = focused();
     if (!fireEvent.keyDown(el, { key: ch })) continue;
+    if (el instanceof HTMLSelectElement && ch !== " ") typeAhead(el, ch);
     if (!(el instanceof HTMLInputElement)) continue;
     const start = el.selectionStart ?? el.value.length;
     const end = el.selectionEnd ?? start;

@@ -113,12 +113,13 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     await waitFor(async () => expect(await db.query("SELECT amount FROM budgets")).toEqual([{ amount: 10_000 }]));
   });
 
-  it("keeps a row's period through the arrow keys on its list, and saves a period chosen", async () => {
+  it("keeps a row's period through the arrow keys and letters typed on its list, and saves a period chosen", async () => {
     const db = await books();
     await setBudget(db, 3, 32_000);
     await openBudget(db);
     screen.getByLabelText("Budget for Fun").focus();
-    keyboard("{Tab}{ArrowDown}{ArrowUp}{ArrowDown}");
+    // The arrows, and letters typed on the closed list (an amount's "y" for a year meant elsewhere).
+    keyboard("{Tab}{ArrowDown}{ArrowUp}{ArrowDown}year");
     expect(document.activeElement).toBe(screen.getByLabelText("Period for Fun"));
     await new Promise((r) => setTimeout(r, 200));
     expect(await db.query("SELECT amount, period FROM budgets")).toEqual([{ amount: 32_000, period: "monthly" }]);
