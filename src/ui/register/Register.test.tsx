@@ -186,6 +186,21 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row.sel")?.textContent).toContain(selected);
   });
 
+  // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
+  it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const mark = () => screen.getByText("row 3").closest(".row")!.querySelector<HTMLElement>(".clr")!;
+    fireEvent.click(mark(), { detail: 1 });
+    fireEvent.click(mark(), { detail: 2 });
+    fireEvent.doubleClick(mark());
+    await waitFor(async () => expect(await status(db, 3)).toBe("c"));
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(await status(db, 3)).toBe("c");
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+  });
+
   it("moves on from the statement's balance with Enter, as Next does", async () => {
     const { db } = await accountWith(3);
     renderShell(db);
