@@ -132,6 +132,31 @@ describe("the bills screen", () => {
     expect(await db.query("SELECT payee, amount FROM recurring")).toEqual([{ payee: "Gym", amount: -3_000 }]);
   });
 
+  // Opened from the keyboard, saved with Enter: the focus goes back to "+ Schedule", where a second Enter that came
+  // with the first (a bounce, or Enter Enter) must not open the dialog again; one pressed later does.
+  it.each([
+    ["as it closes", 0],
+    ["40 ms after", 40],
+    ["200 ms after", 200],
+  ])("opens no second dialog on an Enter %s the one that saved it from the keyboard", async (_name, ms) => {
+    const db = await books();
+    await openBills(db);
+    const opener = screen.getByRole("button", { name: "+ Schedule" });
+    opener.focus();
+    keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: "Schedule a bill or deposit" });
+    keyboard("Gym{Tab}{Tab}-30{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    if (ms) await pause(ms);
+    expect(document.activeElement).toBe(opener);
+    keyboard("{Enter}");
+    await pause(50);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await pause(500);
+    keyboard("{Enter}");
+    expect(await screen.findByRole("dialog", { name: "Schedule a bill or deposit" })).toBeTruthy();
+  });
+
   it("creates schedules from the dialog and reports what it cannot save", async () => {
     const db = await books();
     await openBills(db);

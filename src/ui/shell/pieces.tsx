@@ -2,7 +2,7 @@
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
 // The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
 // and Escape never act on the page behind it.
-import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
@@ -12,7 +12,7 @@ import { keepClosedChoice } from "./savingSelect";
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
 /** Tab and Shift+Tab going round inside the dialog rather than out of it. */
-function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
+function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   if (e.key !== "Tab" || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
   const stops = [...e.currentTarget.querySelectorAll<HTMLElement>(tabStops)];
   const first = stops[0], last = stops[stops.length - 1];
@@ -22,6 +22,32 @@ function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
   if (!wrapTo) return;
   e.preventDefault();
   wrapTo.focus();
+}
+
+/** A double click's time: the Enter or Space that came with the one that closed a dialog is not a press of its own. */
+const closeQuietMs = 500;
+
+/**
+ * For a moment after a dialog hands the focus back, and until another key is pressed, Enter and Space there do
+ * nothing: the second Enter of a save pressed twice (or bounced) would otherwise press the button that opened the
+ * dialog and open it again, or open the register's row whose delete was just answered.
+ */
+function quietAfterClose(el: HTMLElement): void {
+  const until = performance.now() + closeQuietMs;
+  const swallow = (e: KeyboardEvent) => {
+    // Another key first (the arrow that moves on) ends the moment: the user has gone on from the dialog.
+    if (performance.now() >= until || (e.type === "keydown" && e.key !== "Enter" && e.key !== " ")) return stop();
+    if (e.key !== "Enter" && e.key !== " ") return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  const stop = () => {
+    el.removeEventListener("keydown", swallow, true);
+    el.removeEventListener("keyup", swallow, true);
+  };
+  el.addEventListener("keydown", swallow, true);
+  el.addEventListener("keyup", swallow, true);
+  setTimeout(stop, closeQuietMs);
 }
 
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
@@ -34,8 +60,10 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
   useEffect(
     () => () => {
       const at = document.activeElement;
-      if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected)
+      if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
         opener.focus();
+        quietAfterClose(opener);
+      }
     },
     [opener],
   );
