@@ -116,6 +116,10 @@ inner() {
   click any "Coffee"
   keys Delete
   see dialog "Delete transaction?"
+  # The question starts on Cancel: the delete is a deliberate Tab and Return away.
+  focused "push button" Cancel
+  keys Tab
+  focused "push button" Delete
   keys Return
   unseen dialog "Delete transaction?"
   keys ctrl+z

@@ -5,6 +5,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../../core/db/db";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 // These suites drive real databases and a real back end on a shared machine.
@@ -132,6 +133,26 @@ describe("the Import screen", () => {
     await waitFor(async () => expect(await count(db, "accounts")).toBe(0), slow);
     await screen.findByLabelText("Import file", undefined, slow);
     expect(screen.queryByRole("heading", { name: "Import complete" })).toBeNull();
+  });
+
+  // The button still shows the old difference until it is read again after the first adjustment.
+  it.each([
+    ["a double click", (b: HTMLElement) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
+    ["Enter pressed twice at once", (b: HTMLElement) => (b.focus(), keyboard("{Enter}{Enter}"))],
+  ])("adds one balance adjustment on %s, and one again after its undo", async (_name, twice) => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose("bank.ofx", bakery("<LEDGERBAL><BALAMT>100.00<DTASOF>20240110</LEDGERBAL>"));
+    await screen.findByText("1 transactions · 1 selected", undefined, slow);
+    fireEvent.click(mainArea().getByRole("button", { name: "Import" }));
+    const adjustments = () => db.query("SELECT amount FROM transactions WHERE amount > 0");
+    twice(await screen.findByRole("button", { name: /balance adjustment/ }, slow));
+    await screen.findByText(/^✓ Balance on 2024-01-10 matches the bank/, undefined, slow);
+    expect(await adjustments()).toEqual([{ amount: 10500 }]);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    twice(await screen.findByRole("button", { name: /balance adjustment/ }, slow));
+    await screen.findByText(/^✓ Balance on 2024-01-10 matches the bank/, undefined, slow);
+    expect(await adjustments()).toEqual([{ amount: 10500 }]);
   });
 
   it("reads an open preview again when the import before it is undone", async () => {

@@ -1,7 +1,7 @@
 // The result of an import: the counts, and for each account whose file carried
 // them, a check of the statement's share balances and of its balance against
 // the account.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { addBalanceAdjustment, statementDifference } from "../../books/reconcile";
 import { compareHoldings } from "../../investments/matchHoldings";
 import { statementIn } from "../../import/commit";
@@ -16,8 +16,23 @@ import { formatCount } from "../../money/count";
 export function BalanceCheckCard(props: { accountId: number; statement: ParsedBalance; name: string }) {
   const { db, version, accounts, act } = useApp();
   const { accountId, statement } = props;
-  // By value: the statement is made again on each draw of the result.
-  const d = useAsync(() => statementDifference(db, accountId, statement), [db, accountId, statement.amount, statement.date, version]);
+  // By value: the statement is made again on each draw of the result. Each reading is an object of its own, so a
+  // press can tell the difference it was made for from the one read again after it.
+  const read = useAsync(
+    async () => ({ d: await statementDifference(db, accountId, statement) }),
+    [db, accountId, statement.amount, statement.date, version],
+  );
+  const d = read?.d;
+  // One adjustment per difference read: a second click, or Enter again, before the difference is read again after
+  // the first (while it still shows the old amount) would add it twice and put the balance out by as much again.
+  const adjusted = useRef<typeof read>(undefined);
+  const adjust = (detail: number) => {
+    if (detail > 1 || read === undefined || adjusted.current === read || d === undefined) return;
+    adjusted.current = read;
+    void act((t) => addBalanceAdjustment(t, accountId, d, statement.date), "Balance adjustment").then((ok) => {
+      if (!ok && adjusted.current === read) adjusted.current = undefined;
+    });
+  };
   const cur = accounts.find((a) => a.id === accountId)?.currency;
   return (
     <div className="card">
@@ -36,7 +51,7 @@ export function BalanceCheckCard(props: { accountId: number; statement: ParsedBa
           </p>
           <button
             type="button"
-            onClick={() => void act((t) => addBalanceAdjustment(t, accountId, d, statement.date), "Balance adjustment")}
+            onClick={(e) => adjust(e.detail)}
           >
             Add a <Money v={d} cur={cur} /> balance adjustment
           </button>

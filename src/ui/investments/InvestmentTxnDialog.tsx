@@ -16,6 +16,7 @@ import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useAsync } from "../shell/useAsync";
 import { formatShares, price2 } from "./format";
+import { useSaveOnce } from "../shell/useSaveOnce";
 
 export const requiredText = "Date and security are required";
 
@@ -68,7 +69,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
     currency,
   );
 
-  const save = async () => {
+  const save = useSaveOnce(async () => {
     const date = parseTypedDate(form.date);
     const ok = await act(async (t) => {
       if (!date || (!security && typed === "")) throw new Error(requiredText);
@@ -91,7 +92,8 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
       });
     });
     if (ok) onClose();
-  };
+    return ok;
+  });
 
   return (
     <Modal title="Investment transaction" onClose={onClose} wide>
@@ -99,7 +101,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
         className="form cols"
         onSubmit={(e) => {
           e.preventDefault();
-          void save();
+          save();
         }}
       >
         <label>
@@ -231,7 +233,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
         <button type="button" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className="primary" onClick={() => void save()}>
+        <button type="button" className="primary" onClick={save}>
           Save
         </button>
       </div>

@@ -3,7 +3,7 @@
 // them agree. Typed balances are kept per security id, so two securities of one
 // name stay apart. Differences that could not be added stay listed with their
 // reasons.
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { errorText } from "../../core/desktop";
 import { listHoldings } from "../../investments/holdings";
 import {
@@ -15,6 +15,7 @@ import { numberField, readNumberField } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
 import { formatShares, plural } from "./format";
 import { formatCount } from "../../money/count";
 
@@ -52,22 +53,35 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
     [db, version, props.accountId, key],
   );
 
-  const add = async () => {
-    if (!diffs) return;
+  // Once per press: a second click or Enter while the first is on its way would add the differences read before it
+  // again, doubling every adjustment. What could not be added stays listed; the dialog is then closed by hand.
+  // The differences are those of the balances as typed when the press came: the list shown is read a moment after
+  // each key, and a press straight after typing found the one of the text before it (typed 7, -5 shares added).
+  const add = useSaveOnce(async () => {
+    if (!diffs || !statement) return false;
     const day = parseDate(date) ?? todayIso();
     let result: AdjustmentResult;
     try {
       for (const text of [...Object.values(typed), otherShares]) numberField(text, "Shares");
-      result = await addHoldingAdjustments(db, props.accountId, diffs, day);
+      const now = await compareHoldings(db, props.accountId, statement);
+      if (now.length === 0) return false;
+      result = await addHoldingAdjustments(db, props.accountId, now, day);
     } catch (e) {
       notify(errorText(e));
-      return;
+      return false;
     }
     refresh();
     notify(`Added ${formatCount(result.added)} adjustment${plural(result.added)}`);
     // What could not be added stays in view with its reason.
     if (result.skipped.length > 0) setSkipped(result.skipped);
     else props.onClose();
+    return true;
+  });
+  // Enter in a share balance or the date adds the adjustments, as the dialog's main button does.
+  const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    add();
   };
 
   const some = (diffs?.length ?? 0) > 0;
@@ -101,13 +115,14 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
                     aria-label={`Statement shares ${h.symbol || h.security}`}
                     value={typed[h.securityId] ?? String(h.qty)}
                     onChange={(e) => setTyped((t) => ({ ...t, [h.securityId]: e.target.value }))}
+                    onKeyDown={addOnEnter}
                   />
                 </td>
               </tr>
             ))}
             <tr>
               <td>
-                <input placeholder="Other symbol" aria-label="Other symbol" value={otherSymbol} onChange={(e) => setOtherSymbol(e.target.value)} />
+                <input placeholder="Other symbol" aria-label="Other symbol" value={otherSymbol} onChange={(e) => setOtherSymbol(e.target.value)} onKeyDown={addOnEnter} />
               </td>
               <td />
               <td className="r">
@@ -118,6 +133,7 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
                   aria-label="Shares"
                   value={otherShares}
                   onChange={(e) => setOtherShares(e.target.value)}
+                  onKeyDown={addOnEnter}
                 />
               </td>
             </tr>
@@ -170,14 +186,14 @@ export function MatchHoldingsDialog(props: { accountId: number; target?: Stateme
       <div className="modal-foot">
         {some && (
           <label>
-            Date <input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+            Date <input type="date" value={date} onChange={(e) => setDate(e.target.value)} onKeyDown={addOnEnter} />
           </label>
         )}
         <button type="button" onClick={props.onClose}>
           {some ? "Not now" : "Close"}
         </button>
         {some && (
-          <button type="button" className="primary" onClick={() => void add()}>
+          <button type="button" className="primary" onClick={add}>
             Add adjustments
           </button>
         )}

@@ -8,6 +8,7 @@ import type { Db } from "../../core/db/db";
 import { saveInvestmentTxn } from "../../investments/investmentTxns";
 import { ensureSecurity } from "../../investments/securities";
 import { addDays, todayIso } from "../../money/dates";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -94,6 +95,24 @@ describe("portfolio", () => {
     const buy = within(screen.getByRole("heading", { name: /^Transactions/ }).nextElementSibling as HTMLElement);
     fireEvent.click(buy.getByRole("button", { name: "Delete" }));
     await waitFor(async () => expect(await invRows(db)).toEqual([]));
+  });
+
+  it.each([
+    ["at once", 0],
+    ["1 ms apart", 1],
+  ])("records one buy on Enter pressed twice %s", async (_name, ms) => {
+    const { db } = await books();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Symbol: "AAPL", Shares: "10", Price: "20" });
+    within(dialog).getByLabelText("Price").focus();
+    keyboard("{Enter}");
+    if (ms) await new Promise((r) => setTimeout(r, ms));
+    keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await invRows(db)).toEqual([{ action: "buy", qty: 10, price: 20, amount: 20000, fee: 0 }]);
   });
 
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
@@ -201,6 +220,43 @@ describe("portfolio", () => {
     expect(await db.query("SELECT action, qty, amount FROM inv_txns WHERE memo = 'Adjustment to match holdings' ORDER BY id")).toEqual([
       { action: "shrsin", qty: 2, amount: 2000 }, { action: "shrsin", qty: 2, amount: 0 },
     ]);
+  });
+
+  // The share balance typed and Enter pressed, as the other dialogs save; twice at once, or with a double click.
+  it.each([
+    ["Enter pressed twice at once", (dialog: HTMLElement) => (within(dialog).getByLabelText("Statement shares AAPL").focus(), keyboard("7{Enter}{Enter}"))],
+    ["a double click", async (dialog: HTMLElement) => {
+      fill(dialog, { "Statement shares AAPL": "7" });
+      await within(dialog).findByText("+2");
+      const add = within(dialog).getByRole("button", { name: "Add adjustments" });
+      fireEvent.click(add, { detail: 1 });
+      fireEvent.click(add, { detail: 2 });
+    }],
+  ])("adds the typed holdings' adjustments once on %s", async (_name, press) => {
+    const { db } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Match holdings", "Match holdings");
+    expect(await within(dialog).findByText("✓ Holdings match.")).toBeTruthy();
+    fill(dialog, { "Statement shares AAPL": "" });
+    await within(dialog).findByText("Adjustments");
+    await press(dialog);
+    await toastSays("Added 1 adjustment");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await db.query("SELECT action, qty FROM inv_txns WHERE memo = 'Adjustment to match holdings'")).toEqual([{ action: "shrsin", qty: 2 }]);
+  });
+
+  it("saves the prices typed with Enter, as Save prices does", async () => {
+    const { db, aapl } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Update prices", "Update prices");
+    fill(dialog, { "Price date": "03/15/2024" });
+    within(dialog).getByLabelText("New price for AAPL").focus();
+    keyboard("11{Enter}{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT security_id, date, price FROM prices")).toEqual([{ security_id: aapl, date: "2024-03-15", price: 11 }]);
   });
 
   it("adds what it can of a statement with a short position and lists the rest with its reason", async () => {

@@ -10,6 +10,7 @@ import { listSecurities, setCostBasis } from "../../investments/securities";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { Money } from "../shell/pieces";
+import { keepClosedChoice } from "../shell/savingSelect";
 import { useAsync } from "../shell/useAsync";
 import { HoldingsTable, type ShownHolding } from "./HoldingsTable";
 import { InvestmentTxnDialog } from "./InvestmentTxnDialog";
@@ -141,6 +142,7 @@ export function Portfolio({ accountId }: { accountId?: number | undefined }) {
                 title="Cost basis method"
                 aria-label="Cost basis method"
                 value={account.cost_basis === "average" ? "average" : "fifo"}
+                onKeyDown={keepClosedChoice}
                 onChange={(e) =>
                   void act((t) => setCostBasis(t, account.id, e.target.value as "fifo" | "average"), "Change cost basis")
                 }

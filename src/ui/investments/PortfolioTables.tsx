@@ -6,6 +6,7 @@ import type { AccountGain } from "../../investments/holdings";
 import { deleteInvestmentTxn, type InvestmentRow } from "../../investments/investmentTxns";
 import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
+import { useOnePress } from "../shell/useOnePress";
 import { MoneyCell } from "../shell/pieces";
 import { formatShares, price2 } from "./format";
 
@@ -51,6 +52,7 @@ export function RealizedTable(props: { rows: AccountGain[]; secs: Map<number, Se
 
 export function TransactionsTable(props: { rows: InvestmentRow[]; currency: string }) {
   const { act } = useApp();
+  const press = useOnePress();
   const amount = (v: number) => (v === 0 ? "" : formatAmount(v, props.currency));
   return (
     <table className="table compact inv-txns">
@@ -68,7 +70,7 @@ export function TransactionsTable(props: { rows: InvestmentRow[]; currency: stri
         </tr>
       </thead>
       <tbody>
-        {props.rows.map((r) => (
+        {props.rows.map((r, i) => (
           <tr key={r.id}>
             <td>{r.date}</td>
             <td>{actionLabels[r.action]}</td>
@@ -79,7 +81,7 @@ export function TransactionsTable(props: { rows: InvestmentRow[]; currency: stri
             <td className="r num">{amount(r.amount)}</td>
             <td className="muted">{r.memo ?? ""}</td>
             <td>
-              <button type="button" className="ghost" title="Delete" aria-label="Delete" onClick={() => void act((t) => deleteInvestmentTxn(t, r.id))}>
+              <button type="button" className="ghost" title="Delete" aria-label="Delete" onClick={(e) => press(e, `delete ${i}`, () => act((t) => deleteInvestmentTxn(t, r.id)))}>
                 ✕
               </button>
             </td>

@@ -9,6 +9,7 @@ import { httpClient } from "../../online/http";
 import { fetchDailyHistory } from "../../online/quotes";
 import { openQuoteKeyStore } from "../../online/secrets";
 import { useApp } from "../shell/context";
+import { useOnePress } from "../shell/useOnePress";
 import { stillThere } from "../shell/gone";
 import { useAsync } from "../shell/useAsync";
 import { formatCount } from "../../money/count";
@@ -20,6 +21,7 @@ export function historyPrice(p: number): string {
 
 export function PriceHistoryTab({ secs }: { secs: Security[] }) {
   const { db, version, act, notify } = useApp();
+  const press = useOnePress();
   const [chosen, setChosen] = useState<number | undefined>(secs[0]?.id);
   const id = stillThere(chosen, secs, secs[0]?.id);
   const rows = useAsync(async () => (id === undefined ? [] : loadPriceHistory(db, id)), [db, version, id]) ?? [];
@@ -100,7 +102,7 @@ export function PriceHistoryTab({ secs }: { secs: Security[] }) {
                         type="button"
                         className="ghost small"
                         aria-label={`Delete price ${r.date}`}
-                        onClick={() => void act((t) => deletePrice(t, id!, r.date), "Delete price")}
+                        onClick={(e) => press(e, `delete ${i}`, () => act((t) => deletePrice(t, id!, r.date), "Delete price"))}
                       >
                         ✕
                       </button>

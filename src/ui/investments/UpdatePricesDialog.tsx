@@ -1,6 +1,6 @@
 // The price dialog: typing prices for a date, importing a price file, and the
 // stored history of one security. Typed prices are saved all or none.
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { listHoldings } from "../../investments/holdings";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
@@ -12,6 +12,7 @@ import { useAsync } from "../shell/useAsync";
 import { OnlineQuotesCard } from "./OnlineQuotesCard";
 import { PriceCsvImport } from "./PriceCsvImport";
 import { PriceHistoryTab } from "./PriceHistoryTab";
+import { useSaveOnce } from "../shell/useSaveOnce";
 import { typedInMessage } from "../../money/typedText";
 
 const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
@@ -29,7 +30,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
   }, [db, version]);
   const secs = data?.secs ?? [];
 
-  const save = async () => {
+  const save = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       const day = parseTypedDate(date);
       if (!day) throw new Error("Invalid date");
@@ -44,6 +45,15 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
       for (const [id, p] of prices) await setPrice(t, id, day, p);
     }, "Update prices");
     if (ok) onClose();
+    return ok;
+  });
+
+  // Enter in the date or a price saves, as Save prices does (and as Enter saves in the other dialogs); the quotes
+  // card between them keeps its own keys.
+  const saveOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    save();
   };
 
   return (
@@ -60,7 +70,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
           <div className="form">
             <label>
               Price date
-              <input aria-label="Price date" value={date} onChange={(e) => setDate(e.target.value)} />
+              <input aria-label="Price date" value={date} onChange={(e) => setDate(e.target.value)} onKeyDown={saveOnEnter} />
             </label>
           </div>
           <table className="table compact">
@@ -89,6 +99,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
                         aria-label={`New price for ${s.symbol || s.name}`}
                         value={typed[s.id] ?? ""}
                         onChange={(e) => setTyped((t) => ({ ...t, [s.id]: e.target.value }))}
+                        onKeyDown={saveOnEnter}
                       />
                     </td>
                     <td className={`r num ${change.startsWith("-") ? "neg" : "pos"}`}>{change}</td>
@@ -102,7 +113,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
             <button type="button" onClick={onClose}>
               Cancel
             </button>
-            <button type="button" className="primary" onClick={() => void save()}>
+            <button type="button" className="primary" onClick={save}>
               Save prices
             </button>
           </div>

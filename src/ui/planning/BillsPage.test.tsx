@@ -7,6 +7,7 @@ import type { Db } from "../../core/db/db";
 import { addDays, addMonths, todayIso } from "../../money/dates";
 import { saveLoanTerms } from "../../planning/loans";
 import { saveSchedule, type ScheduleInput } from "../../planning/schedules";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -31,6 +32,7 @@ async function openBills(db: Db) {
   return screen.findByRole("heading", { level: 1, name: "Bills & reminders" });
 }
 
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const rowOf = (payee: string) => screen.getByRole("cell", { name: payee }).closest("tr")!;
 const cells = (payee: string) => [...rowOf(payee).querySelectorAll("td")].map((td) => td.textContent);
 
@@ -84,6 +86,77 @@ describe("the bills screen", () => {
     expect(await db.query("SELECT payee FROM recurring")).toEqual([{ payee: "Power Co" }]);
   });
 
+  // Two bills listed, the first due first: entering it moves it a month on, below the second, whose Enter button
+  // slides under the pointer. A press that comes while or right after one is taken enters nothing more.
+  it.each<[string, (first: HTMLElement) => Promise<void>]>([
+    ["Enter pressed twice at once", async (b) => { b.focus(); keyboard("{Enter}{Enter}"); }],
+    ["Enter pressed twice, 40 ms apart", async (b) => { b.focus(); keyboard("{Enter}"); await pause(40); keyboard("{Enter}"); }],
+    ["Enter pressed twice, 200 ms apart", async (b) => { b.focus(); keyboard("{Enter}"); await pause(200); keyboard("{Enter}"); }],
+    ["a double click, the second click on the bill that slid under the pointer", async (b) => {
+      fireEvent.click(b, { detail: 1 });
+      await waitFor(() => expect(screen.getAllByRole("row")[1]!.textContent).toContain("Water"));
+      const under = within(screen.getAllByRole("row")[1]!).getByRole("button", { name: "Enter" });
+      fireEvent.click(under, { detail: 2 });
+      fireEvent.dblClick(under);
+    }],
+  ])("enters one bill on %s", async (_name, press) => {
+    const db = await books();
+    await bill(db, { payee: "Power Co", next_date: addDays(today, -1) });
+    await bill(db, { payee: "Water", next_date: addDays(today, 3) });
+    await openBills(db);
+    await press(within(rowOf("Power Co")).getByRole("button", { name: "Enter" }));
+    await screen.findByText(`${addMonths(addDays(today, -1), 1)}`, { exact: false });
+    await pause(300);
+    expect(await db.query("SELECT date, payee_id FROM transactions")).toEqual([{ date: addDays(today, -1), payee_id: expect.any(Number) }]);
+    expect(cells("Water")[0]).toBe(`${addDays(today, 3)} in 3d`);
+    // A deliberate press later enters the next one.
+    await pause(600);
+    fireEvent.click(within(rowOf("Water")).getByRole("button", { name: "Enter" }), { detail: 1 });
+    await waitFor(async () => expect(await db.query("SELECT date FROM transactions ORDER BY id")).toHaveLength(2));
+  });
+
+  it.each([
+    ["at once", 0],
+    ["1 ms apart", 1],
+  ])("saves the schedule dialog once on Enter pressed twice %s", async (_name, ms) => {
+    const db = await books();
+    await openBills(db);
+    fireEvent.click(screen.getByRole("button", { name: "+ Schedule" }));
+    const dialog = await screen.findByRole("dialog", { name: "Schedule a bill or deposit" });
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("Payee"));
+    keyboard("Gym{Tab}{Tab}-30{Enter}");
+    if (ms) await pause(ms);
+    keyboard("{Enter}");
+    await screen.findByRole("cell", { name: "Gym" });
+    await pause(200);
+    expect(await db.query("SELECT payee, amount FROM recurring")).toEqual([{ payee: "Gym", amount: -3_000 }]);
+  });
+
+  // Opened from the keyboard, saved with Enter: the focus goes back to "+ Schedule", where a second Enter that came
+  // with the first (a bounce, or Enter Enter) must not open the dialog again; one pressed later does.
+  it.each([
+    ["as it closes", 0],
+    ["40 ms after", 40],
+    ["200 ms after", 200],
+  ])("opens no second dialog on an Enter %s the one that saved it from the keyboard", async (_name, ms) => {
+    const db = await books();
+    await openBills(db);
+    const opener = screen.getByRole("button", { name: "+ Schedule" });
+    opener.focus();
+    keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: "Schedule a bill or deposit" });
+    keyboard("Gym{Tab}{Tab}-30{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    if (ms) await pause(ms);
+    expect(document.activeElement).toBe(opener);
+    keyboard("{Enter}");
+    await pause(50);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await pause(500);
+    keyboard("{Enter}");
+    expect(await screen.findByRole("dialog", { name: "Schedule a bill or deposit" })).toBeTruthy();
+  });
+
   it("creates schedules from the dialog and reports what it cannot save", async () => {
     const db = await books();
     await openBills(db);
@@ -127,6 +200,24 @@ describe("the bills screen", () => {
     expect(await db.get("SELECT r.every, r.remind_days, c.is_income FROM recurring r JOIN categories c ON c.id = r.category_id")).toEqual({
       every: 1, remind_days: 7, is_income: 1,
     });
+  });
+
+  it("adds one suggestion on a double click, never the one that slid under the pointer", async () => {
+    const db = await books();
+    for (const back of [70, 40, 10]) {
+      await saveTransaction(db, { accountId: 1, date: addDays(today, -back), payee: "Streaming", splits: [{ categoryId: 2, amount: -1_500 }] });
+      await saveTransaction(db, { accountId: 1, date: addDays(today, -back), payee: "Gym", splits: [{ categoryId: 1, amount: -4_000 }] });
+    }
+    await openBills(db);
+    await screen.findByText("Suggested from your history");
+    const [first] = screen.getAllByRole("button", { name: "Add" });
+    fireEvent.click(first!, { detail: 1 });
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Add" })).toHaveLength(1));
+    const under = screen.getByRole("button", { name: "Add" });
+    fireEvent.click(under, { detail: 2 });
+    fireEvent.dblClick(under);
+    await pause(200);
+    expect(await db.query("SELECT payee FROM recurring")).toHaveLength(1);
   });
 
   it("adds a suggestion from history with one click", async () => {

@@ -2,7 +2,12 @@
 // deleted through `act`, the schedules suggested from history, and the dialog
 // that creates a schedule. Amounts show in their account's currency; the
 // header's net converts each to the base currency before adding.
-import { useState } from "react";
+// A bill's buttons take one press at a time: a press while another is on its way,
+// the second click of a double click, and within a double click's time after a
+// press is taken the same button pressed again on the same bill (a second Enter)
+// or on the row in its place (the bill that slid under the pointer) does nothing.
+import { useRef, useState, type MouseEvent } from "react";
+import type { DbHandle } from "../../core/db/db";
 import {
   describeFrequency,
   deleteSchedule,
@@ -21,6 +26,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
 import { formatCount } from "../../money/count";
+import { pressQuietMs } from "../shell/useOnePress";
 
 /** The category cell of a schedule or suggestion: split, [transfer account], category path or nothing. */
 export function scheduleCategoryText(
@@ -33,6 +39,7 @@ export function scheduleCategoryText(
   return "";
 }
 
+
 function dueNote(daysUntil: number): string {
   if (daysUntil < 0) return `${-daysUntil}d overdue`;
   if (daysUntil === 0) return "today";
@@ -43,6 +50,19 @@ export function BillsPage() {
   const app = useApp();
   const { db, version, act, accounts, acctName, fx } = app;
   const [dialog, setDialog] = useState(false);
+  const busy = useRef(false);
+  const taken = useRef({ button: "", id: -1, row: -1, until: 0 });
+  const press: Press = (e, id, row, work) => {
+    const last = taken.current;
+    const button = e.currentTarget.textContent ?? "";
+    const again = performance.now() < last.until && last.button === button && (last.id === id || last.row === row);
+    if (e.detail > 1 || busy.current || again) return;
+    busy.current = true;
+    void act(work).finally(() => {
+      busy.current = false;
+      taken.current = { button, id, row, until: performance.now() + pressQuietMs };
+    });
+  };
   const loaded = useAsync(
     async () => {
       const today = todayIso();
@@ -94,7 +114,7 @@ export function BillsPage() {
                 </td>
               </tr>
             )}
-            {loaded.schedules.map((s) => {
+            {loaded.schedules.map((s, row) => {
               const daysUntil = daysBetween(today, s.next_date);
               const paid = loaded.paid.has(s.id);
               const cls = paid ? undefined : daysUntil < 0 ? "overdue" : daysUntil <= s.remind_days ? "due" : undefined;
@@ -111,12 +131,12 @@ export function BillsPage() {
                   <td className="r nowrap">
                     {!paid && (
                       <>
-                        <button type="button" className="primary small" onClick={() => void act((t) => enterSchedule(t, s.id))}>
+                        <button type="button" className="primary small" onClick={(e) => press(e, s.id, row, (t) => enterSchedule(t, s.id))}>
                           Enter
                         </button>{" "}
                       </>
                     )}
-                    <button type="button" className="small" onClick={() => void act((t) => skipSchedule(t, s.id))}>
+                    <button type="button" className="small" onClick={(e) => press(e, s.id, row, (t) => skipSchedule(t, s.id))}>
                       Skip
                     </button>{" "}
                     <button
@@ -124,7 +144,7 @@ export function BillsPage() {
                       className="ghost small"
                       title="Delete"
                       aria-label="Delete"
-                      onClick={() => void act((t) => deleteSchedule(t, s.id))}
+                      onClick={(e) => press(e, s.id, row, (t) => deleteSchedule(t, s.id))}
                     >
                       ✕
                     </button>
@@ -135,7 +155,7 @@ export function BillsPage() {
           </tbody>
         </table>
         {loaded.suggestions.length > 0 && (
-          <Suggestions suggestions={loaded.suggestions} currencyOf={currencyOf} />
+          <Suggestions suggestions={loaded.suggestions} currencyOf={currencyOf} press={press} />
         )}
       </div>
       {dialog && <ScheduleDialog initial={{ freq: "monthly", next_date: today }} onClose={() => setDialog(false)} />}
@@ -143,7 +163,9 @@ export function BillsPage() {
   );
 }
 
-function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (accountId: number) => string }) {
+type Press = (e: MouseEvent<HTMLButtonElement>, id: number, row: number, work: (t: DbHandle) => Promise<unknown>) => void;
+
+function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (accountId: number) => string; press: Press }) {
   const app = useApp();
   return (
     <>
@@ -151,7 +173,7 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
       <p className="muted">QIF exports don’t carry Quicken’s scheduled transactions; these repeat regularly in your data.</p>
       <table className="table compact">
         <tbody>
-          {props.suggestions.map((s) => (
+          {props.suggestions.map((s, row) => (
             <tr key={`${s.account_id}:${s.payee}`}>
               <NameCell text={s.payee} />
               <NameCell text={app.acctName.get(s.account_id) ?? ""} />
@@ -160,7 +182,7 @@ function Suggestions(props: { suggestions: ScheduleSuggestion[]; currencyOf: (ac
               <td className="nowrap">next {s.next_date}</td>
               <MoneyCell v={s.amount} cur={props.currencyOf(s.account_id)} />
               <td className="r">
-                <button type="button" className="small" onClick={() => void app.act((t) => saveSchedule(t, s))}>
+                <button type="button" className="small" onClick={(e) => props.press(e, -1 - row, row, (t) => saveSchedule(t, s))}>
                   Add
                 </button>
               </td>

@@ -5,6 +5,7 @@ import { saveTransaction } from "../../books/transactions";
 import type { Db } from "../../core/db/db";
 import { addMonths, todayIso } from "../../money/dates";
 import { setBudget } from "../../reports/budgets";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { BudgetBar, rowRatio } from "./budgetPieces";
 import { budgetTexts } from "./BudgetPage";
@@ -90,6 +91,42 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     fireEvent.blur(screen.getByLabelText("Budget for Fun"));
     await screen.findByText(budgetTexts.empty);
     expect(await db.query("SELECT * FROM budgets")).toEqual([]);
+  });
+
+  // Budgets typed down the table: an amount, Enter, and a Tab on, at once or after a pause.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 150],
+  ])("keeps the focus in a budget saved with Enter, so the Tab after it goes on along the row, %s", async (_name, ms) => {
+    const db = await books();
+    await setBudget(db, 3, 10_000);
+    await openBudget(db);
+    screen.getByLabelText("Budget for Fun").focus();
+    keyboard("{Shift+Tab}{Tab}45{Enter}");
+    if (ms) await new Promise((r) => setTimeout(r, ms));
+    expect(document.activeElement).toBe(screen.getByLabelText("Budget for Fun"));
+    keyboard("{Enter}{Tab}");
+    expect(document.activeElement).toBe(screen.getByLabelText("Period for Fun"));
+    await waitFor(async () => expect(await db.query("SELECT amount FROM budgets")).toEqual([{ amount: 4_500 }]));
+    // Saved once, though Enter came twice and the field was left after it.
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    await waitFor(async () => expect(await db.query("SELECT amount FROM budgets")).toEqual([{ amount: 10_000 }]));
+  });
+
+  it("keeps a row's period through the arrow keys and letters typed on its list, and saves a period chosen", async () => {
+    const db = await books();
+    await setBudget(db, 3, 32_000);
+    await openBudget(db);
+    screen.getByLabelText("Budget for Fun").focus();
+    // The arrows, and letters typed on the closed list (an amount's "y" for a year meant elsewhere).
+    keyboard("{Tab}{ArrowDown}{ArrowUp}{ArrowDown}year");
+    expect(document.activeElement).toBe(screen.getByLabelText("Period for Fun"));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await db.query("SELECT amount, period FROM budgets")).toEqual([{ amount: 32_000, period: "monthly" }]);
+    expect((screen.getByLabelText("Period for Fun") as HTMLSelectElement).value).toBe("monthly");
+    // A choice made from the opened list is saved.
+    fireEvent.change(screen.getByLabelText("Period for Fun"), { target: { value: "yearly" } });
+    await waitFor(async () => expect(await db.query("SELECT period FROM budgets")).toEqual([{ period: "yearly" }]));
   });
 
   it("adds budgets, totals two top-level ones, and turns rollover on from the month shown", async () => {

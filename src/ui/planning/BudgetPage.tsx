@@ -20,6 +20,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../money/typedText";
+import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 export const budgetTexts = {
@@ -60,17 +61,14 @@ export function BudgetPage() {
   const showPace = view === "month" && anchor.slice(0, 7) === today.slice(0, 7);
   const paceOf = (total: number) => (showPace && total > 0 ? evenPace(total, from, to, today) / total : null);
 
-  const saveRow = (r: BudgetReportRow, text: string, period: BudgetPeriod) => {
-    if (text.trim() === "") {
-      void act((t) => setBudget(t, r.categoryId, null, period), "Remove budget");
-      return;
-    }
+  const saveRow = (r: BudgetReportRow, text: string, period: BudgetPeriod): Promise<unknown> | undefined => {
+    if (text.trim() === "") return act((t) => setBudget(t, r.categoryId, null, period), "Remove budget");
     const amount = parseAmount(text, base);
     if (amount === undefined || amount < 0) {
       notify(budgetTexts.positive);
       return;
     }
-    void act((t) => setBudget(t, r.categoryId, amount, period), "Set budget");
+    return act((t) => setBudget(t, r.categoryId, amount, period), "Set budget");
   };
 
   const addBudget = async () => {
@@ -163,7 +161,7 @@ export function BudgetPage() {
         <div className="scroll">
           <Figures report={report} base={base} pace={paceOf(report.totalBudget)} />
           <BudgetTables report={report} view={view} base={base} paceOf={paceOf} onSave={saveRow}
-            onRollover={(r) => void act((t) => setBudgetRollover(t, r.categoryId, !r.rollover, from), r.rollover ? "Turn off rollover" : "Turn on rollover")} />
+            onRollover={(r) => act((t) => setBudgetRollover(t, r.categoryId, !r.rollover, from), r.rollover ? "Turn off rollover" : "Turn on rollover")} />
           <div className="row-flex add-budget">
             <input
               className="category"
@@ -288,9 +286,10 @@ function BudgetTables(props: {
   view: View;
   base: string;
   paceOf: (total: number) => number | null;
-  onSave: (r: BudgetReportRow, text: string, period: BudgetPeriod) => void;
-  onRollover: (r: BudgetReportRow) => void;
+  onSave: (r: BudgetReportRow, text: string, period: BudgetPeriod) => unknown;
+  onRollover: (r: BudgetReportRow) => unknown;
 }) {
+  const press = useOnePress();
   const { report, base } = props;
   const spending = report.rows.filter((r) => r.kind !== "income");
   const income = report.rows.filter((r) => r.kind === "income");
@@ -298,7 +297,9 @@ function BudgetTables(props: {
   const periodHead = props.view === "month" ? "This month" : "This year";
   const row = (r: BudgetReportRow, pace: number | null) => (
     <BudgetRowEditor key={r.categoryId} r={r} base={base} showCarry={showCarry} pace={pace}
-      onSave={(text, period) => props.onSave(r, text, period)} onRollover={() => props.onRollover(r)} />
+      onSave={(text, period) => void props.onSave(r, text, period)}
+      onRemove={(e) => press(e, `remove ${report.rows.indexOf(r)}`, () => props.onSave(r, "", r.period))}
+      onRollover={(e) => press(e, `rollover ${report.rows.indexOf(r)}`, () => props.onRollover(r))} />
   );
   return (
     <>

@@ -12,6 +12,7 @@ import { saveSchedule } from "../../planning/schedules";
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
+import { useSaveOnce } from "../shell/useSaveOnce";
 
 export const loanDialogErrors = {
   noAccount: "Pick the account the payment comes from",
@@ -35,7 +36,7 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
   const [escrow, setEscrow] = useState("");
   const [escrowCategory, setEscrowCategory] = useState(home ? "Housing:Escrow" : "Fees");
 
-  const schedule = async () => {
+  const schedule = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       const payer = payers.find((a) => String(a.id) === from);
       if (!payer) throw new Error(loanDialogErrors.noAccount);
@@ -51,7 +52,8 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
       onClose();
       nav({ name: "bills" });
     }
-  };
+    return ok;
+  });
 
   return (
     <Modal title={`Schedule ${name} payment`} onClose={onClose}>
@@ -59,7 +61,7 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
         className="form"
         onSubmit={(e) => {
           e.preventDefault();
-          void schedule();
+          schedule();
         }}
       >
         <label>

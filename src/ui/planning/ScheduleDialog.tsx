@@ -11,6 +11,7 @@ import { saveSchedule, scheduleFrequencies, type Frequency } from "../../plannin
 import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
+import { useSaveOnce } from "../shell/useSaveOnce";
 import { typedInMessage } from "../../money/typedText";
 
 export const scheduleDialogErrors = {
@@ -91,9 +92,11 @@ export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?:
   const set = (field: keyof ScheduleForm) => (e: { target: { value: string } }) =>
     setForm((f) => ({ ...f, [field]: e.target.value }));
 
-  const save = async () => {
-    if (await act((t) => saveScheduleForm(t, form, accounts))) props.onClose();
-  };
+  const save = useSaveOnce(async () => {
+    const ok = await act((t) => saveScheduleForm(t, form, accounts));
+    if (ok) props.onClose();
+    return ok;
+  });
 
   return (
     <Modal title="Schedule a bill or deposit" onClose={props.onClose}>
@@ -101,7 +104,7 @@ export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?:
         className="form cols"
         onSubmit={(e) => {
           e.preventDefault();
-          void save();
+          save();
         }}
       >
         <label>

@@ -1,11 +1,12 @@
 // The pieces of the budget screen: the progress bar with its even-pace marker,
 // one editable budget row, and the month-by-month bars of a year.
-import { useState } from "react";
+import { useRef, useState, type MouseEvent } from "react";
 import { formatAmount } from "../../money/format";
 import type { BudgetMonth, BudgetPeriod, BudgetReportRow } from "../../reports/budgets";
 import { monthAbbrevs } from "../../reports/chart";
 import { Legend } from "../reports/charts";
 import { Money, MoneyCell, NameCell } from "../shell/pieces";
+import { keepClosedChoice } from "../shell/savingSelect";
 
 export const monthNames: readonly string[] = [
   "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December",
@@ -43,7 +44,9 @@ export function BudgetRowEditor(props: {
   r: BudgetReportRow;
   base: string;
   onSave: (text: string, period: BudgetPeriod) => void;
-  onRollover: () => void;
+  /** The row's ✕ and ↻ pressed: guarded by the table, since the row under them changes as budgets go. */
+  onRemove: (e: MouseEvent) => void;
+  onRollover: (e: MouseEvent) => void;
   showCarry: boolean;
   pace: number | null;
 }) {
@@ -51,10 +54,13 @@ export function BudgetRowEditor(props: {
   const stored = plainBudgetAmount(r.amount, base);
   const [text, setText] = useState(stored);
   const [shown, setShown] = useState(stored);
+  // The text Enter saved: leaving the field afterwards, or Enter again, does not save it a second time.
+  const sent = useRef<string | null>(null);
   // A new stored amount (after a save, undo or reload) replaces what the box shows.
   if (shown !== stored) {
     setShown(stored);
     setText(stored);
+    sent.current = null;
   }
   const spending = r.kind !== "income";
   const classes = [r.nested ? "nested" : "", spending && r.remaining < 0 ? "over" : ""].filter(Boolean).join(" ");
@@ -72,13 +78,21 @@ export function BudgetRowEditor(props: {
           className="budget-input"
           aria-label={`Budget for ${r.path}`}
           value={text}
-          onChange={(e) => setText(e.target.value)}
-          onBlur={() => {
-            if (text !== stored) props.onSave(text, r.period);
+          onChange={(e) => {
+            sent.current = null;
+            setText(e.target.value);
           }}
+          onBlur={() => {
+            if (text !== stored && text !== sent.current) props.onSave(text, r.period);
+          }}
+          // Enter saves and leaves the focus where it is, its text selected: a blur handed it to the page's body, and the
+          // keys typed next (the Tab on to the next budget) went nowhere.
           onKeyDown={(e) => {
-            if (e.key === "Enter") e.currentTarget.blur();
-            else if (e.key === "Escape") setText(stored);
+            if (e.key === "Enter") {
+              if (text !== stored && text !== sent.current) props.onSave(text, r.period);
+              sent.current = text;
+              e.currentTarget.select();
+            } else if (e.key === "Escape") setText(stored);
           }}
         />
       </td>
@@ -86,6 +100,7 @@ export function BudgetRowEditor(props: {
         <select
           aria-label={`Period for ${r.path}`}
           value={r.period}
+          onKeyDown={keepClosedChoice}
           onChange={(e) => props.onSave(text, e.target.value as BudgetPeriod)}
         >
           <option value="monthly">month</option>
@@ -121,7 +136,7 @@ export function BudgetRowEditor(props: {
           className="ghost small"
           title="Remove budget"
           aria-label={`Remove budget for ${r.path}`}
-          onClick={() => props.onSave("", r.period)}
+          onClick={props.onRemove}
         >
           ✕
         </button>

@@ -1,7 +1,7 @@
 // Reconciling an account against a bank statement, in two steps: the statement's
 // date and ending balance, then ticking the register's loaded rows until the
 // difference is zero. Ticks are stored at once, so "Finish later" loses nothing.
-import { useState } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { finishReconcile, lastReconcile, reconciledBalance } from "../../books/reconcile";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
@@ -11,6 +11,7 @@ import { parseAmount } from "../../money/parse";
 import { useApp } from "../shell/context";
 import { Modal, Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
 
 export function ReconcileDialog(props: { accountId: number; rows: readonly RegisterRow[]; onClose: () => void }) {
   const { db, accounts, act, version } = useApp();
@@ -21,11 +22,22 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
   const [balanceText, setBalanceText] = useState("");
   const [statement, setStatement] = useState<{ date: string; amount: number } | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(() => new Set(props.rows.filter((r) => r.status === "c").map((r) => r.id)));
+  const finishNow = useRef(async () => false);
+  const finishOnce = useSaveOnce(() => finishNow.current());
 
   if (opening === undefined) return null;
   if (!statement) {
     const amount = parseAmount(balanceText, currency);
     const date = parseTypedDate(dateText, "MDY");
+    const next = () => {
+      if (amount !== undefined && date !== undefined) setStatement({ date, amount });
+    };
+    // Enter in the statement's fields moves on as Next does, as Enter saves in the other dialogs.
+    const nextOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      next();
+    };
     return (
       <Modal title="Reconcile" onClose={props.onClose}>
         <div className="form">
@@ -34,11 +46,17 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
           </p>
           {last && <p className="full">Last statement: {last.date}</p>}
           <label>
-            Statement ending date <input value={dateText} onChange={(e) => setDateText(e.target.value)} />
+            Statement ending date <input value={dateText} onChange={(e) => setDateText(e.target.value)} onKeyDown={nextOnEnter} />
           </label>
           <label>
             Statement ending balance{" "}
-            <input autoFocus placeholder="0.00" value={balanceText} onChange={(e) => setBalanceText(e.target.value)} />
+            <input
+              autoFocus
+              placeholder="0.00"
+              value={balanceText}
+              onChange={(e) => setBalanceText(e.target.value)}
+              onKeyDown={nextOnEnter}
+            />
           </label>
         </div>
         <div className="modal-foot">
@@ -49,7 +67,7 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
             type="button"
             className="primary"
             disabled={amount === undefined || date === undefined}
-            onClick={() => amount !== undefined && date !== undefined && setStatement({ date, amount })}
+            onClick={next}
           >
             Next
           </button>
@@ -81,8 +99,11 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
   };
   const finish = async () => {
     const ids = [...ticked].filter((id) => candidateIds.has(id));
-    if (await act((t) => finishReconcile(t, props.accountId, ids, statement.date, statement.amount))) props.onClose();
+    const ok = await act((t) => finishReconcile(t, props.accountId, ids, statement.date, statement.amount));
+    if (ok) props.onClose();
+    return ok;
   };
+  finishNow.current = finish;
 
   return (
     <Modal title={`Reconcile to ${statement.date}`} onClose={props.onClose} wide>
@@ -119,7 +140,7 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
         <button type="button" onClick={props.onClose}>
           Finish later
         </button>
-        <button type="button" className="primary" disabled={difference !== 0} onClick={() => void finish()}>
+        <button type="button" className="primary" disabled={difference !== 0} onClick={finishOnce}>
           Finish
         </button>
       </div>

@@ -11,6 +11,7 @@ import { Db } from "../../core/db/db";
 import { installUndoJournal } from "../../core/db/undo";
 import { openDb } from "../../core/schema/open";
 import { driverKinds } from "../../testing/drivers";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { rowWindow } from "./useRowWindow";
 
@@ -120,6 +121,95 @@ describe("the register", () => {
     );
     expect(await db.query("SELECT action FROM inv_txns ORDER BY id")).toEqual([{ action: "buy" }, { action: "sell" }]);
     expect(await countTransactions(db, accountId)).toBe(2);
+  });
+});
+
+describe("keys typed on after a row is saved", () => {
+  const status = async (db: Db, id: number) => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = ?", [id]))!.status;
+
+  // A row opened with the clicks of a double click, its memo changed and saved with Enter; then a typist's next keys.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 150],
+  ])("neither deletes the row nor marks it cleared, %s", async (_name, ms) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    memo.focus();
+    memo.select();
+    keyboard("row three{Enter}");
+    await screen.findByText("row three");
+    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Backspace}{Enter}{Space}{Space}{Space}");
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(await db.query("SELECT memo FROM transactions WHERE id = 3")).toEqual([{ memo: "row three" }]);
+    expect(await status(db, 3)).toBe("");
+  });
+
+  it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    fireEvent.keyDown(rowsBox(), { key: "ArrowDown" });
+    fireEvent.keyDown(rowsBox(), { key: "Backspace" });
+    const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Cancel" }));
+    keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await countTransactions(db, 1)).toBe(3);
+    // The selection moved by the user: Space marks the row cleared again.
+    fireEvent.keyDown(rowsBox(), { key: "ArrowUp" });
+    fireEvent.keyDown(rowsBox(), { key: " " });
+    await waitFor(async () => expect(await status(db, 2)).toBe("c"));
+  });
+
+  // The question answered from the keyboard, either way, the register's keys go on working: the focus is back in its rows.
+  it.each([
+    ["kept", "{Enter}", 3, "row 1"],
+    ["deleted", "{Tab}{Enter}", 2, "row 3"],
+  ])("takes the arrows again once the delete question is answered, the row %s", async (_name, answer, left, selected) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{ArrowUp}{Delete}");
+    await screen.findByRole("dialog", { name: "Delete transaction?" });
+    keyboard(answer);
+    await waitFor(async () => expect(await countTransactions(db, 1)).toBe(left));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.querySelectorAll(".rows > .row")).toHaveLength(left));
+    expect(document.activeElement).toBe(rowsBox());
+    keyboard("{ArrowUp}");
+    expect(document.querySelector(".row.sel")?.textContent).toContain(selected);
+  });
+
+  // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
+  it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const mark = () => screen.getByText("row 3").closest(".row")!.querySelector<HTMLElement>(".clr")!;
+    fireEvent.click(mark(), { detail: 1 });
+    fireEvent.click(mark(), { detail: 2 });
+    fireEvent.doubleClick(mark());
+    await waitFor(async () => expect(await status(db, 3)).toBe("c"));
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(await status(db, 3)).toBe("c");
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+  });
+
+  it("moves on from the statement's balance with Enter, as Next does", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    fireEvent.click(screen.getByRole("button", { name: "Reconcile…" }));
+    const dialog = await screen.findByRole("dialog", { name: "Reconcile" });
+    expect(document.activeElement).toBe(within(dialog).getByPlaceholderText("0.00"));
+    keyboard("-6.00{Enter}");
+    expect(await screen.findByRole("dialog", { name: /^Reconcile to / })).toBeTruthy();
   });
 });
 

@@ -168,13 +168,13 @@ function DeleteDialog({ id, onClose }: { id: number; onClose: () => void }) {
     <Modal title="Delete transaction?" onClose={onClose}>
       <p>This also removes the other side of any transfer.</p>
       <div className="modal-foot">
-        <button type="button" onClick={onClose}>
+        {/* The focus starts on Cancel: a delete is never one habitual key (Enter, after a Backspace meant for a typo) away. */}
+        <button type="button" autoFocus onClick={onClose}>
           Cancel
         </button>
         <button
           type="button"
           className="danger"
-          autoFocus
           onClick={() => {
             onClose();
             void act((t) => deleteRegisterTransaction(t, id), "Delete transaction");

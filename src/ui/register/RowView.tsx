@@ -48,10 +48,13 @@ export const RowView = memo(function RowView(props: {
       <span
         className={`c clr st-${row.status}`}
         title={row.status === "R" ? "Reconciled" : "Click to toggle cleared"}
+        // A double click on the mark is one press of it: its second click would turn the mark back, and the double
+        // click would open the row's editor as well.
         onClick={(e) => {
           e.stopPropagation();
-          props.onToggle(row);
+          if (e.detail <= 1) props.onToggle(row);
         }}
+        onDoubleClick={(e) => e.stopPropagation()}
       >
         {row.status || "·"}
       </span>

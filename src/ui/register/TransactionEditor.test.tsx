@@ -228,6 +228,7 @@ describe("a known payee's fill, at any typing speed", () => {
     await entered(b.checking, "Payroll", [
       { categoryId: await cat("Salary"), amount: 300000 }, { transferAccountId: b.savings, amount: -50000 },
     ]);
+    await entered(b.checking, "Market Hall", [{ categoryId: await cat("Home"), amount: -999 }]);
     await entered(b.checking, "Market", [{ categoryId: await cat("Groceries"), amount: -3000 }, { categoryId: await cat("Home"), amount: -1500 }]);
     const last = await b.db.get<{ id: number }>("SELECT MAX(id) AS id FROM transactions");
     return { ...b, wallet, since: last!.id };
@@ -297,6 +298,12 @@ describe("a known payee's fill, at any typing speed", () => {
       stored: [{ memo: "Saturday", splits: ["Groceries -3000", "Home -1500"] }] },
     { case: "a split, a category typed where it shows", in: "Checking", keys: "Market{Tab}", then: "Home{Tab}lamp{Tab}12{Enter}",
       stored: [{ memo: "lamp", splits: ["Home -1200"] }] },
+    { case: "a split payee's amount typed before the fill comes", in: "Checking", keys: "Market{Tab}{Tab}{Tab}75.00{Enter}",
+      stored: [{ memo: null, splits: ["(none) -7500"] }] },
+    { case: "a split payee's amount equal to its lines", in: "Checking", keys: "Market{Tab}", then: "{Tab}{Tab}45{Enter}",
+      stored: [{ memo: null, splits: ["Groceries -3000", "Home -1500"] }] },
+    { case: "Enter straight after a payee's whole name", in: "Checking", keys: "Shop{Enter}", stored: [{ memo: null, splits: ["Groceries -3120"] }] },
+
   ])("$case: stores what is typed, and the next row starts blank", async (c) => {
     const b = await payeeBooks();
     renderShell(b.db);
@@ -319,6 +326,57 @@ describe("a known payee's fill, at any typing speed", () => {
     const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
     expect([value("Payee"), value("Category"), value("Payment"), value("Deposit")]).toEqual(["", "", "", ""]);
     expect(await storedSince(b.db, account, b.since)).toEqual(c.stored);
+  });
+
+  // Enter on the payee's open suggestions takes the one typed or highlighted and its fill, as Tab does; a later Enter saves.
+  it.each([
+    ["the payee typed", "ket", ["Groceries -3000", "Home -1500"]],
+    ["the payee highlighted", "ket{ArrowDown}{ArrowDown}", ["Home -999"]],
+  ])("Enter on a payee's open suggestions takes %s and its fill, a later Enter saves", async (_name, keys, stored) => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Mar");
+    await within(row).findByRole("option", { name: "Market Hall" });
+    keyboard(`${keys}{Enter}`);
+    await waitFor(() => expect(filled(row)).toBe(true));
+    expect(await storedSince(b.db, b.checking, b.since)).toEqual([]);
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await storedSince(b.db, b.checking, b.since)).toEqual([{ memo: null, splits: stored }]));
+  });
+
+  // An amount typed for a split payee is what is stored, or the save is refused with the lines' sum shown: never
+  // dropped on the way, never the old total stored in its place. `then` is typed once the fill shows (with a pause).
+  it.each<{ case: string; keys: string; then: string; opened?: boolean }>([
+    { case: "typed after a Tab past the category and the memo", keys: "Market{Tab}", then: "{Tab}{Tab}75.00{Enter}" },
+    { case: "typed into the amount field the fill came into", keys: "Market{Tab}{Tab}{Tab}", then: "75.00{Enter}" },
+    { case: "retyped on an opened split row", keys: "", then: "{Tab}{Tab}{Tab}{Tab}{Tab}75.00{Enter}", opened: true },
+  ])("a split payee's amount $case is refused where the lines show why", async (c) => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const row = await newRow();
+    let where = row;
+    if (c.opened) {
+      const market = screen.getAllByText("Market").at(-1)!;
+      fireEvent.click(market);
+      fireEvent.click(market);
+      where = (await screen.findByRole("button", { name: "Save" })).closest(".editing") as HTMLElement;
+      expect(document.activeElement).toBe(within(where).getByLabelText("Date"));
+    } else within(row).getByLabelText("Payee").focus();
+    keyboard(c.keys);
+    await waitFor(() => expect(filled(where)).toBe(true));
+    await new Promise((r) => setTimeout(r, 50));
+    keyboard(c.then);
+    expect((await screen.findByRole("status")).textContent).toBe(
+      "The split lines add up to -45.00, not the -75.00 typed: correct a line or the amount",
+    );
+    await waitFor(() => expect((within(where).getByLabelText("Payment") as HTMLInputElement).value).toBe("75.00"));
+    expect(within(where).getByText(/Left to assign/).textContent).toBe("Left to assign -$30.00");
+    expect(await storedSince(b.db, b.checking, b.since)).toEqual([]);
+    expect(await b.db.query("SELECT amount FROM transactions WHERE payee_id = (SELECT id FROM payees WHERE name = 'Market')")).toEqual([
+      { amount: -4500 },
+    ]);
   });
 
   it("keeps the focus and what is typed in the row while a split fills in", async () => {
@@ -370,6 +428,40 @@ describe("date keys", () => {
     date.setSelectionRange(10, 10);
     keyboard("-");
     expect(date.value).toBe("2025-02-27");
+  });
+
+  it.each([
+    ["at once", false],
+    ["with a pause", true],
+  ])("replaces the date with one typed straight after Enter, %s", async (_name, pause) => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Corner Shop{Tab}{Tab}{Tab}5{Enter}");
+    if (pause) await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+    keyboard("12/15/2026{Tab}{Tab}Bakery{Tab}{Tab}{Tab}3{Enter}");
+    await waitFor(async () =>
+      expect(await rowsOf(b.db, b.checking)).toEqual([
+        expect.objectContaining({ date: todayIso(), amount: -500 }),
+        expect.objectContaining({ date: "2026-12-15", amount: -300 }),
+      ]),
+    );
+  });
+
+  it.each([
+    ["at once", false],
+    ["with a pause", true],
+  ])("replaces an opened row's date with one typed, %s", async (_name, pause) => {
+    const b = await books();
+    await saveTransaction(b.db, { accountId: b.checking, date: "2025-01-02", payee: "Corner Shop", splits: [{ amount: -500 }] });
+    renderShell(b.db);
+    const shop = await screen.findByText("Corner Shop");
+    fireEvent.click(shop);
+    fireEvent.click(shop);
+    if (pause) await new Promise((r) => setTimeout(r, 100));
+    keyboard("12/16/2026{Enter}");
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toEqual([expect.objectContaining({ date: "2026-12-16", amount: -500 })]));
   });
 
   it.each([
@@ -460,6 +552,70 @@ describe("the entry row's suggestions and keys", () => {
     type(row, { Memo: "note" });
     enter(row);
     await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+  });
+
+  it.each([
+    ["at once", false],
+    ["with a pause before each line", true],
+  ])("puts the lines typed after + Line into the split, %s", async (_name, pause) => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    const wait = () => (pause ? new Promise((r) => setTimeout(r, 100)) : undefined);
+    keyboard("Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30{Tab}{Tab}{Space}");
+    await wait();
+    expect(document.activeElement).toBe(within(row).getByLabelText("Split 3 category"));
+    keyboard("Fuel{Tab}{Tab}-10{Enter}");
+    await waitFor(async () =>
+      expect(await splitsOf(b.db, b.checking)).toEqual([
+        { amount: -5000, category: "Food", transfer: null },
+        { amount: -3000, category: "Gas", transfer: null },
+        { amount: -1000, category: "Fuel", transfer: null },
+      ]),
+    );
+  });
+
+  it("refuses lines that do not come to the amount typed, and keeps the focus in the panel when a line goes", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30{Tab}{Space}");
+    // The ✕ of the line that took the removed one's place has the focus; with none below, the one above.
+    expect(document.activeElement?.closest(".splits")).toBeTruthy();
+    expect(within(row).queryByLabelText("Split 2 category")).toBeNull();
+    keyboard("{Space}");
+    expect(document.activeElement?.closest(".splits")).toBeTruthy();
+    expect(within(row).queryByLabelText("Split 1 category")).toBeNull();
+    keyboard("{Space}Food{Tab}{Tab}-80{Enter}");
+    expect((await screen.findByRole("status")).textContent).toBe("The split lines add up to -80.00, not the -90.00 typed: correct a line or the amount");
+    expect(await rowsOf(b.db, b.checking)).toEqual([]);
+  });
+
+  // A line's ✕ hands the focus, and its place under the pointer, to the line below: a second press there is the same one.
+  it("takes one line away on a double click or Space pressed twice on a line's ✕, and adds one on a double click of + Line", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30{Tab}{Tab}{Space}Fuel{Tab}{Tab}-10");
+    const lines = () => [...row.querySelectorAll<HTMLInputElement>(".split-row:not(.head) input[aria-label$='category']")].map((f) => f.value);
+    const plus = within(row).getByRole("button", { name: "+ Line" });
+    fireEvent.click(plus, { detail: 1 });
+    fireEvent.click(plus, { detail: 2 });
+    expect(lines()).toEqual(["Food", "Gas", "Fuel", ""]);
+    const cross = (i: number) => row.querySelectorAll<HTMLElement>(".split-row:not(.head) > button")[i]!;
+    fireEvent.click(cross(3), { detail: 1 });
+    fireEvent.click(cross(0), { detail: 1 });
+    fireEvent.click(cross(0), { detail: 2 });
+    expect(lines()).toEqual(["Gas", "Fuel"]);
+    await new Promise((r) => setTimeout(r, 600));
+    cross(0).focus();
+    keyboard("{Space}");
+    expect(document.activeElement).toBe(cross(0));
+    keyboard("{Space}");
+    expect(lines()).toEqual(["Fuel"]);
   });
 
   it("shows what the split lines leave to assign of the typed amount", async () => {

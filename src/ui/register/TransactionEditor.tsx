@@ -114,7 +114,9 @@ export function TransactionEditor(props: {
   const idle = props.over !== undefined && props.txn === undefined;
   const named = (name: string) => (idle ? undefined : name);
   const rowClass = props.isNew ? "editing new" : props.over === undefined ? "editing" : idle ? "row-editor" : "row-editor editing";
-  const shownPayDep = lines ? payDep(total, currency) : { pay: form.pay, dep: form.dep };
+  // With lines the amount fields show their total, or the amount the user typed for them; they stay open to typing,
+  // so an amount typed for a payee whose last row was a split, or while such a fill comes, lands where it is typed.
+  const shownPayDep = lines && !form.amountTyped ? payDep(total, currency) : { pay: form.pay, dep: form.dep };
   const catOptions = [...cats.map((c) => c.path), ...accounts.filter((a) => a.id !== props.accountId).map((a) => `[${a.name}]`)];
 
   return (
@@ -132,7 +134,8 @@ export function TransactionEditor(props: {
             set({ payee });
           }}
           onFocus={editor.wantPayees}
-          onBlur={editor.fillFromPayee}
+          onBlur={() => editor.fillFromPayee()}
+          onEnter={editor.fillFromPayee}
         />
         {lines ? (
           <button ref={splitButton} type="button" onClick={() => editor.setPanel((p) => !p)} onKeyDown={typeOverSplit}>
@@ -145,16 +148,14 @@ export function TransactionEditor(props: {
         <input
           aria-label={named("Payment")}
           className="r"
-          disabled={lines !== null}
           value={shownPayDep.pay}
-          onChange={(e) => set({ pay: e.target.value, dep: "" })}
+          onChange={(e) => editor.typeAmount({ pay: e.target.value, dep: "" })}
         />
         <input
           aria-label={named("Deposit")}
           className="r"
-          disabled={lines !== null}
           value={shownPayDep.dep}
-          onChange={(e) => set({ dep: e.target.value, pay: "" })}
+          onChange={(e) => editor.typeAmount({ dep: e.target.value, pay: "" })}
         />
         <div
           className={`c clr st-${form.status}`}

@@ -36,6 +36,11 @@ export interface EditorForm {
   from?: { memo: string | null; tags: string | null };
   /** What a payee's fill wrote into the form: the program's text, which a key typed where it shows replaces. */
   filled?: FilledFields;
+  /**
+   * With lines: pay and dep hold an amount the user typed for the row (over the lines' total, or before splitting),
+   * which the lines must add up to; without it they follow the lines.
+   */
+  amountTyped?: boolean;
 }
 
 /** What a known payee's last transaction fills into a new row, for the payee (trimmed) it was read for. */
@@ -238,6 +243,14 @@ export async function buildInput(
     splits.push(split);
   }
   if (splits.length === 0) throw new Error("Add at least one split line");
+  if (form.splits && form.amountTyped && (form.pay.trim() !== "" || form.dep.trim() !== "")) {
+    const typed = readAmount(form.dep, currency) - readAmount(form.pay, currency);
+    const sum = splits.reduce((s, l) => s + l.amount, 0);
+    if (typed !== sum)
+      throw new Error(
+        `The split lines add up to ${formatAmount(sum, currency)}, not the ${formatAmount(typed, currency)} typed: correct a line or the amount`,
+      );
+  }
   const { memo, tags } = memoAndTags(form);
   const input: TransactionInput = {
     accountId: ctx.accountId,

@@ -77,28 +77,37 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const togglePanel = () => {
     if (!lines) {
       const first: SplitLine = { category: form.category, memo: "", amount: total === 0 ? "" : formatAmount(total, currency) };
-      set({ splits: [first, emptyLine] });
+      // The amount typed before splitting is what the lines must come to.
+      set({ splits: [first, emptyLine], amountTyped: total !== 0 });
     }
     setPanel((p) => !p);
   };
 
   const removeSplit = () => {
     const only = lines && lines.length === 1 ? lines[0]!.category : "";
-    set({ splits: null, category: only, ...payDep(total, currency) });
+    set({ splits: null, category: only, amountTyped: false, ...(form.amountTyped ? {} : payDep(total, currency)) });
     setPanel(false);
   };
 
   const setLine = (i: number, patch: Partial<SplitLine>) =>
     set({ splits: (lines ?? []).map((l, j) => (j === i ? { ...l, ...patch } : l)) });
   const addLine = () => set({ splits: [...(lines ?? []), emptyLine] });
+  /** An amount typed into Payment or Deposit: over lines it is the row's amount, which the lines must come to. */
+  const typeAmount = (patch: { pay: string; dep: string }) => {
+    if (!lines) return set(patch);
+    set({ ...patch, amountTyped: true });
+    setPanel(true);
+  };
   const removeLine = (i: number) => set({ splits: (lines ?? []).filter((_, j) => j !== i) });
 
-  const fillFromPayee = () => {
+  /** Asks for the payee's fill (the payee as `typed`, when just taken from its suggestions). */
+  const fillFromPayee = (typed?: string) => {
     if (!isNew) return;
-    const payee = form.payee.trim();
-    const left = withoutStaleFill(form);
-    if (left !== form) {
-      setForm(left);
+    const now = typed === undefined ? form : { ...form, payee: typed };
+    const payee = now.payee.trim();
+    const left = withoutStaleFill(now);
+    if (left !== now) {
+      setForm(withoutStaleFill);
       setPanel(left.splits !== null && panel);
     }
     if (payee === "" || !canFill(left)) return;
@@ -121,8 +130,9 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   /** `f` with the fill asked for its payee in this row, once that has come: what Enter saves. */
   const filledForm = async (f: EditorForm): Promise<EditorForm> => {
     const a = asked.current;
-    if (!a || a.row !== started.current || a.payee !== f.payee.trim()) return f;
-    return withFill(f, await a.fill);
+    const left = withoutStaleFill(f);
+    if (!a || a.row !== started.current || a.payee !== f.payee.trim()) return left;
+    return withFill(left, await a.fill);
   };
 
   /** A character typed on the split button of lines a fill put there: a category typed over the fill replaces it. */
@@ -136,7 +146,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   return {
     account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
     restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
-    typeOverSplitFill,
+    typeOverSplitFill, typeAmount,
   };
 }
 

@@ -9,6 +9,8 @@
 // While an edited row's save is on its way, a second Enter or click would save it
 // again, so it is ignored. A payee's fill still on its way when Enter comes is
 // waited for and saved with the row it was asked for.
+// The date field takes the focus with its text selected (after Enter starts the next row, and on a row opened for
+// editing), as a Tab into it selects it: a date typed at once replaces it instead of going on after it.
 // A "-" typed among the digits of a date being typed is part of the date; on a
 // whole date (or its selected text) it steps the date back.
 import type { DbHandle } from "../../core/db/db";
@@ -71,11 +73,15 @@ export function useEditorKeys(
   const dateRef = useRef<HTMLInputElement>(null);
   const saving = useRef(false);
   const { form, currency } = editor;
+  const focusDate = () => {
+    dateRef.current?.focus();
+    dateRef.current?.select();
+  };
 
   // Each row the editor opens on, not the new row under the register.
   const openOn = props.isNew ? undefined : props.txn?.id;
   useEffect(() => {
-    if (openOn !== undefined) dateRef.current?.focus();
+    if (openOn !== undefined) focusDate();
   }, [openOn]);
 
   const write = (label: string, typed: EditorForm) =>
@@ -92,8 +98,9 @@ export function useEditorKeys(
     if (isUntouched(form)) return;
     // Asked before the next row starts, which no fill of this one may land in.
     const filling = editor.filledForm(form);
-    const fresh = editor.restart(readDate(form.date) ?? todayIso());
-    dateRef.current?.focus();
+    // Drawn at once, so that the text selected is the next row's date.
+    const fresh = flushSync(() => editor.restart(readDate(form.date) ?? todayIso()));
+    focusDate();
     const typed = await filling;
     if (!(await write("New transaction", typed))) editor.restoreUnlessChanged(fresh, typed, editor.panel || typed.splits !== form.splits);
   };
@@ -121,6 +128,8 @@ export function useEditorKeys(
     if (e.key === "Enter" && !e.shiftKey) {
       e.preventDefault();
       e.stopPropagation();
+      // Enter straight from the payee field takes its fill, as a Tab out of it would: the row is saved with it.
+      if (props.isNew && (e.target as HTMLElement).getAttribute("aria-label") === "Payee") editor.fillFromPayee();
       void save();
     } else if (e.key === "Escape") {
       e.stopPropagation();

@@ -2,7 +2,10 @@
 // newest row when none is selected), Enter edits, Space toggles the cleared
 // mark, Delete or Backspace asks to delete. A click selects; a click on the
 // selected row, or any click while a row is being edited, edits.
-import { useState, type KeyboardEvent, type RefObject } from "react";
+// A row just saved or left stays selected, but Space and Backspace (keys a typist
+// goes on pressing after Enter) do not act on it until the user moves the
+// selection or clicks a row: typing on marks nothing cleared and asks no delete.
+import { useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
@@ -16,6 +19,7 @@ export function useRegisterKeys(
   const [selectedId, setSelected] = useState<number | null>(null);
   const [editingId, setEditing] = useState<number | null>(null);
   const [deletingId, setDeleting] = useState<number | null>(null);
+  const justLeft = useRef(false);
   // A row that an undo, a redo or a delete took away under the register is held no longer: its editor is not
   // drawn, so it must not keep the keys and clicks from the rows that stand, nor be offered for deleting.
   const standing = (id: number | null) => (id !== null && shown.some((r) => r.id === id) ? id : null);
@@ -35,6 +39,7 @@ export function useRegisterKeys(
     const row = index >= 0 ? shown[index] : undefined;
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
+      justLeft.current = false;
       if (shown.length === 0) return;
       const next =
         index < 0 ? shown.length - 1 : e.key === "ArrowDown" ? Math.min(shown.length - 1, index + 1) : Math.max(0, index - 1);
@@ -44,18 +49,20 @@ export function useRegisterKeys(
       setEditing(row.id);
     } else if (e.key === " " && row) {
       e.preventDefault();
-      toggleCleared(row);
-    } else if ((e.key === "Delete" || e.key === "Backspace") && row) {
+      if (!justLeft.current) toggleCleared(row);
+    } else if ((e.key === "Delete" || (e.key === "Backspace" && !justLeft.current)) && row) {
       setDeleting(row.id);
     }
   };
 
   const clickRow = (row: RegisterRow) => {
+    justLeft.current = false;
     if (editing !== null || row.id === selected) setEditing(row.id);
     setSelected(row.id);
   };
 
   const endEditing = () => {
+    justLeft.current = true;
     setEditing(null);
     rowsRef.current?.focus();
   };

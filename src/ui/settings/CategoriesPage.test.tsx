@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, describe, expect, it } from "vitest";
 import type { Db } from "../../core/db/db";
 import { categoryNameHasSeparator } from "../../books/categories";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -84,6 +85,7 @@ describe("the categories screen", () => {
     await waitFor(() => expect(rows()).toEqual(["Salary Income 0 8px"]));
     expect(await db.query("SELECT category_id FROM splits")).toEqual([{ category_id: null }, { category_id: null }, { category_id: null }]);
   });
+
 });
 
 describe("category names and the path separator", () => {
@@ -113,5 +115,79 @@ describe("category names and the path separator", () => {
         "Auto Expense 1 8px", "Fuel Expense 2 26px", "Repairs Expense 0 26px", "Auto:Toll Expense 0 8px", "Salary Income 0 8px",
       ]),
     );
+  });
+
+
+  it("renames in place with Enter, leaves with Escape, and deletes a subtree leaving its rows uncategorised", async () => {
+    const db = await books();
+    await openCategories(db);
+    fireEvent.doubleClick(screen.getByRole("cell", { name: "Fuel" }));
+    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
+    fireEvent.change(field, { target: { value: " Gas " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await screen.findByRole("cell", { name: "Gas" });
+    expect(screen.queryByRole("textbox", { name: /^New name/ })).toBeNull();
+
+    fireEvent.click(within(rowOf("Repairs")).getByRole("button", { name: "Rename" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { target: { value: "gas" } });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { key: "Enter" });
+    expect((await screen.findByRole("status")).textContent).toBe("A category with that name already exists at that place");
+    expect(screen.getByRole("cell", { name: "Repairs" })).toBeTruthy();
+    fireEvent.click(within(rowOf("Salary")).getByRole("button", { name: "Rename" }));
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Salary" }), { key: "Escape" });
+    expect(screen.getByRole("cell", { name: "Salary" })).toBeTruthy();
+    expect(await paths(db)).toEqual(["Auto", "Gas", "Salary", "Repairs"]);
+
+    const del = within(rowOf("Auto")).getByRole("button", { name: "Delete" });
+    expect(del.getAttribute("title")).toBe("Transactions become uncategorized");
+    fireEvent.click(del);
+    await waitFor(() => expect(rows()).toEqual(["Salary Income 0 8px"]));
+    expect(await db.query("SELECT category_id FROM splits")).toEqual([{ category_id: null }, { category_id: null }, { category_id: null }]);
+  });
+});
+
+describe("category names and the path separator", () => {
+  it.each([
+    ["Personal:Gifts", categoryNameHasSeparator],
+    ["Auto:Gas", categoryNameHasSeparator],
+    [":", categoryNameHasSeparator],
+    ["   ", "Empty category"],
+  ])("refuses the rename of Fuel to %j and keeps the name", async (typed, said) => {
+    const db = await books();
+    await openCategories(db);
+    fireEvent.doubleClick(screen.getByRole("cell", { name: "Fuel" }));
+    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect((await screen.findByRole("status")).textContent).toBe(said);
+    expect(await paths(db)).toEqual(["Auto", "Fuel", "Salary", "Repairs"]);
+  });
+
+  it("draws a category by the parents it has, whatever its name holds", async () => {
+    const db = await books();
+    // A top-level name with a colon, as an earlier rename could store it: it sorts among Auto's children.
+    await db.exec("INSERT INTO categories (id, name, parent_id, is_income) VALUES (5, 'Auto:Toll', NULL, 0)");
+    await openCategories(db);
+    await waitFor(() =>
+      expect(rows()).toEqual([
+        "Auto Expense 1 8px", "Fuel Expense 2 26px", "Repairs Expense 0 26px", "Auto:Toll Expense 0 8px", "Salary Income 0 8px",
+      ]),
+    );
+  });
+
+  // A list of categories typed one after another, Enter after each, as fast as keys come and with a pause.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 150],
+  ])("adds each category typed straight after the Enter of the one before, %s", async (_name, ms) => {
+    const db = await books();
+    await openCategories(db);
+    const field = screen.getByRole("textbox", { name: "New category" });
+    field.focus();
+    keyboard("Auto:Parking{Enter}");
+    if (ms) await new Promise((r) => setTimeout(r, ms));
+    keyboard("Gifts{Enter}");
+    await waitFor(async () => expect(await paths(db)).toEqual(["Auto", "Fuel", "Salary", "Repairs", "Parking", "Gifts"]));
+    expect((field as HTMLInputElement).value).toBe("");
   });
 });

@@ -1,9 +1,11 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
@@ -17,11 +19,18 @@ export function CategoriesPage() {
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
   const depths = categoryDepths(cats);
+  const press = useOnePress();
 
-  const add = async () => {
+  // The field is emptied as the press is taken, not when the save is done: the next category typed straight after
+  // Enter goes into an empty field instead of being run into this one ("Auto:ParkingAuto:Fuel") or wiped by the
+  // clearing. A failed save puts its text back, unless the user has typed on.
+  const add = () => {
     const path = text;
-    await act((t) => ensureCategoryPath(t, path), "Change");
-    setText("");
+    if (path.trim() === "") return;
+    flushSync(() => setText(""));
+    void act((t) => ensureCategoryPath(t, path), "Change").then((ok) => {
+      if (!ok) setText((now) => (now === "" ? path : now));
+    });
   };
 
   return (
@@ -38,10 +47,10 @@ export function CategoriesPage() {
             value={text}
             onChange={(e) => setText(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && text.trim() !== "") void add();
+              if (e.key === "Enter") add();
             }}
           />
-          <button type="button" className="primary" disabled={text.trim() === ""} onClick={() => void add()}>
+          <button type="button" className="primary" disabled={text.trim() === ""} onClick={add}>
             Add
           </button>
         </div>
@@ -57,7 +66,7 @@ export function CategoriesPage() {
             </tr>
           </thead>
           <tbody>
-            {cats.map((c) => (
+            {cats.map((c, i) => (
               <CategoryRow
                 key={c.id}
                 cat={c}
@@ -66,7 +75,7 @@ export function CategoriesPage() {
                 renaming={renaming === c.id}
                 onRename={(on) => setRenaming(on ? c.id : null)}
                 onStore={(name) => void act((t) => renameCategory(t, c.id, name), "Change")}
-                onDelete={() => void act((t) => deleteCategory(t, c.id), "Change")}
+                onDelete={(e) => press(e, `delete ${i}`, () => act((t) => deleteCategory(t, c.id), "Change"))}
               />
             ))}
           </tbody>
@@ -83,7 +92,7 @@ function CategoryRow(props: {
   renaming: boolean;
   onRename: (on: boolean) => void;
   onStore: (name: string) => void;
-  onDelete: () => void;
+  onDelete: (e: MouseEvent) => void;
 }) {
   const { cat: c } = props;
   return (

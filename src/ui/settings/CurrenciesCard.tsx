@@ -1,11 +1,14 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
 import { useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
+import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 /** Rates listed before "Show all" is pressed. */
@@ -21,15 +24,18 @@ export function CurrenciesCard() {
 
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
-  const addRate = async () => {
+  // One rate per press; the field is cleared before the next press can read it.
+  const press = useOnePress();
+  const addRate = useSaveOnce(async () => {
     const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
-    if (ok) setRate("");
-  };
+    if (ok) flushSync(() => setRate(""));
+    return ok;
+  }, "clears");
   // Enter in the entry row's fields adds the rate, as the button does: a rate typed and left is not lost unsaid.
   const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
-    void addRate();
+    addRate();
   };
 
   return (
@@ -40,6 +46,7 @@ export function CurrenciesCard() {
           Base currency for reports and totals{" "}
           <CurrencySelect
             value={fx.base}
+            savesAtOnce
             onChange={(code) => void act((t) => setBaseCurrency(t, code), "Base currency")}
           />
         </label>
@@ -68,7 +75,7 @@ export function CurrenciesCard() {
               </td>
             </tr>
           )}
-          {shown.map((r) => (
+          {shown.map((r, i) => (
             <tr key={`${r.currency} ${r.date}`}>
               <td>{r.currency}</td>
               <td>{r.date}</td>
@@ -78,7 +85,7 @@ export function CurrenciesCard() {
                   type="button"
                   className="ghost small"
                   aria-label={`Delete rate ${r.currency} ${r.date}`}
-                  onClick={() => void act((t) => deleteFxRate(t, r.currency, r.date), "Delete rate")}
+                  onClick={(e) => press(e, `delete ${i}`, () => act((t) => deleteFxRate(t, r.currency, r.date), "Delete rate"))}
                 >
                   Delete
                 </button>
@@ -103,7 +110,7 @@ export function CurrenciesCard() {
               />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={() => void addRate()}>
+              <button type="button" className="primary small" onClick={addRate}>
                 Add rate
               </button>
             </td>

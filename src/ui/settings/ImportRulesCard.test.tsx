@@ -52,4 +52,22 @@ describe("the import rules editor", () => {
     expect(await screen.findByText("Undid: Delete rule")).toBeTruthy();
     await waitFor(() => expect(within(screen.getByRole("button", { name: "Delete rule AMZN" }).closest("tr")!).getByText("AMZN")).toBeTruthy());
   });
+
+  it("adds one rule when its button is pressed twice at once, and the next press adds the next one", async () => {
+    const db = await openUiDb();
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+    await screen.findByRole("heading", { name: "Import rules" });
+    const text = () => screen.getByRole("textbox", { name: "Rule text" });
+    const add = screen.getByRole("button", { name: "Add rule" });
+    fireEvent.change(text(), { target: { value: "SHELL" } });
+    fireEvent.click(add);
+    fireEvent.click(add);
+    await waitFor(() => expect(ruleRows()).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 100));
+    fireEvent.change(text(), { target: { value: "AMZN" } });
+    fireEvent.click(add);
+    await waitFor(() => expect(ruleRows()).toHaveLength(2));
+    expect((await listRules(db)).map((r) => r.pattern)).toEqual(["SHELL", "AMZN"]);
+  });
 });

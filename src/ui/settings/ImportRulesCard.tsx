@@ -1,10 +1,13 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
 import { useState } from "react";
+import { flushSync } from "react-dom";
 import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
+import { useSaveOnce } from "../shell/useSaveOnce";
+import { useOnePress } from "../shell/useOnePress";
 
 /** The match kinds in the order the editor offers them, with their labels. */
 export const ruleMatchLabels: Readonly<Record<RuleMatch, string>> = {
@@ -29,7 +32,9 @@ export function ImportRulesCard() {
   const [form, setForm] = useState(emptyForm);
   const set = (changes: Partial<RuleForm>) => setForm((f) => ({ ...f, ...changes }));
 
-  const add = async () => {
+  // One rule per press; the row is cleared before the next press can read it.
+  const press = useOnePress();
+  const add = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
@@ -39,8 +44,9 @@ export function ImportRulesCard() {
         sort,
       });
     }, "Add rule");
-    if (ok) setForm(emptyForm);
-  };
+    if (ok) flushSync(() => setForm(emptyForm));
+    return ok;
+  }, "clears");
 
   return (
     <section className="card">
@@ -61,7 +67,7 @@ export function ImportRulesCard() {
           </tr>
         </thead>
         <tbody>
-          {rules.map((r) => (
+          {rules.map((r, i) => (
             <tr key={r.id}>
               <td>{ruleMatchLabels[r.match as RuleMatch] ?? r.match}</td>
               <td>
@@ -75,7 +81,7 @@ export function ImportRulesCard() {
                   type="button"
                   className="ghost small"
                   aria-label={`Delete rule ${r.pattern}`}
-                  onClick={() => void act((t) => deleteRule(t, r.id), "Delete rule")}
+                  onClick={(e) => press(e, `delete ${i}`, () => act((t) => deleteRule(t, r.id), "Delete rule"))}
                 >
                   Delete
                 </button>
@@ -116,7 +122,7 @@ export function ImportRulesCard() {
               <input aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={() => void add()}>
+              <button type="button" className="primary small" onClick={add}>
                 Add rule
               </button>
             </td>

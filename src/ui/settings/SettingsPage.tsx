@@ -4,6 +4,7 @@
 import { accountTypes, updateAccount, type Account, type AccountType } from "../../books/accounts";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
+import { keepClosedChoice } from "../shell/savingSelect";
 import { CurrenciesCard } from "./CurrenciesCard";
 import { ImportRulesCard } from "./ImportRulesCard";
 
@@ -75,6 +76,7 @@ function AccountRow({ account: a }: { account: Account }) {
         <select
           aria-label={`Type of ${a.name}`}
           value={a.type}
+          onKeyDown={keepClosedChoice}
           onChange={(e) => {
             // Read now: the select shows the stored type again until the change is loaded.
             const type = e.target.value as AccountType;
@@ -92,6 +94,7 @@ function AccountRow({ account: a }: { account: Account }) {
         <CurrencySelect
           label={`Currency of ${a.name}`}
           value={a.currency}
+          savesAtOnce
           onChange={(code) => void act((t) => updateAccount(t, a.id, { currency: code }), "Account currency")}
         />
       </td>

@@ -4,6 +4,8 @@
 // Escape closing it went on to close the dialog around it.
 // While the list is open the field owns Up, Down, Enter, Tab and Escape; with it
 // closed every key goes on to the editor or dialog (Enter saves, Escape cancels).
+// Enter on the open list takes what it holds as a Tab would, and tells `onEnter`
+// (the payee field asks for the payee's fill there, as leaving it does).
 // The list opens where the window has room for it: upward from a field near the
 // window's bottom, leftward from one near its right edge, as wide as its entries.
 import { useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
@@ -75,6 +77,8 @@ export function SuggestInput(props: {
   onChange: (value: string) => void;
   onBlur?: () => void;
   onFocus?: () => void;
+  /** Enter pressed on the open list, told the field's text as it then is. */
+  onEnter?: (value: string) => void;
   placeholder?: string | undefined;
   autoFocus?: boolean;
   /** A muted note after a suggestion (a symbol's security name). */
@@ -128,8 +132,11 @@ export function SuggestInput(props: {
       // Never a save while the list is open: Enter takes the highlighted one or just closes the list.
       e.preventDefault();
       e.stopPropagation();
-      if (active >= 0 && active < shown.length) take(shown[active]!);
+      const typed = shown.find((o) => o.toLowerCase() === props.value.trim().toLowerCase());
+      const value = active >= 0 && active < shown.length ? shown[active]! : (typed ?? props.value);
+      if (value !== props.value) take(value);
       else close();
+      props.onEnter?.(value);
     } else if (e.key === "Tab") {
       if (active >= 0 && active < shown.length) take(shown[active]!);
       else close();

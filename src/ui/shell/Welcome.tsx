@@ -8,6 +8,7 @@ import { todayIso } from "../../money/dates";
 import { balanceLabel, readAccountForm } from "./accountForm";
 import { appName, useApp } from "./context";
 import { CurrencySelect, Modal } from "./pieces";
+import { useSaveOnce } from "./useSaveOnce";
 
 export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
   const { act, fx, nav } = useApp();
@@ -52,6 +53,7 @@ export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
             <CurrencySelect
               value={fx.base}
               label="Main currency"
+              savesAtOnce
               onChange={(code) => void act((t) => setBaseCurrency(t, code), "Base currency")}
             />{" "}
             · used for totals and reports; each account can have its own currency.
@@ -70,13 +72,14 @@ export function AddAccountDialog({ onClose }: { onClose: () => void }) {
   const [date, setDate] = useState(todayIso());
   const [currency, setCurrency] = useState(fx.base);
 
-  const add = async () => {
+  const add = useSaveOnce(async () => {
     const ok = await act(
       (t) => createAccount(t, readAccountForm({ name, type, balance, date, currency })),
       "Add account",
     );
     if (ok) onClose();
-  };
+    return ok;
+  });
 
   return (
     <Modal title="Add account" onClose={onClose}>
@@ -84,7 +87,7 @@ export function AddAccountDialog({ onClose }: { onClose: () => void }) {
         className="form"
         onSubmit={(e) => {
           e.preventDefault();
-          void add();
+          add();
         }}
       >
         <label>

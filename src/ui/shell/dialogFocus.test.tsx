@@ -41,4 +41,25 @@ describe("an open dialog", () => {
     keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
   });
+
+  // Closed, it hands the focus back to where it was opened from: the keys typed next go on there, not nowhere.
+  it.each([
+    { dialog: "Add account", open: [] as string[], button: "+ Add account" },
+    { dialog: "Schedule a bill or deposit", open: ["Bills & reminders"], button: "+ Schedule" },
+    { dialog: "Investment transaction", open: ["Brokerage"], button: "+ Transaction" },
+  ])("gives the focus back to the button that opened $dialog", async (c) => {
+    const db = await openUiDb();
+    await createAccount(db, { name: "Checking", type: "checking" });
+    await createAccount(db, { name: "Brokerage", type: "investment" });
+    renderShell(db);
+    await screen.findByRole("heading", { level: 1, name: "Checking" });
+    for (const name of c.open) fireEvent.click(sidebar(name));
+    const opener = await screen.findByRole("button", { name: c.button });
+    opener.focus();
+    keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: c.dialog });
+    keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
 });

@@ -2,16 +2,17 @@
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
 // The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
 // and Escape never act on the page behind it.
-import { Fragment, useContext, useEffect, useId, useRef, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
+import { keepClosedChoice } from "./savingSelect";
 
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
 /** Tab and Shift+Tab going round inside the dialog rather than out of it. */
-function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
+function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   if (e.key !== "Tab" || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
   const stops = [...e.currentTarget.querySelectorAll<HTMLElement>(tabStops)];
   const first = stops[0], last = stops[stops.length - 1];
@@ -23,9 +24,49 @@ function keepTabInside(e: KeyboardEvent<HTMLDivElement>) {
   wrapTo.focus();
 }
 
+/** A double click's time: the Enter or Space that came with the one that closed a dialog is not a press of its own. */
+const closeQuietMs = 500;
+
+/**
+ * For a moment after a dialog hands the focus back, and until another key is pressed, Enter and Space there do
+ * nothing: the second Enter of a save pressed twice (or bounced) would otherwise press the button that opened the
+ * dialog and open it again, or open the register's row whose delete was just answered.
+ */
+function quietAfterClose(el: HTMLElement): void {
+  const until = performance.now() + closeQuietMs;
+  const swallow = (e: KeyboardEvent) => {
+    // Another key first (the arrow that moves on) ends the moment: the user has gone on from the dialog.
+    if (performance.now() >= until || (e.type === "keydown" && e.key !== "Enter" && e.key !== " ")) return stop();
+    if (e.key !== "Enter" && e.key !== " ") return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  const stop = () => {
+    el.removeEventListener("keydown", swallow, true);
+    el.removeEventListener("keyup", swallow, true);
+  };
+  el.addEventListener("keydown", swallow, true);
+  el.addEventListener("keyup", swallow, true);
+  setTimeout(stop, closeQuietMs);
+}
+
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
+  // What had the focus as the dialog opened (read before the dialog takes it): closed, the dialog hands it back
+  // there, so the keys typed next (the register's arrows after the delete question) reach what they were meant for
+  // instead of the page's body. Left alone when something else has taken the focus meanwhile.
+  const [opener] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      const at = document.activeElement;
+      if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
+        opener.focus();
+        quietAfterClose(opener);
+      }
+    },
+    [opener],
+  );
   // A dialog whose fields take no focus of their own still takes it from the page: its first field, else its close button.
   useEffect(() => {
     const box = dialog.current;
@@ -117,10 +158,23 @@ export function NameCell(props: { text: string; className?: string; style?: CSSP
   );
 }
 
-export function CurrencySelect(props: { value: string; onChange: (code: string) => void; id?: string; label?: string }) {
+export function CurrencySelect(props: {
+  value: string;
+  onChange: (code: string) => void;
+  id?: string;
+  label?: string;
+  /** The choice is saved as it is made: only a choice from the opened list changes it. */
+  savesAtOnce?: boolean;
+}) {
   const codes = [props.value, ...offeredCurrencies.filter((c) => c !== props.value)];
   return (
-    <select id={props.id} aria-label={props.label} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+    <select
+      id={props.id}
+      aria-label={props.label}
+      value={props.value}
+      onKeyDown={props.savesAtOnce ? keepClosedChoice : undefined}
+      onChange={(e) => props.onChange(e.target.value)}
+    >
       {codes.map((c) => (
         <option key={c} value={c}>
           {c}

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A keyboard user's next keys after a question or a save, and lists that save as they change, in the real
+# program's window: the delete question put away keeps the row and hands the focus back to the register, whose
+# Up and Space then mark the row above cleared; a budget's amount saved with Return keeps the
+# focus, so the Tab after it reaches the row's period list, where letters typed and the mouse wheel change
+# nothing. Screenshots of the register and the budget are kept; after the window is closed the data file is read
+# back through the command host.
+# Usage: desktop_keys_after.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
+set -euo pipefail
+source "$(dirname "$0")/program_wait.sh"
+
+inner() {
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
+  local out=$work/stdout err=$work/stderr db=$work/books.varnel
+  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-keys-after
+  mkdir -p "$artefacts"
+  window_env "$work"
+
+  # The page makes the schema on its first boot; the books are written afterwards.
+  start_program "$program" "$db" "$out" "$err"
+  close_program "$window_tool" "$pid" "$err"
+  host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
+    INSERT INTO categories (id, name) VALUES (1, 'Fun');
+    INSERT INTO transactions (id, account_id, date, memo, amount, inl, category_id) VALUES
+      (1, 1, '2025-03-01', 'first', -100, 0, NULL), (2, 1, '2025-03-02', 'second', -200, 0, NULL),
+      (3, 1, '2025-03-03', 'third', -300, 0, NULL);
+    INSERT INTO splits (txn_id, category_id, amount) SELECT id, 1, amount FROM transactions;
+    INSERT INTO budgets (category_id, amount, period) VALUES (1, 10000, 'monthly');" >/dev/null
+
+  start_program "$program" "$db" "$out" "$err"
+  # The newest row selected by a click; the delete question put away with Escape.
+  click any 'third'
+  keys Delete
+  see dialog 'Delete transaction?'
+  keys Escape
+  unseen dialog 'Delete transaction?'
+  # The register has the keys again: Up selects the row above, Space marks it cleared.
+  keys Up space
+  see_text any '^c$'
+  shot register
+
+  # A budget typed and saved with Return; the Tab after it reaches the row's period list.
+  click "push button" "Budget"
+  click_focus entry "Budget for Fun"
+  keys ctrl+a; text "45"; keys Return
+  see_text any '45\.00'
+  focused entry "Budget for Fun"
+  keys Tab
+  focused "combo box" "Period for Fun"
+  # Letters typed on the closed list, and the wheel turned over it, choose nothing.
+  text "year"
+  local at
+  at=$("$A11Y_TOOL" find "combo box" "Period for Fun")
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 5 click 5 click 4
+  focused "combo box" "Period for Fun"
+  shot budget
+  close_program "$window_tool" "$pid" "$err"
+  cp "$out" "$artefacts/desktop-keys-after-stdout.txt"; cp "$err" "$artefacts/desktop-keys-after-stderr.txt"
+
+  local rows budgets
+  rows=$(host_sql "$host" "$db" db_query "SELECT id, status FROM transactions ORDER BY id")
+  budgets=$(host_sql "$host" "$db" db_query "SELECT amount, period FROM budgets")
+  echo "$rows"; echo "$budgets"
+  node - "$rows" "$budgets" <<'JS'
+const [rows, budgets] = process.argv.slice(2).map((a) => JSON.parse(a).ok);
+const fail = (why) => { console.error("FAIL:", why, JSON.stringify(rows), JSON.stringify(budgets)); process.exit(1); };
+if (JSON.stringify(rows) !== JSON.stringify([{ id: 1, status: "" }, { id: 2, status: "c" }, { id: 3, status: "" }]))
+  fail("the rows are not the three kept with the one above the newest marked cleared");
+if (JSON.stringify(budgets) !== JSON.stringify([{ amount: 4500, period: "monthly" }])) fail("the budget is not the 45.00 a month typed");
+console.log("the delete question gave the keys back to the register; the budget kept its period through letters and the wheel");
+JS
+  echo "PASS"
+}
+
+run_window_test "$@"
