@@ -154,6 +154,26 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
                                                              rec("1/30/25", "-3.00", "PCafe\n"));
     EXPECT_EQ(other_bank.accounts.at(0).existing_id, std::nullopt);
     EXPECT_EQ(statuses(other_bank), (std::vector<std::string>{"new", "new", "new"}));
+    // A second account's bank that writes no payee: a row or two of the same day
+    // and amount, found by nothing more, are chance, among January's days or at
+    // their end.
+    for (const std::string& records :
+         {rec("1/28/25", "-10.00", "MATM WITHDRAWAL\n") + rec("1/29/25", "-15.00", "MCARD PHARMACY\n"),
+          rec("1/30/25", "-3.00", "MCARD 4411\n") + rec("2/2/25", "-9.00", "MCARD KIOSK\n")}) {
+        auto memo_only = staged("/d/Statement.qif", records);
+        EXPECT_EQ(memo_only.accounts.at(0).existing_id, std::nullopt) << records;
+        EXPECT_EQ(statuses(memo_only), (std::vector<std::string>{"new", "new"})) << records;
+    }
+    // Such an account's next download finds it by the fingerprints its overlap
+    // carries, memos and all.
+    int64_t statement = file.add_account("statement");
+    const std::string memos = rec("1/12/25", "-15.00", "MCARD PHARMACY\n");
+    for (const auto& row : stage(file, account("statement", memos)).rows)
+        file.add_transaction(Txn{statement, std::string(row.date.view()), row.amount, std::nullopt,
+                                 std::string(*row.fingerprint), {}});
+    auto next_memos = staged("/d/Statement_2025-02.qif", memos + rec("2/3/25", "-20.00", "MATM WITHDRAWAL\n"));
+    EXPECT_EQ(next_memos.accounts.at(0).existing_id, statement);
+    EXPECT_EQ(statuses(next_memos), (std::vector<std::string>{"duplicate", "new"}));
     // Renamed by the user, the account still takes the next download, found by date, amount and payee.
     file.exec("UPDATE accounts SET name = 'Everyday Checking' WHERE id = " + std::to_string(download));
     auto renamed = staged("/d/download (2).qif", january + rec("2/3/25", "-7.00", "PFlorist\n"));

@@ -13,6 +13,7 @@ import {
   amountByContent,
   balanceFallsBy,
   holdsCodes,
+  holdsCurrencyCodes,
   filledMoney,
   holdsAmounts,
   isConstantColumn,
@@ -34,6 +35,7 @@ import {
   namesIdentifier,
   namesNet,
   namesNotMoney,
+  namesOtherCurrency,
   namesRecordType,
   namesRowDate,
   namesSymbol,
@@ -279,6 +281,17 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
 }
 
+/**
+ * The header as it names the columns: a name above a column of currency codes names the amount in the unnamed
+ * column after it, as a broker writes "Mutatie" and "Saldo" over each money column's currency ("EUR,-0.50").
+ */
+function namesUnderCodes(header: readonly string[], data: readonly string[][]): string[] {
+  const out = [...header];
+  for (let c = 0; c + 1 < header.length; c++)
+    if (header[c]!.trim() !== "" && header[c + 1]!.trim() === "" && holdsCurrencyCodes(data, c) && holdsAmounts(data, c + 1)) out[c + 1] = header[c]!;
+  return out;
+}
+
 /** The proposed mapping; `dateOrder`, when the user has chosen one, is used instead of the order the dates suggest. */
 export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder): CsvMapping {
   const { skip, hasHeader } = findTable(rows);
@@ -287,7 +300,7 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   // Column kinds are judged on the rows of the table: a disclaimer or a total line under it is no data.
   const data = csvDataRows(rows, mapping).filter(tableShape(rows));
   // Without a header row the cells alone tell the date and the amount.
-  mapFields(mapping, hasHeader ? rows[skip]! : [], data);
+  mapFields(mapping, hasHeader ? namesUnderCodes(rows[skip]!, data) : [], data);
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
   return mapping;
 }
@@ -336,7 +349,9 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   // A sign column marking only credits leaves the charges unmarked.
   const unmarkedDebit = mapping.sign !== undefined && mapping.sign >= 0 && marksCreditsOnly(data, mapping.sign);
   // A column named for the account's currency says it, whatever currencies the operations were in.
-  const free = Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? ""));
+  const free = Array.from({ length: width }, (_, c) => c).filter(
+    (c) => !mapped.has(c) && !namesSymbol(header[c] ?? "") && !namesOtherCurrency(header[c] ?? ""),
+  );
   const accountCurrency = free.filter((c) => namesAccountCurrency(header[c] ?? ""));
   const named = new CsvCurrency(accountCurrency.length > 0 ? accountCurrency : free);
   // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.

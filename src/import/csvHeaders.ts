@@ -32,7 +32,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
-    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "turnover", "total",
+    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^mutatie", "turnover", "total",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
@@ -67,6 +67,7 @@ const notMoneyWords = [
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
   "gain", "profit", "result", "resultat", "rendement",
   "shipping", "handling", "insurance", "versand", "*versicherung",
+  "fx", "rate", "exchange rate", "koers", "wisselkoers", "wechselkurs", "devisenkurs", "taux de change", "tipo de cambio", "tasso di cambio",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
 
@@ -104,6 +105,12 @@ const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation"
  * "Wertstellung", "Effective Date"): never taken over the row's own date, however much more they vary.
  */
 const valueDateWords = ["*val", "wert", "effective", "settle", "rente"];
+
+/**
+ * Currency columns of the other side of a conversion or of an amount first charged in another currency ("Exchange
+ * To", "Original currency"): never the currency of the row's own amount.
+ */
+const otherCurrencyWords = ["exchange", "original", "orig", "foreign", "source", "target", "from", "to"];
 
 /** Columns of securities' symbols, whose "BND" or "AMD" is a fund or a share, not a currency. */
 const symbolWords = ["symbol", "ticker"];
@@ -148,6 +155,7 @@ const notMoneyPattern = wordsPattern(notMoneyWords, true);
 const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
 const symbolPattern = wordsPattern(symbolWords);
+const otherCurrencyPattern = wordsPattern(otherCurrencyWords, true);
 const recordTypePattern = wordsPattern(recordTypeWords, true);
 const notNumPattern = wordsPattern(notNumWords);
 const identifierPattern = wordsPattern(identifierWords, true);
@@ -218,6 +226,11 @@ export function namesValueDate(cell: string): boolean {
 /** Whether a header cell names a column of securities' symbols. */
 export function namesSymbol(cell: string): boolean {
   return symbolPattern.test(plainHeader(cell));
+}
+
+/** Whether a header cell names the currency of another amount than the row's own ("Exchange To", "Original currency"). */
+export function namesOtherCurrency(cell: string): boolean {
+  return otherCurrencyPattern.test(plainHeader(cell));
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */

@@ -29,7 +29,8 @@ export type ReadJob =
 /**
  * What the CSV step needs of a file: its first rows from the header on (or from the first row read when the
  * mapping skips none), the guessed mapping, the number of cells of its widest row and the date order each
- * column's cells suggest (all from all rows), and the encoding its bytes were read in (none for a text).
+ * column's cells suggest (all from all rows), the encoding its bytes were read in (none for a text), and the
+ * currency its first rows name under the guessed mapping (none when they name none or several).
  */
 export interface CsvHead {
   rows: string[][];
@@ -37,7 +38,11 @@ export interface CsvHead {
   width: number;
   dateOrders: DateOrder[];
   encoding?: CsvEncoding | undefined;
+  currency?: string | undefined;
 }
+
+/** How many rows of a file the head's currency is read from: the account a file is proposed into is told before it is read whole. */
+const currencyRows = 2000;
 
 export type WorkerJob = ReadJob | { format: "csv-head"; text: Source; dateOrder?: DateOrder | undefined };
 
@@ -84,6 +89,7 @@ export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
     width,
     dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
     encoding,
+    currency: csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), mapping).accounts[0]!.currency,
   };
 }
 

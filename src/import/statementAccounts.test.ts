@@ -7,7 +7,8 @@
 // that names its currency.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
-import { updateAccount } from "../books/accounts";
+import { listAccounts, updateAccount } from "../books/accounts";
+import { setBaseCurrency } from "../books/fx";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
@@ -15,7 +16,8 @@ import { commitImport } from "./commit";
 import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview } from "./model";
 import { parseOfx } from "./ofx";
-import { csvTargetOf, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "./preview";
+import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "./accountMatch";
+import { previewImport, retargeted } from "./preview";
 import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -43,6 +45,9 @@ const buy = (fitid: string, units: string, price: string, total: string) =>
   "<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INVBUY><BUYTYPE>BUY</BUYSTOCK>";
 const deposit = (fitid: string, amount: string) =>
   `<INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20251219<TRNAMT>${amount}<FITID>${fitid}<NAME>Deposit</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN>`;
+
+const paidOn = (fitid: string, date: string, total: string) => dividend(fitid, total).replace("20251219", date);
+const boughtOn = (fitid: string, date: string, units: string, total: string) => buy(fitid, units, "50.00", total).replace("20251219", date);
 
 /** A brokerage statement as converters write it: the broker's id, no account number. */
 function brokerage(org: string | null, ...rows: string[]): string {
@@ -148,6 +153,73 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("puts an IRA's first download beside a taxable account holding the same fund at one broker in an account of its own", async () => {
+    // Both are paid the fund's dividend on the same month-ends, in amounts of their own; the IRA buys fewer shares.
+    type Record = [date: string, action: "div" | "buy", shares: string, total: string];
+    const taxable: Record[] = [["20251031", "div", "", "41.20"], ["20251128", "div", "", "39.75"], ["20251215", "buy", "10", "500.00"], ["20251231", "div", "", "44.10"]];
+    const ira: Record[] = [["20251031", "div", "", "3.12"], ["20251128", "div", "", "2.98"], ["20251215", "buy", "2", "100.00"], ["20251231", "div", "", "3.30"]];
+    const ofx = (id: string, records: Record[]) =>
+      brokerage("Example Broker", ...records.map(([d, act, q, t], i) => (act === "div" ? paidOn(`${id}${i}`, d, t) : boughtOn(`${id}${i}`, d, q, `-${t}`))));
+    const qif = (records: Record[]) =>
+      `!Type:Invst\n${records.map(([d, act, q, t]) => `D${d.slice(4, 6)}/${d.slice(6)}/${d.slice(0, 4)}\nN${act === "div" ? "Div" : "Buy"}\nYAcme Corp\n${q ? `Q${q}\nI50.00\n` : ""}T${t}\n^\n`).join("")}`;
+    const januaryDividend = (total: string): Record => ["20260130", "div", "", total];
+    for (const form of ["OFX without an account number", "QIF without an account"]) {
+      const db = await books(kind);
+      const read = async (text: string, file: string) => {
+        if (form.startsWith("OFX")) return preview(db, text);
+        const parsed = parseQif(text);
+        nameAfterFile(parsed, file);
+        return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+      };
+      const first = form.startsWith("OFX") ? (id: string, r: Record[]) => ofx(id, r) : (_id: string, r: Record[]) => qif(r);
+      await commit(db, await read(first("T", taxable), "download.qif"));
+      const taxableId = (await db.get<{ id: number }>("SELECT max(id) AS id FROM accounts"))!.id;
+      const shown = (p: ImportPreview) => p.accounts.map((a) => [a.targetId, a.inv.map((r) => r.status)]);
+      const firstIra = await read(first("I", ira), "download (1).qif");
+      expect([form, shown(firstIra)]).toEqual([form, [[null, ["new", "new", "new", "new"]]]]);
+      expect(await commit(db, firstIra)).toMatchObject({ accountsCreated: 1, investments: 4, skipped: 0 });
+      const iraId = taxableId + 1;
+      // Next month's downloads, each reaching back over its last dividend, find their own accounts.
+      const nextIra = await read(first("J", [ira[3]!, januaryDividend("3.05")]), "download (2).qif");
+      expect([form, shown(nextIra)]).toEqual([form, [[iraId, ["duplicate", "new"]]]]);
+      const nextTaxable = await read(first("U", [taxable[3]!, januaryDividend("40.80")]), "download (3).qif");
+      expect([form, shown(nextTaxable)]).toEqual([form, [[taxableId, ["duplicate", "new"]]]]);
+      // Pointed at the taxable account by hand, the IRA's dividends are no duplicates of its own.
+      const byHand = await read(first("K", ira), "download (1).qif");
+      const into = await previewImport(db, byHand.parsed, [taxableId]);
+      expect([form, into.accounts[0]!.inv.map((r) => r.status)]).toEqual([form, ["new", "new", "new", "new"]]);
+      await expectInvariants(db);
+    }
+  });
+
+  it("keeps a second checking account's first download that shares an everyday row or two by chance apart", async () => {
+    const db = await books(kind);
+    const qif = (...rows: string[][]) => `!Type:Bank\n${rows.map(([d, t, text]) => `D${d}\nT${t}\n${text}\n^\n`).join("")}`;
+    const read = async (text: string, file: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, file);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    await commit(db, await read(qif(
+      ["01/03/2025", "-60.00", "PATM Main St"], ["01/10/2025", "-25.00", "PGrocer"], ["01/20/2025", "-40.00", "PATM Main St"], ["01/28/2025", "-12.00", "PCafe"],
+    ), "download.qif"));
+    // A bank that writes no payee: one cash withdrawal of the same day and amount, among days the first account holds.
+    const second = await read(qif(["01/03/2025", "-60.00", "MATM WITHDRAWAL"], ["01/12/2025", "-15.00", "MCARD PHARMACY"]), "Statement.qif");
+    expect(shown(second)).toEqual([["Statement", null, ["new", "new"]]]);
+    await commit(db, second);
+    // One at the end of the first account's days, the file's other row after them.
+    const third = await read(qif(["01/28/2025", "-12.00", "MCARD 4411"], ["02/02/2025", "-9.00", "MCARD KIOSK"]), "export.qif");
+    expect(shown(third)).toEqual([["export", null, ["new", "new"]]]);
+    // Saved under the first account's name, it still goes to an account of its own.
+    const alike = await read(qif(["01/20/2025", "-40.00", "MATM WITHDRAWAL"], ["01/22/2025", "-9.00", "MCARD KIOSK"]), "download.qif");
+    expect(shown(alike)).toEqual([["download 2", null, ["new", "new"]]]);
+    // The memo-only account's next download finds it by the rows its overlap repeats, memos and all.
+    const next = await read(qif(["01/12/2025", "-15.00", "MCARD PHARMACY"], ["02/03/2025", "-20.00", "MATM WITHDRAWAL"]), "Statement_2025-02.qif");
+    expect(shown(next)).toEqual([["Statement", 2, ["duplicate", "new"]]]);
+    await expectInvariants(db);
+  });
+
   it("proposes a QIF file that names no account as a new account named after the file", async () => {
     const db = await books(kind);
     const qif = (payee: string) => `!Type:Bank\nD01/05/2025\nT-5.00\nP${payee}\n^\n`;
@@ -244,6 +316,32 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "MDY", hasHeader: false }), accounts: [dollars] }, [checking]));
     expect(await csvTargetOf(db, plain("01/06/2025,Books,-12.00", "01/09/2025,Taxi,-9.00"), girokonto)).toBe(checking);
     await expectInvariants(db);
+  });
+
+  it("proposes a CSV that names no currency into an account of the books' base currency, whatever the OFX made first", async () => {
+    const db = await books(kind);
+    // A bank's OFX in reais made the books' first checking account; the books are kept in dollars.
+    const reais = bankFile(bankStatement("341", "8001", "CHECKING", [["-1.00", "1"]], "0")).replace("<CURDEF>USD", "<CURDEF>BRL");
+    await commit(db, await preview(db, reais));
+    const real = 1;
+    const csv = (text: string) => {
+      const rows = parseCsvText(text);
+      return Object.assign(csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!, { name: "export" });
+    };
+    const plain = csv("Date,Description,Amount\n01/05/2025,Coffee,-3.50");
+    // Proposed where the mapping card proposes it, the books' first checking account, it goes to a new account.
+    expect(await csvTargetOf(db, plain, real)).toBeNull();
+    expect(csvAccountOf(await listAccounts(db), "USD")).toBeNull();
+    // Once the books hold a dollar account, there, as the card proposes it; a file in pounds to a new account.
+    await commit(db, await preview(db, bankFile(bankStatement("111", "4001", "CHECKING", [["-2.00", "1"]], "0"))));
+    const dollars = 2;
+    expect(csvAccountOf(await listAccounts(db), "USD")).toBe(dollars);
+    expect(await csvTargetOf(db, plain, real)).toBe(dollars);
+    expect(await csvTargetOf(db, plain, dollars)).toBe(dollars);
+    expect(await csvTargetOf(db, csv("Date,Description,Amount\n01/05/2025,Tesco,-£3.50"), dollars)).toBeNull();
+    // A book kept in reais takes such a file into the reais account.
+    await setBaseCurrency(db, "BRL");
+    expect(await csvTargetOf(db, plain, dollars)).toBe(real);
   });
 
   it("previews a file of many statements of two accounts as one account each, as the commit writes them", async () => {

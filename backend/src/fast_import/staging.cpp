@@ -201,13 +201,24 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
 // in the books: an overlap with the last download is at one end.
 constexpr size_t kEdgeRows = 500;
 
-// Of one end of a statement, how many rows an account holds and how many
-// fall within the days its imported rows there span (all its rows there, when
-// none was imported).
+// Of one end of a statement, how many rows an account holds, how many of
+// them by more than a date and an amount (the same payee, or a fingerprint of
+// a row whose payee or memo says what it was), and how many fall within the
+// days its imported rows there span (all its rows there, when none was
+// imported).
 struct HeldRows {
     size_t found = 0;
+    size_t named = 0;
     size_t covered = 0;
 };
+
+// A row whose payee or memo says what it was, beyond its date and amount.
+bool says_what(const StagedRow& row) {
+    std::string folded;
+    if (row.payee) fold_key_text(folded, *row.payee);
+    if (folded.empty() && row.memo) fold_key_text(folded, *row.memo);
+    return !folded.empty();
+}
 
 Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, std::span<const StagedRow> rows,
                            const std::vector<size_t>& end) {
@@ -263,6 +274,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
         if (row.date.view() >= from && row.date.view() <= to) ++held.covered;
         if (found[i]) {
             ++held.found;
+            if (says_what(row)) ++held.named;
             continue;
         }
         // By date, amount and payee, as the row is marked duplicate when the account was renamed since.
@@ -275,6 +287,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
             if (used[k] || (s.has_payee && row.payee && s.folded_payee != folded)) continue;
             used[k] = 1;
             ++held.found;
+            if (!folded.empty() && s.folded_payee == folded) ++held.named;
             break;
         }
     }
@@ -287,9 +300,12 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
 // its overlap carries under that account's name, whatever the user has since
 // edited in them, or by date, amount and payee, as after a rename). An
 // account holding only a few of the file's rows among days it holds others of
-// (a fee of the same amount at another bank) is not the file's. Of several,
-// the one holding the most; null when none holds them. Equal rows are counted
-// from each end of the statement, as they fall on one day.
+// (a fee of the same amount at another bank) is not the file's, nor one
+// holding a row or two found by date and amount alone (a bank that writes no
+// payee; a cash withdrawal of the same day and amount from another account):
+// one named row, or more than two rows, tell an account. Of several, the one
+// holding the most; null when none holds them. Equal rows are counted from
+// each end of the statement, as they fall on one day.
 Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
                                                    const std::vector<AccountNameRow>& existing) {
     std::vector<size_t> mine;
@@ -315,9 +331,10 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
         for (const auto& end : ends) {
             TRY_SET(part, held_rows(stmt.get(), account, rows, end));
             held.found += part.found;
+            held.named += part.named;
             held.covered += part.covered;
         }
-        if (held.found > best_found && 2 * held.found >= held.covered) {
+        if (held.found > best_found && 2 * held.found >= held.covered && (held.named > 0 || held.found > 2)) {
             best = &account;
             best_found = held.found;
         }
