@@ -164,6 +164,15 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
         EXPECT_EQ(memo_only.accounts.at(0).existing_id, std::nullopt) << records;
         EXPECT_EQ(statuses(memo_only), (std::vector<std::string>{"new", "new"})) << records;
     }
+    // Another card's first download sharing one named row among January's days
+    // stays apart; January's own next download, its last day grown by a row
+    // posted since, finds it.
+    auto card = staged("/d/card.qif", rec("1/28/25", "-10.00", "PGrocer\n") + rec("1/29/25", "-31.00", "PBooks\n"));
+    EXPECT_EQ(card.accounts.at(0).existing_id, std::nullopt);
+    auto grown = staged("/d/download (3).qif", rec("1/30/25", "-3.00", "PCafe\n") + rec("1/30/25", "-5.00", "PKiosk\n") +
+                                                   rec("2/3/25", "-7.00", "PFlorist\n"));
+    EXPECT_EQ(grown.accounts.at(0).existing_id, download);
+    EXPECT_EQ(statuses(grown), (std::vector<std::string>{"duplicate", "new", "new"}));
     // Such an account's next download finds it by the fingerprints its overlap
     // carries, memos and all.
     int64_t statement = file.add_account("statement");

@@ -51,26 +51,35 @@ const edgeRows = 500;
 /**
  * What an account holds of a statement: `found`, the rows that would be marked duplicate there; `named`, those of
  * them found by more than a date and an amount (the same payee, a fingerprint of a row that says what it was, an
- * investment record of its security); `covered`, the file's rows
- * within the days the account's imported rows span there.
+ * investment record of its security); `within`, the file's rows within the days the account's imported rows span
+ * there; `covered`, those of them an earlier download of the account would hold: all but the rows it does not hold on
+ * the first and last of those days, where rows posted after that download fall.
  */
 interface Evidence {
   found: number;
   named: number;
+  within: number;
   covered: number;
+}
+
+/** Counts a row of the statement on `date` into the evidence, found there or not, against the account's days. */
+function tally(e: Evidence, date: string, span: { from: string; to: string }, found: boolean): void {
+  if (date < span.from || date > span.to) return;
+  e.within++;
+  if (found || (date !== span.from && date !== span.to)) e.covered++;
 }
 
 /**
  * Whether the account is the statement's by what it holds of it. An earlier download's rows cover the overlap, so
- * they are at least half the file's rows within the account's days: an account that holds only a few of them among days
- * it holds others of (a fee of the same amount at another bank) is not the file's. A row or two found by date and
- * amount alone (a bank that writes no payee; a cash withdrawal of the same day and amount from another account)
- * is chance: one named row, or more than two rows, tell an account.
+ * they are most of the file's rows an earlier download would hold: an account that holds only some of them among
+ * days it holds others of (a fee of the same amount at another bank, a café of one day on another card) is not the
+ * file's. A row or two found by date and amount alone (a bank that writes no payee; a cash withdrawal of the same
+ * day and amount from another account) is chance: one named row, or more than two rows, tell an account.
  */
-const holdsStatement = (e: Evidence) => 2 * e.found >= e.covered && e.found > 0 && (e.named > 0 || e.found > 2);
+const holdsStatement = (e: Evidence) => 2 * e.found > e.covered && (e.named > 0 || e.found > 2);
 
 /** An account that holds records on the statement's days, and none of the statement's own but by chance. */
-const holdsOthers = (e: Evidence) => e.covered > 0 && e.named === 0 && !holdsStatement(e);
+const holdsOthers = (e: Evidence) => e.within > 0 && e.named === 0 && !holdsStatement(e);
 
 /**
  * The account that already holds rows of a statement naming no account: the one an earlier download of the same
@@ -110,10 +119,11 @@ async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount): Promise<E
     ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
-  const out: Evidence = { found: 0, named: 0, covered: 0 };
+  const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
   for (const h of held) {
     out.found += h.found;
     out.named += h.named;
+    out.within += h.within;
     out.covered += h.covered;
   }
   return out;
@@ -129,7 +139,7 @@ function spanOf(stored: readonly { date: string; import_fp?: string | null }[]):
   return { from: days[0]!, to: days[days.length - 1]! };
 }
 
-const nothing: Evidence = { found: 0, named: 0, covered: 0 };
+const nothing: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
 
 /** What the account holds of one end of a brokerage statement: its records name their security. */
 async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[], currency: string): Promise<Evidence> {
@@ -140,13 +150,13 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
     [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
   );
   if (stored.length === 0) return nothing;
-  const { from, to } = spanOf(stored);
+  const span = spanOf(stored);
   const used = new Set<number>();
-  const out: Evidence = { found: 0, named: 0, covered: 0 };
+  const out: Evidence = { ...nothing };
   for (const row of rows) {
-    if (row.date >= from && row.date <= to) out.covered++;
     const amount = rescaleMinor(row.amount, currency, x.currency);
     const same = stored.find((s) => !used.has(s.id) && sameInvRow(s, row, amount));
+    tally(out, row.date, span, same !== undefined);
     if (same === undefined) continue;
     used.add(same.id);
     out.found++;
@@ -155,10 +165,7 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
   return out;
 }
 
-/**
- * What the account holds of one end of a statement: `covered` counts its rows within the days the account's
- * imported rows there span (all its rows there, when none was imported).
- */
+/** What the account holds of one end of a statement, against the days its imported rows there span (all its rows, when none was imported). */
 async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<Evidence> {
   if (rows.length === 0) return nothing;
   const days = rows.map((r) => r.date).sort();
@@ -168,7 +175,7 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
   );
   if (stored.length === 0) return nothing;
   const imported = stored.filter((s) => s.import_fp);
-  const { from, to } = spanOf(stored);
+  const span = spanOf(stored);
   // The fingerprints are made under the account's name, as an import into it made them.
   const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
   const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
@@ -180,15 +187,15 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
     else byDay.set(key, [s]);
   }
   const used = new Set<number>();
-  const out: Evidence = { found: 0, named: 0, covered: 0 };
+  const out: Evidence = { ...nothing };
   for (const [i, row] of rows.entries()) {
     await turnEvery(i);
     const fp = next(row);
-    if (row.date >= from && row.date <= to) out.covered++;
     const amount = rescaleMinor(row.amount, currency, x.currency);
     const twin = fp === null ? undefined : byFp.get(fp);
     const byFingerprint = twin !== undefined && !used.has(twin.id) && sameFingerprintRow(twin, row.date, amount);
     const same = byFingerprint ? twin : byDay.get(`${row.date}|${amount}`)?.find((s) => !used.has(s.id) && samePayee(s, row));
+    tally(out, row.date, span, same !== undefined);
     if (same === undefined) continue;
     used.add(same.id);
     out.found++;

@@ -214,6 +214,13 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     // Saved under the first account's name, it still goes to an account of its own.
     const alike = await read(qif(["01/20/2025", "-40.00", "MATM WITHDRAWAL"], ["01/22/2025", "-9.00", "MCARD KIOSK"]), "download.qif");
     expect(shown(alike)).toEqual([["download 2", null, ["new", "new"]]]);
+    // A joint account's other card, an account of its own: one grocer's bill of the same day and amount among the first
+    // account's days stays apart; a download of the first account's own rows, the overlap's last day grown by rows
+    // posted since, finds it.
+    const card = await read(qif(["01/10/2025", "-25.00", "PGrocer"], ["01/14/2025", "-31.00", "PBooks"], ["02/01/2025", "-8.00", "PCafe"]), "card.qif");
+    expect(shown(card)).toEqual([["card", null, ["new", "new", "new"]]]);
+    const grown = await read(qif(["01/28/2025", "-12.00", "PCafe"], ["01/28/2025", "-3.00", "PKiosk"], ["02/01/2025", "-8.00", "PCafe"]), "download (1).qif");
+    expect(shown(grown)).toEqual([["download", 1, ["duplicate", "new", "new"]]]);
     // The memo-only account's next download finds it by the rows its overlap repeats, memos and all.
     const next = await read(qif(["01/12/2025", "-15.00", "MCARD PHARMACY"], ["02/03/2025", "-20.00", "MATM WITHDRAWAL"]), "Statement_2025-02.qif");
     expect(shown(next)).toEqual([["Statement", 2, ["duplicate", "new"]]]);

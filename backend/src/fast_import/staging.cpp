@@ -203,9 +203,11 @@ constexpr size_t kEdgeRows = 500;
 
 // Of one end of a statement, how many rows an account holds, how many of
 // them by more than a date and an amount (the same payee, or a fingerprint of
-// a row whose payee or memo says what it was), and how many fall within the
-// days its imported rows there span (all its rows there, when none was
-// imported).
+// a row whose payee or memo says what it was), and how many an earlier
+// download of the account would hold: those within the days its imported rows
+// there span (all its rows there, when none was imported), less the rows it
+// does not hold on the first and last of those days, where rows posted after
+// that download fall.
 struct HeldRows {
     size_t found = 0;
     size_t named = 0;
@@ -271,9 +273,13 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
     std::string folded;
     for (size_t i : end) {
         const StagedRow& row = rows[i];
-        if (row.date.view() >= from && row.date.view() <= to) ++held.covered;
+        const std::string_view date = row.date.view();
+        const bool within = date >= from && date <= to;
+        if (within && date != from && date != to) ++held.covered;
+        const bool on_edge = within && (date == from || date == to);
         if (found[i]) {
             ++held.found;
+            if (on_edge) ++held.covered;
             if (says_what(row)) ++held.named;
             continue;
         }
@@ -287,6 +293,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
             if (used[k] || (s.has_payee && row.payee && s.folded_payee != folded)) continue;
             used[k] = 1;
             ++held.found;
+            if (on_edge) ++held.covered;
             if (!folded.empty() && s.folded_payee == folded) ++held.named;
             break;
         }
@@ -299,7 +306,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
 // found by the rows that would be marked duplicate there (by the fingerprints
 // its overlap carries under that account's name, whatever the user has since
 // edited in them, or by date, amount and payee, as after a rename). An
-// account holding only a few of the file's rows among days it holds others of
+// account holding only some of the file's rows among days it holds others of
 // (a fee of the same amount at another bank) is not the file's, nor one
 // holding a row or two found by date and amount alone (a bank that writes no
 // payee; a cash withdrawal of the same day and amount from another account):
@@ -334,7 +341,7 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
             held.named += part.named;
             held.covered += part.covered;
         }
-        if (held.found > best_found && 2 * held.found >= held.covered && (held.named > 0 || held.found > 2)) {
+        if (held.found > best_found && 2 * held.found > held.covered && (held.named > 0 || held.found > 2)) {
             best = &account;
             best_found = held.found;
         }
