@@ -173,6 +173,12 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
                                                    rec("2/3/25", "-7.00", "PFlorist\n"));
     EXPECT_EQ(grown.accounts.at(0).existing_id, download);
     EXPECT_EQ(statuses(grown), (std::vector<std::string>{"duplicate", "new", "new"}));
+    // Another bank's file saved under January's file name, sharing its days but
+    // no row, goes to an account of its own, named apart.
+    auto same_name =
+        staged("/d/download.qif", rec("1/29/25", "-40.00", "PPower\n") + rec("2/1/25", "-9.00", "PGarage\n"));
+    EXPECT_EQ(same_name.accounts.at(0).existing_id, std::nullopt);
+    EXPECT_EQ(same_name.accounts.at(0).name, "download 2");
     // Such an account's next download finds it by the fingerprints its overlap
     // carries, memos and all.
     int64_t statement = file.add_account("statement");

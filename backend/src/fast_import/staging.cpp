@@ -211,6 +211,7 @@ constexpr size_t kEdgeRows = 500;
 struct HeldRows {
     size_t found = 0;
     size_t named = 0;
+    size_t within = 0;
     size_t covered = 0;
 };
 
@@ -275,6 +276,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
         const StagedRow& row = rows[i];
         const std::string_view date = row.date.view();
         const bool within = date >= from && date <= to;
+        if (within) ++held.within;
         if (within && date != from && date != to) ++held.covered;
         const bool on_edge = within && (date == from || date == to);
         if (found[i]) {
@@ -311,14 +313,22 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
 // holding a row or two found by date and amount alone (a bank that writes no
 // payee; a cash withdrawal of the same day and amount from another account):
 // one named row, or more than two rows, tell an account. Of several, the one
-// holding the most; null when none holds them. Equal rows are counted from
-// each end of the statement, as they fall on one day.
-Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
-                                                   const std::vector<AccountNameRow>& existing) {
+// holding the most; none when none holds them. Equal rows are counted from
+// each end of the statement, as they fall on one day. `by_name`: the account
+// the statement's name (its file's) found, which is refused when it holds
+// other rows on the statement's days and none of its own but by chance.
+struct Holding {
+    const AccountNameRow* holder = nullptr;
+    bool name_refused = false;
+};
+
+Result<Holding> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
+                                     const std::vector<AccountNameRow>& existing, std::optional<int64_t> by_name) {
+    Holding holding;
     std::vector<size_t> mine;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].account == idx) mine.push_back(i);
-    if (mine.empty()) return nullptr;
+    if (mine.empty()) return holding;
     std::vector<std::vector<size_t>> ends;
     if (mine.size() <= 2 * kEdgeRows) ends.push_back(mine);
     else {
@@ -330,7 +340,6 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
                               "SELECT t.import_fp, t.date, t.amount, p.name FROM transactions t LEFT JOIN payees p ON "
                               "p.id = t.payee_id WHERE t.account_id = ?1 AND t.inv_id IS NULL AND t.date BETWEEN date(?2, '-" +
                                   days + " days') AND date(?3, '+" + days + " days')"));
-    const AccountNameRow* best = nullptr;
     size_t best_found = 0;
     for (const auto& account : existing) {
         if (account.investment) continue;
@@ -339,14 +348,31 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
             TRY_SET(part, held_rows(stmt.get(), account, rows, end));
             held.found += part.found;
             held.named += part.named;
+            held.within += part.within;
             held.covered += part.covered;
         }
-        if (held.found > best_found && 2 * held.found > held.covered && (held.named > 0 || held.found > 2)) {
-            best = &account;
+        const bool holds = 2 * held.found > held.covered && (held.named > 0 || held.found > 2);
+        if (by_name && account.id == *by_name) holding.name_refused = held.within > 0 && held.named == 0 && !holds;
+        if (holds && held.found > best_found) {
+            holding.holder = &account;
             best_found = held.found;
         }
     }
-    return best;
+    return holding;
+}
+
+// The name of an account the commit will create in place of the one of its
+// name: the name numbered, free among the books' accounts and the file's.
+std::string free_account_name(const std::string& wanted, const std::vector<AccountNameRow>& existing,
+                              const std::vector<StageAccount>& staged) {
+    const auto taken = [&](const std::string& name) {
+        const std::string lower = text::lower_case(name);
+        const auto same = [&](const auto& x) { return text::lower_case(x.name) == lower; };
+        return std::ranges::any_of(existing, same) || std::ranges::any_of(staged, same);
+    };
+    std::string name = wanted;
+    for (int n = 2; taken(name); ++n) name = wanted + " " + std::to_string(n);
+    return name;
 }
 
 // Step 7: the first matching rule, if any, changes the row. Payees repeat
@@ -481,14 +507,19 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
 
     out.rows = std::move(parsed.rows);
     out.categories = std::move(parsed.categories);
-    // A statement that names no account goes where an earlier download of it went, whatever the file is called now.
+    // A statement that names no account goes where an earlier download of it went, whatever the file is called now;
+    // the account its file's name finds takes it unless it holds other rows on its days and none of its own.
     for (auto& account : out.accounts) {
         const QifAccount& in_file = parsed.accounts[account.idx];
         if (in_file.name && !in_file.named_after_file) continue;
-        TRY_SET(holder, account_holding_rows(conn, account.idx, out.rows, existing));
-        if (!holder) continue;
-        account.name = holder->name;
-        account.existing_id = holder->id;
+        TRY_SET(holding, account_holding_rows(conn, account.idx, out.rows, existing, account.existing_id));
+        if (holding.holder) {
+            account.name = holding.holder->name;
+            account.existing_id = holding.holder->id;
+        } else if (holding.name_refused) {
+            account.existing_id.reset();
+            account.name = free_account_name(account.name, existing, out.accounts);
+        }
     }
     std::vector<std::string> names;
     names.reserve(out.accounts.size());
