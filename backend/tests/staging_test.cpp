@@ -189,6 +189,14 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
     auto next_memos = staged("/d/Statement_2025-02.qif", memos + rec("2/3/25", "-20.00", "MATM WITHDRAWAL\n"));
     EXPECT_EQ(next_memos.accounts.at(0).existing_id, statement);
     EXPECT_EQ(statuses(next_memos), (std::vector<std::string>{"duplicate", "new"}));
+    // Renamed by the user, whose name its fingerprints no longer carry, it
+    // still takes the next download by the memo of the one row its overlap
+    // repeats.
+    file.exec("UPDATE transactions SET memo = 'CARD PHARMACY' WHERE account_id = " + std::to_string(statement));
+    file.exec("UPDATE accounts SET name = 'Joint Savings' WHERE id = " + std::to_string(statement));
+    auto renamed_memos = staged("/d/Statement_2025-03.qif", memos + rec("2/3/25", "-20.00", "MATM WITHDRAWAL\n"));
+    EXPECT_EQ(renamed_memos.accounts.at(0).existing_id, statement);
+    EXPECT_EQ(statuses(renamed_memos), (std::vector<std::string>{"duplicate", "new"}));
     // Renamed by the user, the account still takes the next download, found by date, amount and payee.
     file.exec("UPDATE accounts SET name = 'Everyday Checking' WHERE id = " + std::to_string(download));
     auto renamed = staged("/d/download (2).qif", january + rec("2/3/25", "-7.00", "PFlorist\n"));

@@ -9,7 +9,7 @@ import { rescaleMinor } from "../money/currency";
 import { addDays } from "../money/dates";
 import { fingerprintAssigner, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
 import type { ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn } from "./model";
-import { nearDays, namesSamePayee, sameFingerprintRow, sameInvRow, samePayee, type Candidate, type StoredInv } from "./sameRow";
+import { nearDays, namesSameMemo, namesSamePayee, sameFingerprintRow, sameInvRow, samePayee, type Candidate, type StoredInv } from "./sameRow";
 import { turnEvery } from "./yielding";
 
 export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
@@ -169,8 +169,8 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
 async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<Evidence> {
   if (rows.length === 0) return nothing;
   const days = rows.map((r) => r.date).sort();
-  const stored = await db.query<Candidate>(
-    "SELECT t.id, t.date, t.amount, t.import_fp, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
+  const stored = await db.query<Candidate & { memo: string | null }>(
+    "SELECT t.id, t.date, t.amount, t.import_fp, t.memo, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
     [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
   );
   if (stored.length === 0) return nothing;
@@ -179,7 +179,7 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
   // The fingerprints are made under the account's name, as an import into it made them.
   const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
   const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
-  const byDay = new Map<string, Candidate[]>();
+  const byDay = new Map<string, (typeof stored)[number][]>();
   for (const s of stored) {
     const key = `${s.date}|${s.amount}`;
     const list = byDay.get(key);
@@ -199,8 +199,9 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
     if (same === undefined) continue;
     used.add(same.id);
     out.found++;
-    // The fingerprint holds the row's payee and memo as this account's import wrote them.
-    if (byFingerprint ? saysWhat(row) : namesSamePayee(same, row)) out.named++;
+    // The fingerprint holds the row's payee and memo as this account's import wrote them; once the account is
+    // renamed, a bank that writes only a memo is found by it.
+    if (byFingerprint ? saysWhat(row) : namesSamePayee(same, row) || namesSameMemo(same, row)) out.named++;
   }
   return out;
 }

@@ -33,6 +33,10 @@ export const samePayee = (stored: { payee?: string | null }, row: { payee?: stri
 export const namesSamePayee = (stored: { payee?: string | null }, row: { payee?: string | undefined }) =>
   normalizeFingerprintText(row.payee) !== "" && normalizeFingerprintText(stored.payee) === normalizeFingerprintText(row.payee);
 
+/** Both rows carry one memo, as a bank that writes no payee writes what each row was. */
+export const namesSameMemo = (stored: { memo?: string | null }, row: { memo?: string | undefined }) =>
+  normalizeFingerprintText(row.memo) !== "" && normalizeFingerprintText(stored.memo) === normalizeFingerprintText(row.memo);
+
 /** A stored investment record as the preview reads it; its amount is unsigned, in the account's minor units. */
 export interface StoredInv {
   date: string;

@@ -224,6 +224,12 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     // The memo-only account's next download finds it by the rows its overlap repeats, memos and all.
     const next = await read(qif(["01/12/2025", "-15.00", "MCARD PHARMACY"], ["02/03/2025", "-20.00", "MATM WITHDRAWAL"]), "Statement_2025-02.qif");
     expect(shown(next)).toEqual([["Statement", 2, ["duplicate", "new"]]]);
+    // Renamed by the user, whose name its fingerprints no longer carry, it still takes the next download by the memo
+    // of the one row the overlap repeats.
+    await commit(db, next);
+    await updateAccount(db, 2, { name: "Joint Savings" });
+    const renamed = await read(qif(["02/03/2025", "-20.00", "MATM WITHDRAWAL"], ["02/06/2025", "-7.00", "MCARD BAKERY"]), "Statement_2025-03.qif");
+    expect(shown(renamed)).toEqual([["Joint Savings", 2, ["duplicate", "new"]]]);
     await expectInvariants(db);
   });
 

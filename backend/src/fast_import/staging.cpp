@@ -136,6 +136,7 @@ struct StoredRow {
     int64_t amount;
     std::string folded_payee;
     bool has_payee;
+    std::string folded_memo;
 };
 
 Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
@@ -143,8 +144,10 @@ Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
     TRY_SET(date, db::column_text_checked(stmt, 1));
     TRY_SET(amount, db::column_int_checked(stmt, 2));
     TRY_SET(payee, db::column_opt_text_checked(stmt, 3));
-    StoredRow row{fp ? std::string(*fp) : std::string(), std::string(date), amount, {}, payee && !payee->empty()};
+    TRY_SET(memo, db::column_opt_text_checked(stmt, 4));
+    StoredRow row{fp ? std::string(*fp) : std::string(), std::string(date), amount, {}, payee && !payee->empty(), {}};
     if (payee) fold_key_text(row.folded_payee, *payee);
+    if (memo) fold_key_text(row.folded_memo, *memo);
     return row;
 }
 
@@ -272,6 +275,7 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
     for (size_t k = 0; k < stored.size(); ++k)
         if (!used[k]) by_day[day_key(stored[k].date, stored[k].amount)].push_back(k);
     std::string folded;
+    std::string folded_memo;
     for (size_t i : end) {
         const StagedRow& row = rows[i];
         const std::string_view date = row.date.view();
@@ -285,9 +289,12 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
             if (says_what(row)) ++held.named;
             continue;
         }
-        // By date, amount and payee, as the row is marked duplicate when the account was renamed since.
+        // By date, amount and payee, as the row is marked duplicate when the account was renamed since; then
+        // a bank that writes only a memo is found by it.
         folded.clear();
         if (row.payee) fold_key_text(folded, *row.payee);
+        folded_memo.clear();
+        if (row.memo) fold_key_text(folded_memo, *row.memo);
         auto same_day = by_day.find(day_key(row.date.view(), row.amount));
         if (same_day == by_day.end()) continue;
         for (size_t k : same_day->second) {
@@ -296,7 +303,8 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
             used[k] = 1;
             ++held.found;
             if (on_edge) ++held.covered;
-            if (!folded.empty() && s.folded_payee == folded) ++held.named;
+            if ((!folded.empty() && s.folded_payee == folded) || (!folded_memo.empty() && s.folded_memo == folded_memo))
+                ++held.named;
             break;
         }
     }
@@ -337,7 +345,7 @@ Result<Holding> account_holding_rows(db::Connection& conn, uint32_t idx, std::sp
     }
     const std::string days = std::to_string(kPossibleDuplicateDays);
     TRY_SET(stmt, db::prepare(conn.raw(),
-                              "SELECT t.import_fp, t.date, t.amount, p.name FROM transactions t LEFT JOIN payees p ON "
+                              "SELECT t.import_fp, t.date, t.amount, p.name, t.memo FROM transactions t LEFT JOIN payees p ON "
                               "p.id = t.payee_id WHERE t.account_id = ?1 AND t.inv_id IS NULL AND t.date BETWEEN date(?2, '-" +
                                   days + " days') AND date(?3, '+" + days + " days')"));
     size_t best_found = 0;
