@@ -209,6 +209,19 @@ describe("the column guess", () => {
         "11-01-2019,08:00,10-01-2019,,,Overboeking,,,,EUR,25.50,",
       { date: 0, payee: 5, amount: 8, debit: undefined, credit: undefined },
     ],
+    // A card charge first made in another currency: the amount in the account's, never the original one.
+    [
+      "Date,Description,Original Amount,Original Currency,Exchange Rate,Amount,Currency\n" +
+        "2025-01-02,Hotel Paris,-100.00,EUR,1.08,-108.00,USD\n2025-01-05,Refund,20.00,EUR,1.09,21.80,USD\n2025-01-07,Diner,-30.00,USD,1,-30.00,USD",
+      { payee: 1, amount: 5 },
+    ],
+    // A broker's trades: a share count, a unit price, a cost basis and a gain are no money in or out; the proceeds are.
+    [
+      "Date,Description,Symbol,Quantity,Price,Proceeds,Comm/Fee,Basis,Realized P/L,Currency\n" +
+        "2025-01-02,Buy AAPL,AAPL,10,180.00,-1800.00,-1.00,1801.00,0,USD\n2025-01-09,Sell AAPL,AAPL,-5,190.00,950.00,-1.00,-900.50,48.50,USD\n" +
+        "2025-01-15,Sell MSFT,MSFT,-1,400.00,400.00,-1.00,-350.00,49.00,USD",
+      { amount: 5 },
+    ],
     ["Date,Description,Exchange Rate,Paid out,Paid in\n01/02/2024,Shop,,4.50,\n01/03/2024,Pay,1.0831,,", { debit: 3, credit: 4 }],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],

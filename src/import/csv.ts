@@ -32,6 +32,7 @@ import {
   isTypeColumn,
   marksCreditsOnly,
   namesAccountCurrency,
+  namesForeignAmount,
   namesIdentifier,
   namesNet,
   namesNotMoney,
@@ -200,13 +201,19 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
   // Of gross and net amounts the net one, by which the balance moved; of an amount in the operation's currency and
-  // one in the account's, the account's; a named amount before a total or a turnover.
-  const rank = (c: number) => [namesNet(header[c]!) ? 0 : 1, namesAccountCurrency(header[c]!) ? 0 : 1, namesTotal(header[c]!) ? 1 : 0];
+  // one in the account's, the account's; of a charge's original sum and the account's, the account's; a named
+  // amount before a total or a turnover.
+  const rank = (c: number) => [
+    namesNet(header[c]!) ? 0 : 1,
+    namesAccountCurrency(header[c]!) ? 0 : 1,
+    namesForeignAmount(header[c]!) ? 1 : 0,
+    namesTotal(header[c]!) ? 1 : 0,
+  ];
   const money = (field: CsvField) =>
     columns(field)
       .sort((a, b) => {
         const [ra, rb] = [rank(a), rank(b)];
-        return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || a - b;
+        return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || ra[3]! - rb[3]! || a - b;
       })
       .find((c) => c !== found.sign && isMoney(c) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);

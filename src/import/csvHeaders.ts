@@ -60,12 +60,14 @@ const wholeWordFields: ReadonlySet<string> = new Set(["amount", "debit", "credit
 
 /**
  * Columns that hold money beside the row's own, never money in or out however their cells take turns: a fee or
- * commission, a tax, a gain, shipping and insurance, and the kind of each record (its cells are codes, not sums).
+ * commission, a tax, a gain or a cost basis, shipping and insurance, a security's share count or unit price, and
+ * the kind of each record (its cells are codes, not sums).
  */
 const notMoneyWords = [
   "fee", "fees", "comm", "commission", "courtage", "*gebühr", "kosten", "frais", "comision", "commissione", "poplatek", "avgift",
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
-  "gain", "profit", "result", "resultat", "rendement",
+  "gain", "profit", "result", "resultat", "rendement", "p/l", "p&l", "basis",
+  "quantity", "qty", "shares", "units", "price", "anzahl", "stuck", "menge", "aantal", "quantite", "cantidad", "quantita", "antal",
   "shipping", "handling", "insurance", "versand", "*versicherung",
   "fx", "rate", "exchange rate", "koers", "wisselkoers", "wechselkurs", "devisenkurs", "taux de change", "tipo de cambio", "tasso di cambio",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
@@ -85,6 +87,9 @@ const idSuffix = /\p{Ll}I[dD]$/u;
 
 /** A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту счета"). */
 const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte"];
+
+/** Amount columns of the sum first charged in another currency, beside the account's own ("Original Amount"). */
+const foreignAmountWords = ["original", "orig", "foreign", "fremdwahrung", "originalwahrung", "originalbetrag"];
 
 /** Amount words that name a sum or a turnover, ranked below the words that name the amount itself. */
 const totalWords = ["turnover", "total"];
@@ -161,6 +166,7 @@ const notNumPattern = wordsPattern(notNumWords);
 const identifierPattern = wordsPattern(identifierWords, true);
 const accountCurrencyPattern = wordsPattern(accountCurrencyWords);
 const totalPattern = wordsPattern(totalWords, true);
+const foreignAmountPattern = wordsPattern(foreignAmountWords, true);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -183,6 +189,11 @@ export function namesAccountCurrency(cell: string): boolean {
 export function namesTotal(cell: string): boolean {
   const plain = plainHeader(cell);
   return totalPattern.test(plain) && !/(?<![\p{L}\p{N}])amount/u.test(plain);
+}
+
+/** Whether an amount column's header names the sum in the currency it was first charged in ("Original Amount"). */
+export function namesForeignAmount(cell: string): boolean {
+  return foreignAmountPattern.test(plainHeader(cell));
 }
 
 /** What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt."): not what the column holds. */
