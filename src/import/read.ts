@@ -12,7 +12,7 @@ import { decodeCsvBytes, type CsvEncoding } from "./csvEncoding";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
 import { holdImportTexts } from "./importTexts";
-import type { ParsedImport, ParsedTxn } from "./model";
+import type { ParsedAccount, ParsedImport, ParsedTxn } from "./model";
 import { decodeImportBytes } from "./text";
 
 /** A file's text, or its bytes still to be decoded (then by the worker, when it reads them). */
@@ -39,6 +39,8 @@ export interface CsvHead {
   dateOrders: DateOrder[];
   encoding?: CsvEncoding | undefined;
   currency?: string | undefined;
+  /** The account those first rows make, to find the account already holding them before the file is read whole. */
+  lead?: ParsedAccount | undefined;
 }
 
 /** How many rows of a file the head's currency is read from: the account a file is proposed into is told before it is read whole. */
@@ -83,13 +85,16 @@ export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
   const table = rows.slice(mapping.skip ?? 0);
   const data = csvDataRows(rows, mapping);
   const width = table.reduce((w, r) => Math.max(w, r.length), 0);
+  const lead = csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), mapping);
+  holdImportTexts(lead);
   return {
     rows: table.slice(0, csvHeadRows),
     mapping,
     width,
     dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
     encoding,
-    currency: csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), mapping).accounts[0]!.currency,
+    currency: lead.accounts[0]!.currency,
+    lead: lead.accounts[0],
   };
 }
 

@@ -283,6 +283,22 @@ describe("the Import screen", () => {
     expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("3");
   });
 
+  it("proposes a card's next CSV into the account holding its overlap on the CSV step as in the preview", async () => {
+    const db = await openUiDb();
+    await db.exec(
+      "INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD'), (2, 'Visa', 'credit', 'USD');" +
+        "INSERT INTO payees (id, name) VALUES (1, 'Bookshop'), (2, 'Cafe');" +
+        "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (2, '2025-01-03', -1250, 1), (2, '2025-01-05', -480, 2);",
+    );
+    await openImport(db);
+    choose("card (1).csv", "Date,Description,Amount\n01/03/2025,Bookshop,-12.50\n01/05/2025,Cafe,-4.80\n01/09/2025,Grocer,-31.20\n");
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("2");
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("3 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("2");
+  });
+
   it("stops at the CSV step when the file gives no row, creating no account, and names the encoding it read", async () => {
     const db = await openUiDb();
     await openImport(db);

@@ -131,9 +131,12 @@ export function ImportPage() {
         // The order chosen under "Dates in QIF/CSV" holds for CSV too; else the file's dates suggest one.
         // The bytes themselves: a CSV file is read in the encoding they fit best.
         const head = await readCsvHead(bytes, orderChosen ? dateOrder : undefined);
-        // Proposed as the preview will propose it: into an account of the currency the file names, else the books'.
-        const target = csvAccountOf(accounts, head.currency ?? (await getBaseCurrency(db)));
-        setCsv({ ...head, target, orderFixed: orderChosen });
+        // Proposed as the preview will propose it: into the account holding its first rows (the last download's
+        // overlap), else one of the currency the file names, else the books'.
+        const { lead, ...shown } = head;
+        const byCurrency = csvAccountOf(accounts, head.currency ?? (await getBaseCurrency(db)));
+        const target = lead === undefined ? byCurrency : await csvTargetOf(db, { ...lead, name: withoutExtension(picked.name) }, byCurrency);
+        setCsv({ ...shown, target, orderFixed: orderChosen });
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
