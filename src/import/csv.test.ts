@@ -318,6 +318,10 @@ describe("the currency the cells name", () => {
     ['"Balance 1,200.00 USD"\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00', "USD", [-350]],
     ["Currency: EUR\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00", "EUR", [-350]],
     ["Währung;EUR\nDatum;Text;Betrag;Saldo\n02.01.2024;Rewe;-3,50;10,00", "EUR", [-350]],
+    // A money column's header that names the euro in words, as French banks write it.
+    ["Date opération;Libellé;Montant en euros;Solde en euros\n02/01/2025;CB CARREFOUR;-45,20;954,80", "EUR", [-4520]],
+    ["Date;Libellé;Débit euros;Crédit euros\n02/01/2025;CARTE;45,20;\n05/01/2025;VIR;;1 800,00", "EUR", [-4520, 180000]],
+    ["Date;Libellé;Montant(EUROS)\n02/01/2025;CARTE;-45,20", "EUR", [-4520]],
   ])("%j", (text, currency, amounts) => {
     const rows = parseCsvText(text);
     const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;
