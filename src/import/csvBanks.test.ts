@@ -190,6 +190,8 @@ describe("the column guess", () => {
     ["Fecha,Concepto,Importe,Saldo", { date: 0, payee: 1, amount: 2 }],
     ["Datum zaúčtování,Název protiúčtu,Částka,Zpráva pro příjemce,Poznámka", { date: 0, payee: 1, amount: 2, memo: 3 }],
     ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
+    ["Data Mov.,Descrição,Valor,Saldo Contabilístico", { date: 0, payee: 1 }],
+    ["Data operacji,Opis transakcji,Kwota,Saldo po transakcji", { date: 0, payee: 1 }],
     // The net amount, gross less the fee, is what moved the balance.
     ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 6 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],

@@ -1,7 +1,7 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish,
-// Italian, Swedish, Czech, Hungarian and the Baltic languages (and PayPal's and
-// Monzo's own words). A word is found where a word of the header cell begins
+// Portuguese, Italian, Swedish, Polish, Czech, Hungarian and the Baltic
+// languages (and PayPal's and Monzo's own words). A word is found where a word of the header cell begins
 // ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
 // starts with "^" (the cell begins with it), ends with "$" (the cell ends with
 // it, from a word's start) or starts with "*" (it ends compounds, "datum" in
@@ -28,7 +28,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "concepto", "descripción", "beneficiario", "основание",
     "název protiúčtu",
     "neve", "kedvezményezett",
-    "beskrivning", "beskrivelse", "descrizione",
+    "beskrivning", "beskrivelse", "descrizione", "descrição", "opis",
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
