@@ -205,6 +205,34 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
     EXPECT_EQ(statuses(renamed), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
 }
 
+TEST(Staging, AccountsAFileNamesAreFoundByTheirRowsOnceRenamed) {
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    int64_t savings = file.add_account("Savings");
+    const std::string checking_rows = rec("1/10/25", "-25.00", "PGrocer\n") + rec("1/28/25", "-12.00", "PCafe\n");
+    const std::string savings_rows = rec("1/31/25", "0.12", "PInterest\n");
+    using Txn = TempDataFile::Txn;
+    for (const auto& [id, name, rows] : {std::tuple{checking, "Checking", checking_rows}, std::tuple{savings, "Savings", savings_rows}})
+        for (const auto& row : stage(file, account(name, rows)).rows)
+            file.add_transaction(Txn{id, std::string(row.date.view()), row.amount, std::string(*row.payee),
+                                     std::string(*row.fingerprint), {}});
+    file.exec("UPDATE accounts SET name = 'Joint Checking' WHERE id = " + std::to_string(checking));
+    file.exec("UPDATE accounts SET name = 'Rainy Day' WHERE id = " + std::to_string(savings));
+    ParsedQif parsed = parse_qif_text("!Account\nNChecking\nTBank\n^\n!Type:Bank\n" + checking_rows +
+                                          rec("2/2/25", "-5.00", "PKiosk\n") + "!Account\nNSavings\nTBank\n^\n!Type:Bank\n" +
+                                          savings_rows + rec("2/15/25", "50.00", "PTransfer in\n"),
+                                      DateOrder::MDY, 1);
+    name_after_file(parsed, "/d/export.qif");
+    auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_EQ(s->accounts.size(), 2u);
+    EXPECT_EQ(s->accounts.at(0).existing_id, checking);
+    EXPECT_EQ(s->accounts.at(0).name, "Joint Checking");
+    EXPECT_EQ(s->accounts.at(1).existing_id, savings);
+    EXPECT_EQ(s->accounts.at(1).name, "Rainy Day");
+    EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new", "duplicate", "new"}));
+}
+
 TEST(Staging, TransferPairsInBothFileOrders) {
     for (bool checking_first : {true, false}) {
         TempDataFile file;

@@ -24,7 +24,10 @@ export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): P
   for (const a of parsed.accounts) {
     const byTypes = (typesOfNumber.get(a.externalId ?? "") ?? new Set()).size > 1;
     if (!namesNoAccount(a) && a.externalId !== "") {
-      out.push(matchAccount(accounts, a, byTypes));
+      // An account a file names without a number (a QIF file's list of accounts), renamed by the user since, is
+      // found by the rows it holds, as a statement naming none is.
+      const byName = matchAccount(accounts, a, byTypes);
+      out.push(byName === null && a.externalId === undefined ? await accountHoldingRows(db, a, accounts) : byName);
       continue;
     }
     // A statement that names no account, or its broker but no number, goes where an earlier download of it went,

@@ -299,6 +299,33 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("finds the accounts a QIF file names once the user renamed them, by the rows they hold", async () => {
+    const db = await books(kind);
+    const rows = (list: string[][]) => list.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("");
+    const file = (checking: string[][], savings: string[][]) =>
+      `!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows(checking)}!Account\nNSavings\nTBank\n^\n!Type:Bank\n${rows(savings)}`;
+    const checking = [["01/03/2025", "-60.00", "ATM"], ["01/10/2025", "-25.00", "Grocer"], ["01/28/2025", "-12.00", "Cafe"]];
+    const savings = [["01/15/2025", "100.00", "Transfer in"], ["01/31/2025", "0.12", "Interest"]];
+    const read = async (text: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, "export.qif");
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    await commit(db, await read(file(checking, savings)));
+    await updateAccount(db, 1, { name: "Joint Checking" });
+    await updateAccount(db, 2, { name: "Rainy Day" });
+    const next = await read(file([...checking.slice(-2), ["02/02/2025", "-5.00", "Kiosk"]], [...savings.slice(-1), ["02/15/2025", "50.00", "Transfer in"]]));
+    expect(next.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)])).toEqual([
+      ["Joint Checking", 1, ["duplicate", "duplicate", "new"]],
+      ["Rainy Day", 2, ["duplicate", "new"]],
+    ]);
+    // An account of the name the file gives, made since, is still the one it names.
+    await commit(db, await previewImport(db, parseQif(`!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows([["03/01/2025", "-1.00", "Fee"]])}`), [null]));
+    const named = await read(file(checking.slice(-1), []));
+    expect(named.accounts.map((a) => [a.name, a.targetId])[0]).toEqual(["Checking", 3]);
+    await expectInvariants(db);
+  });
+
   it("proposes a CSV into the account holding its rows, else the default unless the file names another currency", async () => {
     const db = await books(kind);
     // The books' first checking account, in dollars, made by a bank's OFX download.

@@ -516,10 +516,11 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     out.rows = std::move(parsed.rows);
     out.categories = std::move(parsed.categories);
     // A statement that names no account goes where an earlier download of it went, whatever the file is called now;
-    // the account its file's name finds takes it unless it holds other rows on its days and none of its own.
+    // the account its file's name finds takes it unless it holds other rows on its days and none of its own. One the
+    // file names that no account is called any more (renamed by the user) is found by its rows alike.
     for (auto& account : out.accounts) {
         const QifAccount& in_file = parsed.accounts[account.idx];
-        if (in_file.name && !in_file.named_after_file) continue;
+        if (in_file.name && !in_file.named_after_file && account.existing_id) continue;
         TRY_SET(holding, account_holding_rows(conn, account.idx, out.rows, existing, account.existing_id));
         if (holding.holder) {
             account.name = holding.holder->name;
