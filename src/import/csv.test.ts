@@ -322,6 +322,9 @@ describe("the currency the cells name", () => {
     ["Date opération;Libellé;Montant en euros;Solde en euros\n02/01/2025;CB CARREFOUR;-45,20;954,80", "EUR", [-4520]],
     ["Date;Libellé;Débit euros;Crédit euros\n02/01/2025;CARTE;45,20;\n05/01/2025;VIR;;1 800,00", "EUR", [-4520, 180000]],
     ["Date;Libellé;Montant(EUROS)\n02/01/2025;CARTE;-45,20", "EUR", [-4520]],
+    ["Kirjauspäivä;Määrä EUROA;Saaja/Maksaja\n02.01.2025;-45,20;K-Market", "EUR", [-4520]],
+    // A running balance's header names the account's currency, which the rows' amounts are in.
+    ["Buchungsdatum;Text;Belastung;Gutschrift;Saldo CHF\n02.01.2025;Migros;45.20;;954.80\n05.01.2025;Lohn;;1800.00;2754.80", "CHF", [-4520, 180000]],
   ])("%j", (text, currency, amounts) => {
     const rows = parseCsvText(text);
     const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;

@@ -104,7 +104,7 @@ describe("bank files under the proposed mapping", () => {
       warnings: ["Row 1: could not read date/amount"],
     },
     // A Baltic bank's record types: the opening balance, the turnovers and the closing balance are no transactions.
-    { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], currency: "EUR" },
+    { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], payee: "Rimi", currency: "EUR" },
     // A summary table (currency, balance, in, out) between the title and the statement: the table starts at the
     // header right above the dated rows.
     {
@@ -192,6 +192,12 @@ describe("the column guess", () => {
     ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
     ["Data Mov.,Descrição,Valor,Saldo Contabilístico", { date: 0, payee: 1 }],
     ["Data operacji,Opis transakcji,Kwota,Saldo po transakcji", { date: 0, payee: 1 }],
+    ["Dato,Tekst,Beløb,Saldo", { date: 0, payee: 1 }],
+    ["Dato,Forklaring,Rentedato,Ut fra konto,Inn på konto", { date: 0, payee: 1 }],
+    ["Kirjauspäivä,Saaja/Maksaja,Määrä", { date: 0, payee: 1 }],
+    ["Tarih,Açıklama,Tutar,Bakiye", { date: 0, payee: 1 }],
+    // An amount after the fees is the amount, not a fee.
+    ["Date,Description,Amount (after fees)", { payee: 1, amount: 2 }],
     // The net amount, gross less the fee, is what moved the balance.
     ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 6 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],

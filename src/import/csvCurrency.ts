@@ -70,8 +70,8 @@ const codeWords = new Set(["ALL", "CUP", "GEL", "MAD", "PEN", "SOS", "TOP", "TRY
 /** Whether the code stands in brackets or after a colon, where a code stands rather than a word. */
 const setApart = (text: string, code: string) => new RegExp(`[([]\\s*${code}\\s*[)\\]]|:\\s*${code}\\b`).test(text);
 
-/** The euro named in words, as a money column's header writes it ("Montant en euros", "Débit euros", "Betrag in Euro"). */
-const euroWord = /^euros?$/i;
+/** The euro named in words, as a money column's header writes it ("Montant en euros", "Débit euros", "Määrä EUROA"). */
+const euroWord = /^euro[sa]?$/i;
 
 /** The currencies a text outside the rows names: beside a number ("4.093,32 €"), else a code or a sign ("Betrag (€)"). */
 function namedIn(text: string): string[] {

@@ -1,7 +1,8 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish,
-// Portuguese, Italian, Swedish, Polish, Czech, Hungarian and the Baltic
-// languages (and PayPal's and Monzo's own words). A word is found where a word of the header cell begins
+// Portuguese, Italian, the Nordic languages, Polish, Czech, Hungarian,
+// Turkish and the Baltic languages (and PayPal's and Monzo's own words). A
+// word is found where a word of the header cell begins
 // ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
 // starts with "^" (the cell begins with it), ends with "$" (the cell ends with
 // it, from a word's start) or starts with "*" (it ends compounds, "datum" in
@@ -28,7 +29,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "concepto", "descripción", "beneficiario", "основание",
     "název protiúčtu",
     "neve", "kedvezményezett",
-    "beskrivning", "beskrivelse", "descrizione", "descrição", "opis",
+    "beskrivning", "beskrivelse", "tekst", "forklaring", "descrizione", "descrição", "opis", "saaja", "açıklama",
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
@@ -196,8 +197,11 @@ export function namesForeignAmount(cell: string): boolean {
   return foreignAmountPattern.test(plainHeader(cell));
 }
 
-/** What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt."): not what the column holds. */
-const inclusion = /(?<![\p{L}\p{N}])(?:incl|including|inkl|einschl|excl|excluding|exkl)(?![\p{L}\p{N}]).*$/u;
+/**
+ * What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt.", "Amount (after
+ * fees)"): not what the column holds.
+ */
+const inclusion = /(?<![\p{L}\p{N}])(?:incl|including|inkl|einschl|excl|excluding|exkl|after|before)(?![\p{L}\p{N}]).*$/u;
 
 /** Whether a header cell names a running balance, a fee, a tax, a gain, shipping or a record type: never money in or out. */
 export function namesNotMoney(cell: string): boolean {
