@@ -96,7 +96,7 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
   let best: { id: number; found: number } | null = null;
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency) || !mayHold(x, a)) continue;
-    const e = await evidenceIn(db, x, a);
+    const e = await evidenceIn(db, x, a, true);
     if (holdsStatement(e) && (best === null || e.found > best.found)) best = { id: x.id, found: e.found };
   }
   return best?.id ?? null;
@@ -113,11 +113,20 @@ function mayHold(x: Account, a: ParsedAccount): boolean {
   return x.external_id === "" && (!/ at \S/.test(name) || name.startsWith((a.name ?? "").toLowerCase()));
 }
 
-/** What the account holds of the statement, looked for at each end. */
-async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount): Promise<Evidence> {
+/**
+ * What the account holds of the statement, looked for at each end. `holderOnly`: none is told of an account whose
+ * rows on the statement's days and amounts cannot make it the statement's (a file naming many accounts, none of them
+ * the books', meets every account of the books).
+ */
+async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly = false): Promise<Evidence> {
   // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
   const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
   const currency = a.currency ?? "USD";
+  if (holderOnly && a.inv.length === 0) {
+    const bounds = await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, currency, true)));
+    const most = bounds.reduce((n, b) => n + b.found, 0);
+    if (2 * most <= bounds.reduce((n, b) => n + b.covered, 0)) return nothing;
+  }
   const held = [
     ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
@@ -168,8 +177,12 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
   return out;
 }
 
-/** What the account holds of one end of a statement, against the days its imported rows there span (all its rows, when none was imported). */
-async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<Evidence> {
+/**
+ * What the account holds of one end of a statement, against the days its imported rows there span (all its rows,
+ * when none was imported). `bound`: only the most it may hold (found) and the least it must (covered), told without
+ * the fingerprints, which are made under each account's name in turn.
+ */
+async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string, bound = false): Promise<Evidence> {
   if (rows.length === 0) return nothing;
   const days = rows.map((r) => r.date).sort();
   const stored = await db.query<Candidate & { memo: string | null }>(
@@ -189,8 +202,17 @@ async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], cu
     if (list) list.push(s);
     else byDay.set(key, [s]);
   }
-  const used = new Set<number>();
   const out: Evidence = { ...nothing };
+  if (bound) {
+    // At most the rows of a stored row's day and amount are found, and the file's rows strictly within the days
+    // are covered found or not.
+    for (const row of rows) {
+      if (byDay.has(`${row.date}|${rescaleMinor(row.amount, currency, x.currency)}`)) out.found++;
+      if (row.date > span.from && row.date < span.to) out.covered++;
+    }
+    return out;
+  }
+  const used = new Set<number>();
   for (const [i, row] of rows.entries()) {
     await turnEvery(i);
     const fp = next(row);
