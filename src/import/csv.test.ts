@@ -323,6 +323,9 @@ describe("the currency the cells name", () => {
     ["Date;Libellé;Débit euros;Crédit euros\n02/01/2025;CARTE;45,20;\n05/01/2025;VIR;;1 800,00", "EUR", [-4520, 180000]],
     ["Date;Libellé;Montant(EUROS)\n02/01/2025;CARTE;-45,20", "EUR", [-4520]],
     ["Kirjauspäivä;Määrä EUROA;Saaja/Maksaja\n02.01.2025;-45,20;K-Market", "EUR", [-4520]],
+    // The amount's header names its currency, whatever a currency column beside says a price was in.
+    ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-09,AAPL,-5,190.00,USD,880.00", "EUR", [-165000, 88000]],
+    ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-10,SAP,3,120.00,EUR,-360.00", "EUR", [-165000, -36000]],
     // A running balance's header names the account's currency, which the rows' amounts are in.
     ["Buchungsdatum;Text;Belastung;Gutschrift;Saldo CHF\n02.01.2025;Migros;45.20;;954.80\n05.01.2025;Lohn;;1800.00;2754.80", "CHF", [-4520, 180000]],
   ])("%j", (text, currency, amounts) => {

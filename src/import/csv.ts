@@ -322,19 +322,25 @@ export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never c
 function currencyAroundRows(rows: readonly string[][], mapping: CsvMapping): string | undefined {
   const skip = mapping.skip ?? 0;
   const header = mapping.hasHeader ? (rows[skip] ?? []) : [];
-  const money = [mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]]));
   const balances = header.filter((cell) => headerNames("balance", cell));
-  return currencyNamedBy(money) ?? currencyNamedBy(balances) ?? currencyNamedByTitle(rows.slice(0, skip));
+  return currencyOfMoneyHeader(rows, mapping) ?? currencyNamedBy(balances) ?? currencyNamedByTitle(rows.slice(0, skip));
+}
+
+/** The currency the header of the money columns names ("Amount (EUR)"): their own. */
+function currencyOfMoneyHeader(rows: readonly string[][], mapping: CsvMapping): string | undefined {
+  const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+  return currencyNamedBy([mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]])));
 }
 
 /**
  * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
- * the currency the cells name when they all name one (a column of securities' symbols names none), or when they
- * name none, the one the money columns' header or the title names; its amounts are read in that currency's digits.
+ * the currency the money columns' header names ("Amount (EUR)", whatever a currency column beside gives a price
+ * in), else the one the cells name when they all name one (a column of securities' symbols names none), or when
+ * they name none, the one a balance's header or the title names; its amounts are read in that currency's digits.
  */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
   const read = readRows(rows, mapping, unclosed);
-  const named = read.currency.result();
+  const named = currencyOfMoneyHeader(rows, mapping) ?? read.currency.result();
   const currency = named === "several" ? undefined : (named ?? currencyAroundRows(rows, mapping));
   if (currency === undefined) return read.parsed;
   // Two decimals were assumed while the currency was not yet known; a currency of other digits reads again.
