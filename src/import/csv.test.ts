@@ -323,6 +323,12 @@ describe("the currency the cells name", () => {
     ["Date;Libellé;Débit euros;Crédit euros\n02/01/2025;CARTE;45,20;\n05/01/2025;VIR;;1 800,00", "EUR", [-4520, 180000]],
     ["Date;Libellé;Montant(EUROS)\n02/01/2025;CARTE;-45,20", "EUR", [-4520]],
     ["Kirjauspäivä;Määrä EUROA;Saaja/Maksaja\n02.01.2025;-45,20;K-Market", "EUR", [-4520]],
+    // A card's charge in the currency it was made in and as billed to the account: the billed one.
+    [
+      "Transaction Date,Description,Transaction Amount,Transaction Currency,Billing Amount,Billing Currency\n" +
+        "2025-01-02,Hotel,-100.00,EUR,-108.00,USD\n2025-01-05,Diner,-20.00,EUR,-21.60,USD",
+      "USD", [-10800, -2160],
+    ],
     // The amount's header names its currency, whatever a currency column beside says a price was in.
     ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-09,AAPL,-5,190.00,USD,880.00", "EUR", [-165000, 88000]],
     ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-10,SAP,3,120.00,EUR,-360.00", "EUR", [-165000, -36000]],

@@ -86,8 +86,11 @@ const identifierWords = [
 /** An id written onto another word, as exports name their key columns ("TransactionID", "OrderId"). */
 const idSuffix = /\p{Ll}I[dD]$/u;
 
-/** A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту счета"). */
-const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte"];
+/**
+ * A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту
+ * счета", a card's "Billing Amount" beside its "Transaction Amount").
+ */
+const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte", "billing", "billed"];
 
 /** Amount columns of the sum first charged in another currency, beside the account's own ("Original Amount"). */
 const foreignAmountWords = ["original", "orig", "foreign", "fremdwahrung", "originalwahrung", "originalbetrag"];
