@@ -25,9 +25,10 @@ export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): P
     const byTypes = (typesOfNumber.get(a.externalId ?? "") ?? new Set()).size > 1;
     if (!namesNoAccount(a) && a.externalId !== "") {
       // An account a file names without a number (a QIF file's list of accounts), renamed by the user since, is
-      // found by the rows it holds, as a statement naming none is.
+      // found by the rows it holds, as a statement naming none is; so is the account a bank's QIF downloads made
+      // when its first OFX download, with the number, comes. Never one that holds another number.
       const byName = matchAccount(accounts, a, byTypes);
-      out.push(byName === null && a.externalId === undefined ? await accountHoldingRows(db, a, accounts) : byName);
+      out.push(byName ?? (await accountHoldingRows(db, a, accounts.filter((x) => mayLandIn(x, a)))));
       continue;
     }
     // A statement that names no account, or its broker but no number, goes where an earlier download of it went,

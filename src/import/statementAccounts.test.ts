@@ -326,6 +326,26 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("puts a bank's first OFX download into the account its QIF downloads made, holding its overlap", async () => {
+    const db = await books(kind);
+    const qif = parseQif("!Type:Bank\nD01/10/2025\nT-25.00\nPGROCER\n^\nD01/28/2025\nT-12.00\nPCAFE\n^\n");
+    nameAfterFile(qif, "download.qif");
+    await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)));
+    await updateAccount(db, 1, { name: "Everyday" });
+    const trn = (date: string, amount: string, fitid: string, name: string) =>
+      `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${date}<TRNAMT>${amount}<FITID>${fitid}<NAME>${name}</STMTTRN>`;
+    const statement = (id: string, ...rows: string[]) =>
+      `OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>111<ACCTID>${id}<ACCTTYPE>CHECKING</BANKACCTFROM>` +
+      `<BANKTRANLIST>${rows.join("")}</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`;
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    const first = await preview(db, statement("123456789", trn("20250128", "-12.00", "A1", "CAFE"), trn("20250203", "-7.00", "A2", "FLORIST")));
+    expect(shown(first)).toEqual([["Everyday", 1, ["duplicate", "new"]]]);
+    // Another account's first download, sharing no row, is an account of its own.
+    const other = await preview(db, statement("987654321", trn("20250128", "-4.00", "B1", "KIOSK"), trn("20250203", "-9.00", "B2", "GARAGE")));
+    expect(shown(other)).toEqual([["Account …4321", null, ["new", "new"]]]);
+    await expectInvariants(db);
+  });
+
   it("proposes a CSV into the account holding its rows, else the default unless the file names another currency", async () => {
     const db = await books(kind);
     // The books' first checking account, in dollars, made by a bank's OFX download.
