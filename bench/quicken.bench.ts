@@ -19,7 +19,8 @@ const host = startCommandHost(join(dir, "books.sqlite3"));
 // The page's bridge, as the window injects it, before any page module reads it.
 (globalThis as Record<string, unknown>).__BRACKWIN__ = { invoke: host.invoke.bind(host), listen: () => () => undefined };
 const { importQuickenMacFile, readQuickenMacBytes } = await import("../src/import/quickenFile");
-const { matchImportAccounts, previewImport } = await import("../src/import/preview");
+const { matchImportAccounts } = await import("../src/import/accountMatch");
+const { previewImport } = await import("../src/import/preview");
 
 const ms = (t: number) => Math.round(performance.now() - t);
 

@@ -154,12 +154,83 @@ TEST(Staging, AnUnnamedAccountFindsTheAccountHoldingItsRows) {
                                                              rec("1/30/25", "-3.00", "PCafe\n"));
     EXPECT_EQ(other_bank.accounts.at(0).existing_id, std::nullopt);
     EXPECT_EQ(statuses(other_bank), (std::vector<std::string>{"new", "new", "new"}));
+    // A second account's bank that writes no payee: a row or two of the same day
+    // and amount, found by nothing more, are chance, among January's days or at
+    // their end.
+    for (const std::string& records :
+         {rec("1/28/25", "-10.00", "MATM WITHDRAWAL\n") + rec("1/29/25", "-15.00", "MCARD PHARMACY\n"),
+          rec("1/30/25", "-3.00", "MCARD 4411\n") + rec("2/2/25", "-9.00", "MCARD KIOSK\n")}) {
+        auto memo_only = staged("/d/Statement.qif", records);
+        EXPECT_EQ(memo_only.accounts.at(0).existing_id, std::nullopt) << records;
+        EXPECT_EQ(statuses(memo_only), (std::vector<std::string>{"new", "new"})) << records;
+    }
+    // Another card's first download sharing one named row among January's days
+    // stays apart; January's own next download, its last day grown by a row
+    // posted since, finds it.
+    auto card = staged("/d/card.qif", rec("1/28/25", "-10.00", "PGrocer\n") + rec("1/29/25", "-31.00", "PBooks\n"));
+    EXPECT_EQ(card.accounts.at(0).existing_id, std::nullopt);
+    auto grown = staged("/d/download (3).qif", rec("1/30/25", "-3.00", "PCafe\n") + rec("1/30/25", "-5.00", "PKiosk\n") +
+                                                   rec("2/3/25", "-7.00", "PFlorist\n"));
+    EXPECT_EQ(grown.accounts.at(0).existing_id, download);
+    EXPECT_EQ(statuses(grown), (std::vector<std::string>{"duplicate", "new", "new"}));
+    // Another bank's file saved under January's file name, sharing its days but
+    // no row, goes to an account of its own, named apart.
+    auto same_name =
+        staged("/d/download.qif", rec("1/29/25", "-40.00", "PPower\n") + rec("2/1/25", "-9.00", "PGarage\n"));
+    EXPECT_EQ(same_name.accounts.at(0).existing_id, std::nullopt);
+    EXPECT_EQ(same_name.accounts.at(0).name, "download 2");
+    // Such an account's next download finds it by the fingerprints its overlap
+    // carries, memos and all.
+    int64_t statement = file.add_account("statement");
+    const std::string memos = rec("1/12/25", "-15.00", "MCARD PHARMACY\n");
+    for (const auto& row : stage(file, account("statement", memos)).rows)
+        file.add_transaction(Txn{statement, std::string(row.date.view()), row.amount, std::nullopt,
+                                 std::string(*row.fingerprint), {}});
+    auto next_memos = staged("/d/Statement_2025-02.qif", memos + rec("2/3/25", "-20.00", "MATM WITHDRAWAL\n"));
+    EXPECT_EQ(next_memos.accounts.at(0).existing_id, statement);
+    EXPECT_EQ(statuses(next_memos), (std::vector<std::string>{"duplicate", "new"}));
+    // Renamed by the user, whose name its fingerprints no longer carry, it
+    // still takes the next download by the memo of the one row its overlap
+    // repeats.
+    file.exec("UPDATE transactions SET memo = 'CARD PHARMACY' WHERE account_id = " + std::to_string(statement));
+    file.exec("UPDATE accounts SET name = 'Joint Savings' WHERE id = " + std::to_string(statement));
+    auto renamed_memos = staged("/d/Statement_2025-03.qif", memos + rec("2/3/25", "-20.00", "MATM WITHDRAWAL\n"));
+    EXPECT_EQ(renamed_memos.accounts.at(0).existing_id, statement);
+    EXPECT_EQ(statuses(renamed_memos), (std::vector<std::string>{"duplicate", "new"}));
     // Renamed by the user, the account still takes the next download, found by date, amount and payee.
     file.exec("UPDATE accounts SET name = 'Everyday Checking' WHERE id = " + std::to_string(download));
     auto renamed = staged("/d/download (2).qif", january + rec("2/3/25", "-7.00", "PFlorist\n"));
     EXPECT_EQ(renamed.accounts.at(0).existing_id, download);
     EXPECT_EQ(renamed.accounts.at(0).name, "Everyday Checking");
     EXPECT_EQ(statuses(renamed), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
+}
+
+TEST(Staging, AccountsAFileNamesAreFoundByTheirRowsOnceRenamed) {
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    int64_t savings = file.add_account("Savings");
+    const std::string checking_rows = rec("1/10/25", "-25.00", "PGrocer\n") + rec("1/28/25", "-12.00", "PCafe\n");
+    const std::string savings_rows = rec("1/31/25", "0.12", "PInterest\n");
+    using Txn = TempDataFile::Txn;
+    for (const auto& [id, name, rows] : {std::tuple{checking, "Checking", checking_rows}, std::tuple{savings, "Savings", savings_rows}})
+        for (const auto& row : stage(file, account(name, rows)).rows)
+            file.add_transaction(Txn{id, std::string(row.date.view()), row.amount, std::string(*row.payee),
+                                     std::string(*row.fingerprint), {}});
+    file.exec("UPDATE accounts SET name = 'Joint Checking' WHERE id = " + std::to_string(checking));
+    file.exec("UPDATE accounts SET name = 'Rainy Day' WHERE id = " + std::to_string(savings));
+    ParsedQif parsed = parse_qif_text("!Account\nNChecking\nTBank\n^\n!Type:Bank\n" + checking_rows +
+                                          rec("2/2/25", "-5.00", "PKiosk\n") + "!Account\nNSavings\nTBank\n^\n!Type:Bank\n" +
+                                          savings_rows + rec("2/15/25", "50.00", "PTransfer in\n"),
+                                      DateOrder::MDY, 1);
+    name_after_file(parsed, "/d/export.qif");
+    auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_EQ(s->accounts.size(), 2u);
+    EXPECT_EQ(s->accounts.at(0).existing_id, checking);
+    EXPECT_EQ(s->accounts.at(0).name, "Joint Checking");
+    EXPECT_EQ(s->accounts.at(1).existing_id, savings);
+    EXPECT_EQ(s->accounts.at(1).name, "Rainy Day");
+    EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new", "duplicate", "new"}));
 }
 
 TEST(Staging, TransferPairsInBothFileOrders) {

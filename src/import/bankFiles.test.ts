@@ -14,7 +14,8 @@ import { commitImport, statementIn } from "./commit";
 import { detectImportFormat, notImportFileText, parseImportText } from "./detect";
 import type { ImportPreview } from "./model";
 import { noStatementText } from "./ofx";
-import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
+import { matchImportAccounts } from "./accountMatch";
+import { largeModeRows, previewImport } from "./preview";
 import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });

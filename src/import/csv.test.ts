@@ -198,6 +198,31 @@ describe("the column guess", () => {
         "'4622;2019-07-06 00:00:00;-4,50;EUR;-336,15;RUR;Карта payee1\n'4622;2019-07-05 00:00:00;-300,00;RUR;-300,00;RUR;Карта MTS",
       { date: 1, amount: 4, payee: 6 },
     ],
+    // A broker writes each money column's currency under its name and the amount in the unnamed column after it:
+    // the amount is the change, never the balance or the exchange rate (which take turns where a conversion empties
+    // a balance).
+    [
+      "Datum,Tijd,Valutadatum,Product,ISIN,Omschrijving,FX,Mutatie,,Saldo,,Order Id\n" +
+        "04-02-2019,16:20,01-02-2019,,,Valuta Creditering,,EUR,1.35,EUR,54.65,\n" +
+        "04-02-2019,16:20,01-02-2019,,,Valuta Debitering,1.1456,USD,-1.55,USD,0.00,\n" +
+        "15-01-2019,11:02,15-01-2019,,,iDEAL storting,,EUR,27.80,EUR,53.30,\n" +
+        "11-01-2019,08:00,10-01-2019,,,Overboeking,,,,EUR,25.50,",
+      { date: 0, payee: 5, amount: 8, debit: undefined, credit: undefined },
+    ],
+    // A card charge first made in another currency: the amount in the account's, never the original one.
+    [
+      "Date,Description,Original Amount,Original Currency,Exchange Rate,Amount,Currency\n" +
+        "2025-01-02,Hotel Paris,-100.00,EUR,1.08,-108.00,USD\n2025-01-05,Refund,20.00,EUR,1.09,21.80,USD\n2025-01-07,Diner,-30.00,USD,1,-30.00,USD",
+      { payee: 1, amount: 5 },
+    ],
+    // A broker's trades: a share count, a unit price, a cost basis and a gain are no money in or out; the proceeds are.
+    [
+      "Date,Description,Symbol,Quantity,Price,Proceeds,Comm/Fee,Basis,Realized P/L,Currency\n" +
+        "2025-01-02,Buy AAPL,AAPL,10,180.00,-1800.00,-1.00,1801.00,0,USD\n2025-01-09,Sell AAPL,AAPL,-5,190.00,950.00,-1.00,-900.50,48.50,USD\n" +
+        "2025-01-15,Sell MSFT,MSFT,-1,400.00,400.00,-1.00,-350.00,49.00,USD",
+      { amount: 5 },
+    ],
+    ["Date,Description,Exchange Rate,Paid out,Paid in\n01/02/2024,Shop,,4.50,\n01/03/2024,Pay,1.0831,,", { debit: 3, credit: 4 }],
     // A disclaimer under the table is no data: the first date column holds dates on every row of the table.
     ['Run Date,Action,Amount,Settlement Date\n01/02/2024,Buy,-5.00,01/04/2024\n01/10/2024,Dividend,1.00,\n\n"Provided for your use only, 01/20/2024."', { date: 0, amount: 2 }],
   ])("%j", (text, expected) => {
@@ -274,6 +299,18 @@ describe("the currency the cells name", () => {
         "2019-07-06;-4,50;EUR;-336,15;RUR;a\n2019-07-05;-300,00;RUR;-300,00;RUR;b",
       "RUB", [-33615, -30000],
     ],
+    // A transfer service's balance: its Currency column names the row's own amount's, Exchange To and Exchange From
+    // a conversion's sides; an amount first charged in another currency likewise.
+    [
+      "ID,Date,Amount,Currency,Description,Running Balance,Exchange From,Exchange To,Exchange Rate\n" +
+        "T-1,15-01-2024,500.00,EUR,Received,1500.00,,,\nB-2,18-01-2024,-100.00,EUR,Converted,1400.00,EUR,USD,1.0831",
+      "EUR", [50000, -10000],
+    ],
+    [
+      "ID,Date,Amount,Currency,Description,Exchange From,Exchange To\nB-2,18-01-2024,100.00,EUR,Converted,USD,EUR\nT-3,19-01-2024,-5.00,EUR,Cafe,,",
+      "EUR", [10000, -500],
+    ],
+    ["Date,Payee,Amount,Currency,Original amount,Original currency\n2024-01-02,a,-7.80,GBP,-9.00,EUR\n2024-01-03,b,-2.00,GBP,,", "GBP", [-780, -200]],
     // A title names a currency beside an amount or after a word that says currency; a holder's or bank's name in
     // capitals names none.
     ["ACCOUNT HOLDER: BOB SMITH\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00\n01/05/2024,Pay,1500.00,1510.00", undefined, [-350, 150000]],
@@ -281,6 +318,22 @@ describe("the currency the cells name", () => {
     ['"Balance 1,200.00 USD"\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00', "USD", [-350]],
     ["Currency: EUR\nDate,Description,Amount,Balance\n01/02/2024,Coffee,-3.50,10.00", "EUR", [-350]],
     ["Währung;EUR\nDatum;Text;Betrag;Saldo\n02.01.2024;Rewe;-3,50;10,00", "EUR", [-350]],
+    // A money column's header that names the euro in words, as French banks write it.
+    ["Date opération;Libellé;Montant en euros;Solde en euros\n02/01/2025;CB CARREFOUR;-45,20;954,80", "EUR", [-4520]],
+    ["Date;Libellé;Débit euros;Crédit euros\n02/01/2025;CARTE;45,20;\n05/01/2025;VIR;;1 800,00", "EUR", [-4520, 180000]],
+    ["Date;Libellé;Montant(EUROS)\n02/01/2025;CARTE;-45,20", "EUR", [-4520]],
+    ["Kirjauspäivä;Määrä EUROA;Saaja/Maksaja\n02.01.2025;-45,20;K-Market", "EUR", [-4520]],
+    // A card's charge in the currency it was made in and as billed to the account: the billed one.
+    [
+      "Transaction Date,Description,Transaction Amount,Transaction Currency,Billing Amount,Billing Currency\n" +
+        "2025-01-02,Hotel,-100.00,EUR,-108.00,USD\n2025-01-05,Diner,-20.00,EUR,-21.60,USD",
+      "USD", [-10800, -2160],
+    ],
+    // The amount's header names its currency, whatever a currency column beside says a price was in.
+    ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-09,AAPL,-5,190.00,USD,880.00", "EUR", [-165000, 88000]],
+    ["Date,Symbol,Quantity,Price,Currency,Amount (EUR)\n2025-01-02,AAPL,10,180.00,USD,-1650.00\n2025-01-10,SAP,3,120.00,EUR,-360.00", "EUR", [-165000, -36000]],
+    // A running balance's header names the account's currency, which the rows' amounts are in.
+    ["Buchungsdatum;Text;Belastung;Gutschrift;Saldo CHF\n02.01.2025;Migros;45.20;;954.80\n05.01.2025;Lohn;;1800.00;2754.80", "CHF", [-4520, 180000]],
   ])("%j", (text, currency, amounts) => {
     const rows = parseCsvText(text);
     const account = csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!;

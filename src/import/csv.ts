@@ -13,6 +13,7 @@ import {
   amountByContent,
   balanceFallsBy,
   holdsCodes,
+  holdsCurrencyCodes,
   filledMoney,
   holdsAmounts,
   isConstantColumn,
@@ -31,9 +32,11 @@ import {
   isTypeColumn,
   marksCreditsOnly,
   namesAccountCurrency,
+  namesForeignAmount,
   namesIdentifier,
   namesNet,
   namesNotMoney,
+  namesOtherCurrency,
   namesRecordType,
   namesRowDate,
   namesSymbol,
@@ -198,13 +201,19 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   found.sign = columns("sign").find((c) => isSignColumn(allData, c));
   // A column is proposed for money only when its cells read as money; a debit or credit column may be blank throughout.
   // Of gross and net amounts the net one, by which the balance moved; of an amount in the operation's currency and
-  // one in the account's, the account's; a named amount before a total or a turnover.
-  const rank = (c: number) => [namesNet(header[c]!) ? 0 : 1, namesAccountCurrency(header[c]!) ? 0 : 1, namesTotal(header[c]!) ? 1 : 0];
+  // one in the account's, the account's; of a charge's original sum and the account's, the account's; a named
+  // amount before a total or a turnover.
+  const rank = (c: number) => [
+    namesNet(header[c]!) ? 0 : 1,
+    namesAccountCurrency(header[c]!) ? 0 : 1,
+    namesForeignAmount(header[c]!) ? 1 : 0,
+    namesTotal(header[c]!) ? 1 : 0,
+  ];
   const money = (field: CsvField) =>
     columns(field)
       .sort((a, b) => {
         const [ra, rb] = [rank(a), rank(b)];
-        return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || a - b;
+        return ra[0]! - rb[0]! || ra[1]! - rb[1]! || ra[2]! - rb[2]! || ra[3]! - rb[3]! || a - b;
       })
       .find((c) => c !== found.sign && isMoney(c) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
@@ -279,6 +288,17 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   for (const field of csvFieldNames) if (field !== "date" && found[field] !== undefined) mapping[field] = found[field];
 }
 
+/**
+ * The header as it names the columns: a name above a column of currency codes names the amount in the unnamed
+ * column after it, as a broker writes "Mutatie" and "Saldo" over each money column's currency ("EUR,-0.50").
+ */
+function namesUnderCodes(header: readonly string[], data: readonly string[][]): string[] {
+  const out = [...header];
+  for (let c = 0; c + 1 < header.length; c++)
+    if (header[c]!.trim() !== "" && header[c + 1]!.trim() === "" && holdsCurrencyCodes(data, c) && holdsAmounts(data, c + 1)) out[c + 1] = header[c]!;
+  return out;
+}
+
 /** The proposed mapping; `dateOrder`, when the user has chosen one, is used instead of the order the dates suggest. */
 export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder): CsvMapping {
   const { skip, hasHeader } = findTable(rows);
@@ -287,7 +307,7 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   // Column kinds are judged on the rows of the table: a disclaimer or a total line under it is no data.
   const data = csvDataRows(rows, mapping).filter(tableShape(rows));
   // Without a header row the cells alone tell the date and the amount.
-  mapFields(mapping, hasHeader ? rows[skip]! : [], data);
+  mapFields(mapping, hasHeader ? namesUnderCodes(rows[skip]!, data) : [], data);
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
   return mapping;
 }
@@ -295,24 +315,32 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
 /**
- * The currency the header of the money columns names ("Betrag (€)"), else the one the lines above the table name
- * ("Kontostand;4.093,32 €"): undefined when neither names exactly one.
+ * The currency the header of the money columns names ("Betrag (€)"), else the one a running balance's header names
+ * ("Saldo CHF": the account's, which its rows are in), else the one the lines above the table name
+ * ("Kontostand;4.093,32 €"): undefined when none names exactly one.
  */
 function currencyAroundRows(rows: readonly string[][], mapping: CsvMapping): string | undefined {
   const skip = mapping.skip ?? 0;
   const header = mapping.hasHeader ? (rows[skip] ?? []) : [];
-  const money = [mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]]));
-  return currencyNamedBy(money) ?? currencyNamedByTitle(rows.slice(0, skip));
+  const balances = header.filter((cell) => headerNames("balance", cell));
+  return currencyOfMoneyHeader(rows, mapping) ?? currencyNamedBy(balances) ?? currencyNamedByTitle(rows.slice(0, skip));
+}
+
+/** The currency the header of the money columns names ("Amount (EUR)"): their own. */
+function currencyOfMoneyHeader(rows: readonly string[][], mapping: CsvMapping): string | undefined {
+  const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+  return currencyNamedBy([mapping.amount, mapping.debit, mapping.credit].flatMap((c) => (c === undefined || header[c] === undefined ? [] : [header[c]])));
 }
 
 /**
  * `unclosed`: indexes (among all rows) of rows whose quote was never closed, each warned about. The account takes
- * the currency the cells name when they all name one (a column of securities' symbols names none), or when they
- * name none, the one the money columns' header or the title names; its amounts are read in that currency's digits.
+ * the currency the money columns' header names ("Amount (EUR)", whatever a currency column beside gives a price
+ * in), else the one the cells name when they all name one (a column of securities' symbols names none), or when
+ * they name none, the one a balance's header or the title names; its amounts are read in that currency's digits.
  */
 export function csvToParsedImport(rows: readonly string[][], mapping: CsvMapping, unclosed: readonly number[] = []): ParsedImport {
   const read = readRows(rows, mapping, unclosed);
-  const named = read.currency.result();
+  const named = currencyOfMoneyHeader(rows, mapping) ?? read.currency.result();
   const currency = named === "several" ? undefined : (named ?? currencyAroundRows(rows, mapping));
   if (currency === undefined) return read.parsed;
   // Two decimals were assumed while the currency was not yet known; a currency of other digits reads again.
@@ -336,7 +364,9 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   // A sign column marking only credits leaves the charges unmarked.
   const unmarkedDebit = mapping.sign !== undefined && mapping.sign >= 0 && marksCreditsOnly(data, mapping.sign);
   // A column named for the account's currency says it, whatever currencies the operations were in.
-  const free = Array.from({ length: width }, (_, c) => c).filter((c) => !mapped.has(c) && !namesSymbol(header[c] ?? ""));
+  const free = Array.from({ length: width }, (_, c) => c).filter(
+    (c) => !mapped.has(c) && !namesSymbol(header[c] ?? "") && !namesOtherCurrency(header[c] ?? ""),
+  );
   const accountCurrency = free.filter((c) => namesAccountCurrency(header[c] ?? ""));
   const named = new CsvCurrency(accountCurrency.length > 0 ? accountCurrency : free);
   // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.

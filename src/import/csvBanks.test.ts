@@ -12,7 +12,8 @@
 // lone carriage return, Windows-1251 and -1257 bytes, the rouble's old code,
 // euros named only by the header and the title, euro and pound signs as the
 // only Windows-1252 bytes, and a title in capitals whose words include a
-// currency's code. Each fixture gives its rows, sum and dates.
+// currency's code; a broker's money columns under their currency codes and a
+// transfer service's conversion. Each fixture gives its rows, sum and dates.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { DateOrder } from "../money/dates";
@@ -103,7 +104,7 @@ describe("bank files under the proposed mapping", () => {
       warnings: ["Row 1: could not read date/amount"],
     },
     // A Baltic bank's record types: the opening balance, the turnovers and the closing balance are no transactions.
-    { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], currency: "EUR" },
+    { file: "baltic-record-types.csv", sum: 88760, dates: ["2024-03-04", "2024-03-06"], payee: "Rimi", currency: "EUR" },
     // A summary table (currency, balance, in, out) between the title and the statement: the table starts at the
     // header right above the dated rows.
     {
@@ -138,6 +139,18 @@ describe("bank files under the proposed mapping", () => {
     { file: "yen-shift-jis.csv", sum: 249500, dates: ["2024-01-05", "2024-01-10"], payee: "Lawson", encoding: "Shift-JIS", currency: "JPY" },
     // A header in capitals naming the lira in brackets.
     { file: "turkish-capitals.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], currency: "TRY" },
+    // A broker's statement: each money column's currency under its name, the amount in the unnamed column after it,
+    // an exchange rate on a conversion's row; rows without a change are named, and rows of two currencies name none.
+    {
+      file: "broker-fx.csv", sum: 5465, payee: "Valuta Creditering",
+      dates: ["2019-02-04", "2019-02-04", "2019-02-01", "2019-02-01", "2019-01-15", "2019-01-14", "2019-01-14", "2019-01-10"],
+      warnings: ["Row 8: could not read date/amount", "Row 10: could not read date/amount"],
+    },
+    // A transfer service's euro balance with one conversion to dollars: in euros.
+    {
+      file: "transfer-service.csv", sum: 13750, dates: ["2024-01-15", "2024-01-16", "2024-01-18", "2024-01-22"],
+      payee: "Received money from Jan Jansen with reference Rent share", currency: "EUR",
+    },
     // A title in capitals whose words include a currency's code ("ALL", the Albanian lek): no currency is named.
     { file: "title-words.csv", sum: 149650, dates: ["2024-01-02", "2024-01-05"], payee: "Coffee", skipped: 1 },
   ])("$file", ({ file, menu, sum, dates, payee, skipped = 0, warnings = [], encoding = "UTF-8", header, currency }) => {
@@ -177,6 +190,14 @@ describe("the column guess", () => {
     ["Fecha,Concepto,Importe,Saldo", { date: 0, payee: 1, amount: 2 }],
     ["Datum zaúčtování,Název protiúčtu,Částka,Zpráva pro příjemce,Poznámka", { date: 0, payee: 1, amount: 2, memo: 3 }],
     ["Könyvelés dátuma,Partner neve,Összeg,Közlemény,Egyenleg", { date: 0, payee: 1, amount: 2, memo: 3 }],
+    ["Data Mov.,Descrição,Valor,Saldo Contabilístico", { date: 0, payee: 1 }],
+    ["Data operacji,Opis transakcji,Kwota,Saldo po transakcji", { date: 0, payee: 1 }],
+    ["Dato,Tekst,Beløb,Saldo", { date: 0, payee: 1 }],
+    ["Dato,Forklaring,Rentedato,Ut fra konto,Inn på konto", { date: 0, payee: 1 }],
+    ["Kirjauspäivä,Saaja/Maksaja,Määrä", { date: 0, payee: 1 }],
+    ["Tarih,Açıklama,Tutar,Bakiye", { date: 0, payee: 1 }],
+    // An amount after the fees is the amount, not a fee.
+    ["Date,Description,Amount (after fees)", { payee: 1, amount: 2 }],
     // The net amount, gross less the fee, is what moved the balance.
     ["Date,Time,Name,Type,Gross,Fee,Net,Balance", { payee: 2, amount: 6 }],
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],

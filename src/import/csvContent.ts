@@ -5,6 +5,7 @@
 // files without a header). No React.
 import { parseImportDate } from "../money/importDate";
 import { parseImportAmount } from "./csvAmount";
+import { isCurrencyCode } from "./currencyText";
 
 type Rows = readonly (readonly string[])[];
 
@@ -46,6 +47,12 @@ export function holdsCodes(data: Rows, column: number): boolean {
   if (cells.length < 3 || !cells.every((c) => /^\d+$/.test(c))) return false;
   const step = Number(cells[1]) - Number(cells[0]);
   return (step === 1 || step === -1) && cells.every((c, i) => i === 0 || Number(c) - Number(cells[i - 1]) === step);
+}
+
+/** Every cell that is not blank is a currency's code ("EUR"), and there is one. */
+export function holdsCurrencyCodes(data: Rows, column: number): boolean {
+  const cells = cellsOf(data, column);
+  return cells.length > 0 && cells.every(isCurrencyCode);
 }
 
 type Values = readonly (number | undefined)[];

@@ -70,14 +70,17 @@ const codeWords = new Set(["ALL", "CUP", "GEL", "MAD", "PEN", "SOS", "TOP", "TRY
 /** Whether the code stands in brackets or after a colon, where a code stands rather than a word. */
 const setApart = (text: string, code: string) => new RegExp(`[([]\\s*${code}\\s*[)\\]]|:\\s*${code}\\b`).test(text);
 
+/** The euro named in words, as a money column's header writes it ("Montant en euros", "Débit euros", "Määrä EUROA"). */
+const euroWord = /^euro[sa]?$/i;
+
 /** The currencies a text outside the rows names: beside a number ("4.093,32 €"), else a code or a sign ("Betrag (€)"). */
 function namedIn(text: string): string[] {
   if (/\d/.test(text)) {
     const code = currencyCodeOf(besideNumber(text));
     return code === undefined ? [] : [code];
   }
-  // Only an upper-case ISO code or a currency sign names one here: a header is in the bank's own words, where a
-  // symbol in letters ("r", "kr", "円") may be a plain word or a unit.
+  // Only an upper-case ISO code, a currency sign or the euro in words names one here: a header is in the bank's own
+  // words, where a symbol in letters ("r", "kr", "円") may be a plain word or a unit.
   const codes: string[] = [];
   const words = text.split(/[\s()[\]{}:;,/]+/u).filter((w) => w !== "");
   const capitals = !/\p{Ll}/u.test(text);
@@ -85,7 +88,7 @@ function namedIn(text: string): string[] {
     // In a text in capitals, an English word among others is that word ("STATEMENT OF ALL TRANSACTIONS"), unless it
     // stands in brackets or after a colon as codes do ("TUTAR (TRY)").
     if (capitals && words.length > 1 && codeWords.has(word) && !setApart(text, word)) continue;
-    const code = isCurrencyCode(word) || /\p{Sc}/u.test(word) ? currencyCodeOf(word) : undefined;
+    const code = isCurrencyCode(word) || /\p{Sc}/u.test(word) ? currencyCodeOf(word) : euroWord.test(word) ? "EUR" : undefined;
     if (code !== undefined) codes.push(code);
   }
   return codes;

@@ -1,7 +1,8 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish,
-// Italian, Swedish, Czech, Hungarian and the Baltic languages (and PayPal's and
-// Monzo's own words). A word is found where a word of the header cell begins
+// Portuguese, Italian, the Nordic languages, Polish, Czech, Hungarian,
+// Turkish and the Baltic languages (and PayPal's and Monzo's own words). A
+// word is found where a word of the header cell begins
 // ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
 // starts with "^" (the cell begins with it), ends with "$" (the cell ends with
 // it, from a word's start) or starts with "*" (it ends compounds, "datum" in
@@ -28,11 +29,11 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "concepto", "descripción", "beneficiario", "основание",
     "název protiúčtu",
     "neve", "kedvezményezett",
-    "beskrivning", "beskrivelse", "descrizione",
+    "beskrivning", "beskrivelse", "tekst", "forklaring", "descrizione", "descrição", "opis", "saaja", "açıklama",
   ],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
-    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "turnover", "total",
+    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^mutatie", "turnover", "total",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
@@ -60,13 +61,16 @@ const wholeWordFields: ReadonlySet<string> = new Set(["amount", "debit", "credit
 
 /**
  * Columns that hold money beside the row's own, never money in or out however their cells take turns: a fee or
- * commission, a tax, a gain, shipping and insurance, and the kind of each record (its cells are codes, not sums).
+ * commission, a tax, a gain or a cost basis, shipping and insurance, a security's share count or unit price, and
+ * the kind of each record (its cells are codes, not sums).
  */
 const notMoneyWords = [
   "fee", "fees", "comm", "commission", "courtage", "*gebühr", "kosten", "frais", "comision", "commissione", "poplatek", "avgift",
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
-  "gain", "profit", "result", "resultat", "rendement",
+  "gain", "profit", "result", "resultat", "rendement", "p/l", "p&l", "basis",
+  "quantity", "qty", "shares", "units", "price", "anzahl", "stuck", "menge", "aantal", "quantite", "cantidad", "quantita", "antal",
   "shipping", "handling", "insurance", "versand", "*versicherung",
+  "fx", "rate", "exchange rate", "koers", "wisselkoers", "wechselkurs", "devisenkurs", "taux de change", "tipo de cambio", "tasso di cambio",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
 
@@ -82,8 +86,14 @@ const identifierWords = [
 /** An id written onto another word, as exports name their key columns ("TransactionID", "OrderId"). */
 const idSuffix = /\p{Ll}I[dD]$/u;
 
-/** A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту счета"). */
-const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte"];
+/**
+ * A column named for the amount in the account's currency, beside the operation's own ("Сумма пересчитанная в валюту
+ * счета", a card's "Billing Amount" beside its "Transaction Amount").
+ */
+const accountCurrencyWords = ["валюта счета", "валюту счета", "валюте счета", "account currency", "kontowährung", "devise du compte", "billing", "billed"];
+
+/** Amount columns of the sum first charged in another currency, beside the account's own ("Original Amount"). */
+const foreignAmountWords = ["original", "orig", "foreign", "fremdwahrung", "originalwahrung", "originalbetrag"];
 
 /** Amount words that name a sum or a turnover, ranked below the words that name the amount itself. */
 const totalWords = ["turnover", "total"];
@@ -104,6 +114,12 @@ const rowDateWords = ["trans", "book", "buchung", "boeking", "post", "operation"
  * "Wertstellung", "Effective Date"): never taken over the row's own date, however much more they vary.
  */
 const valueDateWords = ["*val", "wert", "effective", "settle", "rente"];
+
+/**
+ * Currency columns of the other side of a conversion or of an amount first charged in another currency ("Exchange
+ * To", "Original currency"): never the currency of the row's own amount.
+ */
+const otherCurrencyWords = ["exchange", "original", "orig", "foreign", "source", "target", "from", "to"];
 
 /** Columns of securities' symbols, whose "BND" or "AMD" is a fund or a share, not a currency. */
 const symbolWords = ["symbol", "ticker"];
@@ -148,11 +164,13 @@ const notMoneyPattern = wordsPattern(notMoneyWords, true);
 const rowDatePattern = wordsPattern(rowDateWords);
 const valueDatePattern = wordsPattern(valueDateWords);
 const symbolPattern = wordsPattern(symbolWords);
+const otherCurrencyPattern = wordsPattern(otherCurrencyWords, true);
 const recordTypePattern = wordsPattern(recordTypeWords, true);
 const notNumPattern = wordsPattern(notNumWords);
 const identifierPattern = wordsPattern(identifierWords, true);
 const accountCurrencyPattern = wordsPattern(accountCurrencyWords);
 const totalPattern = wordsPattern(totalWords, true);
+const foreignAmountPattern = wordsPattern(foreignAmountWords, true);
 const bareDates = new Set(["date", "datum", "fecha"]);
 
 /** Whether a header cell names the field. */
@@ -177,8 +195,16 @@ export function namesTotal(cell: string): boolean {
   return totalPattern.test(plain) && !/(?<![\p{L}\p{N}])amount/u.test(plain);
 }
 
-/** What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt."): not what the column holds. */
-const inclusion = /(?<![\p{L}\p{N}])(?:incl|including|inkl|einschl|excl|excluding|exkl)(?![\p{L}\p{N}]).*$/u;
+/** Whether an amount column's header names the sum in the currency it was first charged in ("Original Amount"). */
+export function namesForeignAmount(cell: string): boolean {
+  return foreignAmountPattern.test(plainHeader(cell));
+}
+
+/**
+ * What a header says the sum includes or leaves out ("Amount (incl. VAT)", "Betrag inkl. MwSt.", "Amount (after
+ * fees)"): not what the column holds.
+ */
+const inclusion = /(?<![\p{L}\p{N}])(?:incl|including|inkl|einschl|excl|excluding|exkl|after|before)(?![\p{L}\p{N}]).*$/u;
 
 /** Whether a header cell names a running balance, a fee, a tax, a gain, shipping or a record type: never money in or out. */
 export function namesNotMoney(cell: string): boolean {
@@ -218,6 +244,11 @@ export function namesValueDate(cell: string): boolean {
 /** Whether a header cell names a column of securities' symbols. */
 export function namesSymbol(cell: string): boolean {
   return symbolPattern.test(plainHeader(cell));
+}
+
+/** Whether a header cell names the currency of another amount than the row's own ("Exchange To", "Original currency"). */
+export function namesOtherCurrency(cell: string): boolean {
+  return otherCurrencyPattern.test(plainHeader(cell));
 }
 
 /** Whether the column's cells (blank ones aside) are all among the words, and at least one is not blank. */

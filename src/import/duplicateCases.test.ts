@@ -15,7 +15,8 @@ import { closeAll, openBooks } from "../testing/books";
 import { startCommandHost, tempDir } from "../testing/commandHost";
 import { sqljsKind, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
-import { matchImportAccounts, previewImport } from "./preview";
+import { matchImportAccounts } from "./accountMatch";
+import { previewImport } from "./preview";
 import { parseQif } from "./qif";
 
 interface Existing {

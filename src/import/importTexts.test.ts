@@ -6,7 +6,8 @@ import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
 import type { ParsedImport } from "./model";
-import { matchImportAccounts, previewImport } from "./preview";
+import { matchImportAccounts } from "./accountMatch";
+import { previewImport } from "./preview";
 import { runReadJob } from "./read";
 import { account, parsedOf, txn } from "./testing";
 

@@ -8,7 +8,8 @@ import { closeAll, openBooks } from "../testing/books";
 import { driverKinds, type DriverKind, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
 import { compact, type ImportPreview } from "./model";
-import { largeModeRows, matchImportAccounts, previewImport } from "./preview";
+import { matchImportAccounts } from "./accountMatch";
+import { largeModeRows, previewImport } from "./preview";
 import { saveRule } from "./rules";
 import { account, parsedOf, txn } from "./testing";
 

@@ -8,208 +8,19 @@ import type { DbHandle } from "../core/db/db";
 import { listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
 import { addDays, daysBetween } from "../money/dates";
-import {
-  assignFingerprints, fingerprintAssigner, invFingerprintKey, normalizeFingerprintText, rememberedFingerprints, txnFingerprintKey,
-} from "./fingerprint";
+import { assignFingerprints, fingerprintAssigner, invFingerprintKey, rememberedFingerprints, txnFingerprintKey } from "./fingerprint";
 import {
   statementIdentity, type ImportPreview, type ImportPreviewRow, type ParsedAccount, type ParsedImport, type ParsedInvTxn, type ParsedTxn,
   type PreviewAccount,
 } from "./model";
 import { holdImportTexts } from "./importTexts";
 import { applyRules, loadRules } from "./rules";
+import { nearDays, sameFingerprintRow, sameInvRow, samePayee, type Candidate, type StoredInv } from "./sameRow";
 import { TransferBook } from "./transfers";
 import { turnEvery } from "./yielding";
 
 export const largeModeRows = 20_000;
 const blockSize = 500;
-/** How many days apart a stored row and a file row of the same amount may be to look like one. */
-const nearDays = 3;
-
-export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): Promise<Array<number | null>> {
-  const typesOfNumber = new Map<string, Set<string | undefined>>();
-  for (const a of parsed.accounts) {
-    if (!a.externalId) continue;
-    const types = typesOfNumber.get(a.externalId) ?? new Set();
-    typesOfNumber.set(a.externalId, types.add(a.type));
-  }
-  const accounts = await listAccounts(db);
-  const out: Array<number | null> = [];
-  for (const a of parsed.accounts) {
-    // A statement that names no account goes where an earlier download of it went, whatever the file is called now.
-    const holder = namesNoAccount(a) ? await accountHoldingRows(db, a, accounts) : null;
-    out.push(holder ?? matchAccount(accounts, a, (typesOfNumber.get(a.externalId ?? "")?.size ?? 0) > 1));
-  }
-  return out;
-}
-
-/** A statement that names no account: a QIF file of one register without one, whose name, if any, is the file's. */
-const namesNoAccount = (a: ParsedAccount) => a.externalId === undefined && (a.name === undefined || a.namedAfterFile === true);
-
-/** How many rows from each end of a statement are looked for in the books: an overlap with the last download is at one end. */
-const edgeRows = 500;
-
-/**
- * The account that already holds rows of a statement naming no account: the one an earlier download of the same
- * account went to, found by the rows that would be marked duplicate there (by fingerprint, rows the user edited since
- * included, or by date, amount and payee, as after the user renamed the account). An earlier download's rows cover
- * the overlap: an account that holds only a few of the file's rows among days it holds others of (a fee of the same
- * amount at another bank) is not the file's. Of several, the one holding the most; null when none of its type and
- * currency holds them.
- */
-export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, accounts: readonly Account[]): Promise<number | null> {
-  if (a.txns.length === 0 && a.inv.length === 0) return null;
-  // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
-  const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
-  const investment = a.type === "investment";
-  let best: { id: number; found: number } | null = null;
-  for (const x of accounts) {
-    if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency)) continue;
-    let found = 0;
-    let covered = 0;
-    const held = [
-      ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, a.currency ?? "USD")))),
-      ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end)))),
-    ];
-    for (const h of held) {
-      found += h.found;
-      covered += h.covered;
-    }
-    if (found > 0 && 2 * found >= covered && (best === null || found > best.found)) best = { id: x.id, found };
-  }
-  return best?.id ?? null;
-}
-
-/** The days a stored part of an account spans: of its imported rows, or of all when none was imported. */
-function spanOf(stored: readonly { date: string; import_fp?: string | null }[]): { from: string; to: string } {
-  const imported = stored.filter((s) => s.import_fp);
-  const days = (imported.length > 0 ? imported : stored).map((s) => s.date).sort();
-  return { from: days[0]!, to: days[days.length - 1]! };
-}
-
-/** Of one end of a brokerage statement, how many records the account holds and how many fall within its days. */
-async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[]): Promise<{ found: number; covered: number }> {
-  if (rows.length === 0) return { found: 0, covered: 0 };
-  const days = rows.map((r) => r.date).sort();
-  const stored = await db.query<StoredInv & { id: number }>(
-    "SELECT i.id, i.date, i.action, i.qty, i.amount, i.fitid, i.import_fp, s.name, s.symbol FROM inv_txns i JOIN securities s ON s.id = i.security_id WHERE i.account_id = ? AND i.date BETWEEN ? AND ?",
-    [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
-  );
-  if (stored.length === 0) return { found: 0, covered: 0 };
-  const { from, to } = spanOf(stored);
-  const used = new Set<number>();
-  let found = 0;
-  let covered = 0;
-  for (const row of rows) {
-    if (row.date >= from && row.date <= to) covered++;
-    const same = stored.find((s) => !used.has(s.id) && sameInvRow(s, row));
-    if (same === undefined) continue;
-    used.add(same.id);
-    found++;
-  }
-  return { found, covered };
-}
-
-/**
- * How many rows of one end of a statement the account holds, and how many fall within the days its imported rows
- * there span (all its rows there, when none was imported).
- */
-async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string): Promise<{ found: number; covered: number }> {
-  if (rows.length === 0) return { found: 0, covered: 0 };
-  const days = rows.map((r) => r.date).sort();
-  const stored = await db.query<Candidate>(
-    "SELECT t.id, t.date, t.amount, t.import_fp, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
-    [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
-  );
-  if (stored.length === 0) return { found: 0, covered: 0 };
-  const imported = stored.filter((s) => s.import_fp);
-  const { from, to } = spanOf(stored);
-  // The fingerprints are made under the account's name, as an import into it made them.
-  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
-  const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
-  const byDay = new Map<string, Candidate[]>();
-  for (const s of stored) {
-    const key = `${s.date}|${s.amount}`;
-    const list = byDay.get(key);
-    if (list) list.push(s);
-    else byDay.set(key, [s]);
-  }
-  const used = new Set<number>();
-  let found = 0;
-  let covered = 0;
-  for (const [i, row] of rows.entries()) {
-    await turnEvery(i);
-    const fp = next(row);
-    if (row.date >= from && row.date <= to) covered++;
-    const amount = rescaleMinor(row.amount, currency, x.currency);
-    const twin = fp === null ? undefined : byFp.get(fp);
-    const same =
-      twin && !used.has(twin.id) && sameFingerprintRow(twin, row.date, amount)
-        ? twin
-        : byDay.get(`${row.date}|${amount}`)?.find((s) => !used.has(s.id) && samePayee(s, row));
-    if (same === undefined) continue;
-    used.add(same.id);
-    found++;
-  }
-  return { found, covered };
-}
-
-/**
- * The account a CSV file is proposed into: the one holding its rows (an overlap with an earlier download), else the
- * screen's default when the file names no currency or the default's; a file naming another currency goes to an open
- * account of that currency, a checking one first, or to a new one.
- */
-export async function csvTargetOf(db: DbHandle, a: ParsedAccount, fallback: number | null): Promise<number | null> {
-  const accounts = await listAccounts(db);
-  const holder = await accountHoldingRows(db, a, accounts);
-  if (holder !== null) return holder;
-  const byDefault = accounts.find((x) => x.id === fallback);
-  if (!a.currency || byDefault === undefined || byDefault.currency === a.currency) return fallback;
-  const open = accounts.filter((x) => !x.closed && x.type !== "investment" && x.currency === a.currency);
-  return (open.find((x) => x.type === "checking") ?? open[0])?.id ?? null;
-}
-
-/**
- * Whether a file account may land in an existing account: never in one that holds another account number, nor
- * in one of another currency that holds the same number (one statement per currency of a multi-currency account).
- * A statement that names no account number (the empty text) lands by its name only in an account that such a
- * statement made, of its type and currency, and only when the name says whose statement it is ("Brokerage at
- * Example Broker"): the same broker's next download finds its account, another broker's stays apart.
- */
-export function mayLandIn(existing: Pick<Account, "external_id" | "currency" | "type">, a: ParsedAccount): boolean {
-  if (a.externalId === "")
-    return existing.external_id === "" && existing.type === a.type && (!a.currency || existing.currency === a.currency) && namesItsHolder(a);
-  if (!a.externalId || !existing.external_id) return true;
-  return existing.external_id === a.externalId && (!a.currency || existing.currency === a.currency);
-}
-
-/**
- * An account of the statement's number and type comes first: a checking and a savings account of one number are two
- * accounts, whichever of them a later file holds. `byType`: the file holds this number as accounts of several types,
- * so none lands in an account of another type.
- */
-function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: boolean): number | null {
-  if (a.externalId) {
-    const numbered = accounts.filter((x) => x.external_id === a.externalId && mayLandIn(x, a));
-    const byId = numbered.find((x) => x.type === a.type) ?? (byType ? undefined : numbered[0]);
-    if (byId) return byId.id;
-  }
-  // A file that names no account is proposed as a new account, never into an unrelated one that another such
-  // file made.
-  if (a.name === undefined) return null;
-  const name = a.name.toLowerCase();
-  return accounts.find((x) => x.name.toLowerCase() === name && mayLandIn(x, a))?.id ?? null;
-}
-
-/** A number-less statement's name that says whose it is: the kind, "at", and the bank or broker. */
-const namesItsHolder = (a: ParsedAccount) => a.name !== undefined && / at \S/.test(a.name);
-
-/** The accounts of a file that names none (a QIF file of one register) take the file's name, less its extension. */
-export function nameAfterFile(parsed: ParsedImport, fileName: string): void {
-  const dot = fileName.lastIndexOf(".");
-  const name = (dot > 0 ? fileName.slice(0, dot) : fileName).trim();
-  if (name === "") return;
-  for (const a of parsed.accounts) if (a.name === undefined) Object.assign(a, { name, namedAfterFile: true });
-}
 
 /**
  * The name of an account the commit will create: the file's, unless an existing account (or another new account
@@ -229,15 +40,6 @@ function newAccountName(wanted: string, a: ParsedAccount, existing: readonly Acc
   for (let n = 2; !free(name); n++) name = `${wanted} ${n}`;
   given.set(name.toLowerCase(), identity);
   return name;
-}
-
-interface Candidate {
-  id: number;
-  date: string;
-  amount: number;
-  fitid?: string | null;
-  import_fp?: string | null;
-  payee?: string | null;
 }
 
 interface Candidates {
@@ -365,19 +167,6 @@ async function statementIds(rows: readonly ParsedTxn[]): Promise<StatementIds> {
 
 type Classified = Pick<ImportPreviewRow, "status" | "include" | "note">;
 
-/**
- * A stored row that carries the row's fingerprint is that row, as imported before, whatever the user has since
- * corrected in it; it must still agree on the date or the amount, so that two different rows whose 32-bit
- * fingerprints happen to collide are not taken for one.
- */
-function sameFingerprintRow(stored: { date: string; amount: number }, date: string, amount: number): boolean {
-  return stored.date === date || stored.amount === amount;
-}
-
-/** A stored row of a file row's date and amount is that row unless both name a payee and the payees differ. */
-const samePayee = (stored: { payee?: string | null }, row: { payee?: string | undefined }) =>
-  !stored.payee || !row.payee || normalizeFingerprintText(stored.payee) === normalizeFingerprintText(row.payee);
-
 function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<number>): Classified {
   const fp = item.importFp ? c.byFp.get(item.importFp) : undefined;
   if (fp && sameFingerprintRow(fp, item.date, amount)) {
@@ -404,26 +193,6 @@ function classify(item: ParsedTxn, amount: number, c: Candidates, used: Set<numb
   return { status: "new", include: true };
 }
 
-interface StoredInv {
-  date: string;
-  action: string;
-  qty: number | null;
-  amount: number;
-  fitid: string | null;
-  import_fp: string | null;
-  name: string;
-  symbol: string | null;
-}
-
-/** A stored record of an investment row's date, action, share count and security is that row, under any account name. */
-function sameInvRow(s: StoredInv, row: ParsedInvTxn): boolean {
-  if (s.date !== row.date || s.action !== row.action || Math.abs((s.qty ?? 0) - (row.qty ?? 0)) >= 0.000001) return false;
-  return (
-    normalizeFingerprintText(s.name) === normalizeFingerprintText(row.security) ||
-    (row.symbol !== undefined && normalizeFingerprintText(s.symbol) === normalizeFingerprintText(row.symbol))
-  );
-}
-
 /**
  * `earlier`: the fingerprints and bank ids ("fp:…", "id:…") of the account's rows in earlier statements of the
  * file, to which this statement's are added: a row an earlier statement holds is that row again.
@@ -434,6 +203,7 @@ async function previewInvestments(
   key: string,
   rows: readonly ParsedInvTxn[],
   earlier: Set<string>,
+  toTarget: (amount: number) => number,
 ): Promise<ImportPreviewRow<ParsedInvTxn>[]> {
   const stored =
     targetId === null || rows.length === 0
@@ -454,7 +224,7 @@ async function previewInvestments(
     const duplicate =
       (fp !== null && fp !== undefined && (fps.has(fp) || earlier.has(`fp:${fp}`))) ||
       (row.fitid !== undefined && (fitids.has(row.fitid) || earlier.has(`id:${row.fitid}`))) ||
-      stored.some((s) => sameInvRow(s, row));
+      stored.some((s) => sameInvRow(s, row, toTarget(row.amount)));
     return duplicate ? { item, status: "duplicate", include: false } : { item, status: "new", include: true };
   });
   for (const m of mine) earlier.add(m);
@@ -529,7 +299,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
     for (const id of ids.ids) if (id !== undefined) earlier.add(id);
     const invEarlier = invOfAccount.get(identity) ?? new Set<string>();
     invOfAccount.set(identity, invEarlier);
-    const inv = await previewInvestments(db, target?.id ?? null, key, source.inv, invEarlier);
+    const inv = await previewInvestments(db, target?.id ?? null, key, source.inv, invEarlier, (amount) => rescaleMinor(amount, fileCurrency, targetCurrency));
     out.push({ source, targetId: target?.id ?? null, name, type: source.type ?? "checking", txns, inv });
   }
   transfers.noteUnpaired(new Set(plan.map((p) => p.identity)));

@@ -12,7 +12,7 @@ import { decodeCsvBytes, type CsvEncoding } from "./csvEncoding";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
 import { holdImportTexts } from "./importTexts";
-import type { ParsedImport, ParsedTxn } from "./model";
+import type { ParsedAccount, ParsedImport, ParsedTxn } from "./model";
 import { decodeImportBytes } from "./text";
 
 /** A file's text, or its bytes still to be decoded (then by the worker, when it reads them). */
@@ -29,7 +29,8 @@ export type ReadJob =
 /**
  * What the CSV step needs of a file: its first rows from the header on (or from the first row read when the
  * mapping skips none), the guessed mapping, the number of cells of its widest row and the date order each
- * column's cells suggest (all from all rows), and the encoding its bytes were read in (none for a text).
+ * column's cells suggest (all from all rows), the encoding its bytes were read in (none for a text), and the
+ * currency its first rows name under the guessed mapping (none when they name none or several).
  */
 export interface CsvHead {
   rows: string[][];
@@ -37,7 +38,13 @@ export interface CsvHead {
   width: number;
   dateOrders: DateOrder[];
   encoding?: CsvEncoding | undefined;
+  currency?: string | undefined;
+  /** The account those first rows make, to find the account already holding them before the file is read whole. */
+  lead?: ParsedAccount | undefined;
 }
+
+/** How many rows of a file the head's currency is read from: the account a file is proposed into is told before it is read whole. */
+const currencyRows = 2000;
 
 export type WorkerJob = ReadJob | { format: "csv-head"; text: Source; dateOrder?: DateOrder | undefined };
 
@@ -78,12 +85,16 @@ export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
   const table = rows.slice(mapping.skip ?? 0);
   const data = csvDataRows(rows, mapping);
   const width = table.reduce((w, r) => Math.max(w, r.length), 0);
+  const lead = csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), mapping);
+  holdImportTexts(lead);
   return {
     rows: table.slice(0, csvHeadRows),
     mapping,
     width,
     dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
     encoding,
+    currency: lead.accounts[0]!.currency,
+    lead: lead.accounts[0],
   };
 }
 

@@ -7,7 +7,8 @@
 // that names its currency.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
-import { updateAccount } from "../books/accounts";
+import { listAccounts, updateAccount } from "../books/accounts";
+import { setBaseCurrency } from "../books/fx";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
@@ -15,7 +16,8 @@ import { commitImport } from "./commit";
 import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview } from "./model";
 import { parseOfx } from "./ofx";
-import { csvTargetOf, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "./preview";
+import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "./accountMatch";
+import { previewImport, retargeted } from "./preview";
 import { parseQif } from "./qif";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -43,6 +45,9 @@ const buy = (fitid: string, units: string, price: string, total: string) =>
   "<SUBACCTSEC>CASH<SUBACCTFUND>CASH</INVBUY><BUYTYPE>BUY</BUYSTOCK>";
 const deposit = (fitid: string, amount: string) =>
   `<INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20251219<TRNAMT>${amount}<FITID>${fitid}<NAME>Deposit</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN>`;
+
+const paidOn = (fitid: string, date: string, total: string) => dividend(fitid, total).replace("20251219", date);
+const boughtOn = (fitid: string, date: string, units: string, total: string) => buy(fitid, units, "50.00", total).replace("20251219", date);
 
 /** A brokerage statement as converters write it: the broker's id, no account number. */
 function brokerage(org: string | null, ...rows: string[]): string {
@@ -148,6 +153,86 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("puts an IRA's first download beside a taxable account holding the same fund at one broker in an account of its own", async () => {
+    // Both are paid the fund's dividend on the same month-ends, in amounts of their own; the IRA buys fewer shares.
+    type Record = [date: string, action: "div" | "buy", shares: string, total: string];
+    const taxable: Record[] = [["20251031", "div", "", "41.20"], ["20251128", "div", "", "39.75"], ["20251215", "buy", "10", "500.00"], ["20251231", "div", "", "44.10"]];
+    const ira: Record[] = [["20251031", "div", "", "3.12"], ["20251128", "div", "", "2.98"], ["20251215", "buy", "2", "100.00"], ["20251231", "div", "", "3.30"]];
+    const ofx = (id: string, records: Record[]) =>
+      brokerage("Example Broker", ...records.map(([d, act, q, t], i) => (act === "div" ? paidOn(`${id}${i}`, d, t) : boughtOn(`${id}${i}`, d, q, `-${t}`))));
+    const qif = (records: Record[]) =>
+      `!Type:Invst\n${records.map(([d, act, q, t]) => `D${d.slice(4, 6)}/${d.slice(6)}/${d.slice(0, 4)}\nN${act === "div" ? "Div" : "Buy"}\nYAcme Corp\n${q ? `Q${q}\nI50.00\n` : ""}T${t}\n^\n`).join("")}`;
+    const januaryDividend = (total: string): Record => ["20260130", "div", "", total];
+    for (const form of ["OFX without an account number", "QIF without an account"]) {
+      const db = await books(kind);
+      const read = async (text: string, file: string) => {
+        if (form.startsWith("OFX")) return preview(db, text);
+        const parsed = parseQif(text);
+        nameAfterFile(parsed, file);
+        return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+      };
+      const first = form.startsWith("OFX") ? (id: string, r: Record[]) => ofx(id, r) : (_id: string, r: Record[]) => qif(r);
+      await commit(db, await read(first("T", taxable), "download.qif"));
+      const taxableId = (await db.get<{ id: number }>("SELECT max(id) AS id FROM accounts"))!.id;
+      const shown = (p: ImportPreview) => p.accounts.map((a) => [a.targetId, a.inv.map((r) => r.status)]);
+      const firstIra = await read(first("I", ira), "download (1).qif");
+      expect([form, shown(firstIra)]).toEqual([form, [[null, ["new", "new", "new", "new"]]]]);
+      expect(await commit(db, firstIra)).toMatchObject({ accountsCreated: 1, investments: 4, skipped: 0 });
+      const iraId = taxableId + 1;
+      // Next month's downloads, each reaching back over its last dividend, find their own accounts.
+      const nextIra = await read(first("J", [ira[3]!, januaryDividend("3.05")]), "download (2).qif");
+      expect([form, shown(nextIra)]).toEqual([form, [[iraId, ["duplicate", "new"]]]]);
+      const nextTaxable = await read(first("U", [taxable[3]!, januaryDividend("40.80")]), "download (3).qif");
+      expect([form, shown(nextTaxable)]).toEqual([form, [[taxableId, ["duplicate", "new"]]]]);
+      // Pointed at the taxable account by hand, the IRA's dividends are no duplicates of its own.
+      const byHand = await read(first("K", ira), "download (1).qif");
+      const into = await previewImport(db, byHand.parsed, [taxableId]);
+      expect([form, into.accounts[0]!.inv.map((r) => r.status)]).toEqual([form, ["new", "new", "new", "new"]]);
+      await expectInvariants(db);
+    }
+  });
+
+  it("keeps a second checking account's first download that shares an everyday row or two by chance apart", async () => {
+    const db = await books(kind);
+    const qif = (...rows: string[][]) => `!Type:Bank\n${rows.map(([d, t, text]) => `D${d}\nT${t}\n${text}\n^\n`).join("")}`;
+    const read = async (text: string, file: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, file);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    await commit(db, await read(qif(
+      ["01/03/2025", "-60.00", "PATM Main St"], ["01/10/2025", "-25.00", "PGrocer"], ["01/20/2025", "-40.00", "PATM Main St"], ["01/28/2025", "-12.00", "PCafe"],
+    ), "download.qif"));
+    // A bank that writes no payee: one cash withdrawal of the same day and amount, among days the first account holds.
+    const second = await read(qif(["01/03/2025", "-60.00", "MATM WITHDRAWAL"], ["01/12/2025", "-15.00", "MCARD PHARMACY"]), "Statement.qif");
+    expect(shown(second)).toEqual([["Statement", null, ["new", "new"]]]);
+    await commit(db, second);
+    // One at the end of the first account's days, the file's other row after them.
+    const third = await read(qif(["01/28/2025", "-12.00", "MCARD 4411"], ["02/02/2025", "-9.00", "MCARD KIOSK"]), "export.qif");
+    expect(shown(third)).toEqual([["export", null, ["new", "new"]]]);
+    // Saved under the first account's name, it still goes to an account of its own.
+    const alike = await read(qif(["01/20/2025", "-40.00", "MATM WITHDRAWAL"], ["01/22/2025", "-9.00", "MCARD KIOSK"]), "download.qif");
+    expect(shown(alike)).toEqual([["download 2", null, ["new", "new"]]]);
+    // A joint account's other card, an account of its own: one grocer's bill of the same day and amount among the first
+    // account's days stays apart; a download of the first account's own rows, the overlap's last day grown by rows
+    // posted since, finds it.
+    const card = await read(qif(["01/10/2025", "-25.00", "PGrocer"], ["01/14/2025", "-31.00", "PBooks"], ["02/01/2025", "-8.00", "PCafe"]), "card.qif");
+    expect(shown(card)).toEqual([["card", null, ["new", "new", "new"]]]);
+    const grown = await read(qif(["01/28/2025", "-12.00", "PCafe"], ["01/28/2025", "-3.00", "PKiosk"], ["02/01/2025", "-8.00", "PCafe"]), "download (1).qif");
+    expect(shown(grown)).toEqual([["download", 1, ["duplicate", "new", "new"]]]);
+    // The memo-only account's next download finds it by the rows its overlap repeats, memos and all.
+    const next = await read(qif(["01/12/2025", "-15.00", "MCARD PHARMACY"], ["02/03/2025", "-20.00", "MATM WITHDRAWAL"]), "Statement_2025-02.qif");
+    expect(shown(next)).toEqual([["Statement", 2, ["duplicate", "new"]]]);
+    // Renamed by the user, whose name its fingerprints no longer carry, it still takes the next download by the memo
+    // of the one row the overlap repeats.
+    await commit(db, next);
+    await updateAccount(db, 2, { name: "Joint Savings" });
+    const renamed = await read(qif(["02/03/2025", "-20.00", "MATM WITHDRAWAL"], ["02/06/2025", "-7.00", "MCARD BAKERY"]), "Statement_2025-03.qif");
+    expect(shown(renamed)).toEqual([["Joint Savings", 2, ["duplicate", "new"]]]);
+    await expectInvariants(db);
+  });
+
   it("proposes a QIF file that names no account as a new account named after the file", async () => {
     const db = await books(kind);
     const qif = (payee: string) => `!Type:Bank\nD01/05/2025\nT-5.00\nP${payee}\n^\n`;
@@ -214,6 +299,53 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("finds the accounts a QIF file names once the user renamed them, by the rows they hold", async () => {
+    const db = await books(kind);
+    const rows = (list: string[][]) => list.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("");
+    const file = (checking: string[][], savings: string[][]) =>
+      `!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows(checking)}!Account\nNSavings\nTBank\n^\n!Type:Bank\n${rows(savings)}`;
+    const checking = [["01/03/2025", "-60.00", "ATM"], ["01/10/2025", "-25.00", "Grocer"], ["01/28/2025", "-12.00", "Cafe"]];
+    const savings = [["01/15/2025", "100.00", "Transfer in"], ["01/31/2025", "0.12", "Interest"]];
+    const read = async (text: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, "export.qif");
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    await commit(db, await read(file(checking, savings)));
+    await updateAccount(db, 1, { name: "Joint Checking" });
+    await updateAccount(db, 2, { name: "Rainy Day" });
+    const next = await read(file([...checking.slice(-2), ["02/02/2025", "-5.00", "Kiosk"]], [...savings.slice(-1), ["02/15/2025", "50.00", "Transfer in"]]));
+    expect(next.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)])).toEqual([
+      ["Joint Checking", 1, ["duplicate", "duplicate", "new"]],
+      ["Rainy Day", 2, ["duplicate", "new"]],
+    ]);
+    // An account of the name the file gives, made since, is still the one it names.
+    await commit(db, await previewImport(db, parseQif(`!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows([["03/01/2025", "-1.00", "Fee"]])}`), [null]));
+    const named = await read(file(checking.slice(-1), []));
+    expect(named.accounts.map((a) => [a.name, a.targetId])[0]).toEqual(["Checking", 3]);
+    await expectInvariants(db);
+  });
+
+  it("puts a bank's first OFX download into the account its QIF downloads made, holding its overlap", async () => {
+    const db = await books(kind);
+    const qif = parseQif("!Type:Bank\nD01/10/2025\nT-25.00\nPGROCER\n^\nD01/28/2025\nT-12.00\nPCAFE\n^\n");
+    nameAfterFile(qif, "download.qif");
+    await commit(db, await previewImport(db, qif, await matchImportAccounts(db, qif)));
+    await updateAccount(db, 1, { name: "Everyday" });
+    const trn = (date: string, amount: string, fitid: string, name: string) =>
+      `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${date}<TRNAMT>${amount}<FITID>${fitid}<NAME>${name}</STMTTRN>`;
+    const statement = (id: string, ...rows: string[]) =>
+      `OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>111<ACCTID>${id}<ACCTTYPE>CHECKING</BANKACCTFROM>` +
+      `<BANKTRANLIST>${rows.join("")}</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`;
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    const first = await preview(db, statement("123456789", trn("20250128", "-12.00", "A1", "CAFE"), trn("20250203", "-7.00", "A2", "FLORIST")));
+    expect(shown(first)).toEqual([["Everyday", 1, ["duplicate", "new"]]]);
+    // Another account's first download, sharing no row, is an account of its own.
+    const other = await preview(db, statement("987654321", trn("20250128", "-4.00", "B1", "KIOSK"), trn("20250203", "-9.00", "B2", "GARAGE")));
+    expect(shown(other)).toEqual([["Account …4321", null, ["new", "new"]]]);
+    await expectInvariants(db);
+  });
+
   it("proposes a CSV into the account holding its rows, else the default unless the file names another currency", async () => {
     const db = await books(kind);
     // The books' first checking account, in dollars, made by a bank's OFX download.
@@ -244,6 +376,32 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "MDY", hasHeader: false }), accounts: [dollars] }, [checking]));
     expect(await csvTargetOf(db, plain("01/06/2025,Books,-12.00", "01/09/2025,Taxi,-9.00"), girokonto)).toBe(checking);
     await expectInvariants(db);
+  });
+
+  it("proposes a CSV that names no currency into an account of the books' base currency, whatever the OFX made first", async () => {
+    const db = await books(kind);
+    // A bank's OFX in reais made the books' first checking account; the books are kept in dollars.
+    const reais = bankFile(bankStatement("341", "8001", "CHECKING", [["-1.00", "1"]], "0")).replace("<CURDEF>USD", "<CURDEF>BRL");
+    await commit(db, await preview(db, reais));
+    const real = 1;
+    const csv = (text: string) => {
+      const rows = parseCsvText(text);
+      return Object.assign(csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!, { name: "export" });
+    };
+    const plain = csv("Date,Description,Amount\n01/05/2025,Coffee,-3.50");
+    // Proposed where the mapping card proposes it, the books' first checking account, it goes to a new account.
+    expect(await csvTargetOf(db, plain, real)).toBeNull();
+    expect(csvAccountOf(await listAccounts(db), "USD")).toBeNull();
+    // Once the books hold a dollar account, there, as the card proposes it; a file in pounds to a new account.
+    await commit(db, await preview(db, bankFile(bankStatement("111", "4001", "CHECKING", [["-2.00", "1"]], "0"))));
+    const dollars = 2;
+    expect(csvAccountOf(await listAccounts(db), "USD")).toBe(dollars);
+    expect(await csvTargetOf(db, plain, real)).toBe(dollars);
+    expect(await csvTargetOf(db, plain, dollars)).toBe(dollars);
+    expect(await csvTargetOf(db, csv("Date,Description,Amount\n01/05/2025,Tesco,-£3.50"), dollars)).toBeNull();
+    // A book kept in reais takes such a file into the reais account.
+    await setBaseCurrency(db, "BRL");
+    expect(await csvTargetOf(db, plain, dollars)).toBe(real);
   });
 
   it("previews a file of many statements of two accounts as one account each, as the commit writes them", async () => {

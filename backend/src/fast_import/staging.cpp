@@ -136,6 +136,7 @@ struct StoredRow {
     int64_t amount;
     std::string folded_payee;
     bool has_payee;
+    std::string folded_memo;
 };
 
 Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
@@ -143,8 +144,10 @@ Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
     TRY_SET(date, db::column_text_checked(stmt, 1));
     TRY_SET(amount, db::column_int_checked(stmt, 2));
     TRY_SET(payee, db::column_opt_text_checked(stmt, 3));
-    StoredRow row{fp ? std::string(*fp) : std::string(), std::string(date), amount, {}, payee && !payee->empty()};
+    TRY_SET(memo, db::column_opt_text_checked(stmt, 4));
+    StoredRow row{fp ? std::string(*fp) : std::string(), std::string(date), amount, {}, payee && !payee->empty(), {}};
     if (payee) fold_key_text(row.folded_payee, *payee);
+    if (memo) fold_key_text(row.folded_memo, *memo);
     return row;
 }
 
@@ -201,13 +204,27 @@ std::vector<StageAccount> stage_accounts(const std::vector<QifAccount>& file_acc
 // in the books: an overlap with the last download is at one end.
 constexpr size_t kEdgeRows = 500;
 
-// Of one end of a statement, how many rows an account holds and how many
-// fall within the days its imported rows there span (all its rows there, when
-// none was imported).
+// Of one end of a statement, how many rows an account holds, how many of
+// them by more than a date and an amount (the same payee, or a fingerprint of
+// a row whose payee or memo says what it was), and how many an earlier
+// download of the account would hold: those within the days its imported rows
+// there span (all its rows there, when none was imported), less the rows it
+// does not hold on the first and last of those days, where rows posted after
+// that download fall.
 struct HeldRows {
     size_t found = 0;
+    size_t named = 0;
+    size_t within = 0;
     size_t covered = 0;
 };
+
+// A row whose payee or memo says what it was, beyond its date and amount.
+bool says_what(const StagedRow& row) {
+    std::string folded;
+    if (row.payee) fold_key_text(folded, *row.payee);
+    if (folded.empty() && row.memo) fold_key_text(folded, *row.memo);
+    return !folded.empty();
+}
 
 Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, std::span<const StagedRow> rows,
                            const std::vector<size_t>& end) {
@@ -258,16 +275,26 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
     for (size_t k = 0; k < stored.size(); ++k)
         if (!used[k]) by_day[day_key(stored[k].date, stored[k].amount)].push_back(k);
     std::string folded;
+    std::string folded_memo;
     for (size_t i : end) {
         const StagedRow& row = rows[i];
-        if (row.date.view() >= from && row.date.view() <= to) ++held.covered;
+        const std::string_view date = row.date.view();
+        const bool within = date >= from && date <= to;
+        if (within) ++held.within;
+        if (within && date != from && date != to) ++held.covered;
+        const bool on_edge = within && (date == from || date == to);
         if (found[i]) {
             ++held.found;
+            if (on_edge) ++held.covered;
+            if (says_what(row)) ++held.named;
             continue;
         }
-        // By date, amount and payee, as the row is marked duplicate when the account was renamed since.
+        // By date, amount and payee, as the row is marked duplicate when the account was renamed since; then
+        // a bank that writes only a memo is found by it.
         folded.clear();
         if (row.payee) fold_key_text(folded, *row.payee);
+        folded_memo.clear();
+        if (row.memo) fold_key_text(folded_memo, *row.memo);
         auto same_day = by_day.find(day_key(row.date.view(), row.amount));
         if (same_day == by_day.end()) continue;
         for (size_t k : same_day->second) {
@@ -275,6 +302,9 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
             if (used[k] || (s.has_payee && row.payee && s.folded_payee != folded)) continue;
             used[k] = 1;
             ++held.found;
+            if (on_edge) ++held.covered;
+            if ((!folded.empty() && s.folded_payee == folded) || (!folded_memo.empty() && s.folded_memo == folded_memo))
+                ++held.named;
             break;
         }
     }
@@ -286,16 +316,27 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
 // found by the rows that would be marked duplicate there (by the fingerprints
 // its overlap carries under that account's name, whatever the user has since
 // edited in them, or by date, amount and payee, as after a rename). An
-// account holding only a few of the file's rows among days it holds others of
-// (a fee of the same amount at another bank) is not the file's. Of several,
-// the one holding the most; null when none holds them. Equal rows are counted
-// from each end of the statement, as they fall on one day.
-Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
-                                                   const std::vector<AccountNameRow>& existing) {
+// account holding only some of the file's rows among days it holds others of
+// (a fee of the same amount at another bank) is not the file's, nor one
+// holding a row or two found by date and amount alone (a bank that writes no
+// payee; a cash withdrawal of the same day and amount from another account):
+// one named row, or more than two rows, tell an account. Of several, the one
+// holding the most; none when none holds them. Equal rows are counted from
+// each end of the statement, as they fall on one day. `by_name`: the account
+// the statement's name (its file's) found, which is refused when it holds
+// other rows on the statement's days and none of its own but by chance.
+struct Holding {
+    const AccountNameRow* holder = nullptr;
+    bool name_refused = false;
+};
+
+Result<Holding> account_holding_rows(db::Connection& conn, uint32_t idx, std::span<const StagedRow> rows,
+                                     const std::vector<AccountNameRow>& existing, std::optional<int64_t> by_name) {
+    Holding holding;
     std::vector<size_t> mine;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].account == idx) mine.push_back(i);
-    if (mine.empty()) return nullptr;
+    if (mine.empty()) return holding;
     std::vector<std::vector<size_t>> ends;
     if (mine.size() <= 2 * kEdgeRows) ends.push_back(mine);
     else {
@@ -304,10 +345,9 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
     }
     const std::string days = std::to_string(kPossibleDuplicateDays);
     TRY_SET(stmt, db::prepare(conn.raw(),
-                              "SELECT t.import_fp, t.date, t.amount, p.name FROM transactions t LEFT JOIN payees p ON "
+                              "SELECT t.import_fp, t.date, t.amount, p.name, t.memo FROM transactions t LEFT JOIN payees p ON "
                               "p.id = t.payee_id WHERE t.account_id = ?1 AND t.inv_id IS NULL AND t.date BETWEEN date(?2, '-" +
                                   days + " days') AND date(?3, '+" + days + " days')"));
-    const AccountNameRow* best = nullptr;
     size_t best_found = 0;
     for (const auto& account : existing) {
         if (account.investment) continue;
@@ -315,14 +355,32 @@ Result<const AccountNameRow*> account_holding_rows(db::Connection& conn, uint32_
         for (const auto& end : ends) {
             TRY_SET(part, held_rows(stmt.get(), account, rows, end));
             held.found += part.found;
+            held.named += part.named;
+            held.within += part.within;
             held.covered += part.covered;
         }
-        if (held.found > best_found && 2 * held.found >= held.covered) {
-            best = &account;
+        const bool holds = 2 * held.found > held.covered && (held.named > 0 || held.found > 2);
+        if (by_name && account.id == *by_name) holding.name_refused = held.within > 0 && held.named == 0 && !holds;
+        if (holds && held.found > best_found) {
+            holding.holder = &account;
             best_found = held.found;
         }
     }
-    return best;
+    return holding;
+}
+
+// The name of an account the commit will create in place of the one of its
+// name: the name numbered, free among the books' accounts and the file's.
+std::string free_account_name(const std::string& wanted, const std::vector<AccountNameRow>& existing,
+                              const std::vector<StageAccount>& staged) {
+    const auto taken = [&](const std::string& name) {
+        const std::string lower = text::lower_case(name);
+        const auto same = [&](const auto& x) { return text::lower_case(x.name) == lower; };
+        return std::ranges::any_of(existing, same) || std::ranges::any_of(staged, same);
+    };
+    std::string name = wanted;
+    for (int n = 2; taken(name); ++n) name = wanted + " " + std::to_string(n);
+    return name;
 }
 
 // Step 7: the first matching rule, if any, changes the row. Payees repeat
@@ -457,14 +515,20 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
 
     out.rows = std::move(parsed.rows);
     out.categories = std::move(parsed.categories);
-    // A statement that names no account goes where an earlier download of it went, whatever the file is called now.
+    // A statement that names no account goes where an earlier download of it went, whatever the file is called now;
+    // the account its file's name finds takes it unless it holds other rows on its days and none of its own. One the
+    // file names that no account is called any more (renamed by the user) is found by its rows alike.
     for (auto& account : out.accounts) {
         const QifAccount& in_file = parsed.accounts[account.idx];
-        if (in_file.name && !in_file.named_after_file) continue;
-        TRY_SET(holder, account_holding_rows(conn, account.idx, out.rows, existing));
-        if (!holder) continue;
-        account.name = holder->name;
-        account.existing_id = holder->id;
+        if (in_file.name && !in_file.named_after_file && account.existing_id) continue;
+        TRY_SET(holding, account_holding_rows(conn, account.idx, out.rows, existing, account.existing_id));
+        if (holding.holder) {
+            account.name = holding.holder->name;
+            account.existing_id = holding.holder->id;
+        } else if (holding.name_refused) {
+            account.existing_id.reset();
+            account.name = free_account_name(account.name, existing, out.accounts);
+        }
     }
     std::vector<std::string> names;
     names.reserve(out.accounts.size());

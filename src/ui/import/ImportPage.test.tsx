@@ -269,14 +269,14 @@ describe("the Import screen", () => {
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
 
-  it("proposes a euro CSV into a new account, not the dollar one the CSV step offers, unless the user chose that one", async () => {
+  it("proposes a euro CSV into a new account on the CSV step as in the preview, unless the user chose the dollar one", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD');");
     await openImport(db);
     const euros = "Datum;Text;Betrag;Währung\n02.01.2025;Rewe;-4,50;EUR\n";
     choose("umsaetze.csv", euros);
     expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
-    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("1");
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
     expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
     expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("");
@@ -287,6 +287,37 @@ describe("the Import screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
     expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
     expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("1");
+  });
+
+  it("proposes a CSV naming no currency into an account of the books' currency, on the CSV step as in the preview", async () => {
+    const db = await openUiDb();
+    // An OFX in reais made the first checking account; the books are kept in dollars.
+    await db.exec(
+      "INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Banco', 'checking', 'BRL'), (2, 'Savings', 'savings', 'USD'), (3, 'Checking', 'checking', 'USD');",
+    );
+    await openImport(db);
+    choose("export.csv", "Date,Description,Amount\n01/05/2025,Coffee,-3.50\n");
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("3");
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("3");
+  });
+
+  it("proposes a card's next CSV into the account holding its overlap on the CSV step as in the preview", async () => {
+    const db = await openUiDb();
+    await db.exec(
+      "INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD'), (2, 'Visa', 'credit', 'USD');" +
+        "INSERT INTO payees (id, name) VALUES (1, 'Bookshop'), (2, 'Cafe');" +
+        "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (2, '2025-01-03', -1250, 1), (2, '2025-01-05', -480, 2);",
+    );
+    await openImport(db);
+    choose("card (1).csv", "Date,Description,Amount\n01/03/2025,Bookshop,-12.50\n01/05/2025,Cafe,-4.80\n01/09/2025,Grocer,-31.20\n");
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("2");
+    fireEvent.click(screen.getByRole("button", { name: "Preview" }));
+    expect(await screen.findByText("3 transactions · 1 selected", undefined, slow)).toBeTruthy();
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("2");
   });
 
   it("stops at the CSV step when the file gives no row, creating no account, and names the encoding it read", async () => {

@@ -5,11 +5,13 @@ import { startTransition, useEffect, useRef, useState, type DragEvent } from "re
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
+import { getBaseCurrency } from "../../books/fx";
 import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { csvTargetOf, keptChoices, matchImportAccounts, nameAfterFile, previewImport, retargeted } from "../../import/preview";
+import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "../../import/accountMatch";
+import { keptChoices, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
 import type { DateOrder } from "../../money/dates";
@@ -129,9 +131,12 @@ export function ImportPage() {
         // The order chosen under "Dates in QIF/CSV" holds for CSV too; else the file's dates suggest one.
         // The bytes themselves: a CSV file is read in the encoding they fit best.
         const head = await readCsvHead(bytes, orderChosen ? dateOrder : undefined);
-        const open = accounts.filter((a) => !a.closed);
-        const target = open.find((a) => a.type === "checking") ?? open.find((a) => a.type !== "investment");
-        setCsv({ ...head, target: target?.id ?? null, orderFixed: orderChosen });
+        // Proposed as the preview will propose it: into the account holding its first rows (the last download's
+        // overlap), else one of the currency the file names, else the books'.
+        const { lead, ...shown } = head;
+        const byCurrency = csvAccountOf(accounts, head.currency ?? (await getBaseCurrency(db)));
+        const target = lead === undefined ? byCurrency : await csvTargetOf(db, { ...lead, name: withoutExtension(picked.name) }, byCurrency);
+        setCsv({ ...shown, target, orderFixed: orderChosen });
         return;
       }
       const parsed = await readImport({ format, text, dateOrder: format === "qif" && !orderChosen ? undefined : dateOrder });
