@@ -107,8 +107,9 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     states.db->next_start_notes = (folder / files::kNextStartNotesName).string();
     {
         auto notes = states.db->notes.lock();
-        *notes = files::take_next_start_notes(states.db->next_start_notes);
-        if (!opened->note.empty()) notes->push_back({opened->note, chosen, ""});
+        // Read, not taken: a note goes only once the user has dismissed it or opened a file it names.
+        *notes = files::read_next_start_notes(states.db->next_start_notes);
+        if (!opened->note.empty()) notes->push_back({opened->note, chosen, "", opened->note_aside});
     }
     states.stage = std::make_unique<state::StageState>();
     return states;

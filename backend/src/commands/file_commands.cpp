@@ -6,6 +6,7 @@
 #include "files/backup_restore.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
+#include "files/log_rows_back.hpp"
 #include "files/own_places.hpp"
 #include "files/recent_list.hpp"
 #include "files/switch.hpp"
@@ -31,6 +32,13 @@ Answer db_switch(AppHandle& app, const Args& a) {
     TAKE(mode, a.text("mode"));
     TAKE(path, a.text("path"));
     return from_status(files::switch_data_file(*db, *stage, mode, path));
+}
+
+Answer rows_back_from_log(AppHandle&, const Args& a) {
+    TAKE(aside, a.text("aside"));
+    auto made = files::make_file_from_set_aside_log(std::string(aside));
+    if (!made) return Answer::failure(made.error());
+    return Answer::json(text::json_string(text::display_form(*made)));
 }
 
 Answer recent_files(AppHandle& app, const Args& a) {

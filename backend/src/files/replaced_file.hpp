@@ -64,6 +64,10 @@ std::optional<std::string> let_go_if_replaced(state::DbState& db);
 // removed. Nothing happens while a file is at the path.
 void close_if_moved(std::unique_ptr<db::Connection>& conn);
 
+// Before the log is copied into the data file by a close (the program ends, another file is opened) or a
+// large import's checkpoint; the next note_written marks it with the file again.
+void before_log_copied_in(std::unique_ptr<db::Connection>& conn);
+
 // As the program ends: the same, with nobody left to ask, so a copy that cannot
 // be kept is given up for the sake of the file at the path, and the message goes
 // to standard error.

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
+#include "files/next_start_notes.hpp"
 #include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
@@ -89,6 +90,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
         // take `conn` before the stage, so this order cannot deadlock.
         stage.slot.lock()->reset();
         close_if_moved(*conn);
+        before_log_copied_in(*conn);
         *conn = std::move(opened.conn);
         // Checked as it was opened: whatever the start-up file's check found, this file may be written.
         db.check.pass();
@@ -96,7 +98,10 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     *db.path.lock() = path;
     db.let_go.lock()->clear();
     db.let_go_kept.lock()->clear();
-    if (!opened.note.empty()) db.notes.lock()->push_back({opened.note, path, ""});
+    db.let_go_aside.lock()->clear();
+    if (!opened.note.empty()) db.notes.lock()->push_back({opened.note, path, "", opened.note_aside});
+    // A note waiting for the user about this file has done its work.
+    forget_next_start_notes_of(db.next_start_notes, text::display_form(path));
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.
