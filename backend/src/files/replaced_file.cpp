@@ -140,7 +140,10 @@ std::string not_kept_text(const std::string& path, const std::string& why) {
 // log, which is marked as the file's before a crash can leave it beside another file put at the path.
 void note_side_files(db::OpenedFiles& opened, const std::string& name) {
     const auto wal = file_id(name + "-wal");
-    if (wal && wal != opened.wal) mark_log(name);
+    if (wal && wal != opened.wal) {
+        mark_log(name);
+        opened.marked_size = -1;  // marked again as the command ends, with the file as it then is
+    }
     opened.wal = wal;
     // A new shared-memory file is read from its own descriptor, taken as it is next read.
     const auto shm = file_id(name + "-shm");
@@ -297,8 +300,13 @@ void note_written(db::Connection& conn) {
     struct stat st;
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
     note_side_files(*opened, sqlite_name(conn));
-    // The log is marked with the file as this program now leaves it, which a faithful copy keeps.
-    mark_log(sqlite_name(conn));
+    // The log is marked with the file as this program now leaves it, which a faithful copy keeps; most
+    // commands only read, and leave the file as it was marked.
+    if (st.st_size != opened->marked_size || mtime_ns(st) != opened->marked_mtime_ns) {
+        mark_log(sqlite_name(conn));
+        opened->marked_size = st.st_size;
+        opened->marked_mtime_ns = mtime_ns(st);
+    }
     // The writes the watch holds now are this program's own.
     if (opened->watch.fd() >= 0) {
         (void)watch_saw_writes(opened->watch);
@@ -388,7 +396,10 @@ void close_if_replaced(state::DbState& db) {
 
 void before_log_copied_in(std::unique_ptr<db::Connection>& conn) {
     // SQLite copies the log into the file as it closes it.
-    if (conn && conn->opened_files()) mark_log_writing_file(sqlite_name(*conn));
+    if (conn && conn->opened_files()) {
+        mark_log_writing_file(sqlite_name(*conn));
+        conn->opened_files()->marked_size = -1;
+    }
 }
 
 }  // namespace brackwin::files
