@@ -752,3 +752,41 @@ TEST(CommandHost, ANoteForTheNextStartWaitsUntilItIsRead) {
         EXPECT_EQ(run_host(env, {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})}) << name;
     }
 }
+
+// A log set aside at open is had back only with the file it was written for: after the books have been
+// written on and closed (their log copied into the file), the file made of the log holds the books as they
+// stood beside that log, never that log's pages laid over the later file, where one table would come from
+// each version and SQLite's check would find nothing wrong.
+TEST(CommandHost, RowsBackAfterTheBooksWentOnAreOfTheLogsOwnVersion) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); CREATE TABLE u(x); PRAGMA user_version = 15;");
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)}, "", true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    // The time of change set while closed: the log is set aside at the next open.
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    const auto later = run_host(env_for(dir, books),
+                                {sql_request("db_run", "INSERT INTO t VALUES (101), (102), (103)"),
+                                 sql_request("db_run", "INSERT INTO u VALUES (201), (202)")},
+                                dir);
+    ASSERT_EQ(later.size(), 2u);
+    ASSERT_TRUE(later[1].contains("ok")) << later[1];
+    const auto aside = logs_set_aside(dir.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    // Asked twice, at the start after that one: each time a whole file of the log's own version.
+    for (int ask = 0; ask < 2; ++ask) {
+        const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", aside[0]}})}, dir);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_TRUE(back[0].contains("ok")) << back[0];
+        const std::string made = back[0]["ok"];
+        EXPECT_EQ(query_one(made, "SELECT count(*) || ' ' || sum(x) FROM t"), "25 325") << ask;
+        EXPECT_EQ(query_one(made, "SELECT count(*) FROM u"), "0") << ask;
+        EXPECT_EQ(query_one(made, "PRAGMA integrity_check"), "ok") << ask;
+    }
+    // The books themselves are as the later start left them.
+    EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM t"), "101,102,103");
+    EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM u"), "201,202");
+}

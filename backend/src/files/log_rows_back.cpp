@@ -71,7 +71,22 @@ Result<std::string> integrity_of(db::Connection& conn) {
     return std::string(db::column_text(stmt.get(), 0));
 }
 
+// "books.sqlite3-wal (set aside X)" -> "books.sqlite3 (set aside X)": the data file as the log was set aside.
+std::string file_of_log(const std::string& data, const std::string& aside) {
+    return data + aside.substr(data.size() + std::string_view("-wal").size());
+}
+
 }  // namespace
+
+Status keep_file_of_set_aside_log(const std::string& data, const std::string& aside) {
+    if (!aside.starts_with(data + "-wal (set aside ")) return error(not_aside_text(aside));
+    const std::string kept = file_of_log(data, aside);
+    if (auto s = copy_new(data, kept); !s) {
+        (void)::unlink(kept.c_str());
+        return s;
+    }
+    return {};
+}
 
 Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
     const size_t at = aside.rfind(kAsideMark);
@@ -81,7 +96,11 @@ Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
     const std::string stamp = aside.substr(at + kAsideMark.size(), aside.size() - 1 - at - kAsideMark.size());
     struct stat st;
     if (::stat(aside.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return error(not_aside_text(aside));
-    if (::stat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // The file the log was written for, where it was kept as the log was set aside; else (a log set aside
+    // by an older build) the data file as it now is, which the check below must let through.
+    const std::string kept = file_of_log(data, aside);
+    const bool have_kept = ::stat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!have_kept && (::stat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         return error("The data file " + text::display_form(data) + " the log " + text::display_form(aside) +
                      " was set aside from is not there, so its rows cannot be put back into it.");
     // Named like the data file, so it opens as one and sorts beside it.
@@ -101,7 +120,7 @@ Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
         return error("Brackwin could not make a file of " + text::display_form(data) + " and the log " +
                      text::display_form(aside) + " (" + why + "). The log stays as it is.");
     };
-    if (auto s = copy_new(data, made); !s) return failed(s.error());
+    if (auto s = copy_new(have_kept ? kept : data, made); !s) return failed(s.error());
     if (auto s = copy_new(aside, made + "-wal"); !s) return failed(s.error());
     {
         auto conn = db::Connection::open(made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);

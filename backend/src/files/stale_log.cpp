@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/text.hpp"
 #include "files/backups.hpp"
+#include "files/log_rows_back.hpp"
 
 namespace brackwin::files {
 
@@ -145,6 +147,11 @@ Result<std::optional<LogSetAside>> set_aside_stale_log(const std::string& path) 
     // Its shared memory stays: SQLite empties it as the first connection opens the file.
     auto aside = set_aside_log(path);
     if (!aside) return error(not_set_aside_text(path, aside.error()));
+    // The log's rows are had back only with the file it was written for, which this open goes on to write.
+    if (auto kept = keep_file_of_set_aside_log(path, *aside); !kept) {
+        std::fprintf(stderr, "the file a set-aside log was written for was not kept: %s\n", kept.error().c_str());
+        std::fflush(stderr);
+    }
     return std::optional<LogSetAside>(LogSetAside{set_aside_text(path, *aside, same_file), *aside});
 }
 
