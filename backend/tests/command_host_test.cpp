@@ -790,3 +790,36 @@ TEST(CommandHost, RowsBackAfterTheBooksWentOnAreOfTheLogsOwnVersion) {
     EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM t"), "101,102,103");
     EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM u"), "201,202");
 }
+
+// The messages name files in the form they can be shown in, and the window hands those names back: in a
+// folder whose name is not UTF-8 (a drive written on an older system), getting a set-aside log's rows back
+// and opening the file made of them still find the real files.
+TEST(CommandHost, RowsBackInAFolderWhoseNameIsNotUtf8) {
+    brackwin::testing::TempDir dir;
+    const std::string folder = dir.file("caf\xe9");
+    std::filesystem::create_directory(folder);
+    const std::string books = folder + "/books.sqlite3";
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)}, "", true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
+    const std::string aside = notes[0]["ok"][0]["aside"];
+    EXPECT_EQ(aside.find('\xe9'), std::string::npos);
+    const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", aside}})}, dir);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_TRUE(back[0].contains("ok")) << back[0];
+    const std::string made = back[0]["ok"];
+    const auto opened = run_host(env_for(dir, books),
+                                 {request("db_switch", {{"mode", "open"}, {"path", made}}),
+                                  sql_request("db_query", "SELECT count(*) AS n FROM t")},
+                                 dir);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], json({{"ok", nullptr}}));
+    EXPECT_EQ(opened[1], json({{"ok", {{{"n", 25}}}}}));
+}
