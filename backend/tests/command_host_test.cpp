@@ -823,3 +823,35 @@ TEST(CommandHost, RowsBackInAFolderWhoseNameIsNotUtf8) {
     EXPECT_EQ(opened[0], json({{"ok", nullptr}}));
     EXPECT_EQ(opened[1], json({{"ok", {{{"n", 25}}}}}));
 }
+
+// The program quits while another program reads the books through SQLite (a database browser, a backup
+// tool): SQLite cannot copy the log into the file as it closes it, and leaves it beside the file. The
+// file and that log are whole as they stand, so a faithful copy of the folder made afterwards opens with
+// every row, as the file itself does, and nothing is set aside.
+TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
+    brackwin::testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("books"));
+    const std::string books = dir.file("books/books.sqlite3"), copied = dir.file("copy/books/books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    run_host(env_for(dir, books), {sql_request("db_query", "SELECT 1 AS x")}, dir);
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(books.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto wrote = run_host(env_for(dir, books), {sql_request("db_run", rows)}, dir);
+    sqlite3_close(reader);
+    ASSERT_EQ(wrote.size(), 1u);
+    ASSERT_TRUE(wrote[0].contains("ok")) << wrote[0];
+    ASSERT_TRUE(std::filesystem::exists(books + "-wal"));
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir copy && cp -a books copy/").c_str()), 0);
+    for (const std::string& file : {copied, books}) {
+        const auto answers = run_host(env_for(dir, file),
+                                      {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
+        ASSERT_EQ(answers.size(), 2u) << file;
+        EXPECT_EQ(answers[0], json({{"ok", {{{"n", 25}}}}})) << file;
+        EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << file;
+    }
+    EXPECT_TRUE(logs_set_aside(dir.file("copy/books")).empty());
+}

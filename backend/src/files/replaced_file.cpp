@@ -391,7 +391,18 @@ void close_if_replaced(state::DbState& db) {
     }
     auto conn = db.conn.lock();
     close_if_moved(*conn);
-    before_log_copied_in(*conn);
+    close_marked(*conn);
+}
+
+void close_marked(std::unique_ptr<db::Connection>& conn) {
+    if (!conn || !conn->opened_files()) {
+        conn.reset();
+        return;
+    }
+    const std::string name = sqlite_name(*conn);
+    before_log_copied_in(conn);
+    conn.reset();
+    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log(name);
 }
 
 void before_log_copied_in(std::unique_ptr<db::Connection>& conn) {

@@ -68,6 +68,11 @@ void close_if_moved(std::unique_ptr<db::Connection>& conn);
 // large import's checkpoint; the next note_written marks it with the file again.
 void before_log_copied_in(std::unique_ptr<db::Connection>& conn);
 
+// Closes the connection of the data file with the log marked around the close: SQLite leaves the log when
+// another program has the file open (a database browser, a backup tool reading it), and the file with that
+// log is whole once the close has ended, so a faithful copy takes it as any copy of the file does.
+void close_marked(std::unique_ptr<db::Connection>& conn);
+
 // As the program ends: the same, with nobody left to ask, so a copy that cannot
 // be kept is given up for the sake of the file at the path, and the message goes
 // to standard error.

@@ -90,7 +90,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
         // take `conn` before the stage, so this order cannot deadlock.
         stage.slot.lock()->reset();
         close_if_moved(*conn);
-        before_log_copied_in(*conn);
+        close_marked(*conn);
         *conn = std::move(opened.conn);
         // Checked as it was opened: whatever the start-up file's check found, this file may be written.
         db.check.pass();
