@@ -548,7 +548,7 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
             "without closing it. The log of changes left beside it belongs to the file that was there before, so it "
             "was not merged into the file now at the path: it is set aside as " + logs_aside[0] + ".";
         EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", logs_aside[0]},
-                                             {"letGo", false}, {"waiting", false}}}}}))
+                                             {"letGo", false}, {"waiting", true}}}}}))
             << c.name;
         EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
         EXPECT_EQ(brackwin::testing::read_file(logs_aside[0]), brackwin::testing::read_file(log)) << c.name;
@@ -690,7 +690,7 @@ TEST(CommandHost, AnOlderCopyPutInPlaceAfterACrashDoesNotTakeTheLog) {
         "it), after Brackwin had ended without closing it. The log of changes left beside it belongs to what the file "
         "held before, so it was not merged into what it holds now: it is set aside as " + aside[0] + ".";
     EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", aside[0]},
-                                         {"letGo", false}, {"waiting", false}}}}}));
+                                         {"letGo", false}, {"waiting", true}}}}}));
     EXPECT_EQ(query_one(books, "PRAGMA integrity_check"), "ok");
 }
 
@@ -854,4 +854,33 @@ TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
         EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << file;
     }
     EXPECT_TRUE(logs_set_aside(dir.file("copy/books")).empty());
+}
+
+// A log set aside as the books are opened is told at that start; a quit with the notice unread (or a crash)
+// leaves it told at the next start, with the way to its rows, until the user dismisses it.
+TEST(CommandHost, ANoticeOfASetAsideLogWaitsUntilItIsDismissed) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
+                                      true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    std::string message, aside;
+    for (int start = 0; start < 3; ++start) {
+        const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
+        ASSERT_EQ(notes.size(), 1u);
+        ASSERT_EQ(notes[0]["ok"].size(), 1u) << "start " << start << notes[0];
+        const json& note = notes[0]["ok"][0];
+        if (start == 0) {
+            message = note["message"];
+            aside = note["aside"];
+        }
+        EXPECT_EQ(note["message"], message) << start;
+        EXPECT_EQ(note["aside"], aside) << start;
+        EXPECT_EQ(note["waiting"], true) << start;
+    }
+    EXPECT_EQ(logs_set_aside(dir.path().string()).size(), 1u);
+    EXPECT_EQ(run_host(env_for(dir, books), {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
+    EXPECT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
 }

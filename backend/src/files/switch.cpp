@@ -1,4 +1,6 @@
 #include "files/switch.hpp"
+
+#include <algorithm>
 #include "state/lock_handles.hpp"
 
 #include <fcntl.h>
@@ -99,9 +101,18 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     db.let_go.lock()->clear();
     db.let_go_kept.lock()->clear();
     db.let_go_aside.lock()->clear();
-    if (!opened.note.empty()) db.notes.lock()->push_back({opened.note, path, "", opened.note_aside});
     // A note waiting for the user about this file has done its work.
     forget_next_start_notes_of(db.next_start_notes, text::display_form(path));
+    if (!opened.note.empty()) {
+        // A log set aside by this open is told until the user has read it, at the next start too.
+        const state::FileNote note{opened.note, path, "", opened.note_aside};
+        leave_next_start_note(db.next_start_notes, note);
+        const auto waiting = read_next_start_notes(db.next_start_notes);
+        const bool left = std::any_of(waiting.begin(), waiting.end(), [&](const state::FileNote& n) {
+            return n.message == text::display_form(note.message);
+        });
+        db.notes.lock()->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
+    }
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.
