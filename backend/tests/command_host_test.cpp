@@ -884,3 +884,30 @@ TEST(CommandHost, ANoticeOfASetAsideLogWaitsUntilItIsDismissed) {
     EXPECT_EQ(run_host(env_for(dir, books), {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
     EXPECT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
 }
+
+// The books folder moved (to another drive, a new home folder) after a log was set aside, with its notice
+// unread: the notice still names the old place, and getting the rows back finds the log where it now is,
+// beside the data file, with the copy of the file it was written for.
+TEST(CommandHost, RowsBackAfterTheBooksFolderMoved) {
+    brackwin::testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("books"));
+    const std::string books = dir.file("books/books.sqlite3"), moved = dir.file("moved/books/books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
+                                      true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    ASSERT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir).size(), 1u);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir moved && mv books moved/").c_str()), 0);
+    const auto notes = run_host(env_for(dir, moved), {request("file_notes")}, dir);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
+    const std::string aside = notes[0]["ok"][0]["aside"];
+    ASSERT_TRUE(aside.starts_with(dir.file("books/"))) << aside;
+    const auto back = run_host(env_for(dir, moved), {request("rows_back_from_log", {{"aside", aside}})}, dir);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_TRUE(back[0].contains("ok")) << back[0];
+    const std::string made = back[0]["ok"];
+    EXPECT_TRUE(made.starts_with(dir.file("moved/books/books (rows of the set-aside log "))) << made;
+    EXPECT_EQ(query_one(made, "SELECT count(*) FROM t"), "2");
+}

@@ -40,7 +40,9 @@ Answer db_switch(AppHandle& app, const Args& a) {
 Answer rows_back_from_log(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(aside, a.text("aside"));
-    auto made = files::make_file_from_set_aside_log(files::path_from_shown(std::string(aside), *db->path.lock()));
+    const std::string data_path = *db->path.lock();
+    auto made = files::make_file_from_set_aside_log(
+        files::moved_with_data_file(files::path_from_shown(std::string(aside), data_path), data_path));
     if (!made) return Answer::failure(made.error());
     return Answer::json(text::json_string(text::display_form(*made)));
 }

@@ -39,4 +39,15 @@ std::string path_from_shown(const std::string& shown, const std::string& data_pa
     return found_in_folder_of(shown, real_path(data_path));
 }
 
+std::string moved_with_data_file(const std::string& path, const std::string& data_path) {
+    struct stat st;
+    const size_t slash = path.rfind('/'), data_slash = data_path.rfind('/');
+    if (::lstat(path.c_str(), &st) == 0 || slash == std::string::npos || data_slash == std::string::npos) return path;
+    // Only a file named after the data file: the one moved along with it.
+    const std::string name = path.substr(slash + 1);
+    if (!name.starts_with(data_path.substr(data_slash + 1))) return path;
+    const std::string beside = data_path.substr(0, data_slash + 1) + name;
+    return ::lstat(beside.c_str(), &st) == 0 ? beside : path;
+}
+
 }  // namespace brackwin::files
