@@ -115,7 +115,11 @@ Result<std::string> set_aside_log(const std::string& sqlite_name) {
     const std::string log = sqlite_name + "-wal";
     const std::string stem = log + " (set aside " + utc_stamp(unix_seconds_now());
     std::string aside = stem + ")";
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = stem + " " + std::to_string(n) + ")";
+    // Nor the name the copy of the data file kept beside it takes.
+    auto taken = [&](const std::string& name) {
+        return ::access(name.c_str(), F_OK) == 0 || ::access((sqlite_name + name.substr(log.size())).c_str(), F_OK) == 0;
+    };
+    for (int n = 2; taken(aside); ++n) aside = stem + " " + std::to_string(n) + ")";
     // A hard link never takes a name that is there: nothing of another file's is replaced.
     if (::link(log.c_str(), aside.c_str()) != 0) return error(std::strerror(errno));
     if (::unlink(log.c_str()) != 0) {
