@@ -10,6 +10,7 @@
 #include <sstream>
 #include <variant>
 
+#include "base/text.hpp"
 #include "file_support.hpp"
 #include "files/backups.hpp"
 #include "schema/migrations.hpp"
@@ -178,10 +179,11 @@ TEST(CommandHost, ADataFileReplacedAtItsPathWhileOpen) {
         ASSERT_EQ(reopened.size(), 4u) << c.name;
         EXPECT_EQ(reopened[0], json({{"ok", {{{"n", 0}}}}})) << c.name;
         EXPECT_EQ(reopened[1], json({{"ok", {{{"n", 5000}}}}})) << c.name;
-        // A file let go as the window closed, with nobody to read it then, is told by the next start.
-        json notes = json::array();
-        if (c.after.empty() && !c.importing)
-            notes.push_back({{"message", said}, {"path", books}, {"kept", c.how == "mv" ? kept[0] : ""}, {"letGo", false}});
+        // A file let go as the window closed, with nobody to read it then, or let go while open and not acted on
+        // before the quit, is told by the next start.
+        const json notes = json::array({{{"message", said}, {"path", books}, {"kept", c.how == "mv" ? kept[0] : ""},
+                                         {"aside", c.how == "cp" ? logs_aside[0] : ""}, {"letGo", false},
+                                         {"waiting", true}}});
         EXPECT_EQ(reopened[2], json({{"ok", notes}})) << c.name;
         // The window's books are a choice away in the File menu.
         EXPECT_EQ(reopened[3], json({{"ok", c.how == "mv" ? json::array({kept[0]}) : json::array()}})) << c.name;
@@ -505,8 +507,10 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
             return Step(std::in_place_type<std::string>,
                         "until grep -q '\"" + word + "\"' '" + dir.file("answers.jsonl") + "'; do sleep 0.02; done");
         };
+        // The file and its log as a crash would leave them (the clean close that follows copies the log in).
+        const std::string file_at_crash = dir.file("file-at-crash");
         std::vector<Step> steps = {sql("db_run", "INSERT INTO t VALUES (1), (2), (3), (4)"), answered("lastId"),
-                                   "cp -a '" + books + "-wal' '" + log + "'"};
+                                   "cp -a '" + books + "' '" + file_at_crash + "' && cp -a '" + books + "-wal' '" + log + "'"};
         if (c.imports) {
             std::ofstream(dir.file("statement.qif")) << statement;
             steps.insert(steps.begin(), {json{{"cmd", "import_stage_file"}, {"args", {{"path", dir.file("statement.qif")}}}},
@@ -519,7 +523,7 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
             if (!line.contains("event")) first.push_back(std::move(line));
         ASSERT_EQ(first.size(), c.imports ? 3u : 1u) << c.name;
         for (const auto& answer : first) ASSERT_TRUE(answer.contains("ok")) << c.name << answer;
-        std::string crash = "cp -a '" + log + "' '" + books + "-wal'";
+        std::string crash = "cp --preserve=timestamps '" + file_at_crash + "' '" + books + "' && cp -a '" + log + "' '" + books + "-wal'";
         if (c.renamed) crash += " && mv '" + other + "' '" + books + "'";
         ASSERT_EQ(std::system(crash.c_str()), 0) << c.name;
         const auto answers = run_host_steps(
@@ -543,9 +547,367 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
             "The data file " + books + " was replaced at its path while Brackwin was closed, after Brackwin had ended "
             "without closing it. The log of changes left beside it belongs to the file that was there before, so it "
             "was not merged into the file now at the path: it is set aside as " + logs_aside[0] + ".";
-        EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"letGo", false}}}}}))
+        EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", logs_aside[0]},
+                                             {"letGo", false}, {"waiting", true}}}}}))
             << c.name;
         EXPECT_EQ(query_one(books, "PRAGMA quick_check"), "ok") << c.name;
         EXPECT_EQ(brackwin::testing::read_file(logs_aside[0]), brackwin::testing::read_file(log)) << c.name;
     }
+}
+
+namespace {
+
+json request(const std::string& cmd, json args = json::object()) { return json{{"cmd", cmd}, {"args", std::move(args)}}; }
+
+json sql_request(const std::string& cmd, const std::string& text) {
+    return request(cmd, {{"sql", text}, {"params", json::array()}});
+}
+
+// The host answers `requests`, then `while_open` runs (a shell command, beside the open file), then the host
+// is killed as a power cut would end it, or, with `crash` false, reads the end of its input and quits.
+std::vector<json> run_host_until(const std::string& env, const std::vector<json>& requests, const std::string& while_open,
+                                 bool crash, const brackwin::testing::TempDir& dir) {
+    const std::string script = dir.file("crash.sh"), out = dir.file("answers.jsonl"), fifo = dir.file("requests.fifo");
+    {
+        std::ofstream f(script);
+        f << "rm -f '" << fifo << "'; mkfifo '" << fifo << "'\n"
+          << env << " " << BRACKWIN_COMMAND_HOST << " < '" << fifo << "' > '" << out << "' 2>/dev/null &\n"
+          << "host=$!\nexec 3> '" << fifo << "'\n";
+        for (const auto& r : requests) f << "printf '%s\\n' '" << r.dump() << "' >&3\n";
+        f << "while [ \"$(wc -l < '" << out << "')\" -lt " << requests.size() << " ]; do sleep 0.02; done\n"
+          << while_open << "\n"
+          << (crash ? "kill -9 $host\n" : "exec 3>&-\n") << "wait $host\nexit 0\n";
+    }
+    { std::ofstream touch(out); }
+    EXPECT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
+    std::vector<json> answers;
+    std::ifstream f(out);
+    for (std::string line; std::getline(f, line);) answers.push_back(json::parse(line));
+    return answers;
+}
+
+std::string env_for(const brackwin::testing::TempDir& dir, const std::string& books) {
+    return "XDG_DATA_HOME='" + dir.file("xdg") + "' VARNEL_DB='" + books + "'";
+}
+
+std::vector<std::string> logs_set_aside(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find("-wal (set aside ") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+}  // namespace
+
+// The books folder copied whole, by hand or by a tool, after a crash or while the program has it open: a copy
+// that keeps the file's size and time keeps its log too, and opens with every row.
+TEST(CommandHost, ACopyOfTheBooksFolderKeepsTheRowsOfItsLog) {
+    struct Case {
+        std::string name;
+        std::string copy;  // shell, in the test's folder: the folder "books" to "copy/books" (or in place)
+        bool crash = true;
+        bool while_open = false;
+        int rows;          // in the copy's file as it opens
+        bool aside = false;
+    };
+    const Case cases[] = {
+        {"cp -a after a crash", "mkdir copy && cp -a books copy/", true, false, 25},
+        {"cp -a while open", "mkdir copy && cp -a books copy/", false, true, 25},
+        {"tar keeping attributes, after a crash",
+         "tar --xattrs -cf books.tar books && mkdir copy && tar --xattrs -xf books.tar -C copy", true, false, 25},
+        {"cp -r after a crash", "mkdir copy && cp -r books copy/", true, false, 25},
+        {"mv after a crash", "mkdir copy && mv books copy/", true, false, 25},
+        // Attributes kept but not the times: the program cannot tell, so the log is set aside, never lost.
+        {"attributes kept without the times, after a crash",
+         "mkdir copy && cp -r --preserve=xattr books copy/", true, false, 0, true},
+    };
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    for (const Case& c : cases) {
+        brackwin::testing::TempDir dir;
+        std::filesystem::create_directory(dir.file("books"));
+        const std::string books = dir.file("books/books.sqlite3"), copied = dir.file("copy/books/books.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        const std::string copy = "cd '" + dir.path().string() + "' && " + c.copy;
+        const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)},
+                                          c.while_open ? copy : "", c.crash, dir);
+        ASSERT_EQ(first.size(), 1u) << c.name;
+        ASSERT_TRUE(first[0].contains("ok")) << c.name << first[0];
+        if (!c.while_open) {
+            ASSERT_EQ(std::system(copy.c_str()), 0) << c.name;
+        }
+        const auto answers = run_host(env_for(dir, copied),
+                                      {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
+        ASSERT_EQ(answers.size(), 2u) << c.name;
+        EXPECT_EQ(answers[0], json({{"ok", {{{"n", c.rows}}}}})) << c.name;
+        const auto aside = logs_set_aside(dir.file("copy/books"));
+        ASSERT_EQ(aside.size(), c.aside ? 1u : 0u) << c.name << answers[1];
+        if (!c.aside) {
+            EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << c.name;
+            continue;
+        }
+        // The message offers the way back: a new file of the data file and the log, checked, with every row.
+        ASSERT_EQ(answers[1]["ok"].size(), 1u) << c.name;
+        EXPECT_EQ(answers[1]["ok"][0]["aside"], aside[0]) << c.name;
+        const auto back = run_host(env_for(dir, copied), {request("rows_back_from_log", {{"aside", aside[0]}})}, dir);
+        ASSERT_EQ(back.size(), 1u) << c.name;
+        ASSERT_TRUE(back[0].contains("ok")) << c.name << back[0];
+        const std::string made = back[0]["ok"];
+        EXPECT_TRUE(made.starts_with(dir.file("copy/books/books (rows of the set-aside log "))) << made;
+        EXPECT_EQ(query_one(made, "SELECT count(*) FROM t"), "25") << c.name;
+        EXPECT_EQ(query_one(made, "PRAGMA integrity_check"), "ok") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(made + "-wal")) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(aside[0])) << c.name;
+    }
+}
+
+// After a crash, an older copy put back over the file in place (the same inode): the log left for what the
+// file held before is not merged into the copy; it is set aside, and the copy opens whole.
+TEST(CommandHost, AnOlderCopyPutInPlaceAfterACrashDoesNotTakeTheLog) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3"), older = dir.file("books (copy).sqlite3");
+    made_file(books,
+              "CREATE TABLE t(x, account, date); CREATE INDEX t_account_date ON t(account, date); "
+              "PRAGMA user_version = 15;");
+    std::filesystem::copy_file(books, older);
+    made_file(older, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                     "INSERT INTO t SELECT i, i % 7, printf('2024-%02d-01', 1 + i % 12) FROM n");
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(1000 + i) + ", 1, '2025-01-01')";
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)}, "", true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    ASSERT_EQ(std::system(("cp '" + older + "' '" + books + "'").c_str()), 0);
+    const auto answers =
+        run_host(env_for(dir, books), {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], json({{"ok", {{{"n", 200}}}}}));
+    const auto aside = logs_set_aside(dir.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string said =
+        "The data file " + books + " was written over in place while Brackwin was closed (another copy was put over "
+        "it), after Brackwin had ended without closing it. The log of changes left beside it belongs to what the file "
+        "held before, so it was not merged into what it holds now: it is set aside as " + aside[0] + ".";
+    EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", aside[0]},
+                                         {"letGo", false}, {"waiting", true}}}}}));
+    EXPECT_EQ(query_one(books, "PRAGMA integrity_check"), "ok");
+}
+
+// A note left for the next start waits until the user has read and dismissed it (or opened a file it names):
+// a start refused as already open and a start closed unread leave it, and a quit with a file let go while open
+// and not acted on leaves one. Its paths are in the form the messages show them, whatever the folder's name.
+TEST(CommandHost, ANoteForTheNextStartWaitsUntilItIsRead) {
+    struct Case {
+        std::string folder;
+        bool let_go_while_open;  // else let go as the host quits
+    };
+    const Case cases[] = {{"books", true}, {"books", false}, {"caf\xe9", true}, {"caf\xe9", false}};
+    for (const Case& c : cases) {
+        const std::string name = brackwin::text::display_form(c.folder) + (c.let_go_while_open ? " while open" : " at quit");
+        brackwin::testing::TempDir dir;
+        std::filesystem::create_directory(dir.file(c.folder));
+        const std::string books = dir.file(c.folder + "/books.sqlite3"), other = dir.file(c.folder + "/other.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        made_file(other, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        const std::string env = env_for(dir, books);
+        // Another file renamed over the open one; while open, the next command sees it and is refused. Then a
+        // quit with no other action.
+        std::string rename = "mv '" + other + "' '" + books + "'";
+        if (c.let_go_while_open)
+            rename += " && printf '%s\\n' '" + sql_request("db_query", "SELECT 1 AS x").dump() +
+                      "' >&3 && while [ \"$(wc -l < '" + dir.file("answers.jsonl") + "')\" -lt 2 ]; do sleep 0.02; done";
+        const auto first = run_host_until(env, {sql_request("db_run", "INSERT INTO t VALUES (1)")}, rename, false, dir);
+        ASSERT_EQ(first.size(), c.let_go_while_open ? 2u : 1u) << name;
+        if (c.let_go_while_open) {
+            ASSERT_TRUE(first[1].contains("err")) << name << first[1];
+        }
+        // A second start refused as already open, while another host holds the file: it shows the note too.
+        const std::string refused = dir.file("refused.jsonl");
+        const auto holding = run_host_until(
+            env, {request("db_path")},
+            env + " " + BRACKWIN_COMMAND_HOST + " > '" + refused + "' 2>/dev/null <<'EOF'\n" +
+                request("open_failure").dump() + "\n" + request("file_notes").dump() + "\nEOF",
+            false, dir);
+        ASSERT_EQ(holding.size(), 1u) << name;
+        const std::string refused_said = brackwin::testing::read_file(refused);
+        EXPECT_NE(refused_said.find("already open"), std::string::npos) << name;
+        EXPECT_NE(refused_said.find("\"waiting\":true"), std::string::npos) << name << refused_said;
+        // Two starts that show it and are closed unread, then one that dismisses it, then one with nothing to say.
+        std::string message;
+        for (int start = 0; start < 2; ++start) {
+            const auto notes = run_host(env, {request("file_notes")}, dir);
+            ASSERT_EQ(notes.size(), 1u) << name;
+            ASSERT_EQ(notes[0]["ok"].size(), 1u) << name << " start " << start << notes[0];
+            const json& note = notes[0]["ok"][0];
+            if (start == 0) message = note["message"];
+            EXPECT_EQ(note["message"], message) << name;
+            if (c.let_go_while_open) {
+                EXPECT_EQ(note["message"], first[1]["err"]) << name;
+            }
+            EXPECT_EQ(note["path"], brackwin::text::display_form(books)) << name;
+            EXPECT_EQ(note["waiting"], true) << name;
+        }
+        EXPECT_EQ(run_host(env, {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
+        EXPECT_EQ(run_host(env, {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})}) << name;
+    }
+}
+
+// A log set aside at open is had back only with the file it was written for: after the books have been
+// written on and closed (their log copied into the file), the file made of the log holds the books as they
+// stood beside that log, never that log's pages laid over the later file, where one table would come from
+// each version and SQLite's check would find nothing wrong.
+TEST(CommandHost, RowsBackAfterTheBooksWentOnAreOfTheLogsOwnVersion) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); CREATE TABLE u(x); PRAGMA user_version = 15;");
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)}, "", true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    // The time of change set while closed: the log is set aside at the next open.
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    const auto later = run_host(env_for(dir, books),
+                                {sql_request("db_run", "INSERT INTO t VALUES (101), (102), (103)"),
+                                 sql_request("db_run", "INSERT INTO u VALUES (201), (202)")},
+                                dir);
+    ASSERT_EQ(later.size(), 2u);
+    ASSERT_TRUE(later[1].contains("ok")) << later[1];
+    const auto aside = logs_set_aside(dir.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    // Asked twice, at the start after that one: each time a whole file of the log's own version.
+    for (int ask = 0; ask < 2; ++ask) {
+        const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", aside[0]}})}, dir);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_TRUE(back[0].contains("ok")) << back[0];
+        const std::string made = back[0]["ok"];
+        EXPECT_EQ(query_one(made, "SELECT count(*) || ' ' || sum(x) FROM t"), "25 325") << ask;
+        EXPECT_EQ(query_one(made, "SELECT count(*) FROM u"), "0") << ask;
+        EXPECT_EQ(query_one(made, "PRAGMA integrity_check"), "ok") << ask;
+    }
+    // The books themselves are as the later start left them.
+    EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM t"), "101,102,103");
+    EXPECT_EQ(query_one(books, "SELECT group_concat(x) FROM u"), "201,202");
+}
+
+// The messages name files in the form they can be shown in, and the window hands those names back: in a
+// folder whose name is not UTF-8 (a drive written on an older system), getting a set-aside log's rows back
+// and opening the file made of them still find the real files.
+TEST(CommandHost, RowsBackInAFolderWhoseNameIsNotUtf8) {
+    brackwin::testing::TempDir dir;
+    const std::string folder = dir.file("caf\xe9");
+    std::filesystem::create_directory(folder);
+    const std::string books = folder + "/books.sqlite3";
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)}, "", true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].contains("ok")) << first[0];
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
+    const std::string aside = notes[0]["ok"][0]["aside"];
+    EXPECT_EQ(aside.find('\xe9'), std::string::npos);
+    const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", aside}})}, dir);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_TRUE(back[0].contains("ok")) << back[0];
+    const std::string made = back[0]["ok"];
+    const auto opened = run_host(env_for(dir, books),
+                                 {request("db_switch", {{"mode", "open"}, {"path", made}}),
+                                  sql_request("db_query", "SELECT count(*) AS n FROM t")},
+                                 dir);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], json({{"ok", nullptr}}));
+    EXPECT_EQ(opened[1], json({{"ok", {{{"n", 25}}}}}));
+}
+
+// The program quits while another program reads the books through SQLite (a database browser, a backup
+// tool): SQLite cannot copy the log into the file as it closes it, and leaves it beside the file. The
+// file and that log are whole as they stand, so a faithful copy of the folder made afterwards opens with
+// every row, as the file itself does, and nothing is set aside.
+TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
+    brackwin::testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("books"));
+    const std::string books = dir.file("books/books.sqlite3"), copied = dir.file("copy/books/books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    run_host(env_for(dir, books), {sql_request("db_query", "SELECT 1 AS x")}, dir);
+    std::string rows = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(books.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto wrote = run_host(env_for(dir, books), {sql_request("db_run", rows)}, dir);
+    sqlite3_close(reader);
+    ASSERT_EQ(wrote.size(), 1u);
+    ASSERT_TRUE(wrote[0].contains("ok")) << wrote[0];
+    ASSERT_TRUE(std::filesystem::exists(books + "-wal"));
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir copy && cp -a books copy/").c_str()), 0);
+    for (const std::string& file : {copied, books}) {
+        const auto answers = run_host(env_for(dir, file),
+                                      {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
+        ASSERT_EQ(answers.size(), 2u) << file;
+        EXPECT_EQ(answers[0], json({{"ok", {{{"n", 25}}}}})) << file;
+        EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << file;
+    }
+    EXPECT_TRUE(logs_set_aside(dir.file("copy/books")).empty());
+}
+
+// A log set aside as the books are opened is told at that start; a quit with the notice unread (or a crash)
+// leaves it told at the next start, with the way to its rows, until the user dismisses it.
+TEST(CommandHost, ANoticeOfASetAsideLogWaitsUntilItIsDismissed) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
+                                      true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    std::string message, aside;
+    for (int start = 0; start < 3; ++start) {
+        const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
+        ASSERT_EQ(notes.size(), 1u);
+        ASSERT_EQ(notes[0]["ok"].size(), 1u) << "start " << start << notes[0];
+        const json& note = notes[0]["ok"][0];
+        if (start == 0) {
+            message = note["message"];
+            aside = note["aside"];
+        }
+        EXPECT_EQ(note["message"], message) << start;
+        EXPECT_EQ(note["aside"], aside) << start;
+        EXPECT_EQ(note["waiting"], true) << start;
+    }
+    EXPECT_EQ(logs_set_aside(dir.path().string()).size(), 1u);
+    EXPECT_EQ(run_host(env_for(dir, books), {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
+    EXPECT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
+}
+
+// The books folder moved (to another drive, a new home folder) after a log was set aside, with its notice
+// unread: the notice still names the old place, and getting the rows back finds the log where it now is,
+// beside the data file, with the copy of the file it was written for.
+TEST(CommandHost, RowsBackAfterTheBooksFolderMoved) {
+    brackwin::testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("books"));
+    const std::string books = dir.file("books/books.sqlite3"), moved = dir.file("moved/books/books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
+                                      true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+    ASSERT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir).size(), 1u);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir moved && mv books moved/").c_str()), 0);
+    const auto notes = run_host(env_for(dir, moved), {request("file_notes")}, dir);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
+    const std::string aside = notes[0]["ok"][0]["aside"];
+    ASSERT_TRUE(aside.starts_with(dir.file("books/"))) << aside;
+    const auto back = run_host(env_for(dir, moved), {request("rows_back_from_log", {{"aside", aside}})}, dir);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_TRUE(back[0].contains("ok")) << back[0];
+    const std::string made = back[0]["ok"];
+    EXPECT_TRUE(made.starts_with(dir.file("moved/books/books (rows of the set-aside log "))) << made;
+    EXPECT_EQ(query_one(made, "SELECT count(*) FROM t"), "2");
 }

@@ -17,7 +17,7 @@ export const commandNames = [
   "db_path", "db_query", "db_run", "db_exec", "db_batch", "db_query_all", "db_migrate", "meta_set", "meta_del",
   "import_rows", "undo_import",
   // the boot and the data files
-  "open_failure", "passed_over", "file_notes", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
+  "open_failure", "passed_over", "file_notes", "dismiss_file_note", "rows_back_from_log", "ensure_daily_backup", "db_switch", "recent_files", "list_backups", "pre_import_backup",
   "restore_backup",
   // dialogs and files
   "pick_path", "write_text_file", "qm_snapshot", "discard_temp",
@@ -65,12 +65,27 @@ export interface FileNote {
   message: string;
   path: string;
   kept: string;
+  /** A log of changes set aside (never merged), whose rows can be had back in a file of their own. */
+  aside: string;
   letGo: boolean;
+  /** Left for this start by an earlier one: kept by the back end until the user dismisses it. */
+  waiting: boolean;
 }
 
 export async function fileNotes(): Promise<FileNote[]> {
   if (!isDesktop) return [];
   return invokeCommand<FileNote[]>("file_notes");
+}
+
+/** The user has read a note left for this start: the back end stops keeping it. */
+export async function dismissFileNote(message: string): Promise<void> {
+  if (!isDesktop) return;
+  await invokeCommand("dismiss_file_note", { message });
+}
+
+/** Makes a new data file of a set-aside log and the file it was set aside from, checked; answers its path. */
+export async function rowsOfSetAsideLog(aside: string): Promise<string> {
+  return invokeCommand<string>("rows_back_from_log", { aside });
 }
 
 const refusalListeners = new Set<() => void>();

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
+#include "files/next_start_notes.hpp"
 
 namespace brackwin::commands {
 
@@ -39,14 +40,23 @@ Answer file_notes(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     auto note = [](const state::FileNote& n, bool let_go) {
         return "{\"message\":" + text::json_string(n.message) + ",\"path\":" + text::json_string(text::display_form(n.path)) +
-               ",\"kept\":" + text::json_string(text::display_form(n.kept)) + ",\"letGo\":" + (let_go ? "true" : "false") + "}";
+               ",\"kept\":" + text::json_string(text::display_form(n.kept)) +
+               ",\"aside\":" + text::json_string(text::display_form(n.aside)) + ",\"letGo\":" + (let_go ? "true" : "false") +
+               ",\"waiting\":" + (n.waiting ? "true" : "false") + "}";
     };
     std::string list = "[";
     // The file let go stays said for as long as it is current; the others are said once.
     if (auto message = *db->let_go.lock(); !message.empty())
-        list += note({message, *db->path.lock(), *db->let_go_kept.lock()}, true);
+        list += note({message, *db->path.lock(), *db->let_go_kept.lock(), *db->let_go_aside.lock()}, true);
     for (const auto& n : std::exchange(*db->notes.lock(), {})) list += (list.size() > 1 ? "," : "") + note(n, false);
     return Answer::json(list + "]");
+}
+
+Answer dismiss_file_note(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(message, a.text("message"));
+    files::dismiss_next_start_note(db->next_start_notes, std::string(message));
+    return Answer::null();
 }
 
 }  // namespace brackwin::commands

@@ -6,8 +6,10 @@
 #include "files/backup_restore.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
+#include "files/log_rows_back.hpp"
 #include "files/own_places.hpp"
 #include "files/recent_list.hpp"
+#include "files/shown_path.hpp"
 #include "files/switch.hpp"
 #include "files/text_file.hpp"
 
@@ -30,7 +32,19 @@ Answer db_switch(AppHandle& app, const Args& a) {
     TAKE(stage, state(app.states.stage.get(), "stage", a.command()));
     TAKE(mode, a.text("mode"));
     TAKE(path, a.text("path"));
-    return from_status(files::switch_data_file(*db, *stage, mode, path));
+    // A file a message named (the kept copy, the file of a set-aside log's rows) is found by the name shown.
+    const std::string named = mode == "open" ? files::path_from_shown(std::string(path), *db->path.lock()) : std::string(path);
+    return from_status(files::switch_data_file(*db, *stage, mode, named));
+}
+
+Answer rows_back_from_log(AppHandle& app, const Args& a) {
+    TAKE(db, state(app.states.db.get(), "db", a.command()));
+    TAKE(aside, a.text("aside"));
+    const std::string data_path = *db->path.lock();
+    auto made = files::make_file_from_set_aside_log(
+        files::moved_with_data_file(files::path_from_shown(std::string(aside), data_path), data_path));
+    if (!made) return Answer::failure(made.error());
+    return Answer::json(text::json_string(text::display_form(*made)));
 }
 
 Answer recent_files(AppHandle& app, const Args& a) {

@@ -8,6 +8,8 @@
 namespace brackwin::commands {
 
 Answer db_switch(AppHandle& app, const Args& args);
+// A new data file of a set-aside log and the file it was set aside from, checked; answers its path.
+Answer rows_back_from_log(AppHandle& app, const Args& args);
 Answer recent_files(AppHandle& app, const Args& args);
 Answer ensure_daily_backup(AppHandle& app, const Args& args);
 Answer pre_import_backup(AppHandle& app, const Args& args);

@@ -103,6 +103,8 @@ Answer import_commit(AppHandle& app, const Args& a) {
     options.batch = new_import_batch_id();
     options.today = today;
     options.switch_journal = true;
+    // A large commit copies the log into the file before it leaves WAL mode.
+    files::before_log_copied_in(*conn);
     auto outcome = bulk::commit_import(**conn, *staged, options, progress_sink(app.runtime));
     if (!outcome.result) {
         // Rows already committed must not be offered for a second commit.
@@ -145,6 +147,8 @@ Answer import_qif_file(AppHandle& app, const Args& a) {
     options.batch = new_import_batch_id();
     options.today = import_today();
     options.switch_journal = true;
+    // A large commit copies the log into the file before it leaves WAL mode.
+    files::before_log_copied_in(*conn);
     auto outcome = bulk::commit_import(**conn, *staged, options, progress);
     if (!outcome.result) return Answer::failure(db::with_refusal_text(**conn, outcome.result.error()));
     const auto& summary = staged->summary;

@@ -66,6 +66,9 @@ struct OpenedFiles {
     int64_t mtime_ns = 0;
     // Its header then: a time of change alone (a touch, a tool that sets times back) is no other file.
     std::array<unsigned char, 100> header{};
+    // The size and time of change the log's mark last named (-1: to be marked again).
+    off_t marked_size = -1;
+    int64_t marked_mtime_ns = -1;
     // Commands on the data file under way; while one runs, its own writes may change the two above.
     int busy = 0;
     // A watch on writes to the data file (inotify), emptied as this program's own writes end: a write

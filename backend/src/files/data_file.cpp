@@ -187,11 +187,11 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
         return fail("Could not open this data file (path contains a NUL byte). If it is damaged, restore from the "
                     "newest file in the .backups folder next to the data file.");
     // Under the lock, and before SQLite can merge it: a log left beside the path for another file.
-    std::optional<std::string> note;
+    LogSetAside note;
     if (auto aside = set_aside_stale_log(real_path(path)); !aside)
         return fail(aside.error());
-    else
-        note = std::move(*aside);
+    else if (*aside)
+        note = std::move(**aside);
     conn = db::Connection::open(path, kOpenFlags);
     if (!conn)
         return fail("Could not open this data file (" + conn.error() +
@@ -222,13 +222,13 @@ Result<OpenedDataFile> open_data_file(const std::string& path, CheckAt check_at)
     if (check_at == CheckAt::Later) {
         // Held before anyone else can reach the connection; the statistics go once the check has passed.
         (*conn)->authorizer().hold_file_writes(true);
-        return OpenedDataFile{std::move(*conn), fd, note.value_or("")};
+        return OpenedDataFile{std::move(*conn), fd, note.message, note.aside};
     }
     if (auto s = check_and_back_up(**conn, path); !s) return fail(s.error());
     // 8. Only a file the checks let through is changed: a refused one stays byte for byte as it was.
     if (auto s = db::clear_planner_statistics(**conn); !s) return fail(s.error());
     note_written(**conn);
-    return OpenedDataFile{std::move(*conn), fd, note.value_or("")};
+    return OpenedDataFile{std::move(*conn), fd, note.message, note.aside};
 }
 
 Status DeferredCheck::run() {

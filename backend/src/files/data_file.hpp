@@ -21,6 +21,7 @@ struct OpenedDataFile {
     int lock_fd = -1;
     // What the user is told of the open, though it succeeded (a log left for another file set aside).
     std::string note;
+    std::string note_aside;  // the log it set aside
 };
 
 // The path with the extension of its last component replaced by `extension`

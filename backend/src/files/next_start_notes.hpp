@@ -1,6 +1,8 @@
-// Notes left as the program ends for the next start to tell: a data file let go as the window closed,
-// and where its books were kept, said then only on standard error. One JSON object a line in the data
-// folder, read and removed by the next start; a line that does not read is passed over.
+// Notes left for the next start to tell: a data file let go as the window closed, or let go while open and
+// not acted on before the quit, and where its books were kept. One JSON object a line in the data folder,
+// its paths in the form the messages show them. A note stays until the user has dismissed it or opened one
+// of the files it names: a start that does not show it (one refused as already open) leaves it, and so
+// does a window closed with it unread. A line that does not read is passed over.
 #pragma once
 
 #include <string>
@@ -10,8 +12,15 @@
 
 namespace brackwin::files {
 
+// A note already waiting is not left twice.
 void leave_next_start_note(const std::string& notes_file, const state::FileNote& note);
 
-std::vector<state::FileNote> take_next_start_notes(const std::string& notes_file);
+std::vector<state::FileNote> read_next_start_notes(const std::string& notes_file);
+
+// Removes the notes with this message.
+void dismiss_next_start_note(const std::string& notes_file, const std::string& message);
+
+// Removes the notes that name the file at `path` (display form), as it is opened.
+void forget_next_start_notes_of(const std::string& notes_file, const std::string& path);
 
 }  // namespace brackwin::files

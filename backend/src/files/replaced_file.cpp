@@ -140,12 +140,29 @@ std::string not_kept_text(const std::string& path, const std::string& why) {
 // log, which is marked as the file's before a crash can leave it beside another file put at the path.
 void note_side_files(db::OpenedFiles& opened, const std::string& name) {
     const auto wal = file_id(name + "-wal");
-    if (wal && wal != opened.wal) mark_log(name);
+    if (wal && wal != opened.wal) {
+        mark_log(name);
+        opened.marked_size = -1;  // marked again as the command ends, with the file as it then is
+    }
     opened.wal = wal;
     // A new shared-memory file is read from its own descriptor, taken as it is next read.
     const auto shm = file_id(name + "-shm");
     if (shm != opened.shm) opened.shared_file = db::OwnedFd();
     opened.shm = shm;
+}
+
+// SQLite's own copying of the log into the file once it is long (its automatic checkpoint), with the log
+// marked around it: a crash in the middle leaves a file that needs its log.
+constexpr int kCheckpointFrames = 1000;
+
+int checkpoint_marked(void*, sqlite3* conn, const char* schema, int frames) {
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    const char* name = sqlite3_db_filename(conn, schema);
+    const bool own = name && *name && std::strcmp(schema, "main") == 0;
+    if (own) mark_log_writing_file(name);
+    (void)sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (own) mark_log(name);
+    return SQLITE_OK;
 }
 
 enum class AtPath { Same, Replaced, Overwritten };
@@ -214,7 +231,7 @@ enum class WhenNotKept { StayOpen, Close };
 
 std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept, bool starts_command = false) {
     const std::string path = *db.path.lock();
-    std::string message, kept_path;
+    std::string message, kept_path, log_aside;
     {
         auto conn = db.conn.lock();
         if (!*conn) return std::nullopt;
@@ -228,7 +245,6 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
             (*conn)->close_readers();
             // The window's changes still in its log belong to the file that was there: never merged into
             // this one, and never thrown away.
-            std::string log_aside;
             if (log_ahead_of_file(shared_of(*(*conn)->opened_files(), sqlite_name(**conn))))
                 if (auto aside = set_aside_log(sqlite_name(**conn))) log_aside = *aside;
             message = overwritten_text(path, log_aside);
@@ -254,6 +270,7 @@ std::optional<std::string> let_go(state::DbState& db, WhenNotKept when_not_kept,
     }
     *db.let_go.lock() = message;
     *db.let_go_kept.lock() = kept_path;
+    *db.let_go_aside.lock() = log_aside;
     return message;
 }
 
@@ -273,6 +290,7 @@ void note_opened_files(db::Connection& conn) {
         }
         conn.opened_files() = std::move(opened);
         mark_log(name);
+        sqlite3_wal_hook(conn.raw(), checkpoint_marked, nullptr);
     }
     note_written(conn);
 }
@@ -282,6 +300,13 @@ void note_written(db::Connection& conn) {
     struct stat st;
     if (!opened || ::stat(sqlite_name(conn).c_str(), &st) != 0) return;
     note_side_files(*opened, sqlite_name(conn));
+    // The log is marked with the file as this program now leaves it, which a faithful copy keeps; most
+    // commands only read, and leave the file as it was marked.
+    if (st.st_size != opened->marked_size || mtime_ns(st) != opened->marked_mtime_ns) {
+        mark_log(sqlite_name(conn));
+        opened->marked_size = st.st_size;
+        opened->marked_mtime_ns = mtime_ns(st);
+    }
     // The writes the watch holds now are this program's own.
     if (opened->watch.fd() >= 0) {
         (void)watch_saw_writes(opened->watch);
@@ -348,15 +373,44 @@ void close_if_moved(std::unique_ptr<db::Connection>& conn) {
 }
 
 void close_if_replaced(state::DbState& db) {
-    if (!db.let_go.lock()->empty()) return;
+    auto note_for_next_start = [&](const std::string& message) {
+        leave_next_start_note(db.next_start_notes,
+                              {message, *db.path.lock(), *db.let_go_kept.lock(), *db.let_go_aside.lock()});
+    };
+    // Let go while open, and neither file opened since: the user may not have read it.
+    if (const std::string message = *db.let_go.lock(); !message.empty()) {
+        note_for_next_start(message);
+        return;
+    }
     if (auto message = let_go(db, WhenNotKept::Close)) {
         std::fprintf(stderr, "%s\n", message->c_str());
         std::fflush(stderr);
         // Nobody is left to read it now: the next start tells it.
-        leave_next_start_note(db.next_start_notes, {*message, *db.path.lock(), *db.let_go_kept.lock()});
+        note_for_next_start(*message);
         return;
     }
-    close_if_moved(*db.conn.lock());
+    auto conn = db.conn.lock();
+    close_if_moved(*conn);
+    close_marked(*conn);
+}
+
+void close_marked(std::unique_ptr<db::Connection>& conn) {
+    if (!conn || !conn->opened_files()) {
+        conn.reset();
+        return;
+    }
+    const std::string name = sqlite_name(*conn);
+    before_log_copied_in(conn);
+    conn.reset();
+    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log(name);
+}
+
+void before_log_copied_in(std::unique_ptr<db::Connection>& conn) {
+    // SQLite copies the log into the file as it closes it.
+    if (conn && conn->opened_files()) {
+        mark_log_writing_file(sqlite_name(*conn));
+        conn->opened_files()->marked_size = -1;
+    }
 }
 
 }  // namespace brackwin::files

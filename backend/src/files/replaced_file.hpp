@@ -64,6 +64,15 @@ std::optional<std::string> let_go_if_replaced(state::DbState& db);
 // removed. Nothing happens while a file is at the path.
 void close_if_moved(std::unique_ptr<db::Connection>& conn);
 
+// Before the log is copied into the data file by a close (the program ends, another file is opened) or a
+// large import's checkpoint; the next note_written marks it with the file again.
+void before_log_copied_in(std::unique_ptr<db::Connection>& conn);
+
+// Closes the connection of the data file with the log marked around the close: SQLite leaves the log when
+// another program has the file open (a database browser, a backup tool reading it), and the file with that
+// log is whole once the close has ended, so a faithful copy takes it as any copy of the file does.
+void close_marked(std::unique_ptr<db::Connection>& conn);
+
 // As the program ends: the same, with nobody left to ask, so a copy that cannot
 // be kept is given up for the sake of the file at the path, and the message goes
 // to standard error.

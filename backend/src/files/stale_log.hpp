@@ -3,10 +3,14 @@
 // put at the path meanwhile (a sync client renames another machine's version over it while the
 // program is closed) the next open would merge the old file's changes into the new file and damage
 // it. So the log this program keeps is marked with the file it belongs to (an extended attribute
-// holding the file's inode and birth time, which travel with neither a rename over the path nor a
-// copy), and at open a marked log that belongs to another file is set aside under a name of its own,
-// never merged. A log without the mark (another program's, or on a file system without extended
-// attributes) is left to SQLite as before.
+// holding the file's inode and birth time, and the file's size and time of change as this program last
+// wrote it), and at open a marked log that belongs to other contents is set aside under a name of its
+// own, never merged. A faithful copy of the folder (`cp -a`, tar with attributes, a backup tool) gives
+// the file another inode but keeps its size and time: its log is its own and is merged. An older copy
+// put over the file in place keeps the inode but not the size and time: its log is set aside. While the
+// program copies its log into the file (a checkpoint) the mark says so, and a crash then leaves a log the
+// file needs: it is merged into that same file. A log without the mark (another program's, or on a file
+// system without extended attributes) is left to SQLite as before.
 #pragma once
 
 #include <optional>
@@ -19,10 +23,18 @@ namespace brackwin::files {
 // Marks the log beside `sqlite_name` (the name SQLite opened the data file by) as that file's.
 void mark_log(const std::string& sqlite_name);
 
+// Before this program copies the log into the data file (a checkpoint, a close): until it is marked
+// again, the file's contents are the log's to finish.
+void mark_log_writing_file(const std::string& sqlite_name);
+
 // Before the data file at `path` is opened, with its lock held: a marked log beside it that belongs to
-// another file is set aside, and the answer is what to tell the user (nothing, when there is none); one
-// that cannot be set aside refuses the open.
-Result<std::optional<std::string>> set_aside_stale_log(const std::string& path);
+// other contents is set aside, and the answer is what to tell the user and where the log went (nothing,
+// when there is none); one that cannot be set aside refuses the open.
+struct LogSetAside {
+    std::string message;
+    std::string aside;
+};
+Result<std::optional<LogSetAside>> set_aside_stale_log(const std::string& path);
 
 // Moves the log beside `sqlite_name` to a name of its own beside it
 // ("books.sqlite3-wal" -> "books.sqlite3-wal (set aside 2026-12-16-071500)"). Answers that name.

@@ -1,4 +1,6 @@
 #include "files/switch.hpp"
+
+#include <algorithm>
 #include "state/lock_handles.hpp"
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include "base/text.hpp"
 #include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
+#include "files/next_start_notes.hpp"
 #include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
@@ -89,6 +92,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
         // take `conn` before the stage, so this order cannot deadlock.
         stage.slot.lock()->reset();
         close_if_moved(*conn);
+        close_marked(*conn);
         *conn = std::move(opened.conn);
         // Checked as it was opened: whatever the start-up file's check found, this file may be written.
         db.check.pass();
@@ -96,7 +100,19 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     *db.path.lock() = path;
     db.let_go.lock()->clear();
     db.let_go_kept.lock()->clear();
-    if (!opened.note.empty()) db.notes.lock()->push_back({opened.note, path, ""});
+    db.let_go_aside.lock()->clear();
+    // A note waiting for the user about this file has done its work.
+    forget_next_start_notes_of(db.next_start_notes, text::display_form(path));
+    if (!opened.note.empty()) {
+        // A log set aside by this open is told until the user has read it, at the next start too.
+        const state::FileNote note{opened.note, path, "", opened.note_aside};
+        leave_next_start_note(db.next_start_notes, note);
+        const auto waiting = read_next_start_notes(db.next_start_notes);
+        const bool left = std::any_of(waiting.begin(), waiting.end(), [&](const state::FileNote& n) {
+            return n.message == text::display_form(note.message);
+        });
+        db.notes.lock()->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
+    }
     {
         auto fd = db.lock_fd.lock();
         // Released only after the new connection is in place: the old file is no longer in use.

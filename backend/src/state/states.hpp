@@ -25,11 +25,14 @@ template <typename T>
 void keep_value(T&) {}
 
 // What the page is told of a data file beyond a command's answer: a file let go, its books kept, a log set
-// aside. `path` is the data file's, `kept` the copy of the window's books (empty when there is none).
+// aside. `path` is the data file's, `kept` the copy of the window's books, `aside` a log set aside (empty
+// when there is none); `waiting`: left for this start, and kept until the user dismisses it.
 struct FileNote {
     std::string message;
     std::string path;
     std::string kept;
+    std::string aside = {};
+    bool waiting = false;
 };
 
 struct DbState {
@@ -50,6 +53,8 @@ struct DbState {
     Guarded<std::string> let_go{std::string(), keep_value<std::string>};
     // Where the books of a file let go were kept, when they were.
     Guarded<std::string> let_go_kept{std::string(), keep_value<std::string>};
+    // The window's changes set aside as the file was let go, when they were.
+    Guarded<std::string> let_go_aside{std::string(), keep_value<std::string>};
     // Notes of the opens and of the last close, told once the page asks.
     Guarded<std::vector<FileNote>> notes{std::vector<FileNote>(), keep_value<std::vector<FileNote>>};
     // Where a note for the next start is left as the program ends (start-up sets it; empty: nowhere).

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Db, DbHandle } from "../../core/db/db";
 import { redoStep, undoStep } from "../../core/db/undo";
 import { errorText, isDesktop, listen } from "../../core/desktop";
-import { fileNotes, onRefusal, type FileNote } from "../../core/bridge";
+import { dismissFileNote, fileNotes, onRefusal, type FileNote } from "../../core/bridge";
 import { inPlainWords } from "../../core/plainWords";
 import { listAccounts, type Account, type AccountType } from "../../books/accounts";
 import { listCategories, type Category } from "../../books/categories";
@@ -314,11 +314,22 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
           </nav>
         </aside>
         <main>
-          {notesShown
-            .filter((n) => !n.letGo)
-            .map((n) => (
-              <FileNotice key={n.message} note={n} onDismiss={() => setNotesShown((s) => s.filter((m) => m !== n))} />
-            ))}
+          {notesShown.some((n) => !n.letGo) && (
+            <div className="file-notices">
+              {notesShown
+                .filter((n) => !n.letGo)
+                .map((n) => (
+                  <FileNotice
+                    key={n.message}
+                    note={n}
+                    onDismiss={() => {
+                      setNotesShown((s) => s.filter((m) => m !== n));
+                      if (n.waiting) void dismissFileNote(n.message).catch(() => undefined);
+                    }}
+                  />
+                ))}
+            </div>
+          )}
           {letGo !== undefined ? (
             <div className="scroll">
               <FileNotice note={letGo} />

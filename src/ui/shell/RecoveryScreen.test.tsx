@@ -2,11 +2,11 @@
 // The bridge stand-in first: the page modules below read it as they load.
 import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { copyFileSync, existsSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
-import type { CommandHost } from "../../testing/commandHost";
+import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
 
 import { RecoveryScreen } from "./RecoveryScreen";
 
@@ -79,5 +79,36 @@ describe("the recovery screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open another data file…" }));
     await vi.waitFor(() => expect(bridge.calls).toContain("pick_path"));
     expect(screen.getByRole("button", { name: "Create a new data file…" })).toBeTruthy();
+  });
+
+  it("a start refused as already open shows the note left for it, which waits until it is dismissed", async () => {
+    // The data folder of a start whose last window let a file go as it closed.
+    const dataHome = tempDir("brackwin-xdg-");
+    const folder = join(dataHome, "com.brackwin.app");
+    mkdirSync(folder);
+    const books = join(tempDir(), "books.sqlite3");
+    const message = `The data file ${books} was replaced at its path by another file.`;
+    const notes = join(folder, "notes-for-next-start.jsonl");
+    writeFileSync(notes, JSON.stringify({ message, path: books, kept: "", aside: "" }) + "\n");
+    // The file is open in another window: this start is refused.
+    const holder = startCommandHost(books);
+    await holder.invoke("db_path", {});
+    const second = startCommandHost(books, { env: { XDG_DATA_HOME: dataHome } });
+    const first = bridge.host;
+    bridge.host = second;
+    try {
+      const failure = await second.invoke<[string, string] | null>("open_failure", {});
+      expect(failure?.[1]).toMatch(/already open/);
+      render(<RecoveryScreen error={failure![1]} dbPathHint={books} />);
+      expect(await screen.findByText(message)).toBeTruthy();
+      expect(existsSync(notes)).toBe(true);
+      fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+      await vi.waitFor(() => expect(existsSync(notes)).toBe(false));
+      expect(screen.queryByText(message)).toBeNull();
+    } finally {
+      bridge.host = first;
+      await second.close();
+      await holder.close();
+    }
   });
 });

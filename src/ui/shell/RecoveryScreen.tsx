@@ -3,11 +3,21 @@
 // a way to open or create another data file, so a user without a backup is never
 // stuck. Another file opened from here that cannot be opened either takes its place.
 import { useState } from "react";
-import { isDesktop, listBackups, pickPath, restoreBackup, switchDataFile } from "../../core/bridge";
+import {
+  dismissFileNote,
+  fileNotes,
+  isDesktop,
+  listBackups,
+  pickPath,
+  restoreBackup,
+  switchDataFile,
+  type FileNote,
+} from "../../core/bridge";
 import { formatFileSize } from "../../core/boot";
 import { errorText } from "../../core/desktop";
 import { inPlainWords, isDamagedFileFailure, openFailureAdvice } from "../../core/plainWords";
 import { dataFileExtensions } from "./FileMenu";
+import { FileNotice } from "./FileNotice";
 import { useAsync } from "./useAsync";
 
 export interface BackupEntry {
@@ -33,6 +43,11 @@ export function RecoveryScreen(props: {
   const [restoring, setRestoring] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const advice = openFailureAdvice(error);
+  // Notes left for this start (a file let go as the window last closed) are told here too: a start that
+  // cannot open its file (one already open in another window) still shows them.
+  const [notes, setNotes] = useState<FileNote[] | null>(null);
+  const told = useAsync(() => (isDesktop && !props.stillOpen ? fileNotes().catch(() => []) : Promise.resolve([])), [props.stillOpen]);
+  const waiting = (notes ?? told ?? []).filter((n) => !n.letGo);
 
   const restore = async (entry: BackupEntry) => {
     setStatus(null);
@@ -78,6 +93,16 @@ export function RecoveryScreen(props: {
 
   return (
     <div className="recovery" role="alert">
+      {waiting.map((n) => (
+        <FileNotice
+          key={n.message}
+          note={n}
+          onDismiss={() => {
+            setNotes(waiting.filter((m) => m !== n));
+            if (n.waiting) void dismissFileNote(n.message).catch(() => undefined);
+          }}
+        />
+      ))}
       <h1>This file can't be opened</h1>
       <p className="muted">{error}</p>
       {advice !== null && <p>{advice}</p>}
