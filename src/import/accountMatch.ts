@@ -123,13 +123,16 @@ async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly
   // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
   const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
   const currency = a.currency ?? "USD";
+  const ends = endsOf(a.txns);
+  // Read once for the bound and the count that may follow it.
+  const stored = await Promise.all(ends.map((end) => storedNear(db, x, end)));
   if (holderOnly && a.inv.length === 0) {
-    const bounds = await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, currency, true)));
+    const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, currency));
     const most = bounds.reduce((n, b) => n + b.found, 0);
     if (2 * most <= bounds.reduce((n, b) => n + b.covered, 0)) return nothing;
   }
   const held = [
-    ...(await Promise.all(endsOf(a.txns).map((end) => heldRows(db, x, end, currency)))),
+    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
   const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
@@ -178,41 +181,60 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
   return out;
 }
 
+/** A stored cash row as the account match reads it. */
+type StoredCash = Candidate & { memo: string | null };
+
 /**
- * What the account holds of one end of a statement, against the days its imported rows there span (all its rows,
- * when none was imported). `bound`: only the most it may hold (found) and the least it must (covered), told without
- * the fingerprints, which are made under each account's name in turn.
+ * The account's cash rows near one end of a statement, read once for both looks at them: the days its imported rows
+ * there span (all its rows, when none was imported), and the rows by day and amount. Null when it holds none there.
  */
-async function heldRows(db: DbHandle, x: Account, rows: readonly ParsedTxn[], currency: string, bound = false): Promise<Evidence> {
-  if (rows.length === 0) return nothing;
+interface StoredEnd {
+  rows: StoredCash[];
+  span: { from: string; to: string };
+  byDay: Map<string, StoredCash[]>;
+}
+
+async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]): Promise<StoredEnd | null> {
+  if (rows.length === 0) return null;
   const days = rows.map((r) => r.date).sort();
-  const stored = await db.query<Candidate & { memo: string | null }>(
+  const stored = await db.query<StoredCash>(
     "SELECT t.id, t.date, t.amount, t.import_fp, t.memo, p.name AS payee FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id WHERE t.account_id = ? AND t.inv_id IS NULL AND t.date BETWEEN ? AND ?",
     [x.id, addDays(days[0]!, -nearDays), addDays(days[days.length - 1]!, nearDays)],
   );
-  if (stored.length === 0) return nothing;
-  const imported = stored.filter((s) => s.import_fp);
-  const span = spanOf(stored);
-  // The fingerprints are made under the account's name, as an import into it made them.
-  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
-  const byFp = new Map(imported.map((s) => [s.import_fp!, s]));
-  const byDay = new Map<string, (typeof stored)[number][]>();
+  if (stored.length === 0) return null;
+  const byDay = new Map<string, StoredCash[]>();
   for (const s of stored) {
     const key = `${s.date}|${s.amount}`;
     const list = byDay.get(key);
     if (list) list.push(s);
     else byDay.set(key, [s]);
   }
+  return { rows: stored, span: spanOf(stored), byDay };
+}
+
+/**
+ * Only the most the account may hold of one end of a statement (found) and the least it must (covered), told
+ * without the fingerprints, which are made under each account's name in turn: at most the rows of a stored row's
+ * day and amount are found, and the file's rows strictly within the days are covered found or not.
+ */
+function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Evidence {
   const out: Evidence = { ...nothing };
-  if (bound) {
-    // At most the rows of a stored row's day and amount are found, and the file's rows strictly within the days
-    // are covered found or not.
-    for (const row of rows) {
-      if (byDay.has(`${row.date}|${rescaleMinor(row.amount, currency, x.currency)}`)) out.found++;
-      if (row.date > span.from && row.date < span.to) out.covered++;
-    }
-    return out;
+  if (stored === null) return out;
+  for (const row of rows) {
+    if (stored.byDay.has(`${row.date}|${rescaleMinor(row.amount, currency, x.currency)}`)) out.found++;
+    if (row.date > stored.span.from && row.date < stored.span.to) out.covered++;
   }
+  return out;
+}
+
+/** What the account holds of one end of a statement, against the days its imported rows there span. */
+async function heldRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Promise<Evidence> {
+  if (stored === null) return nothing;
+  const { span, byDay } = stored;
+  // The fingerprints are made under the account's name, as an import into it made them.
+  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
+  const byFp = new Map(stored.rows.filter((s) => s.import_fp).map((s) => [s.import_fp!, s]));
+  const out: Evidence = { ...nothing };
   const used = new Set<number>();
   for (const [i, row] of rows.entries()) {
     await turnEvery(i);
