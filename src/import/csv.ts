@@ -315,15 +315,14 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
 /**
- * The currency the header of the money columns names ("Betrag (€)"), else the one a running balance's header names
- * ("Saldo CHF": the account's, which its rows are in), else the one the lines above the table name
- * ("Kontostand;4.093,32 €"): undefined when none names exactly one.
+ * The currency a running balance's header names ("Saldo CHF": the account's, which its rows are in), else the one
+ * the lines above the table name ("Kontostand;4.093,32 €"): undefined when none names exactly one.
  */
 function currencyAroundRows(rows: readonly string[][], mapping: CsvMapping): string | undefined {
   const skip = mapping.skip ?? 0;
   const header = mapping.hasHeader ? (rows[skip] ?? []) : [];
   const balances = header.filter((cell) => headerNames("balance", cell));
-  return currencyOfMoneyHeader(rows, mapping) ?? currencyNamedBy(balances) ?? currencyNamedByTitle(rows.slice(0, skip));
+  return currencyNamedBy(balances) ?? currencyNamedByTitle(rows.slice(0, skip));
 }
 
 /** The currency the header of the money columns names ("Amount (EUR)"): their own. */
