@@ -117,64 +117,6 @@ describe("category names and the path separator", () => {
     );
   });
 
-
-  it("renames in place with Enter, leaves with Escape, and deletes a subtree leaving its rows uncategorised", async () => {
-    const db = await books();
-    await openCategories(db);
-    fireEvent.doubleClick(screen.getByRole("cell", { name: "Fuel" }));
-    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
-    fireEvent.change(field, { target: { value: " Gas " } });
-    fireEvent.keyDown(field, { key: "Enter" });
-    await screen.findByRole("cell", { name: "Gas" });
-    expect(screen.queryByRole("textbox", { name: /^New name/ })).toBeNull();
-
-    fireEvent.click(within(rowOf("Repairs")).getByRole("button", { name: "Rename" }));
-    fireEvent.change(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { target: { value: "gas" } });
-    fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Auto:Repairs" }), { key: "Enter" });
-    expect((await screen.findByRole("status")).textContent).toBe("A category with that name already exists at that place");
-    expect(screen.getByRole("cell", { name: "Repairs" })).toBeTruthy();
-    fireEvent.click(within(rowOf("Salary")).getByRole("button", { name: "Rename" }));
-    fireEvent.keyDown(screen.getByRole("textbox", { name: "New name of Salary" }), { key: "Escape" });
-    expect(screen.getByRole("cell", { name: "Salary" })).toBeTruthy();
-    expect(await paths(db)).toEqual(["Auto", "Gas", "Salary", "Repairs"]);
-
-    const del = within(rowOf("Auto")).getByRole("button", { name: "Delete" });
-    expect(del.getAttribute("title")).toBe("Transactions become uncategorized");
-    fireEvent.click(del);
-    await waitFor(() => expect(rows()).toEqual(["Salary Income 0 8px"]));
-    expect(await db.query("SELECT category_id FROM splits")).toEqual([{ category_id: null }, { category_id: null }, { category_id: null }]);
-  });
-});
-
-describe("category names and the path separator", () => {
-  it.each([
-    ["Personal:Gifts", categoryNameHasSeparator],
-    ["Auto:Gas", categoryNameHasSeparator],
-    [":", categoryNameHasSeparator],
-    ["   ", "Empty category"],
-  ])("refuses the rename of Fuel to %j and keeps the name", async (typed, said) => {
-    const db = await books();
-    await openCategories(db);
-    fireEvent.doubleClick(screen.getByRole("cell", { name: "Fuel" }));
-    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
-    fireEvent.change(field, { target: { value: typed } });
-    fireEvent.keyDown(field, { key: "Enter" });
-    expect((await screen.findByRole("status")).textContent).toBe(said);
-    expect(await paths(db)).toEqual(["Auto", "Fuel", "Salary", "Repairs"]);
-  });
-
-  it("draws a category by the parents it has, whatever its name holds", async () => {
-    const db = await books();
-    // A top-level name with a colon, as an earlier rename could store it: it sorts among Auto's children.
-    await db.exec("INSERT INTO categories (id, name, parent_id, is_income) VALUES (5, 'Auto:Toll', NULL, 0)");
-    await openCategories(db);
-    await waitFor(() =>
-      expect(rows()).toEqual([
-        "Auto Expense 1 8px", "Fuel Expense 2 26px", "Repairs Expense 0 26px", "Auto:Toll Expense 0 8px", "Salary Income 0 8px",
-      ]),
-    );
-  });
-
   // A list of categories typed one after another, Enter after each, as fast as keys come and with a pause.
   it.each([
     ["at once", 0],
