@@ -12,18 +12,26 @@ afterEach(cleanup);
 const sidebar = (name: string) =>
   within(document.querySelector<HTMLElement>("nav.accounts, nav.views")!.parentElement!).getByRole("button", { name: new RegExp(`^${name}`) });
 
+/** Each dialog, the screens clicked to reach the button that opens it, and that button. */
+const dialogs = [
+  { dialog: "Add account", open: [] as string[], button: "+ Add account" },
+  { dialog: "Schedule a bill or deposit", open: ["Bills & reminders"], button: "+ Schedule" },
+  { dialog: "Investment transaction", open: ["Brokerage"], button: "+ Transaction" },
+];
+
+/** The shell on books of a checking and a brokerage account, showing the screen of `c`'s opening button. */
+async function showOpener(c: (typeof dialogs)[number]) {
+  const db = await openUiDb();
+  await createAccount(db, { name: "Checking", type: "checking" });
+  await createAccount(db, { name: "Brokerage", type: "investment" });
+  renderShell(db);
+  await screen.findByRole("heading", { level: 1, name: "Checking" });
+  for (const name of c.open) fireEvent.click(sidebar(name));
+}
+
 describe("an open dialog", () => {
-  it.each([
-    { dialog: "Add account", open: [] as string[], button: "+ Add account" },
-    { dialog: "Schedule a bill or deposit", open: ["Bills & reminders"], button: "+ Schedule" },
-    { dialog: "Investment transaction", open: ["Brokerage"], button: "+ Transaction" },
-  ])("keeps the focus in $dialog until it closes", async (c) => {
-    const db = await openUiDb();
-    await createAccount(db, { name: "Checking", type: "checking" });
-    await createAccount(db, { name: "Brokerage", type: "investment" });
-    renderShell(db);
-    await screen.findByRole("heading", { level: 1, name: "Checking" });
-    for (const name of c.open) fireEvent.click(sidebar(name));
+  it.each(dialogs)("keeps the focus in $dialog until it closes", async (c) => {
+    await showOpener(c);
     fireEvent.click(await screen.findByRole("button", { name: c.button }));
     const dialog = await screen.findByRole("dialog", { name: c.dialog });
     expect(dialog.contains(document.activeElement)).toBe(true);
@@ -43,17 +51,8 @@ describe("an open dialog", () => {
   });
 
   // Closed, it hands the focus back to where it was opened from: the keys typed next go on there, not nowhere.
-  it.each([
-    { dialog: "Add account", open: [] as string[], button: "+ Add account" },
-    { dialog: "Schedule a bill or deposit", open: ["Bills & reminders"], button: "+ Schedule" },
-    { dialog: "Investment transaction", open: ["Brokerage"], button: "+ Transaction" },
-  ])("gives the focus back to the button that opened $dialog", async (c) => {
-    const db = await openUiDb();
-    await createAccount(db, { name: "Checking", type: "checking" });
-    await createAccount(db, { name: "Brokerage", type: "investment" });
-    renderShell(db);
-    await screen.findByRole("heading", { level: 1, name: "Checking" });
-    for (const name of c.open) fireEvent.click(sidebar(name));
+  it.each(dialogs)("gives the focus back to the button that opened $dialog", async (c) => {
+    await showOpener(c);
     const opener = await screen.findByRole("button", { name: c.button });
     opener.focus();
     keyboard("{Enter}");
