@@ -114,12 +114,14 @@ function lotsWorth(splits: SplitRatios, quoted: QuotedPrice | null | undefined, 
     for (const l of lots) shares += l.qty;
     return shares * sharePrice(splits, quoted, securityId, accountId, date);
   }
+  return pricedWorth(lots, lots.map((l) => sharePrice(splits, quoted, securityId, accountId, date, l.date, l.id)));
+}
+
+/** What lots are worth, each at its price (by index). */
+function pricedWorth(lots: readonly Lot[], prices: readonly number[]): number {
   // The shares of each price first, so shares of one price are valued as one holding.
   const sharesAt = new Map<number, number>();
-  for (const l of lots) {
-    const p = sharePrice(splits, quoted, securityId, accountId, date, l.date, l.id);
-    sharesAt.set(p, (sharesAt.get(p) ?? 0) + l.qty);
-  }
+  lots.forEach((l, i) => sharesAt.set(prices[i]!, (sharesAt.get(prices[i]!) ?? 0) + l.qty));
   let worth = 0;
   for (const [p, shares] of sharesAt) worth += shares * p;
   return worth;
@@ -249,12 +251,14 @@ export function listHoldings(db: DbHandle, accountId?: number | null, asOf = "99
         const quoted = prices.get(securityId);
         const p = quoted ? sharePrice(splits, quoted, securityId, id, asOf) : 0;
         // Shares of either side of a split the account never recorded are each priced as they are; else one price.
-        const mixed = quoted !== undefined && splits.byAcquired(securityId, id) &&
-          lots.some((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) !== p);
-        const worth = mixed ? lotsWorth(splits, quoted, securityId, id, asOf, lots) : qty * p;
+        const each = quoted !== undefined && splits.byAcquired(securityId, id)
+          ? lots.map((l) => sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id))
+          : undefined;
+        const mixed = each !== undefined && each.some((x) => x !== p);
+        const lotPrices = mixed ? each : lots.map(() => p);
+        const worth = mixed ? pricedWorth(lots, lotPrices) : qty * p;
         const value = toMinor(worth, currency);
         const price = mixed && shares > 0 ? worth / shares : p;
-        const lotPrices = lots.map((l) => (mixed ? sharePrice(splits, quoted, securityId, id, asOf, l.date, l.id) : p));
         out.push({ accountId: id, securityId, currency, qty, cost, price, value, gain: value - cost, lots, lotPrices });
       }
     }
