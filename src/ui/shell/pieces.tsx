@@ -8,6 +8,7 @@ import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
 import { keepClosedChoice } from "./savingSelect";
+import { pressQuietMs } from "./useOnePress";
 
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
@@ -24,16 +25,14 @@ function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   wrapTo.focus();
 }
 
-/** A double click's time: the Enter or Space that came with the one that closed a dialog is not a press of its own. */
-const closeQuietMs = 500;
-
 /**
  * For a moment after a dialog hands the focus back, and until another key is pressed, Enter and Space there do
  * nothing: the second Enter of a save pressed twice (or bounced) would otherwise press the button that opened the
  * dialog and open it again, or open the register's row whose delete was just answered.
  */
 function quietAfterClose(el: HTMLElement): void {
-  const until = performance.now() + closeQuietMs;
+  // A double click's time: the Enter or Space that came with the one that closed the dialog is not a press of its own.
+  const until = performance.now() + pressQuietMs;
   const swallow = (e: KeyboardEvent) => {
     // Another key first (the arrow that moves on) ends the moment: the user has gone on from the dialog.
     if (performance.now() >= until || (e.type === "keydown" && e.key !== "Enter" && e.key !== " ")) return stop();
@@ -47,7 +46,7 @@ function quietAfterClose(el: HTMLElement): void {
   };
   el.addEventListener("keydown", swallow, true);
   el.addEventListener("keyup", swallow, true);
-  setTimeout(stop, closeQuietMs);
+  setTimeout(stop, pressQuietMs);
 }
 
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
