@@ -1,6 +1,5 @@
 #include "app/setup.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,12 +108,11 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     {
         auto notes = states.db->notes.lock();
         // A log set aside by this open is told until the user has read it: a quit with it unread tells it again.
-        if (!opened->note.empty())
+        const bool told =
+            !opened->note.empty() &&
             files::leave_next_start_note(states.db->next_start_notes, {opened->note, chosen, "", opened->note_aside});
         // Read, not taken: a note goes only once the user has dismissed it or opened a file it names.
         *notes = files::read_next_start_notes(states.db->next_start_notes);
-        const bool told = std::any_of(notes->begin(), notes->end(),
-                                      [&](const state::FileNote& n) { return n.message == text::display_form(opened->note); });
         if (!opened->note.empty() && !told) notes->push_back({opened->note, chosen, "", opened->note_aside});
     }
     states.stage = std::make_unique<state::StageState>();

@@ -67,13 +67,15 @@ void keep_only(const std::string& notes_file, const std::function<bool(const sta
 
 }  // namespace
 
-void leave_next_start_note(const std::string& notes_file, const state::FileNote& note) {
-    if (notes_file.empty()) return;
+bool leave_next_start_note(const std::string& notes_file, const state::FileNote& note) {
+    if (notes_file.empty()) return false;
     const std::string message = text::display_form(note.message);
     for (const auto& waiting : read_notes(notes_file))
-        if (waiting.message == message) return;
+        if (waiting.message == message) return true;
     // One short line appended: a crash mid-write leaves at most that line unreadable.
-    std::ofstream(notes_file, std::ios::app | std::ios::binary) << line_of(note);
+    std::ofstream out(notes_file, std::ios::app | std::ios::binary);
+    out << line_of(note);
+    return static_cast<bool>(out.flush());
 }
 
 std::vector<state::FileNote> read_next_start_notes(const std::string& notes_file) { return read_notes(notes_file); }

@@ -12,8 +12,8 @@
 
 namespace brackwin::files {
 
-// A note already waiting is not left twice.
-void leave_next_start_note(const std::string& notes_file, const state::FileNote& note);
+// A note already waiting is not left twice. Whether the note now waits in the file.
+bool leave_next_start_note(const std::string& notes_file, const state::FileNote& note);
 
 std::vector<state::FileNote> read_next_start_notes(const std::string& notes_file);
 

@@ -1,6 +1,4 @@
 #include "files/switch.hpp"
-
-#include <algorithm>
 #include "state/lock_handles.hpp"
 
 #include <fcntl.h>
@@ -106,11 +104,7 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     if (!opened.note.empty()) {
         // A log set aside by this open is told until the user has read it, at the next start too.
         const state::FileNote note{opened.note, path, "", opened.note_aside};
-        leave_next_start_note(db.next_start_notes, note);
-        const auto waiting = read_next_start_notes(db.next_start_notes);
-        const bool left = std::any_of(waiting.begin(), waiting.end(), [&](const state::FileNote& n) {
-            return n.message == text::display_form(note.message);
-        });
+        const bool left = leave_next_start_note(db.next_start_notes, note);
         db.notes.lock()->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
     }
     {
