@@ -11,6 +11,7 @@
 #include "db/connection.hpp"
 #include "db/statement.hpp"
 #include "db/statements.hpp"
+#include "files/atomic_write.hpp"
 
 namespace brackwin::files {
 
@@ -42,16 +43,10 @@ Status copy_new(const std::string& from, const std::string& to) {
             break;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                copied = error(std::strerror(errno));
-                break;
-            }
-            done += w;
+        if (const int err = write_all(out, buffer, static_cast<size_t>(n)); err != 0) {
+            copied = error(err < 0 ? std::string(kWriteStalled) : std::strerror(err));
+            break;
         }
-        if (!copied) break;
     }
     if (copied && ::fsync(out) != 0) copied = error(std::strerror(errno));
     ::close(in);
