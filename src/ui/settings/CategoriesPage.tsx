@@ -23,14 +23,12 @@ export function CategoriesPage() {
 
   // The field is emptied as the press is taken, not when the save is done: the next category typed straight after
   // Enter goes into an empty field instead of being run into this one ("Auto:ParkingAuto:Fuel") or wiped by the
-  // clearing. A failed save puts its text back, unless the user has typed on.
+  // clearing. A refused path is said in the notice and the field stays empty, as it always did.
   const add = () => {
     const path = text;
     if (path.trim() === "") return;
     flushSync(() => setText(""));
-    void act((t) => ensureCategoryPath(t, path), "Change").then((ok) => {
-      if (!ok) setText((now) => (now === "" ? path : now));
-    });
+    void act((t) => ensureCategoryPath(t, path), "Change");
   };
 
   return (
