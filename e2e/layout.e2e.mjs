@@ -10,7 +10,7 @@
 // period buttons stay where they were clicked. Every dialog (add account, update prices, investment transaction, match
 // holdings, reconcile, schedule) lies inside the window with its fields and buttons inside its edges.
 // Each check runs on its own and all failures are reported together. Screenshots are kept.
-// Usage: node e2e/layout.e2e.mjs [screenshot folder]
+// Usage: node e2e/layout.e2e.mjs [screenshot folder] [register | screens | planning | dialogs]
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -485,10 +485,46 @@ async function dialogs(page, size) {
   assert.deepEqual(failed, [], `dialogs at ${size}`);
 }
 
+// The checks in four groups, each a test of its own, so that a busy machine's slow openings of the demo books are
+// shared out and one group's failures never wait behind another's.
+const groups = {
+  register: async (check) => {
+    for (const size of sizes) {
+      const label = size.join("x");
+      await check(`columns ${label}`, size, async (page) => {
+        await shot(page, `register-${label}`);
+        await columns(page, label);
+      });
+      await check(`suggestions ${label}`, size, (page) => suggestionsInView(page, label));
+      await check(`split at the bottom ${label}`, size, (page) => splitAtBottom(page));
+    }
+    await check("escape in a dialog", sizes[0], escapeInDialog);
+    await check("long account name", sizes[0], longAccountName);
+  },
+  // The screens one after the other on one page; each step's failure is reported and the next step still runs.
+  screens: (check) => check("every screen 960x600", sizes[0], async (page) => {
+    const failed = [];
+    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts, cutTextsReadable]) {
+      await step(page).catch((e) => failed.push(`${step.name}: ${e.message}`));
+    }
+    assert.deepEqual(failed, [], "steps at 960x600");
+  }),
+  planning: async (check) => {
+    for (const size of [...sizes, [1360, 860]]) await check(`planning and capital gains ${size.join("x")}`, size, (page) => planningAndGains(page, size.join("x")));
+  },
+  dialogs: async (check) => {
+    for (const size of [...sizes, [1360, 860]]) await check(`dialogs ${size.join("x")}`, size, (page) => dialogs(page, size.join("x")));
+  },
+};
+const chosen = process.argv[3] ? [process.argv[3]] : Object.keys(groups);
+if (!chosen.every((name) => name in groups)) throw new Error(`no layout group ${process.argv[3]}: ${Object.keys(groups).join(", ")}`);
+
 await inBrowser(async (context, url) => {
   const failures = [];
-  // Each check on a page of its own, so that one failing leaves the others' screens as they should start.
+  // Each check on a page of its own, so that one failing leaves the others' screens as they should start. Its time
+  // is printed, so that a run stopped for taking too long still shows how far it came.
   const check = async (name, size, run) => {
+    const began = Date.now();
     const page = await demoPage(context, url, size);
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -499,31 +535,8 @@ await inBrowser(async (context, url) => {
       failures.push(`${name}: ${e.message}`);
     }
     await page.close();
+    console.log(`${name}: ${failures.at(-1)?.startsWith(`${name}:`) ? "FAILED" : "passed"} in ${((Date.now() - began) / 1000).toFixed(1)} s`);
   };
-  for (const size of sizes) {
-    const label = size.join("x");
-    await check(`columns ${label}`, size, async (page) => {
-      await shot(page, `register-${label}`);
-      await columns(page, label);
-    });
-    await check(`suggestions ${label}`, size, (page) => suggestionsInView(page, label));
-    await check(`split at the bottom ${label}`, size, (page) => splitAtBottom(page));
-  }
-  // The screens one after the other on one page (each opening of the demo books takes a while on a busy machine);
-  // each step's failure is reported and the next step still runs.
-  await check("every screen 960x600", sizes[0], async (page) => {
-    const failed = [];
-    for (const step of [everyScreen, budgetWithRollover, longNamesReadable, noticeAndAccounts, cutTextsReadable]) {
-      await step(page).catch((e) => failed.push(`${step.name}: ${e.message}`));
-    }
-    assert.deepEqual(failed, [], "steps at 960x600");
-  });
-  for (const size of [...sizes, [1360, 860]]) {
-    const label = size.join("x");
-    await check(`planning and capital gains ${label}`, size, (page) => planningAndGains(page, label));
-    await check(`dialogs ${label}`, size, (page) => dialogs(page, label));
-  }
-  await check("escape in a dialog", sizes[0], escapeInDialog);
-  await check("long account name", sizes[0], longAccountName);
+  for (const name of chosen) await groups[name](check);
   if (failures.length > 0) throw new Error(`layout failures:\n${failures.join("\n")}`);
-}, "PASS layout at 960x600, 1024x768 and 1360x860");
+}, `PASS layout (${chosen.join(", ")})`);
