@@ -30,6 +30,7 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
   # The newest row selected by a click; the delete question put away with Escape.
   click any 'third'
+  selected_row 'third'
   keys Delete
   see dialog 'Delete transaction?'
   keys Escape

@@ -114,6 +114,7 @@ inner() {
   # The band of the screen across the notice is read after the undo, and after the redo it must come to differ
   # from it ("Redid" drawn over "Undid"). A last undo brings the row back.
   click any "Coffee"
+  selected_row "Coffee"
   keys Delete
   see dialog "Delete transaction?"
   # The question starts on Cancel: the delete is a deliberate Tab and Return away.
@@ -142,6 +143,7 @@ inner() {
   shot 2-register
   # Ctrl+Z outside a text field is the window's undo: the heading takes the click.
   click heading "Everyday"
+  out_of_fields
   keys ctrl+z
   see_text any '^Undid: Import'
   see heading "Checking"
