@@ -233,6 +233,22 @@ describe("keys typed on after a row is saved", () => {
     });
   });
 
+  // A key held for the mouse is not lost to a click that leaves the register: typed first, it is taken first.
+  it("takes a key typed before a click that leaves the register, handed to it late", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}");
+    const typedAt = performance.now();
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true }), typedAt));
+    const reports = screen.getByRole("button", { name: "Reports" });
+    fireEvent(reports, stamped(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }), typedAt + 10));
+    fireEvent.click(reports);
+    await waitFor(async () => expect(await status(db, 3)).toBe("c"));
+  });
+
   // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
   it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
     const { db } = await accountWith(3);

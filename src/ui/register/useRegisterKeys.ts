@@ -88,7 +88,18 @@ export function useRegisterKeys(
       heldTimer.current = undefined;
     }
   };
-  useEffect(() => () => clearTimeout(heldTimer.current), []);
+  // Any press of the mouse (on a row, or away from the register: the sidebar's next screen) comes after the held keys
+  // typed before it; they are taken before the page gets it.
+  const takeHeldNow = useRef(takeHeld);
+  takeHeldNow.current = takeHeld;
+  useEffect(() => {
+    const beforePress = (e: MouseEvent) => takeHeldNow.current(e.timeStamp);
+    window.addEventListener("mousedown", beforePress, true);
+    return () => {
+      window.removeEventListener("mousedown", beforePress, true);
+      clearTimeout(heldTimer.current);
+    };
+  }, []);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (editing !== null) return;
