@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, rmSync } from "node:fs";
-import { addAccount, bridgedPage, buildDataFile, launchBrowser, serveDist, startHost, tempDir } from "./harness.mjs";
+import { addAccount, bridgedPage, buildDataFile, launchBrowser, serveDist, sidebarShows, startHost, tempDir } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 
@@ -94,6 +94,8 @@ async function mainPath(context, url) {
   await row.getByLabel("Payment").fill("200");
   await row.getByLabel("Payment").press("Enter");
   await page.locator(".rows .row", { hasText: "Rainy day" }).waitFor(wait);
+  // The sidebar's balances are read again apart from the register's rows, and can be drawn after them.
+  await sidebarShows(page, /Savings\s+\$200\.00/);
   assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
   await rowsBelowTheEditor(page);
 
@@ -209,7 +211,15 @@ async function bigRegister(context, url) {
       await rows.evaluate((el, f) => {
         el.scrollTop = (el.scrollHeight - el.clientHeight) * f;
       }, fraction);
-      await page.waitForTimeout(100);
+      // Counted once the rows drawn reach the middle of the view at its new place, not from the place before.
+      await page.waitForFunction(() => {
+        const el = document.querySelector(".rows");
+        const middle = el.getBoundingClientRect().top + el.clientHeight / 2;
+        return [...el.querySelectorAll(":scope > .row")].some((r) => {
+          const box = r.getBoundingClientRect();
+          return box.top <= middle && box.bottom >= middle;
+        });
+      }, null, wait);
       counts.push(await page.locator(".rows > .row").count());
     }
     const visible = Math.ceil((await rows.evaluate((el) => el.clientHeight)) / 26);

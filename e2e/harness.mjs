@@ -237,3 +237,12 @@ export async function addAccount(page, { name, type, balance, owed, fresh = fals
   await dialog.getByRole("button", { name: "Add" }).click();
   await dialog.waitFor({ state: "detached", timeout: 30_000 });
 }
+
+/** Waits up to 30 s until the sidebar's text as drawn (its balances) matches `pattern`. */
+export async function sidebarShows(page, pattern) {
+  await page.waitForFunction(
+    ([source, flags]) => new RegExp(source, flags).test(document.querySelector(".sidebar")?.innerText ?? ""),
+    [pattern.source, pattern.flags],
+    { timeout: 30_000 },
+  );
+}

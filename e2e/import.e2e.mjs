@@ -10,7 +10,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bridgedPage, emptyImportScreen, inBrowser, startHost } from "./harness.mjs";
+import { bridgedPage, emptyImportScreen, inBrowser, sidebarShows, startHost } from "./harness.mjs";
 
 const wait = { timeout: 30_000 };
 const artefacts = process.argv[2];
@@ -109,7 +109,10 @@ async function run(context, url, dir) {
   if (artefacts) await page.screenshot({ path: join(artefacts, "browser-import-1-qif-preview.png") });
   await commit(page, "browser-import-2-qif-done.png");
   assert.match(await page.locator("main").innerText(), /3 transactions and 0 investment transactions imported; 1 skipped; 2 accounts created\./);
+  // The sidebar's balances are read again apart from the result, and can be drawn after it.
+  await sidebarShows(page, /Checking\s+\$754\.90/);
   assert.match(await page.locator(".sidebar").innerText(), /Checking\s+\$754\.90/);
+  await sidebarShows(page, /Savings\s+\$200\.00/);
   assert.match(await page.locator(".sidebar").innerText(), /Savings\s+\$200\.00/);
 
   // OFX: a new account named after its number, and a balance check that matches.
@@ -131,6 +134,7 @@ async function run(context, url, dir) {
   await page.getByRole("button", { name: "Preview" }).click();
   await page.getByText("2 transactions · 2 selected").waitFor(wait);
   await commit(page, "browser-import-4-csv-done.png");
+  await sidebarShows(page, /card\s+-\$24\.50/);
   assert.match(await page.locator(".sidebar").innerText(), /card\s+-\$24\.50/);
 
   // One undo removes the whole CSV import and the account it created.

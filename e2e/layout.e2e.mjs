@@ -152,7 +152,7 @@ async function splitAtBottom(page) {
     const e = document.querySelector(".rows .editing").getBoundingClientRect();
     const b = document.querySelector(".register .rows").getBoundingClientRect();
     return e.top >= b.top - 0.5 && e.bottom <= b.bottom + 0.5;
-  }, null, { timeout: 5_000 }).catch(() => undefined);
+  }, null, wait).catch(() => undefined);
   const [e, b] = await Promise.all([editor.boundingBox(), rows.boundingBox()]);
   // The floating editor's fields stand under the column headings too.
   const [head, fields] = await page.evaluate(() => [".register .grid.head", ".rows .editing > .grid"].map((sel) =>

@@ -14,6 +14,9 @@
 //   a11y_tool focused ROLE NAME [SECONDS]  waits until the element with that role and name
 //                                          holds the keyboard focus (the next keys go to it)
 //   a11y_tool enabled ROLE NAME [SECONDS]  waits until it is enabled (a Tab reaches it)
+//   a11y_tool unfocused ROLE NAME [SECONDS] waits until no element with that role and name
+//                                          holds the keyboard focus (a click has taken it
+//                                          out of a field, so the next keys are not typed)
 //   a11y_tool texts TEXT [SECONDS]         prints, for every showing element whose shown
 //                                          text is TEXT, its own and its siblings' shown
 //                                          texts, tab-separated, one line each (for a
@@ -294,13 +297,13 @@ int main(int argc, char** argv) {
     }
     if ((argc != 4 && argc != 5) ||
         (verb != "find" && verb != "last" && verb != "box" && verb != "text" && verb != "gone" && verb != "focused" &&
-         verb != "enabled")) {
-        std::fprintf(stderr, "usage: a11y_tool find|last|box|gone|focused|enabled ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
+         verb != "unfocused" && verb != "enabled")) {
+        std::fprintf(stderr, "usage: a11y_tool find|last|box|gone|focused|unfocused|enabled ROLE NAME [SECONDS] | text ROLE PATTERN [SECONDS] | "
                              "texts TEXT [SECONDS]\n");
         return 2;
     }
     Wanted wanted{argv[2], nullptr, verb == "last" ? Pick::Last : Pick::First,
-                  verb == "focused"   ? ATSPI_STATE_FOCUSED
+                  verb == "focused" || verb == "unfocused" ? ATSPI_STATE_FOCUSED
                   : verb == "enabled" ? ATSPI_STATE_ENABLED
                                       : ATSPI_STATE_INVALID};
     if (verb == "text") {
@@ -321,7 +324,7 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         auto found = find_once(wanted);
-        if (verb == "gone") {
+        if (verb == "gone" || verb == "unfocused") {
             if (!found) return 0;
         } else if (found) {
             const Box& b = found->box;
@@ -332,9 +335,9 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
-    std::fprintf(stderr, "a11y_tool: %s showing %s %s \"%s\"%s; the window shows:\n", verb == "gone" ? "still a" : "no",
+    std::fprintf(stderr, "a11y_tool: %s showing %s %s \"%s\"%s; the window shows:\n", verb == "gone" || verb == "unfocused" ? "still a" : "no",
                  argv[2], verb == "text" ? "matching" : "named", argv[3],
-                 verb == "focused" ? " with the focus" : verb == "enabled" ? " enabled" : "");
+                 verb == "focused" || verb == "unfocused" ? " with the focus" : verb == "enabled" ? " enabled" : "");
     list_showing();
     return 1;
 }

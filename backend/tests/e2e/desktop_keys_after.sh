@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A keyboard user's next keys after a question or a save, and lists that save as they change, in the real
 # program's window: the delete question put away keeps the row and hands the focus back to the register, whose
-# Up and Space then mark the row above cleared; a budget's amount saved with Return keeps the
-# focus, so the Tab after it reaches the row's period list, where letters typed and the mouse wheel change
-# nothing. Screenshots of the register and the budget are kept; after the window is closed the data file is read
-# back through the command host.
+# Up and Space then mark the row above cleared; a row clicked with Space typed at once on a stalled page is the
+# one marked; a budget's amount saved with Return keeps the focus, so the Tab after it reaches the row's period
+# list, where letters typed and the mouse wheel change nothing. Screenshots of the register and the budget are
+# kept; after the window is closed the data file is read back through the command host.
 # Usage: desktop_keys_after.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -30,6 +30,7 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
   # The newest row selected by a click; the delete question put away with Escape.
   click any 'third'
+  selected_row 'third'
   keys Delete
   see dialog 'Delete transaction?'
   keys Escape
@@ -38,6 +39,21 @@ inner() {
   keys Up space
   see_text any '^c$'
   shot register
+  # A row clicked and Space typed at once while the page is stalled (its web process stopped): WebKit hands the page
+  # the key before the click, and Space still marks the row clicked, not the one selected before.
+  local web row _
+  web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1)
+  [ -n "$web" ] || { echo "FAIL: no web process of the program"; return 1; }
+  row=$("$A11Y_TOOL" find any 'first')
+  kill -STOP "$web"
+  # shellcheck disable=SC2086
+  xdotool mousemove $row click 1
+  keys space
+  # Nothing can show on the stopped page: a moment for the window to hand both to the web process's queue.
+  sleep 1
+  kill -CONT "$web"
+  for _ in $(seq 1 100); do [ "$("$A11Y_TOOL" texts c 0 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.2; done
+  selected_row 'first'
 
   # A budget typed and saved with Return; the Tab after it reaches the row's period list.
   click "push button" "Budget"
@@ -65,8 +81,8 @@ inner() {
   node - "$rows" "$budgets" <<'JS'
 const [rows, budgets] = process.argv.slice(2).map((a) => JSON.parse(a).ok);
 const fail = (why) => { console.error("FAIL:", why, JSON.stringify(rows), JSON.stringify(budgets)); process.exit(1); };
-if (JSON.stringify(rows) !== JSON.stringify([{ id: 1, status: "" }, { id: 2, status: "c" }, { id: 3, status: "" }]))
-  fail("the rows are not the three kept with the one above the newest marked cleared");
+if (JSON.stringify(rows) !== JSON.stringify([{ id: 1, status: "c" }, { id: 2, status: "c" }, { id: 3, status: "" }]))
+  fail("the rows are not the three kept with the one above the newest and the one clicked on the stalled page marked cleared");
 if (JSON.stringify(budgets) !== JSON.stringify([{ amount: 4500, period: "monthly" }])) fail("the budget is not the 45.00 a month typed");
 console.log("the delete question gave the keys back to the register; the budget kept its period through letters and the wheel");
 JS

@@ -103,6 +103,7 @@ inner() {
 
   # Undo the reconciliation and redo it, from the rows (outside any text field).
   xdotool mousemove --window "$wid" 800 500 click 1
+  out_of_fields
   keys ctrl+z
   see_text any '^Undid: '
   shot 7-undo

@@ -22,8 +22,6 @@ inner() {
   # The chooser lists the program's working folder in its side bar; the document folder lies there.
   cd "$work"
   start_program "$program" "$db" "$out" "$err"
-  local height
-  height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
   click "push button" "Import"
   see heading "Import"
   shot 1-start
@@ -33,8 +31,13 @@ inner() {
   click "push button" "Choose Quicken file…"
   see "push button" "Select"
   chooser=$(comm -13 <(printf '%s\n' "$before") <(shown_windows) | tail -1)
-  # The working folder, below Recent, Home and Desktop in the chooser's side bar; it lists the document folder.
-  xdotool mousemove 220 154 click 1
+  # The working folder, picked by its name in the chooser's side bar (where it stands depends on when the side bar
+  # is laid out); it lists the document folder. A click that a busy chooser did not take is made again.
+  local _
+  for _ in 1 2 3; do
+    click label "$(basename "$work")"
+    "$A11Y_TOOL" find any "Books.quicken" 10 >/dev/null && break
+  done
   see any "Books.quicken"
   # The chooser takes the keys once it has the focus, its location field the typed name once that has it.
   [ -z "$chooser" ] || xdotool windowfocus --sync "$chooser" 2>/dev/null || true
@@ -48,8 +51,8 @@ inner() {
   # The preview is shown once the file is read: "Start over" stands beside the file's name.
   "$A11Y_TOOL" find "push button" "Start over" 120 >/dev/null || { echo "FAIL: no preview"; shot failed; return 1; }
   shot 3-preview
-  # The footer's Import button, which stays at the bottom of the page, right of its count.
-  xdotool mousemove --window "$wid" 682 $((height - 35)) click 1
+  # The footer's Import button, after the sidebar's button of the same name.
+  press "push button" "Import" last
   # The backup before the import, then the commit; the data file is read back once the window has closed.
   "$A11Y_TOOL" find heading "Import complete" 120 >/dev/null || { echo "FAIL: no result"; shot failed; return 1; }
   shot 4-result

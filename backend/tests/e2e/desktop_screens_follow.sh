@@ -9,8 +9,10 @@
 # takes the two securities it made (Update prices lists only the one held
 # before). A tooltip does not stay drawn over the print dialog its button opened.
 # Screenshots of each step are kept; the data file is read back through the
-# command host afterwards.
-# Usage: desktop_screens_follow.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
+# command host afterwards. The checks run in three groups, each a test of its own on books of its own (the
+# register's: the deletion and the first file; the investments'; the print dialog's), so that a busy machine's
+# slow imports through the file dialog are shared out under each test's time limit.
+# Usage: desktop_screens_follow.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder> register|investments|print
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
 source "$(dirname "$0")/import_steps.sh"
@@ -86,9 +88,10 @@ redrawn() {
 }
 
 inner() {
-  local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
+  local program=$1 window_tool=$2 host=$4 artefacts=$5 group=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
   A11Y_TOOL=$3 SHOTS=$artefacts/desktop-screens-follow
+  case $group in register | investments | print) ;; *) echo "FAIL: no group \"$group\"" >&2; return 2 ;; esac
   mkdir -p "$artefacts"
   window_env "$work"
   printf '%s\n' '!Account' 'NEveryday' 'TBank' '^' '!Type:Bank' \
@@ -110,89 +113,99 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
   see heading "Checking"
 
-  # A deletion undone and redone at once: the screen shows the redo's notice, not only the accessibility bus.
-  # The band of the screen across the notice is read after the undo, and after the redo it must come to differ
-  # from it ("Redid" drawn over "Undid"). A last undo brings the row back.
-  click any "Coffee"
-  keys Delete
-  see dialog "Delete transaction?"
-  # The question starts on Cancel: the delete is a deliberate Tab and Return away.
-  focused "push button" Cancel
-  keys Tab
-  focused "push button" Delete
-  keys Return
-  unseen dialog "Delete transaction?"
-  keys ctrl+z
-  see_text any '^Undid: Delete transaction'
-  notice_band "Undid: *" "$work/undid.png"
-  keys ctrl+shift+z
-  see_text any '^Redid: Delete transaction'
-  redrawn "$work/undid.png" "$work/redid.png"
-  shot 0-redid
-  keys ctrl+z
-  see_text any '^Undid: Delete transaction'
-  see_text any '\nCoffee\n'
+  if [ "$group" = register ]; then
+    # A deletion undone and redone at once: the screen shows the redo's notice, not only the accessibility bus.
+    # The band of the screen across the notice is read after the undo, and after the redo it must come to differ
+    # from it ("Redid" drawn over "Undid"). A last undo brings the row back.
+    click any "Coffee"
+    selected_row "Coffee"
+    keys Delete
+    see dialog "Delete transaction?"
+    # The question starts on Cancel: the delete is a deliberate Tab and Return away.
+    focused "push button" Cancel
+    keys Tab
+    focused "push button" Delete
+    keys Return
+    unseen dialog "Delete transaction?"
+    keys ctrl+z
+    see_text any '^Undid: Delete transaction'
+    notice_band "Undid: *" "$work/undid.png"
+    keys ctrl+shift+z
+    see_text any '^Redid: Delete transaction'
+    redrawn "$work/undid.png" "$work/redid.png"
+    shot 0-redid
+    keys ctrl+z
+    see_text any '^Undid: Delete transaction'
+    see_text any '\nCoffee\n'
 
-  import_file "$work/books.qif"
-  shot 1-imported
-  # The account the import made, opened from the sidebar; the undo takes it from under its register.
-  click "push button" "Everyday*"
-  see heading "Everyday"
-  see_text any '\nEmployer\n'
-  shot 2-register
-  # Ctrl+Z outside a text field is the window's undo: the heading takes the click.
-  click heading "Everyday"
-  keys ctrl+z
-  see_text any '^Undid: Import'
-  see heading "Checking"
-  unseen heading "Everyday"
-  see_text any '\nCoffee\n'
-  shot 3-register-undone
+    import_file "$work/books.qif"
+    shot 1-imported
+    # The account the import made, opened from the sidebar; the undo takes it from under its register.
+    click "push button" "Everyday*"
+    see heading "Everyday"
+    see_text any '\nEmployer\n'
+    shot 2-register
+    # Ctrl+Z outside a text field is the window's undo: the heading takes the click.
+    click heading "Everyday"
+    out_of_fields
+    keys ctrl+z
+    see_text any '^Undid: Import'
+    see heading "Checking"
+    unseen heading "Everyday"
+    see_text any '\nCoffee\n'
+    shot 3-register-undone
 
-  # Undone while its result shows: the result goes, and the screen offers a file again.
-  # What the screen then shows is waited for, not the undo's notice: a loaded machine can read the window only
-  # after the notice's few seconds are over.
-  import_file "$work/books.qif"
-  shot 4-imported-again
-  keys ctrl+z
-  unseen heading "Import complete"
-  see any "Import file"
-  shot 5-result-undone
+    # Undone while its result shows: the result goes, and the screen offers a file again.
+    # What the screen then shows is waited for, not the undo's notice: a loaded machine can read the window only
+    # after the notice's few seconds are over.
+    import_file "$work/books.qif"
+    shot 4-imported-again
+    keys ctrl+z
+    unseen heading "Import complete"
+    see any "Import file"
+    shot 5-result-undone
 
-  # An investment file naming two securities new to the books and one they hold: its undo takes the two new ones
-  # with everything else it made, so the Import screen offers a file again and Update prices lists only the one
-  # held before.
-  import_file "$work/invest.qif"
-  shot 5a-investments-imported
-  keys ctrl+z
-  unseen heading "Import complete"
-  see any "Import file"
-  shot 5b-investments-undone
-  click "push button" "Portfolio"
-  click "push button" "Update prices"
-  see entry "New price for HELD"
-  unseen entry "New price for FID*"
-  shot 5c-update-prices
-  click "push button" "Cancel"
-  unseen entry "New price for HELD"
+  fi
 
-  # A tooltip does not stay drawn over the print dialog that its button opened.
-  click "push button" "Reports"
-  see heading "Reports"
-  local at
-  at=$("$A11Y_TOOL" find "push button" "Print / PDF")
-  # shellcheck disable=SC2086
-  xdotool mousemove $at
-  tooltip_is shown
-  shot 6-print-tooltip
-  xdotool click 1
-  wait_window '^Print$'
-  tooltip_is gone
-  shot 7-print-dialog
-  # Cancelled: the window is the program's again.
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Print$' | head -1)" || true
-  keys Escape
-  for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null)" ] && break; sleep 0.2; done
+  if [ "$group" = investments ]; then
+    # An investment file naming two securities new to the books and one they hold: its undo takes the two new ones
+    # with everything else it made, so the Import screen offers a file again and Update prices lists only the one
+    # held before.
+    import_file "$work/invest.qif"
+    shot 5a-investments-imported
+    keys ctrl+z
+    unseen heading "Import complete"
+    see any "Import file"
+    shot 5b-investments-undone
+    click "push button" "Portfolio"
+    click "push button" "Update prices"
+    see entry "New price for HELD"
+    unseen entry "New price for FID*"
+    shot 5c-update-prices
+    click "push button" "Cancel"
+    unseen entry "New price for HELD"
+
+  fi
+
+  if [ "$group" = print ]; then
+    # A tooltip does not stay drawn over the print dialog that its button opened.
+    click "push button" "Reports"
+    see heading "Reports"
+    local at
+    at=$("$A11Y_TOOL" find "push button" "Print / PDF")
+    # shellcheck disable=SC2086
+    xdotool mousemove $at
+    tooltip_is shown
+    shot 6-print-tooltip
+    xdotool click 1
+    wait_window '^Print$'
+    tooltip_is gone
+    shot 7-print-dialog
+    # Cancelled: the window is the program's again.
+    xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Print$' | head -1)" || true
+    keys Escape
+    for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null)" ] && break; sleep 0.2; done
+  fi
   close_program "$window_tool" "$pid" "$err"
 
   local answer

@@ -67,17 +67,11 @@ inner() {
   local size
   for size in 1024x768 960x600; do
     width=${size%x*} height=${size#*x}
-    xdotool windowsize --sync "$wid" "$width" "$height" || true
-    local now=""
-    for _ in $(seq 1 100); do
-      now=$("$window_tool" size Brackwin | cut -d' ' -f1)
-      [ "$now" = "$size" ] && break
-      sleep 0.1
-    done
-    [ "$now" = "$size" ] || { echo "FAIL: the window is $now, not $size"; return 1; }
+    window_size "$window_tool" "$size"
     eval "$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(X|Y)=')"
     left=$X top=$Y
-    # Laid out again at the new size once the last column's heading has moved (polled; it may never come inside).
+    # Laid out again at the new size once the last column's heading has stopped moving (polled; it may never come
+    # inside).
     local before="" where=""
     for _ in $(seq 1 50); do
       where=$(at find "column header" BALANCE 1 2>/dev/null) || where=none

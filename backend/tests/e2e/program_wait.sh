@@ -123,6 +123,29 @@ click_focus() {
   click "$1" "$2" && focused "$1" "$2"
 }
 
+# Waits until no field holds the keyboard focus: a click meant to take the focus out of a text field (so that Ctrl+Z
+# is the window's undo, not the field's) may not have been handled yet on a busy machine.
+out_of_fields() {
+  local role
+  for role in entry "combo box" text "password text"; do
+    "$A11Y_TOOL" unfocused "$role" "*" >/dev/null || { echo "FAIL: a $role keeps the focus"; shot failed; return 1; }
+  done
+}
+
+# Waits until the register row showing the text $1 is drawn selected (its band of the screen in the selection's
+# colour): a click on a row and the key after it travel separately to the page, and a key that overtakes the
+# click finds no row selected.
+selected_row() {
+  local y _ line=$HOME/selected-row.png
+  read -r _ y < <("$A11Y_TOOL" find any "$1") || { echo "FAIL: no row showing \"$1\""; shot failed; return 1; }
+  for _ in $(seq 1 100); do
+    import -window root -crop "x1+0+$y" +repage "$line" 2>/dev/null &&
+      [ "$(convert "$line" txt:- 2>/dev/null | grep -ci '#E8F0FE')" -ge 20 ] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: the row showing \"$1\" is not drawn selected"; shot failed; return 1
+}
+
 # Waits until no such element is in the window (a dialog closed, a row filtered out).
 unseen() { "$A11Y_TOOL" gone "$1" "$2" >/dev/null || { echo "FAIL: still a $1 \"$2\" in the window"; shot failed; return 1; }; }
 
@@ -146,16 +169,24 @@ see_text() {
 # Fails unless such an element is in the window (within a11y_tool's wait).
 see() { "$A11Y_TOOL" find "$1" "$2" >/dev/null || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }; }
 
-# Makes the program's window (wid, as start_program leaves it) WxH ($2) and waits, with window_tool ($1), until it is.
+# Makes the program's window (wid, as start_program leaves it) WxH ($2) and waits, with window_tool ($1), until it is,
+# and until the page has that size too: on a busy machine the page takes the new size some time after the X window,
+# and what is found on it before then stands where the old size put it (a click there misses).
 window_size() {
-  local now=""
+  local now="" page=""
   xdotool windowsize --sync "$wid" "${2%x*}" "${2#*x}" || true
   for _ in $(seq 1 100); do
     now=$("$1" size Brackwin | cut -d' ' -f1)
-    [ "$now" = "$2" ] && return 0
+    [ "$now" = "$2" ] && break
     sleep 0.1
   done
-  echo "FAIL: the window is $now, not $2"; return 1
+  [ "$now" = "$2" ] || { echo "FAIL: the window is $now, not $2"; return 1; }
+  for _ in $(seq 1 100); do
+    page=$("$A11Y_TOOL" box "document web" "*" 1 2>/dev/null | awk '{ print $3 - $1 "x" $4 - $2 }') || true
+    [ "$page" = "$2" ] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: the page is $page, not $2"; shot failed; return 1
 }
 
 # Fails unless the element of role $3 and name $4 lies between the left and right edges of the element of role $1

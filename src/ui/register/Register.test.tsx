@@ -186,6 +186,69 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row.sel")?.textContent).toContain(selected);
   });
 
+  // A busy page is handed the mouse and the keys by separate queues: a key typed right after a click on a row reaches
+  // it before the click when the page was stalled as the click was made, or between the button's press and its release
+  // when it stalled after the press. The key acts on the row clicked, not on the one selected before.
+  const stamped = <E extends Event>(event: E, timeStamp: number) => Object.defineProperty(event, "timeStamp", { value: timeStamp });
+  describe.each(["before the click", "between the press and the release"])("a key typed after a click on a row, handed %s", (order) => {
+    it.each([
+      ["Delete asks to delete it, another row selected before", "Delete", true],
+      ["Space marks it cleared", " ", false],
+      ["Enter opens it", "Enter", false],
+      ["Down selects the row below it, another row selected before", "ArrowDown", true],
+    ])("%s", async (_name, key, before) => {
+      const { db } = await accountWith(3);
+      renderShell(db);
+      await screen.findByText("row 3");
+      rowsBox().focus();
+      if (before) keyboard("{ArrowDown}");
+      expect(document.querySelector(".row.sel")?.textContent ?? "").toContain(before ? "row 3" : "");
+      const row1 = screen.getByText("row 1").closest(".row")!;
+      const clickedAt = performance.now();
+      const press = () => fireEvent(row1, stamped(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }), clickedAt));
+      const type = () => fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }), clickedAt + 10));
+      if (order === "before the click") {
+        // The page comes to both a while after they were made.
+        await act(() => new Promise((r) => setTimeout(r, 200)));
+        type();
+        press();
+      } else {
+        press();
+        type();
+      }
+      fireEvent.mouseUp(row1, { button: 0 });
+      fireEvent.click(row1, { detail: 1 });
+      if (key === "Delete") {
+        const dialog = await screen.findByRole("dialog", { name: "Delete transaction?" });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+        await waitFor(async () => expect(await db.query("SELECT memo FROM transactions ORDER BY id")).toEqual([{ memo: "row 2" }, { memo: "row 3" }]));
+      } else if (key === " ") {
+        await waitFor(async () => expect(await status(db, 1)).toBe("c"));
+        expect(await status(db, 3)).toBe("");
+      } else if (key === "Enter") {
+        expect(((await screen.findByDisplayValue("row 1")) as HTMLInputElement).closest(".editing")).not.toBeNull();
+      } else {
+        await waitFor(() => expect(document.querySelector(".row.sel")?.textContent).toContain("row 2"));
+      }
+    });
+  });
+
+  // A key held for the mouse is not lost to a click that leaves the register: typed first, it is taken first.
+  it("takes a key typed before a click that leaves the register, handed to it late", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}");
+    const typedAt = performance.now();
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true }), typedAt));
+    const reports = screen.getByRole("button", { name: "Reports" });
+    fireEvent(reports, stamped(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }), typedAt + 10));
+    fireEvent.click(reports);
+    await waitFor(async () => expect(await status(db, 3)).toBe("c"));
+  });
+
   // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
   it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
     const { db } = await accountWith(3);

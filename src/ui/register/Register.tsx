@@ -49,6 +49,7 @@ export function Register({ accountId }: { accountId: number }) {
   // The rows' handlers keep their identity, so that a memoised row renders again only when it changed.
   const keysNow = useRef(keys);
   keysNow.current = keys;
+  const onRowPress = useCallback((row: RegisterRow, at: number) => keysNow.current.pressRow(row, at), []);
   const onRowClick = useCallback((row: RegisterRow) => keysNow.current.clickRow(row), []);
   const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.setEditing(row.id), []);
   const onRowToggle = useCallback((row: RegisterRow) => keysNow.current.toggleCleared(row), []);
@@ -126,6 +127,7 @@ export function Register({ accountId }: { accountId: number }) {
               future={row.date > today}
               covered={row === edited}
               below={row === edited ? belowEdited : 0}
+              onPress={onRowPress}
               onClick={onRowClick}
               onDoubleClick={onRowDoubleClick}
               onToggle={onRowToggle}

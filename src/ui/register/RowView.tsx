@@ -17,6 +17,8 @@ export const RowView = memo(function RowView(props: {
   covered: boolean;
   /** Room kept below the row for the part of its editor that is taller than a row (the split panel). */
   below: number;
+  /** The main button pressed on the row, at the time it went down. */
+  onPress: (row: RegisterRow, at: number) => void;
   onClick: (row: RegisterRow) => void;
   onDoubleClick: (row: RegisterRow) => void;
   onToggle: (row: RegisterRow) => void;
@@ -28,6 +30,9 @@ export const RowView = memo(function RowView(props: {
       className={cls}
       style={props.below > 0 ? { marginBottom: props.below } : undefined}
       aria-hidden={props.covered || undefined}
+      onMouseDown={(e) => {
+        if (e.button === 0) props.onPress(row, e.timeStamp);
+      }}
       onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
@@ -55,6 +60,8 @@ export const RowView = memo(function RowView(props: {
           if (e.detail <= 1) props.onToggle(row);
         }}
         onDoubleClick={(e) => e.stopPropagation()}
+        // A press on the mark is the mark's alone, as its click is: it leaves the selection where it was.
+        onMouseDown={(e) => e.stopPropagation()}
       >
         {row.status || "·"}
       </span>

@@ -1,14 +1,25 @@
 // The register's selection and its keys: arrows move the selection (from the
 // newest row when none is selected), Enter edits, Space toggles the cleared
 // mark, Delete or Backspace asks to delete. A click selects; a click on the
-// selected row, or any click while a row is being edited, edits.
+// selected row, or any click while a row is being edited, edits. The row is
+// selected as the button goes down, as in a desktop list. Keys typed right after
+// a click act on the row clicked, even when a busy page is handed them before
+// the click (see lateMs).
 // A row just saved or left stays selected, but Space and Backspace (keys a typist
 // goes on pressing after Enter) do not act on it until the user moves the
 // selection or clicks a row: typing on marks nothing cleared and asks no delete.
-import { useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
+
+const rowKeys = new Set(["ArrowDown", "ArrowUp", "Enter", " ", "Delete", "Backspace"]);
+// A key handed to the page this long after it was typed finds the page behind its input. The browser queues the mouse
+// and the keys apart, so a click made before the key can reach the page after it; the key waits (this long at most)
+// for the mouse to catch up, and a press made before it is taken first.
+const lateMs = 50;
+const mouseCatchUpMs = 150;
 
 export function useRegisterKeys(
   shown: RegisterRow[],
@@ -20,6 +31,9 @@ export function useRegisterKeys(
   const [editingId, setEditing] = useState<number | null>(null);
   const [deletingId, setDeleting] = useState<number | null>(null);
   const justLeft = useRef(false);
+  // The row under the button, and whether the click that ends the press edits it (told as it went down, before the
+  // press itself selected it).
+  const pressed = useRef<{ id: number; edits: boolean } | null>(null);
   // A row that an undo, a redo or a delete took away under the register is held no longer: its editor is not
   // drawn, so it must not keep the keys and clicks from the rows that stand, nor be offered for deleting.
   const standing = (id: number | null) => (id !== null && shown.some((r) => r.id === id) ? id : null);
@@ -30,35 +44,96 @@ export function useRegisterKeys(
     void act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
   };
 
+  // What a key does to the rows, with the selection this render has.
+  const rowKey = (key: string, preventDefault: () => void) => {
+    if (editing !== null) return;
+    const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
+    const row = index >= 0 ? shown[index] : undefined;
+    if (key === "ArrowDown" || key === "ArrowUp") {
+      preventDefault();
+      justLeft.current = false;
+      if (shown.length === 0) return;
+      const next = index < 0 ? shown.length - 1 : key === "ArrowDown" ? Math.min(shown.length - 1, index + 1) : Math.max(0, index - 1);
+      setSelected(shown[next]!.id);
+      scrollIntoView(next);
+    } else if (key === "Enter" && row) {
+      setEditing(row.id);
+    } else if (key === " " && row) {
+      preventDefault();
+      if (!justLeft.current) toggleCleared(row);
+    } else if ((key === "Delete" || (key === "Backspace" && !justLeft.current)) && row) {
+      setDeleting(row.id);
+    }
+  };
+
+  const press = (row: RegisterRow) => {
+    justLeft.current = false;
+    pressed.current = { id: row.id, edits: editing !== null || row.id === selected };
+    setSelected(row.id);
+  };
+
+  // Held keys are taken in the order typed, each drawn before the next, so that each finds the selection the one
+  // before it left (or the press made before it).
+  const latest = useRef({ rowKey, press });
+  latest.current = { rowKey, press };
+  const held = useRef<{ key: string; at: number }[]>([]);
+  const heldTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const takeHeld = (typedBefore = Infinity) => {
+    while (held.current.length > 0 && held.current[0]!.at < typedBefore) {
+      const { key } = held.current.shift()!;
+      flushSync(() => latest.current.rowKey(key, () => {}));
+    }
+    if (held.current.length === 0) {
+      clearTimeout(heldTimer.current);
+      heldTimer.current = undefined;
+    }
+  };
+  // Any press of the mouse (on a row, or away from the register: the sidebar's next screen) comes after the held keys
+  // typed before it; they are taken before the page gets it.
+  const takeHeldNow = useRef(takeHeld);
+  takeHeldNow.current = takeHeld;
+  useEffect(() => {
+    const beforePress = (e: MouseEvent) => takeHeldNow.current(e.timeStamp);
+    window.addEventListener("mousedown", beforePress, true);
+    return () => {
+      window.removeEventListener("mousedown", beforePress, true);
+      clearTimeout(heldTimer.current);
+    };
+  }, []);
+
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (editing !== null) return;
     // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
     const target = e.target as HTMLElement;
     if (target.closest("input, textarea, select, button, .editing, .modal")) return;
-    const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
-    const row = index >= 0 ? shown[index] : undefined;
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      justLeft.current = false;
-      if (shown.length === 0) return;
-      const next =
-        index < 0 ? shown.length - 1 : e.key === "ArrowDown" ? Math.min(shown.length - 1, index + 1) : Math.max(0, index - 1);
-      setSelected(shown[next]!.id);
-      scrollIntoView(next);
-    } else if (e.key === "Enter" && row) {
-      setEditing(row.id);
-    } else if (e.key === " " && row) {
-      e.preventDefault();
-      if (!justLeft.current) toggleCleared(row);
-    } else if ((e.key === "Delete" || (e.key === "Backspace" && !justLeft.current)) && row) {
-      setDeleting(row.id);
+    if (!rowKeys.has(e.key)) return;
+    if (held.current.length === 0 && performance.now() - e.timeStamp <= lateMs) {
+      rowKey(e.key, () => e.preventDefault());
+      return;
     }
+    // The page is behind the keyboard: a press on a row made before this key may still be on its way.
+    if (e.key !== "Enter" && e.key !== "Delete" && e.key !== "Backspace") e.preventDefault();
+    held.current.push({ key: e.key, at: e.timeStamp });
+    heldTimer.current ??= setTimeout(() => takeHeld(), mouseCatchUpMs);
   };
 
+  // The main button pressed on a row selects it; keys held for the mouse that were typed before the press are taken
+  // first, those typed after it once it is drawn.
+  const pressRow = (row: RegisterRow, at: number) => {
+    if (held.current.length === 0) return press(row);
+    takeHeld(at);
+    flushSync(() => latest.current.press(row));
+    takeHeld();
+  };
+
+  // The click that ends a press leaves the selection to the press and the keys typed since (an arrow may have moved
+  // it); a click without a press of its own (from assistive technology) is told from the selection as it stands.
   const clickRow = (row: RegisterRow) => {
+    const pressedNow = pressed.current?.id === row.id ? pressed.current : null;
+    pressed.current = null;
     justLeft.current = false;
-    if (editing !== null || row.id === selected) setEditing(row.id);
-    setSelected(row.id);
+    if (pressedNow ? pressedNow.edits : editing !== null || row.id === selected) setEditing(row.id);
+    if (!pressedNow) setSelected(row.id);
   };
 
   const endEditing = () => {
@@ -67,5 +142,5 @@ export function useRegisterKeys(
     rowsRef.current?.focus();
   };
 
-  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, clickRow, endEditing };
+  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, pressRow, clickRow, endEditing };
 }
