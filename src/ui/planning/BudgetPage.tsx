@@ -289,7 +289,7 @@ function BudgetTables(props: {
   onSave: (r: BudgetReportRow, text: string, period: BudgetPeriod) => unknown;
   onRollover: (r: BudgetReportRow) => unknown;
 }) {
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const { report, base } = props;
   const spending = report.rows.filter((r) => r.kind !== "income");
   const income = report.rows.filter((r) => r.kind === "income");

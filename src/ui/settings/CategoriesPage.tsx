@@ -19,7 +19,7 @@ export function CategoriesPage() {
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
   const depths = categoryDepths(cats);
-  const press = useOnePress();
+  const press = useOnePress(0, true);
 
   // The field is emptied as the press is taken, not when the save is done: the next category typed straight after
   // Enter goes into an empty field instead of being run into this one ("Auto:ParkingAuto:Fuel") or wiped by the

@@ -25,7 +25,7 @@ export function CurrenciesCard() {
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
   // One rate per press; the field is cleared before the next press can read it.
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const addRate = useSaveOnce(async () => {
     const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
     if (ok) flushSync(() => setRate(""));

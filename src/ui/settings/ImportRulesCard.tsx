@@ -33,7 +33,7 @@ export function ImportRulesCard() {
   const set = (changes: Partial<RuleForm>) => setForm((f) => ({ ...f, ...changes }));
 
   // One rule per press; the row is cleared before the next press can read it.
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const add = useSaveOnce(async () => {
     const ok = await act(async (t) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.

@@ -8,7 +8,7 @@ import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
 import { keepClosedChoice } from "./savingSelect";
-import { pressQuietMs } from "./useOnePress";
+import { quietForAMoment } from "./useOnePress";
 
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
@@ -25,30 +25,6 @@ function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   wrapTo.focus();
 }
 
-/**
- * For a moment after a dialog hands the focus back, and until another key is pressed, Enter and Space there do
- * nothing: the second Enter of a save pressed twice (or bounced) would otherwise press the button that opened the
- * dialog and open it again, or open the register's row whose delete was just answered.
- */
-function quietAfterClose(el: HTMLElement): void {
-  // A double click's time: the Enter or Space that came with the one that closed the dialog is not a press of its own.
-  const until = performance.now() + pressQuietMs;
-  const swallow = (e: KeyboardEvent) => {
-    // Another key first (the arrow that moves on) ends the moment: the user has gone on from the dialog.
-    if (performance.now() >= until || (e.type === "keydown" && e.key !== "Enter" && e.key !== " ")) return stop();
-    if (e.key !== "Enter" && e.key !== " ") return;
-    e.preventDefault();
-    e.stopPropagation();
-  };
-  const stop = () => {
-    el.removeEventListener("keydown", swallow, true);
-    el.removeEventListener("keyup", swallow, true);
-  };
-  el.addEventListener("keydown", swallow, true);
-  el.addEventListener("keyup", swallow, true);
-  setTimeout(stop, pressQuietMs);
-}
-
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
@@ -61,7 +37,8 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
       const at = document.activeElement;
       if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
         opener.focus();
-        quietAfterClose(opener);
+        // The Enter or Space that closed the dialog, pressed twice, would press the button that opened it again.
+        quietForAMoment(opener);
       }
     },
     [opener],
