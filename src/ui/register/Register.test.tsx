@@ -13,6 +13,7 @@ import { openDb } from "../../core/schema/open";
 import { driverKinds } from "../../testing/drivers";
 import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
+import { pressQuietMs } from "../shell/useOnePress";
 import { rowWindow } from "./useRowWindow";
 
 afterEach(cleanup);
@@ -147,6 +148,48 @@ describe("keys typed on after a row is saved", () => {
     await act(() => new Promise((r) => setTimeout(r, 200)));
     expect(await db.query("SELECT memo FROM transactions WHERE id = 3")).toEqual([{ memo: "row three" }]);
     expect(await status(db, 3)).toBe("");
+  });
+
+  // The Enter that saved the row, pressed twice (or bounced), is one press; a second Enter a moment later is its own.
+  it.each([
+    ["at once", 0],
+    ["200 ms apart", 200],
+  ])("opens no editor again on the second Enter of the one that saved the row, %s", async (_name, ms) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    memo.focus();
+    memo.select();
+    keyboard("row three{Enter}");
+    await screen.findByText("row three");
+    expect(document.activeElement).toBe(rowsBox());
+    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, pressQuietMs)));
+    keyboard("{Enter}");
+    expect(await screen.findByDisplayValue("row three")).toBeTruthy();
+  });
+
+  // The second click of a double click on Save lands on the row the closed editor stood over.
+  it("opens no editor again on a double click of an edited row's Save", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    fireEvent.change(memo, { target: { value: "row three" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }), { detail: 1 });
+    const saved = await screen.findByText("row three");
+    fireEvent.click(saved, { detail: 2 });
+    fireEvent.doubleClick(saved);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
   });
 
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {

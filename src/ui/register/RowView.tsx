@@ -17,7 +17,8 @@ export const RowView = memo(function RowView(props: {
   covered: boolean;
   /** Room kept below the row for the part of its editor that is taller than a row (the split panel). */
   below: number;
-  onClick: (row: RegisterRow) => void;
+  /** With the click's count: the second click of a double click says 2. */
+  onClick: (row: RegisterRow, detail: number) => void;
   onDoubleClick: (row: RegisterRow) => void;
   onToggle: (row: RegisterRow) => void;
 }) {
@@ -28,7 +29,7 @@ export const RowView = memo(function RowView(props: {
       className={cls}
       style={props.below > 0 ? { marginBottom: props.below } : undefined}
       aria-hidden={props.covered || undefined}
-      onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
+      onClick={(e) => props.onClick(row, e.detail)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
       {/* The text columns are cut to the window's width; the whole text shows on hover. */}

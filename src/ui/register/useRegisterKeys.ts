@@ -5,10 +5,14 @@
 // A row just saved or left stays selected, but Space and Backspace (keys a typist
 // goes on pressing after Enter) do not act on it until the user moves the
 // selection or clicks a row: typing on marks nothing cleared and asks no delete.
+// The Enter that saved a row, pressed twice or bounced, is one press: for a double click's time after the editor
+// closes (until another key), Enter does not open it again, nor does the second click of a double click on its
+// Save button, which lands on the row under it. A second Enter a moment later opens the row as always.
 import { useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
+import { pressQuietMs } from "../shell/useOnePress";
 
 export function useRegisterKeys(
   shown: RegisterRow[],
@@ -20,6 +24,9 @@ export function useRegisterKeys(
   const [editingId, setEditing] = useState<number | null>(null);
   const [deletingId, setDeleting] = useState<number | null>(null);
   const justLeft = useRef(false);
+  const left = useRef({ id: -1, at: Number.NEGATIVE_INFINITY });
+  const onceWithLeaving = (row: RegisterRow) =>
+    justLeft.current && row.id === left.current.id && performance.now() < left.current.at + pressQuietMs;
   // A row that an undo, a redo or a delete took away under the register is held no longer: its editor is not
   // drawn, so it must not keep the keys and clicks from the rows that stand, nor be offered for deleting.
   const standing = (id: number | null) => (id !== null && shown.some((r) => r.id === id) ? id : null);
@@ -37,6 +44,7 @@ export function useRegisterKeys(
     if (target.closest("input, textarea, select, button, .editing, .modal")) return;
     const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
     const row = index >= 0 ? shown[index] : undefined;
+    if (e.key !== "Enter") left.current.at = Number.NEGATIVE_INFINITY;
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
       justLeft.current = false;
@@ -46,7 +54,7 @@ export function useRegisterKeys(
       setSelected(shown[next]!.id);
       scrollIntoView(next);
     } else if (e.key === "Enter" && row) {
-      setEditing(row.id);
+      if (!onceWithLeaving(row)) setEditing(row.id);
     } else if (e.key === " " && row) {
       e.preventDefault();
       if (!justLeft.current) toggleCleared(row);
@@ -55,17 +63,23 @@ export function useRegisterKeys(
     }
   };
 
-  const clickRow = (row: RegisterRow) => {
+  const clickRow = (row: RegisterRow, detail: number) => {
+    if (detail > 1 && onceWithLeaving(row)) return;
     justLeft.current = false;
     if (editing !== null || row.id === selected) setEditing(row.id);
     setSelected(row.id);
   };
 
+  const doubleClickRow = (row: RegisterRow) => {
+    if (!onceWithLeaving(row)) setEditing(row.id);
+  };
+
   const endEditing = () => {
     justLeft.current = true;
+    left.current = { id: editing ?? -1, at: performance.now() };
     setEditing(null);
     rowsRef.current?.focus();
   };
 
-  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, clickRow, endEditing };
+  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, clickRow, doubleClickRow, endEditing };
 }
