@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { setFxRate } from "../../books/fx";
 import type { Db } from "../../core/db/db";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -129,6 +130,23 @@ describe("the settings screen", () => {
     fireEvent.change(screen.getByLabelText(/^Base currency for reports and totals/), { target: { value: "GBP" } });
     expect(await screen.findByRole("columnheader", { name: "1 unit = GBP" })).toBeTruthy();
     expect((await db.get<{ value: string }>("SELECT value FROM meta WHERE key = 'base_currency'"))!.value).toBe("GBP");
+  });
+
+  // Keys typed into the entry row while its save runs are the next rate's: neither run on after the last nor wiped.
+  it("keeps a rate typed straight after Enter while the one before is saved, and adds it with the next Enter", async () => {
+    const db = await books();
+    await openSettings(db);
+    fireEvent.change(screen.getByRole("combobox", { name: "Rate currency" }), { target: { value: "EUR" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Rate date" }), { target: { value: "3/15/2025" } });
+    const rate = screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement;
+    rate.focus();
+    keyboard("1.08{Enter}1.09");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toEqual([{ rate: 1.08 }]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(rate.value).toBe("1.09");
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toEqual([{ rate: 1.09 }]));
+    expect(rate.value).toBe("");
   });
 
   it("lists the first six rates, newest first per currency, until all are asked for", async () => {
