@@ -103,8 +103,12 @@ describe.each(lists)("a row's delete in the $name", (list) => {
   ])("hands the focus on when a row is deleted from the keyboard with %s, and one press takes one row", async (_name, key) => {
     const { db, buttons } = await open(list);
     buttons()[1]!.focus();
+    // The key again as the focus lands on the button now in that place: a bounce, or the key pressed twice.
+    let handedOn = false;
+    document.addEventListener("focus", () => (handedOn = true), { capture: true, once: true });
     keyboard(key);
-    await waitFor(() => expect(buttons()).toHaveLength(2));
+    await waitFor(() => expect(handedOn).toBe(true), { interval: 5 });
+    expect(buttons()).toHaveLength(2);
     expect(document.activeElement).toBe(buttons()[1]);
     keyboard(key);
     await wait(100);
