@@ -149,6 +149,19 @@ describe("the settings screen", () => {
     expect(rate.value).toBe("");
   });
 
+  it("takes the Enter that added a rate, pressed again 200 ms later, as the same press: no refusal of an empty rate", async () => {
+    const db = await books();
+    await openSettings(db);
+    const rate = screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement;
+    rate.focus();
+    keyboard("1.08{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
   it("lists the first six rates, newest first per currency, until all are asked for", async () => {
     const db = await books();
     for (let month = 1; month <= 6; month++) await setFxRate(db, "EUR", `2025-0${month}-01`, 1 + month / 100);
