@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A keyboard user's next keys after a question or a save, and lists that save as they change, in the real
 # program's window: the delete question put away keeps the row and hands the focus back to the register, whose
-# Up and Space then mark the row above cleared; a budget's amount saved with Return keeps the
+# Up and Space then mark the row above cleared; a row saved with Return is undone by the Ctrl+Z pressed straight
+# after in the next row's date; a budget's amount saved with Return keeps the
 # focus, so the Tab after it reaches the row's period list, where letters typed and the mouse wheel change
 # nothing. Screenshots of the register and the budget are kept; after the window is closed the data file is read
 # back through the command host.
@@ -38,6 +39,21 @@ inner() {
   keys Up space
   see_text any '^c$'
   shot register
+  # A row typed and saved with Return; the Ctrl+Z straight after, in the next row's date, undoes the save.
+  local height
+  height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
+  xdotool mousemove --window "$wid" 320 $((height - 42)) click 1
+  focused entry Date
+  keys ctrl+a; text "3/4/2025"; keys Tab Tab
+  focused "combo box" Payee
+  text "Cafe"; keys Tab Tab Tab
+  focused entry Payment
+  text "4"; keys Return
+  see_text any '^Cafe$'
+  focused entry Date
+  keys ctrl+z
+  see_text any '^Undid: New transaction$'
+  focused entry Date
 
   # A budget typed and saved with Return; the Tab after it reaches the row's period list.
   click "push button" "Budget"
@@ -66,7 +82,7 @@ inner() {
 const [rows, budgets] = process.argv.slice(2).map((a) => JSON.parse(a).ok);
 const fail = (why) => { console.error("FAIL:", why, JSON.stringify(rows), JSON.stringify(budgets)); process.exit(1); };
 if (JSON.stringify(rows) !== JSON.stringify([{ id: 1, status: "" }, { id: 2, status: "c" }, { id: 3, status: "" }]))
-  fail("the rows are not the three kept with the one above the newest marked cleared");
+  fail("the rows are not the three kept (the row saved then undone gone) with the one above the newest marked cleared");
 if (JSON.stringify(budgets) !== JSON.stringify([{ amount: 4500, period: "monthly" }])) fail("the budget is not the 45.00 a month typed");
 console.log("the delete question gave the keys back to the register; the budget kept its period through letters and the wheel");
 JS
