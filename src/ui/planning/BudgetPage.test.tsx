@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { saveTransaction } from "../../books/transactions";
 import type { Db } from "../../core/db/db";
@@ -161,6 +161,41 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Rollover for Travel" }).getAttribute("aria-pressed")).toBe("true"));
     expect(await db.get("SELECT rollover, rollover_from FROM budgets WHERE category_id = 5")).toEqual({ rollover: 1, rollover_from: thisMonth });
     expect(screen.getByRole("columnheader", { name: "Rolled over" })).toBeTruthy();
+  });
+
+  // The add row is a keyboard user's entry row: Enter adds, and the next budget is typed straight after.
+  it("keeps the next budget typed straight after Enter while the one before is saved, and adds it with the next Enter", async () => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}{Shift+Tab}Travel{Tab}20");
+    await waitFor(async () => expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 3 }]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([(screen.getByLabelText("Category") as HTMLInputElement).value, (screen.getByLabelText("Amount") as HTMLInputElement).value]).toEqual(["Travel", "20"]);
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT category_id, amount FROM budgets ORDER BY category_id")).toEqual([
+      { category_id: 3, amount: 5_000 }, { category_id: 5, amount: 2_000 },
+    ]));
+    expect((screen.getByLabelText("Amount") as HTMLInputElement).value).toBe("");
+  });
+
+  it.each([
+    ["at once", null],
+    ["200 ms later", 200],
+  ])("takes the Enter that added a budget, pressed again %s, as the same press: one step, no refusal", async (_case, ms) => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}");
+    if (ms !== null) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await screen.findByLabelText("Budget for Fun");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(screen.queryByRole("status")).toBeNull();
+    // One step: the one Ctrl+Z takes the budget away.
+    fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
+    await waitFor(() => expect(screen.queryByLabelText("Budget for Fun")).toBeNull());
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([]);
   });
 
   it("suggests spending and income budgets as one undo step, and only for categories without one", async () => {

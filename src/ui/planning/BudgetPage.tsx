@@ -20,6 +20,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../money/typedText";
+import { useEntryRow } from "../shell/useEntryRow";
 import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
@@ -71,21 +72,23 @@ export function BudgetPage() {
     return act((t) => setBudget(t, r.categoryId, amount, period), "Set budget");
   };
 
-  const addBudget = async () => {
-    const text = add.category.trim();
-    const cat = cats.find((c) => c.path.toLowerCase() === text.toLowerCase());
-    if (!cat) {
-      notify(text === "" ? budgetTexts.pick : budgetTexts.noCategory(text));
-      return;
-    }
-    const amount = parseAmount(add.amount, base);
-    if (amount === undefined || amount < 0) {
-      notify(budgetTexts.amount);
-      return;
-    }
-    if (await act((t) => setBudget(t, cat.id, amount, add.period), "Set budget"))
-      setAdd((a) => ({ ...a, category: "", amount: "" }));
-  };
+  // An entry row: the next budget is typed straight after Enter, so the boxes empty as the press is taken and a
+  // refused budget comes back to be corrected; the period stays for the next one.
+  const addBudget = useEntryRow({
+    typed: add,
+    cleared: { ...add, category: "", amount: "" },
+    set: setAdd,
+    empty: (a) => a.category.trim() === "" && a.amount.trim() === "",
+    add: (t, typed) => {
+      const text = typed.category.trim();
+      const cat = cats.find((c) => c.path.toLowerCase() === text.toLowerCase());
+      if (!cat) throw new Error(text === "" ? budgetTexts.pick : budgetTexts.noCategory(text));
+      const amount = parseAmount(typed.amount, base);
+      if (amount === undefined || amount < 0) throw new Error(budgetTexts.amount);
+      return setBudget(t, cat.id, amount, typed.period);
+    },
+    label: "Set budget",
+  });
 
   const suggest = async () => {
     let added = 0;
@@ -183,14 +186,14 @@ export function BudgetPage() {
               value={add.amount}
               onChange={(e) => setAdd({ ...add, amount: e.target.value })}
               onKeyDown={(e) => {
-                if (e.key === "Enter") void addBudget();
+                if (e.key === "Enter") addBudget();
               }}
             />
             <select aria-label="Period" value={add.period} onChange={(e) => setAdd({ ...add, period: e.target.value as BudgetPeriod })}>
               <option value="monthly">per month</option>
               <option value="yearly">per year</option>
             </select>
-            <button type="button" className="primary" onClick={() => void addBudget()}>
+            <button type="button" className="primary" onClick={addBudget}>
               Add budget
             </button>
           </div>
