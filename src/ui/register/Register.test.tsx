@@ -254,6 +254,27 @@ describe("keys typed on after a row is saved", () => {
     keyboard("-6.00{Enter}");
     expect(await screen.findByRole("dialog", { name: /^Reconcile to / })).toBeTruthy();
   });
+
+  // The statement's field goes as Enter moves on: the focus goes to the first row to tick, not to the page's body,
+  // where Space ticked nothing, Escape did not close the dialog and Tab went to the page behind it.
+  it("leaves the focus on the first row to tick after Enter moves on, where Space ticks and Escape closes", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const opener = screen.getByRole("button", { name: "Reconcile…" });
+    opener.focus();
+    keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: "Reconcile" });
+    keyboard("-6.00{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: /^Reconcile to / });
+    const first = within(dialog).getAllByRole("checkbox")[0]!;
+    expect(document.activeElement).toBe(first);
+    keyboard("{Space}");
+    await waitFor(async () => expect(await db.query("SELECT id FROM transactions WHERE status = 'c'")).toEqual([{ id: 1 }]));
+    keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(document.activeElement).toBe(opener);
+  });
 });
 
 describe("a row's cut texts", () => {

@@ -2,7 +2,7 @@
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
 // The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
 // and Escape never act on the page behind it.
-import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { Fragment, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
@@ -23,6 +23,14 @@ function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   if (!wrapTo) return;
   e.preventDefault();
   wrapTo.focus();
+}
+
+/** Focuses the dialog's first field, else its close button; answers what took the focus. */
+function focusFirst(box: HTMLElement): HTMLElement | undefined {
+  const stops = [...box.querySelectorAll<HTMLElement>(tabStops)];
+  const first = stops.find((el) => !el.closest(".modal-head")) ?? stops[0];
+  first?.focus();
+  return first;
 }
 
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
@@ -47,9 +55,18 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
   useEffect(() => {
     const box = dialog.current;
     if (!box || box.contains(document.activeElement)) return;
-    const stops = [...box.querySelectorAll<HTMLElement>(tabStops)];
-    (stops.find((el) => !el.closest(".modal-head")) ?? stops[0])?.focus();
+    focusFirst(box);
   }, []);
+  // A dialog that goes on to a next step (Enter in a field that the step takes away) keeps the focus too: left on the
+  // page's body, Space and Escape would reach nothing and Tab the page behind the dialog.
+  useLayoutEffect(() => {
+    const box = dialog.current;
+    const at = document.activeElement;
+    if (!box || (at !== null && at !== document.body)) return;
+    const first = focusFirst(box);
+    // The Enter that went on, pressed twice, would press a button that took its place.
+    if (first instanceof HTMLButtonElement) quietForAMoment(first);
+  });
   return (
     <div
       className="modal-bg"
