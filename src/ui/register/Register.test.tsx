@@ -229,6 +229,29 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row.sel")?.textContent).toContain(selected);
   });
 
+  // Space on the selected row, pressed twice at once or bounced, is one press: one step, the row cleared. Pressed
+  // again once the mark shows, it takes the mark off.
+  it.each([
+    ["pressed twice at once", false, "c"],
+    ["pressed again once the mark shows", true, ""],
+  ])("toggles the cleared mark once for Space %s", async (_case, shown, after) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const status = async () => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = 3"))!.status;
+    rowsBox().focus();
+    keyboard("{ArrowDown}{Space}");
+    if (shown) await screen.findByText("c");
+    keyboard("{Space}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect(await status()).toBe(after));
+    if (after === "c") {
+      // One step: the one Ctrl+Z takes the mark off.
+      fireEvent.keyDown(rowsBox(), { key: "z", ctrlKey: true });
+      await waitFor(async () => expect(await status()).toBe(""));
+    }
+  });
+
   // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
   it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
     const { db } = await accountWith(3);

@@ -51,7 +51,7 @@ export function Register({ accountId }: { accountId: number }) {
   keysNow.current = keys;
   const onRowClick = useCallback((row: RegisterRow, detail: number) => keysNow.current.clickRow(row, detail), []);
   const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.doubleClickRow(row), []);
-  const onRowToggle = useCallback((row: RegisterRow) => keysNow.current.toggleCleared(row), []);
+  const onRowToggle = useCallback((row: RegisterRow) => void keysNow.current.toggleCleared(row), []);
   // The edited bank row's editor floats over it; an investment row's notice takes its place.
   const editedAt = keys.editing === null ? -1 : shown.findIndex((r) => r.id === keys.editing);
   const edited = editedAt >= 0 && shown[editedAt]!.inv_id === null ? shown[editedAt] : undefined;

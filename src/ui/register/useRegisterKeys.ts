@@ -5,6 +5,7 @@
 // A row just saved or left stays selected, but Space and Backspace (keys a typist
 // goes on pressing after Enter) do not act on it until the user moves the
 // selection or clicks a row: typing on marks nothing cleared and asks no delete.
+// Space pressed twice or bounced on a row, before the register shows what the first did, is one press too.
 // The Enter that saved a row, pressed twice or bounced, is one press: for a double click's time after the editor
 // closes (until another key), Enter does not open it again, nor does the second click of a double click on its
 // Save button, which lands on the row under it. A second Enter a moment later opens the row as always.
@@ -33,8 +34,22 @@ export function useRegisterKeys(
   const [selected, editing, deleting] = [standing(selectedId), standing(editingId), standing(deletingId)];
 
   const toggleCleared = (row: RegisterRow) => {
-    if (row.status === "R") return;
-    void act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
+    if (row.status === "R") return Promise.resolve(true);
+    return act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
+  };
+  // Space on the same row before the register shows what the last one did is the same press: toggled again from the
+  // mark still shown, it would set the same mark a second time, as a second step of its own. The row read afresh
+  // after the toggle (or after an undo of it) is pressed anew.
+  const toggled = useRef<{ row: RegisterRow; pending: boolean } | null>(null);
+  const toggleOnce = (row: RegisterRow) => {
+    const last = toggled.current;
+    if (last && last.row.id === row.id && last.row.status === row.status && (last.pending || last.row === row)) return;
+    const press = { row, pending: true };
+    toggled.current = press;
+    void toggleCleared(row).then((ok) => {
+      press.pending = false;
+      if (!ok && toggled.current === press) toggled.current = null;
+    });
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -45,6 +60,7 @@ export function useRegisterKeys(
     const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
     const row = index >= 0 ? shown[index] : undefined;
     if (e.key !== "Enter") left.current.at = Number.NEGATIVE_INFINITY;
+    if (e.key !== " ") toggled.current = null;
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
       justLeft.current = false;
@@ -57,7 +73,7 @@ export function useRegisterKeys(
       if (!onceWithLeaving(row)) setEditing(row.id);
     } else if (e.key === " " && row) {
       e.preventDefault();
-      if (!justLeft.current) toggleCleared(row);
+      if (!justLeft.current) toggleOnce(row);
     } else if ((e.key === "Delete" || (e.key === "Backspace" && !justLeft.current)) && row) {
       setDeleting(row.id);
     }
