@@ -278,6 +278,27 @@ describe("keys typed on after a row is saved", () => {
     expect(await screen.findByRole("dialog", { name: /^Reconcile to / })).toBeTruthy();
   });
 
+  // A tick box shows each press at once, as a tick box does: Space twice at once ticks the row and takes the tick off
+  // again, instead of ticking it twice from the box still shown empty.
+  it("ticks a statement's row on Space and takes the tick off on a second Space pressed at once", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    fireEvent.click(screen.getByRole("button", { name: "Reconcile…" }));
+    await screen.findByRole("dialog", { name: "Reconcile" });
+    keyboard("-6.00{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: /^Reconcile to / });
+    const first = within(dialog).getAllByRole("checkbox")[0] as HTMLInputElement;
+    first.focus();
+    keyboard("{Space}");
+    expect(first.checked).toBe(true);
+    keyboard("{Space}");
+    expect(first.checked).toBe(false);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect(await db.query("SELECT id FROM transactions WHERE status = 'c'")).toEqual([]));
+    expect(first.checked).toBe(false);
+  });
+
   // The statement's field goes as Enter moves on: the focus goes to the first row to tick, not to the page's body,
   // where Space ticked nothing, Escape did not close the dialog and Tab went to the page behind it.
   it("leaves the focus on the first row to tick after Enter moves on, where Space ticks and Escape closes", async () => {
