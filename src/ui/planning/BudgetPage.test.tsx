@@ -229,6 +229,22 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     ]);
   });
 
+  it.each([
+    ["a double click", (b: HTMLElement) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
+    ["Enter pressed twice", (b: HTMLElement) => (b.focus(), keyboard("{Enter}{Enter}"))],
+  ])("suggests once for %s: one step, and the notice of what it added", async (_case, twice) => {
+    const db = await books();
+    for (const back of [1, 2, 3]) await spend(db, addMonths(thisMonth, -back), 3, -3_000);
+    await openBudget(db);
+    twice(screen.getByRole("button", { name: "Suggest budgets" }));
+    await screen.findByLabelText("Budget for Fun");
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(screen.getByRole("status").textContent).toBe("Added 1 budget from your average monthly spending (Ctrl+Z to undo)");
+    fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
+    await waitFor(() => expect(screen.queryByLabelText("Budget for Fun")).toBeNull());
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([]);
+  });
+
   it("proposes a monthly budget for spending without one in a year, and draws the year's months", async () => {
     const db = await books();
     await setBudget(db, 1, 10_000);

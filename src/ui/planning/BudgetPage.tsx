@@ -90,6 +90,9 @@ export function BudgetPage() {
     label: "Set budget",
   });
 
+  // Pressed again while its step is written, it would read the same budgets shown and write the same suggestions
+  // again, as a second step that the one Ctrl+Z its notice offers leaves behind.
+  const pressSuggest = useOnePress();
   const suggest = async () => {
     let added = 0;
     const shown = new Set(report?.rows.map((r) => r.categoryId));
@@ -152,7 +155,7 @@ export function BudgetPage() {
           >
             Today
           </button>
-          <button type="button" title="Monthly budgets from the last 3 full months, for categories without one" onClick={() => void suggest()}>
+          <button type="button" title="Monthly budgets from the last 3 full months, for categories without one" onClick={(e) => pressSuggest(e, "suggest", suggest)}>
             Suggest budgets
           </button>
           <button type="button" disabled={!report || report.rows.length === 0} onClick={() => report && void exportCsv(report)}>
