@@ -198,6 +198,24 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     expect(await db.query("SELECT category_id FROM budgets")).toEqual([]);
   });
 
+  // A refused budget comes back to be corrected: the books did not change, so Ctrl+Z there is the field's own.
+  it("leaves the books alone on Ctrl+Z in a refused budget's field", async () => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}");
+    await screen.findByLabelText("Budget for Fun");
+    keyboard("{Shift+Tab}Travel{Tab}5x{Enter}");
+    expect((await screen.findByRole("status")).textContent).toBe(budgetTexts.amount);
+    const amount = screen.getByLabelText("Amount") as HTMLInputElement;
+    expect([document.activeElement, amount.value]).toEqual([amount, "5x"]);
+    const key = fireEvent.keyDown(amount, { key: "z", ctrlKey: true });
+    // Not taken by the page: the browser undoes the field's typing.
+    expect(key).toBe(true);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 3 }]);
+  });
+
   it("suggests spending and income budgets as one undo step, and only for categories without one", async () => {
     const db = await books();
     await setBudget(db, 5, 1_000);

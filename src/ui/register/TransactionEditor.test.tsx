@@ -474,6 +474,30 @@ describe("date keys", () => {
     expect(await rowsOf(b.db, b.checking)).toHaveLength(left);
   });
 
+  // A refused row comes back to be corrected, the books as they were: Ctrl+Z there is the field's own, never the undo
+  // of the row saved before it.
+  it("leaves the row saved before alone on Ctrl+Z in a refused row's amount", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    const typedDate = within(row).getByLabelText("Date") as HTMLInputElement;
+    typedDate.focus();
+    typedDate.select();
+    keyboard("12/15/2026{Tab}{Tab}Corner Shop{Tab}{Tab}{Tab}5{Enter}");
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+    keyboard("{Tab}{Tab}Garage{Tab}{Tab}{Tab}5x");
+    const amount = within(row).getByLabelText("Payment") as HTMLInputElement;
+    expect(document.activeElement).toBe(amount);
+    keyboard("{Enter}");
+    expect((await screen.findByRole("status")).textContent).toMatch(/^Can't read the amount/);
+    await waitFor(() => expect(within(row).getByLabelText("Payment")).toHaveProperty("value", "5x"));
+    const field = within(row).getByLabelText("Payment");
+    field.focus();
+    expect(fireEvent.keyDown(field, { key: "z", ctrlKey: true })).toBe(true);
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await rowsOf(b.db, b.checking)).toHaveLength(1);
+  });
+
   it.each([
     ["at once", false],
     ["with a pause", true],

@@ -174,10 +174,11 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
   const [typing] = useState(() => new TypedSince());
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
-      typing.changing();
+      const change = typing.changing();
       try {
         await db.tx(fn, label);
       } catch (e) {
+        change.refused();
         notify(errorText(e));
         return false;
       }

@@ -35,9 +35,17 @@ export class TypedSince {
     if (field) this.typedAt.set(field, ++this.tick);
   }
 
-  /** A change of the books asked for. */
-  changing(): void {
-    this.changedAt = ++this.tick;
+  /** A change of the books asked for; `refused` takes it back if the books are left as they were. */
+  changing(): { refused: () => void } {
+    const before = this.changedAt;
+    const mark = (this.changedAt = ++this.tick);
+    // A refused entry comes back to its fields for correcting: Ctrl+Z there is the typing's, as the books did not
+    // change. A change asked for since keeps its own mark.
+    return {
+      refused: () => {
+        if (this.changedAt === mark) this.changedAt = before;
+      },
+    };
   }
 
   /** Whether the books changed since the user last typed into `field`. */
