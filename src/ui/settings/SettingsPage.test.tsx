@@ -133,6 +133,29 @@ describe("the settings screen", () => {
   });
 
   // Keys typed into the entry row while its save runs are the next rate's: neither run on after the last nor wiped.
+  // The tick box shows each press at once: Space twice at once closes the account and opens it again, instead of
+  // closing it twice from the box still shown empty.
+  it("closes an account on Space and opens it again on a second Space pressed at once", async () => {
+    const db = await books();
+    await openSettings(db);
+    const box = screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement;
+    box.focus();
+    keyboard("{Space}");
+    expect(box.checked).toBe(true);
+    keyboard("{Space}");
+    expect(box.checked).toBe(false);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(0));
+    expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(false);
+    keyboard("{Space}");
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(1));
+    expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(true);
+    // Undone, the box shows the stored flag, not the press.
+    fireEvent.keyDown(box, { key: "z", ctrlKey: true });
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(0));
+    await waitFor(() => expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(false));
+  });
+
   it("keeps a rate typed straight after Enter while the one before is saved, and adds it with the next Enter", async () => {
     const db = await books();
     await openSettings(db);
