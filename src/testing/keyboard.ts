@@ -1,9 +1,9 @@
 // Keys as a keyboard sends them, for the component tests: each key goes to the element that has the focus; a
 // character the page does not take is typed at the caret, over the selected text; Tab moves the focus on in
 // document order and selects the text of the field it reaches, as browsers do. A key the page leaves alone does
-// what a browser does with it: Enter (or Space) presses the button it is on, Enter submits the form of the field it
-// is in (when the form has a submit button), Up and Down on a closed drop-down list choose the option next to the
-// chosen one, and a character typed on one chooses the next option that starts with it. Nothing waits between two
+// what a browser does with it: Enter (or Space) presses the button it is on, Space ticks the box it is on, Enter
+// submits the form of the field it is in (when the form has a submit button), Up and Down on a closed drop-down list
+// choose the option next to the chosen one, and a character typed on one chooses the next option that starts with it. Nothing waits between two
 // keys but the page's rendering of what the last key did, so keys typed one after the other here arrive as fast as
 // a keyboard can send them: none of the page's asynchronous work (a database read) gets in between unless the test
 // awaits it.
@@ -23,6 +23,10 @@ export function press(key: string, init: { shiftKey?: boolean; ctrlKey?: boolean
   if (taken) return;
   if (key === "Enter") return enterDefault(from);
   if (key === " " && from instanceof HTMLButtonElement && !from.disabled) {
+    fireEvent.click(from, { detail: 0 });
+    return;
+  }
+  if (key === " " && from instanceof HTMLInputElement && (from.type === "checkbox" || from.type === "radio") && !from.disabled) {
     fireEvent.click(from, { detail: 0 });
     return;
   }

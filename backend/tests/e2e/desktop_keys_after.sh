@@ -2,9 +2,11 @@
 # A keyboard user's next keys after a question or a save, and lists that save as they change, in the real
 # program's window: the delete question put away keeps the row and hands the focus back to the register, whose
 # Up and Space then mark the row above cleared; a row clicked with Space typed at once on a stalled page is the
-# one marked; a budget's amount saved with Return keeps the focus, so the Tab after it reaches the row's period
-# list, where letters typed and the mouse wheel change nothing. Screenshots of the register and the budget are
-# kept; after the window is closed the data file is read back through the command host.
+# one marked; a row saved with Return is undone by the Ctrl+Z pressed straight after in the next row's date; a
+# budget's amount saved with Return keeps the focus, so the Tab after it reaches the row's period list, where letters
+# typed and the mouse wheel change nothing; budgets added with Return pressed twice, the next typed straight after,
+# are one step each. Screenshots of the register and the budget are kept; after the window is closed the data file
+# is read back through the command host.
 # Usage: desktop_keys_after.sh <brackwin> <window_tool> <a11y_tool> <command_host> <artefact folder>
 set -euo pipefail
 source "$(dirname "$0")/program_wait.sh"
@@ -20,7 +22,7 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
   close_program "$window_tool" "$pid" "$err"
   host_sql "$host" "$db" db_exec "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking');
-    INSERT INTO categories (id, name) VALUES (1, 'Fun');
+    INSERT INTO categories (id, name) VALUES (1, 'Fun'), (2, 'Travel'), (3, 'Books');
     INSERT INTO transactions (id, account_id, date, memo, amount, inl, category_id) VALUES
       (1, 1, '2025-03-01', 'first', -100, 0, NULL), (2, 1, '2025-03-02', 'second', -200, 0, NULL),
       (3, 1, '2025-03-03', 'third', -300, 0, NULL);
@@ -54,6 +56,21 @@ inner() {
   kill -CONT "$web"
   for _ in $(seq 1 100); do [ "$("$A11Y_TOOL" texts c 0 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.2; done
   selected_row 'first'
+  # A row typed and saved with Return; the Ctrl+Z straight after, in the next row's date, undoes the save.
+  local height
+  height=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { split($2, g, "x"); print g[2] }')
+  xdotool mousemove --window "$wid" 320 $((height - 42)) click 1
+  focused entry Date
+  keys ctrl+a; text "3/4/2025"; keys Tab Tab
+  focused "combo box" Payee
+  text "Cafe"; keys Tab Tab Tab
+  focused entry Payment
+  text "4"; keys Return
+  see_text any '^Cafe$'
+  focused entry Date
+  keys ctrl+z
+  see_text any '^Undid: New transaction$'
+  focused entry Date
 
   # A budget typed and saved with Return; the Tab after it reaches the row's period list.
   click "push button" "Budget"
@@ -71,19 +88,31 @@ inner() {
   xdotool mousemove $at click 5 click 5 click 4
   focused "combo box" "Period for Fun"
   shot budget
+
+  # Budgets added from the keyboard at typing speed: Return pressed twice, and the next budget typed straight after
+  # it while the one before is saved.
+  click_focus entry Category
+  text "Travel"; keys Tab; text "20"; keys Return Return shift+Tab
+  text "Books"; keys Tab; text "30"; keys Return
+  see entry "Budget for Books"
+  keys ctrl+z
+  see_text any '^Undid: Set budget$'
+  unseen entry "Budget for Books"
+  see entry "Budget for Travel"
   close_program "$window_tool" "$pid" "$err"
   cp "$out" "$artefacts/desktop-keys-after-stdout.txt"; cp "$err" "$artefacts/desktop-keys-after-stderr.txt"
 
   local rows budgets
   rows=$(host_sql "$host" "$db" db_query "SELECT id, status FROM transactions ORDER BY id")
-  budgets=$(host_sql "$host" "$db" db_query "SELECT amount, period FROM budgets")
+  budgets=$(host_sql "$host" "$db" db_query "SELECT category_id, amount, period FROM budgets ORDER BY category_id")
   echo "$rows"; echo "$budgets"
   node - "$rows" "$budgets" <<'JS'
 const [rows, budgets] = process.argv.slice(2).map((a) => JSON.parse(a).ok);
 const fail = (why) => { console.error("FAIL:", why, JSON.stringify(rows), JSON.stringify(budgets)); process.exit(1); };
 if (JSON.stringify(rows) !== JSON.stringify([{ id: 1, status: "c" }, { id: 2, status: "c" }, { id: 3, status: "" }]))
-  fail("the rows are not the three kept with the one above the newest and the one clicked on the stalled page marked cleared");
-if (JSON.stringify(budgets) !== JSON.stringify([{ amount: 4500, period: "monthly" }])) fail("the budget is not the 45.00 a month typed");
+  fail("the rows are not the three kept (the row saved then undone gone) with the one above the newest and the one clicked on the stalled page marked cleared");
+if (budgets.map((b) => `${b.category_id} ${b.amount} ${b.period}`).join(", ") !== "1 4500 monthly, 2 2000 monthly")
+  fail("the budgets are not the 45.00 a month typed and the 20.00 added before the one undone");
 console.log("the delete question gave the keys back to the register; the budget kept its period through letters and the wheel");
 JS
   echo "PASS"

@@ -87,10 +87,11 @@ inner() {
   text "750"; keys Tab Tab
   focused "push button" Next
   keys Return
-  # The second step replaces the first inside the same dialog: the next stop after
-  # where "Next" was is "Mark all".
+  # The second step replaces the first inside the same dialog and takes the focus to
+  # its first row to tick; "Mark all" is the stop after the rows.
   see "push button" "Mark all"
-  keys Tab
+  focused "check box" "2025-03-02 Grocer*"
+  keys Tab Tab
   focused "push button" "Mark all"
   keys Return
   # "Finish" is reached by the keyboard once the ticks have brought the difference to nothing.

@@ -52,7 +52,7 @@ export function RealizedTable(props: { rows: AccountGain[]; secs: Map<number, Se
 
 export function TransactionsTable(props: { rows: InvestmentRow[]; currency: string }) {
   const { act } = useApp();
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const amount = (v: number) => (v === 0 ? "" : formatAmount(v, props.currency));
   return (
     <table className="table compact inv-txns">

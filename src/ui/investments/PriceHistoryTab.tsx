@@ -21,7 +21,7 @@ export function historyPrice(p: number): string {
 
 export function PriceHistoryTab({ secs }: { secs: Security[] }) {
   const { db, version, act, notify } = useApp();
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const [chosen, setChosen] = useState<number | undefined>(secs[0]?.id);
   const id = stillThere(chosen, secs, secs[0]?.id);
   const rows = useAsync(async () => (id === undefined ? [] : loadPriceHistory(db, id)), [db, version, id]) ?? [];

@@ -26,7 +26,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { ScheduleDialog } from "./ScheduleDialog";
 import { formatCount } from "../../money/count";
-import { pressQuietMs } from "../shell/useOnePress";
+import { pressQuietMs, useRowButtonHandOn } from "../shell/useOnePress";
 
 /** The category cell of a schedule or suggestion: split, [transfer account], category path or nothing. */
 export function scheduleCategoryText(
@@ -52,11 +52,13 @@ export function BillsPage() {
   const [dialog, setDialog] = useState(false);
   const busy = useRef(false);
   const taken = useRef({ button: "", id: -1, row: -1, until: 0 });
+  const handOn = useRowButtonHandOn();
   const press: Press = (e, id, row, work) => {
     const last = taken.current;
     const button = e.currentTarget.textContent ?? "";
     const again = performance.now() < last.until && last.button === button && (last.id === id || last.row === row);
     if (e.detail > 1 || busy.current || again) return;
+    handOn(e.currentTarget);
     busy.current = true;
     void act(work).finally(() => {
       busy.current = false;

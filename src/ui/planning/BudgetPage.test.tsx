@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { saveTransaction } from "../../books/transactions";
 import type { Db } from "../../core/db/db";
@@ -163,6 +163,59 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     expect(screen.getByRole("columnheader", { name: "Rolled over" })).toBeTruthy();
   });
 
+  // The add row is a keyboard user's entry row: Enter adds, and the next budget is typed straight after.
+  it("keeps the next budget typed straight after Enter while the one before is saved, and adds it with the next Enter", async () => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}{Shift+Tab}Travel{Tab}20");
+    await waitFor(async () => expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 3 }]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([(screen.getByLabelText("Category") as HTMLInputElement).value, (screen.getByLabelText("Amount") as HTMLInputElement).value]).toEqual(["Travel", "20"]);
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT category_id, amount FROM budgets ORDER BY category_id")).toEqual([
+      { category_id: 3, amount: 5_000 }, { category_id: 5, amount: 2_000 },
+    ]));
+    expect((screen.getByLabelText("Amount") as HTMLInputElement).value).toBe("");
+  });
+
+  it.each([
+    ["at once", null],
+    ["200 ms later", 200],
+  ])("takes the Enter that added a budget, pressed again %s, as the same press: one step, no refusal", async (_case, ms) => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}");
+    if (ms !== null) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await screen.findByLabelText("Budget for Fun");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(screen.queryByRole("status")).toBeNull();
+    // One step: the one Ctrl+Z takes the budget away.
+    fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
+    await waitFor(() => expect(screen.queryByLabelText("Budget for Fun")).toBeNull());
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([]);
+  });
+
+  // A refused budget comes back to be corrected: the books did not change, so Ctrl+Z there is the field's own.
+  it("leaves the books alone on Ctrl+Z in a refused budget's field", async () => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Fun{Tab}50{Enter}");
+    await screen.findByLabelText("Budget for Fun");
+    keyboard("{Shift+Tab}Travel{Tab}5x{Enter}");
+    expect((await screen.findByRole("status")).textContent).toBe(budgetTexts.amount);
+    const amount = screen.getByLabelText("Amount") as HTMLInputElement;
+    expect([document.activeElement, amount.value]).toEqual([amount, "5x"]);
+    const key = fireEvent.keyDown(amount, { key: "z", ctrlKey: true });
+    // Not taken by the page: the browser undoes the field's typing.
+    expect(key).toBe(true);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 3 }]);
+  });
+
   it("suggests spending and income budgets as one undo step, and only for categories without one", async () => {
     const db = await books();
     await setBudget(db, 5, 1_000);
@@ -192,6 +245,22 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     expect(await db.query("SELECT category_id FROM budgets ORDER BY category_id")).toEqual([
       { category_id: 3 }, { category_id: 4 }, { category_id: 5 },
     ]);
+  });
+
+  it.each([
+    ["a double click", (b: HTMLElement) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
+    ["Enter pressed twice", (b: HTMLElement) => (b.focus(), keyboard("{Enter}{Enter}"))],
+  ])("suggests once for %s: one step, and the notice of what it added", async (_case, twice) => {
+    const db = await books();
+    for (const back of [1, 2, 3]) await spend(db, addMonths(thisMonth, -back), 3, -3_000);
+    await openBudget(db);
+    twice(screen.getByRole("button", { name: "Suggest budgets" }));
+    await screen.findByLabelText("Budget for Fun");
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    expect(screen.getByRole("status").textContent).toBe("Added 1 budget from your average monthly spending (Ctrl+Z to undo)");
+    fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
+    await waitFor(() => expect(screen.queryByLabelText("Budget for Fun")).toBeNull());
+    expect(await db.query("SELECT category_id FROM budgets")).toEqual([]);
   });
 
   it("proposes a monthly budget for spending without one in a year, and draws the year's months", async () => {

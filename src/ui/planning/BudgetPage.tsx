@@ -20,6 +20,7 @@ import { Money, MoneyCell, NameCell } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../money/typedText";
+import { useEntryRow } from "../shell/useEntryRow";
 import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
@@ -71,22 +72,27 @@ export function BudgetPage() {
     return act((t) => setBudget(t, r.categoryId, amount, period), "Set budget");
   };
 
-  const addBudget = async () => {
-    const text = add.category.trim();
-    const cat = cats.find((c) => c.path.toLowerCase() === text.toLowerCase());
-    if (!cat) {
-      notify(text === "" ? budgetTexts.pick : budgetTexts.noCategory(text));
-      return;
-    }
-    const amount = parseAmount(add.amount, base);
-    if (amount === undefined || amount < 0) {
-      notify(budgetTexts.amount);
-      return;
-    }
-    if (await act((t) => setBudget(t, cat.id, amount, add.period), "Set budget"))
-      setAdd((a) => ({ ...a, category: "", amount: "" }));
-  };
+  // An entry row: the next budget is typed straight after Enter, so the boxes empty as the press is taken and a
+  // refused budget comes back to be corrected; the period stays for the next one.
+  const addBudget = useEntryRow({
+    typed: add,
+    cleared: { ...add, category: "", amount: "" },
+    set: setAdd,
+    empty: (a) => a.category.trim() === "" && a.amount.trim() === "",
+    add: (t, typed) => {
+      const text = typed.category.trim();
+      const cat = cats.find((c) => c.path.toLowerCase() === text.toLowerCase());
+      if (!cat) throw new Error(text === "" ? budgetTexts.pick : budgetTexts.noCategory(text));
+      const amount = parseAmount(typed.amount, base);
+      if (amount === undefined || amount < 0) throw new Error(budgetTexts.amount);
+      return setBudget(t, cat.id, amount, typed.period);
+    },
+    label: "Set budget",
+  });
 
+  // Pressed again while its step is written, it would read the same budgets shown and write the same suggestions
+  // again, as a second step that the one Ctrl+Z its notice offers leaves behind.
+  const pressSuggest = useOnePress();
   const suggest = async () => {
     let added = 0;
     const shown = new Set(report?.rows.map((r) => r.categoryId));
@@ -149,7 +155,7 @@ export function BudgetPage() {
           >
             Today
           </button>
-          <button type="button" title="Monthly budgets from the last 3 full months, for categories without one" onClick={() => void suggest()}>
+          <button type="button" title="Monthly budgets from the last 3 full months, for categories without one" onClick={(e) => pressSuggest(e, "suggest", suggest)}>
             Suggest budgets
           </button>
           <button type="button" disabled={!report || report.rows.length === 0} onClick={() => report && void exportCsv(report)}>
@@ -183,14 +189,14 @@ export function BudgetPage() {
               value={add.amount}
               onChange={(e) => setAdd({ ...add, amount: e.target.value })}
               onKeyDown={(e) => {
-                if (e.key === "Enter") void addBudget();
+                if (e.key === "Enter") addBudget();
               }}
             />
             <select aria-label="Period" value={add.period} onChange={(e) => setAdd({ ...add, period: e.target.value as BudgetPeriod })}>
               <option value="monthly">per month</option>
               <option value="yearly">per year</option>
             </select>
-            <button type="button" className="primary" onClick={() => void addBudget()}>
+            <button type="button" className="primary" onClick={addBudget}>
               Add budget
             </button>
           </div>
@@ -289,7 +295,7 @@ function BudgetTables(props: {
   onSave: (r: BudgetReportRow, text: string, period: BudgetPeriod) => unknown;
   onRollover: (r: BudgetReportRow) => unknown;
 }) {
-  const press = useOnePress();
+  const press = useOnePress(0, true);
   const { report, base } = props;
   const spending = report.rows.filter((r) => r.kind !== "income");
   const income = report.rows.filter((r) => r.kind === "income");

@@ -83,15 +83,18 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
   const cleared = opening + candidates.filter((r) => ticked.has(r.id)).reduce((s, r) => s + r.amount, 0);
   const difference = statement.amount - cleared;
 
+  // The box shows the press at once, as a tick box does: shown only once stored, a second Space pressed meanwhile
+  // ticked the row again from the box still empty instead of taking the tick off. A tick not stored is taken back.
   const tick = async (row: RegisterRow, on: boolean) => {
-    const ok = await act((t) => setTxnStatus(t, [row.id], on ? "c" : ""));
-    if (!ok) return;
-    setTicked((s) => {
-      const next = new Set(s);
-      if (on) next.add(row.id);
-      else next.delete(row.id);
-      return next;
-    });
+    const show = (to: boolean) =>
+      setTicked((s) => {
+        const next = new Set(s);
+        if (to) next.add(row.id);
+        else next.delete(row.id);
+        return next;
+      });
+    show(on);
+    if (!(await act((t) => setTxnStatus(t, [row.id], on ? "c" : "")))) show(!on);
   };
   const markAll = async () => {
     const ids = candidates.map((r) => r.id);

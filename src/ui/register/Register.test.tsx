@@ -13,6 +13,7 @@ import { openDb } from "../../core/schema/open";
 import { driverKinds } from "../../testing/drivers";
 import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
+import { pressQuietMs } from "../shell/useOnePress";
 import { rowWindow } from "./useRowWindow";
 
 afterEach(cleanup);
@@ -149,6 +150,48 @@ describe("keys typed on after a row is saved", () => {
     expect(await status(db, 3)).toBe("");
   });
 
+  // The Enter that saved the row, pressed twice (or bounced), is one press; a second Enter a moment later is its own.
+  it.each([
+    ["at once", 0],
+    ["200 ms apart", 200],
+  ])("opens no editor again on the second Enter of the one that saved the row, %s", async (_name, ms) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    memo.focus();
+    memo.select();
+    keyboard("row three{Enter}");
+    await screen.findByText("row three");
+    expect(document.activeElement).toBe(rowsBox());
+    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, pressQuietMs)));
+    keyboard("{Enter}");
+    expect(await screen.findByDisplayValue("row three")).toBeTruthy();
+  });
+
+  // The second click of a double click on Save lands on the row the closed editor stood over.
+  it("opens no editor again on a double click of an edited row's Save", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    fireEvent.change(memo, { target: { value: "row three" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }), { detail: 1 });
+    const saved = await screen.findByText("row three");
+    fireEvent.click(saved, { detail: 2 });
+    fireEvent.doubleClick(saved);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+  });
+
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
     const { db } = await accountWith(3);
     renderShell(db);
@@ -249,6 +292,29 @@ describe("keys typed on after a row is saved", () => {
     await waitFor(async () => expect(await status(db, 3)).toBe("c"));
   });
 
+  // Space on the selected row, pressed twice at once or bounced, is one press: one step, the row cleared. Pressed
+  // again once the mark shows, it takes the mark off.
+  it.each([
+    ["pressed twice at once", false, "c"],
+    ["pressed again once the mark shows", true, ""],
+  ])("toggles the cleared mark once for Space %s", async (_case, shown, after) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const status = async () => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = 3"))!.status;
+    rowsBox().focus();
+    keyboard("{ArrowDown}{Space}");
+    if (shown) await screen.findByText("c");
+    keyboard("{Space}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect(await status()).toBe(after));
+    if (after === "c") {
+      // One step: the one Ctrl+Z takes the mark off.
+      fireEvent.keyDown(rowsBox(), { key: "z", ctrlKey: true });
+      await waitFor(async () => expect(await status()).toBe(""));
+    }
+  });
+
   // The mark's cell is a small target clicked in a hurry: a double click there is one press of it.
   it("marks a row cleared once on a double click of its mark, and opens no editor", async () => {
     const { db } = await accountWith(3);
@@ -273,6 +339,48 @@ describe("keys typed on after a row is saved", () => {
     expect(document.activeElement).toBe(within(dialog).getByPlaceholderText("0.00"));
     keyboard("-6.00{Enter}");
     expect(await screen.findByRole("dialog", { name: /^Reconcile to / })).toBeTruthy();
+  });
+
+  // A tick box shows each press at once, as a tick box does: Space twice at once ticks the row and takes the tick off
+  // again, instead of ticking it twice from the box still shown empty.
+  it("ticks a statement's row on Space and takes the tick off on a second Space pressed at once", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    fireEvent.click(screen.getByRole("button", { name: "Reconcile…" }));
+    await screen.findByRole("dialog", { name: "Reconcile" });
+    keyboard("-6.00{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: /^Reconcile to / });
+    const first = within(dialog).getAllByRole("checkbox")[0] as HTMLInputElement;
+    first.focus();
+    keyboard("{Space}");
+    expect(first.checked).toBe(true);
+    keyboard("{Space}");
+    expect(first.checked).toBe(false);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect(await db.query("SELECT id FROM transactions WHERE status = 'c'")).toEqual([]));
+    expect(first.checked).toBe(false);
+  });
+
+  // The statement's field goes as Enter moves on: the focus goes to the first row to tick, not to the page's body,
+  // where Space ticked nothing, Escape did not close the dialog and Tab went to the page behind it.
+  it("leaves the focus on the first row to tick after Enter moves on, where Space ticks and Escape closes", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    const opener = screen.getByRole("button", { name: "Reconcile…" });
+    opener.focus();
+    keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: "Reconcile" });
+    keyboard("-6.00{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: /^Reconcile to / });
+    const first = within(dialog).getAllByRole("checkbox")[0]!;
+    expect(document.activeElement).toBe(first);
+    keyboard("{Space}");
+    await waitFor(async () => expect(await db.query("SELECT id FROM transactions WHERE status = 'c'")).toEqual([{ id: 1 }]));
+    keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(document.activeElement).toBe(opener);
   });
 });
 

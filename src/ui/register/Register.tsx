@@ -49,10 +49,10 @@ export function Register({ accountId }: { accountId: number }) {
   // The rows' handlers keep their identity, so that a memoised row renders again only when it changed.
   const keysNow = useRef(keys);
   keysNow.current = keys;
-  const onRowPress = useCallback((row: RegisterRow, at: number) => keysNow.current.pressRow(row, at), []);
-  const onRowClick = useCallback((row: RegisterRow) => keysNow.current.clickRow(row), []);
-  const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.setEditing(row.id), []);
-  const onRowToggle = useCallback((row: RegisterRow) => keysNow.current.toggleCleared(row), []);
+  const onRowPress = useCallback((row: RegisterRow, at: number, detail: number) => keysNow.current.pressRow(row, at, detail), []);
+  const onRowClick = useCallback((row: RegisterRow, detail: number) => keysNow.current.clickRow(row, detail), []);
+  const onRowDoubleClick = useCallback((row: RegisterRow) => keysNow.current.doubleClickRow(row), []);
+  const onRowToggle = useCallback((row: RegisterRow) => void keysNow.current.toggleCleared(row), []);
   // The edited bank row's editor floats over it; an investment row's notice takes its place.
   const editedAt = keys.editing === null ? -1 : shown.findIndex((r) => r.id === keys.editing);
   const edited = editedAt >= 0 && shown[editedAt]!.inv_id === null ? shown[editedAt] : undefined;

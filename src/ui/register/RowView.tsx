@@ -17,9 +17,10 @@ export const RowView = memo(function RowView(props: {
   covered: boolean;
   /** Room kept below the row for the part of its editor that is taller than a row (the split panel). */
   below: number;
-  /** The main button pressed on the row, at the time it went down. */
-  onPress: (row: RegisterRow, at: number) => void;
-  onClick: (row: RegisterRow) => void;
+  /** The main button pressed on the row, at the time it went down, with the click's count (2: a double click's). */
+  onPress: (row: RegisterRow, at: number, detail: number) => void;
+  /** With the click's count: the second click of a double click says 2. */
+  onClick: (row: RegisterRow, detail: number) => void;
   onDoubleClick: (row: RegisterRow) => void;
   onToggle: (row: RegisterRow) => void;
 }) {
@@ -31,9 +32,9 @@ export const RowView = memo(function RowView(props: {
       style={props.below > 0 ? { marginBottom: props.below } : undefined}
       aria-hidden={props.covered || undefined}
       onMouseDown={(e) => {
-        if (e.button === 0) props.onPress(row, e.timeStamp);
+        if (e.button === 0) props.onPress(row, e.timeStamp, e.detail);
       }}
-      onClick={() => props.onClick(row)} onDoubleClick={() => props.onDoubleClick(row)}>
+      onClick={(e) => props.onClick(row, e.detail)} onDoubleClick={() => props.onDoubleClick(row)}>
       <span>{row.date}</span>
       <span>{row.num ?? ""}</span>
       {/* The text columns are cut to the window's width; the whole text shows on hover. */}

@@ -449,6 +449,55 @@ describe("date keys", () => {
     );
   });
 
+  // Ctrl+Z straight after Enter, in the next row's date the program filled in, is meant for the save; once the user
+  // has typed into the field since, it is the field's own.
+  it.each([
+    ["as the row is saved", 0, "", 0],
+    ["a moment later", 300, "", 0],
+    ["after a date typed since", 0, "12/1", 1],
+  ])("undoes the row just saved with Ctrl+Z in the next row's date, %s", async (_name, pause, typedSince, left) => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    const typedDate = within(row).getByLabelText("Date") as HTMLInputElement;
+    typedDate.focus();
+    typedDate.select();
+    keyboard("12/15/2026{Tab}{Tab}Corner Shop{Tab}{Tab}{Tab}5{Enter}");
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard(typedSince);
+    const date = within(row).getByLabelText("Date");
+    expect(document.activeElement).toBe(date);
+    fireEvent.keyDown(date, { key: "z", ctrlKey: true });
+    if (left === 0) expect((await screen.findByRole("status")).textContent).toBe("Undid: New transaction");
+    else await new Promise((r) => setTimeout(r, 100));
+    expect(await rowsOf(b.db, b.checking)).toHaveLength(left);
+  });
+
+  // A refused row comes back to be corrected, the books as they were: Ctrl+Z there is the field's own, never the undo
+  // of the row saved before it.
+  it("leaves the row saved before alone on Ctrl+Z in a refused row's amount", async () => {
+    const b = await books();
+    renderShell(b.db);
+    const row = await newRow();
+    const typedDate = within(row).getByLabelText("Date") as HTMLInputElement;
+    typedDate.focus();
+    typedDate.select();
+    keyboard("12/15/2026{Tab}{Tab}Corner Shop{Tab}{Tab}{Tab}5{Enter}");
+    await waitFor(async () => expect(await rowsOf(b.db, b.checking)).toHaveLength(1));
+    keyboard("{Tab}{Tab}Garage{Tab}{Tab}{Tab}5x");
+    const amount = within(row).getByLabelText("Payment") as HTMLInputElement;
+    expect(document.activeElement).toBe(amount);
+    keyboard("{Enter}");
+    expect((await screen.findByRole("status")).textContent).toMatch(/^Can't read the amount/);
+    await waitFor(() => expect(within(row).getByLabelText("Payment")).toHaveProperty("value", "5x"));
+    const field = within(row).getByLabelText("Payment");
+    field.focus();
+    expect(fireEvent.keyDown(field, { key: "z", ctrlKey: true })).toBe(true);
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await rowsOf(b.db, b.checking)).toHaveLength(1);
+  });
+
   it.each([
     ["at once", false],
     ["with a pause", true],

@@ -8,11 +8,16 @@
 // A row just saved or left stays selected, but Space and Backspace (keys a typist
 // goes on pressing after Enter) do not act on it until the user moves the
 // selection or clicks a row: typing on marks nothing cleared and asks no delete.
+// Space pressed twice or bounced on a row, before the register shows what the first did, is one press too.
+// The Enter that saved a row, pressed twice or bounced, is one press: for a double click's time after the editor
+// closes (until another key), Enter does not open it again, nor does the second click of a double click on its
+// Save button, which lands on the row under it. A second Enter a moment later opens the row as always.
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
+import { pressQuietMs } from "../shell/useOnePress";
 
 const rowKeys = new Set(["ArrowDown", "ArrowUp", "Enter", " ", "Delete", "Backspace"]);
 // A key handed to the page this long after it was typed finds the page behind its input. The browser queues the mouse
@@ -31,22 +36,46 @@ export function useRegisterKeys(
   const [editingId, setEditing] = useState<number | null>(null);
   const [deletingId, setDeleting] = useState<number | null>(null);
   const justLeft = useRef(false);
+  const left = useRef({ id: -1, at: Number.NEGATIVE_INFINITY });
+  const onceWithLeaving = (row: RegisterRow) =>
+    justLeft.current && row.id === left.current.id && performance.now() < left.current.at + pressQuietMs;
   // The row under the button, and whether the click that ends the press edits it (told as it went down, before the
-  // press itself selected it).
-  const pressed = useRef<{ id: number; edits: boolean } | null>(null);
+  // press itself selected it); `quiet`: the second press of a double click on the row just left, which does nothing.
+  const pressed = useRef<{ id: number; edits: boolean; quiet: boolean } | null>(null);
   // A row that an undo, a redo or a delete took away under the register is held no longer: its editor is not
   // drawn, so it must not keep the keys and clicks from the rows that stand, nor be offered for deleting.
   const standing = (id: number | null) => (id !== null && shown.some((r) => r.id === id) ? id : null);
   const [selected, editing, deleting] = [standing(selectedId), standing(editingId), standing(deletingId)];
 
   const toggleCleared = (row: RegisterRow) => {
-    if (row.status === "R") return;
-    void act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
+    if (row.status === "R") return Promise.resolve(true);
+    return act((t) => setTxnStatus(t, [row.id], row.status === "" ? "c" : ""), "Cleared status");
+  };
+  // Space on the same row before the register shows what the last one did is the same press: toggled again from the
+  // mark still shown, it would set the same mark a second time, as a second step of its own. The row read afresh
+  // after the toggle (or after an undo of it) is pressed anew.
+  const toggled = useRef<{ row: RegisterRow; pending: boolean } | null>(null);
+  const toggleOnce = (row: RegisterRow) => {
+    const last = toggled.current;
+    if (last && last.row.id === row.id && last.row.status === row.status && (last.pending || last.row === row)) return;
+    const press = { row, pending: true };
+    toggled.current = press;
+    void toggleCleared(row).then((ok) => {
+      press.pending = false;
+      if (!ok && toggled.current === press) toggled.current = null;
+    });
+  };
+
+  // Another key ends the moment in which a repeated Enter or Space is the same press.
+  const forgetPresses = (key: string) => {
+    if (key !== "Enter") left.current.at = Number.NEGATIVE_INFINITY;
+    if (key !== " ") toggled.current = null;
   };
 
   // What a key does to the rows, with the selection this render has.
   const rowKey = (key: string, preventDefault: () => void) => {
     if (editing !== null) return;
+    forgetPresses(key);
     const index = selected === null ? -1 : shown.findIndex((r) => r.id === selected);
     const row = index >= 0 ? shown[index] : undefined;
     if (key === "ArrowDown" || key === "ArrowUp") {
@@ -57,18 +86,22 @@ export function useRegisterKeys(
       setSelected(shown[next]!.id);
       scrollIntoView(next);
     } else if (key === "Enter" && row) {
-      setEditing(row.id);
+      if (!onceWithLeaving(row)) setEditing(row.id);
     } else if (key === " " && row) {
       preventDefault();
-      if (!justLeft.current) toggleCleared(row);
+      if (!justLeft.current) toggleOnce(row);
     } else if ((key === "Delete" || (key === "Backspace" && !justLeft.current)) && row) {
       setDeleting(row.id);
     }
   };
 
-  const press = (row: RegisterRow) => {
+  const press = (row: RegisterRow, detail: number) => {
+    if (detail > 1 && onceWithLeaving(row)) {
+      pressed.current = { id: row.id, edits: false, quiet: true };
+      return;
+    }
     justLeft.current = false;
-    pressed.current = { id: row.id, edits: editing !== null || row.id === selected };
+    pressed.current = { id: row.id, edits: editing !== null || row.id === selected, quiet: false };
     setSelected(row.id);
   };
 
@@ -106,7 +139,7 @@ export function useRegisterKeys(
     // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
     const target = e.target as HTMLElement;
     if (target.closest("input, textarea, select, button, .editing, .modal")) return;
-    if (!rowKeys.has(e.key)) return;
+    if (!rowKeys.has(e.key)) return forgetPresses(e.key);
     if (held.current.length === 0 && performance.now() - e.timeStamp <= lateMs) {
       rowKey(e.key, () => e.preventDefault());
       return;
@@ -119,28 +152,34 @@ export function useRegisterKeys(
 
   // The main button pressed on a row selects it; keys held for the mouse that were typed before the press are taken
   // first, those typed after it once it is drawn.
-  const pressRow = (row: RegisterRow, at: number) => {
-    if (held.current.length === 0) return press(row);
+  const pressRow = (row: RegisterRow, at: number, detail: number) => {
+    if (held.current.length === 0) return press(row, detail);
     takeHeld(at);
-    flushSync(() => latest.current.press(row));
+    flushSync(() => latest.current.press(row, detail));
     takeHeld();
   };
 
   // The click that ends a press leaves the selection to the press and the keys typed since (an arrow may have moved
   // it); a click without a press of its own (from assistive technology) is told from the selection as it stands.
-  const clickRow = (row: RegisterRow) => {
+  const clickRow = (row: RegisterRow, detail: number) => {
     const pressedNow = pressed.current?.id === row.id ? pressed.current : null;
     pressed.current = null;
+    if (pressedNow ? pressedNow.quiet : detail > 1 && onceWithLeaving(row)) return;
     justLeft.current = false;
     if (pressedNow ? pressedNow.edits : editing !== null || row.id === selected) setEditing(row.id);
     if (!pressedNow) setSelected(row.id);
   };
 
+  const doubleClickRow = (row: RegisterRow) => {
+    if (!onceWithLeaving(row)) setEditing(row.id);
+  };
+
   const endEditing = () => {
     justLeft.current = true;
+    left.current = { id: editing ?? -1, at: performance.now() };
     setEditing(null);
     rowsRef.current?.focus();
   };
 
-  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, pressRow, clickRow, endEditing };
+  return { selected, editing, setEditing, deleting, setDeleting, toggleCleared, onKeyDown, pressRow, clickRow, doubleClickRow, endEditing };
 }

@@ -86,6 +86,27 @@ describe("the categories screen", () => {
     expect(await db.query("SELECT category_id FROM splits")).toEqual([{ category_id: null }, { category_id: null }, { category_id: null }]);
   });
 
+  // Renamed from the keyboard, the field goes: the focus goes back to the row's Rename (wherever the new name sorts),
+  // not to the page's body, and the Enter that stored the name, pressed twice, opens no rename again.
+  it.each([
+    ["Enter stores", "Gas{Enter}", "Gas"],
+    ["Enter pressed twice", "Gas{Enter}{Enter}", "Gas"],
+    ["Escape leaves", "Gas{Escape}", "Fuel"],
+  ])("hands the focus back to the row's Rename when the field goes: %s", async (_case, keys, stored) => {
+    const db = await books();
+    await openCategories(db);
+    const rename = within(await waitFor(() => rowOf("Fuel"))).getByRole("button", { name: "Rename" });
+    rename.focus();
+    keyboard("{Enter}");
+    const field = screen.getByRole("textbox", { name: "New name of Auto:Fuel" });
+    expect(document.activeElement).toBe(field);
+    (field as HTMLInputElement).select();
+    keyboard(keys);
+    await waitFor(async () => expect(await paths(db)).toContain(stored));
+    await screen.findByRole("cell", { name: stored });
+    expect(screen.queryByRole("textbox", { name: /^New name of/ })).toBeNull();
+    expect(document.activeElement).toBe(within(rowOf(stored)).getByRole("button", { name: "Rename" }));
+  });
 });
 
 describe("category names and the path separator", () => {

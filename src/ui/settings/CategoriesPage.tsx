@@ -1,11 +1,11 @@
 // The categories screen: the tree in path order with how many rows name each
 // category directly, and adding, renaming and deleting categories.
-import { useState, type MouseEvent } from "react";
+import { useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { flushSync } from "react-dom";
 import { categoryDepths, deleteCategory, ensureCategoryPath, renameCategory, type Category } from "../../books/categories";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
-import { useOnePress } from "../shell/useOnePress";
+import { quietForAMoment, useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
 const usageSql = "SELECT category_id, COUNT(*) AS n FROM all_splits WHERE category_id IS NOT NULL GROUP BY category_id";
@@ -19,7 +19,7 @@ export function CategoriesPage() {
   const [text, setText] = useState("");
   const [renaming, setRenaming] = useState<number | null>(null);
   const depths = categoryDepths(cats);
-  const press = useOnePress();
+  const press = useOnePress(0, true);
 
   // The field is emptied as the press is taken, not when the save is done: the next category typed straight after
   // Enter goes into an empty field instead of being run into this one ("Auto:ParkingAuto:Fuel") or wiped by the
@@ -93,6 +93,25 @@ function CategoryRow(props: {
   onDelete: (e: MouseEvent) => void;
 }) {
   const { cat: c } = props;
+  const renameButton = useRef<HTMLButtonElement>(null);
+  const keyedOut = useRef(false);
+  // Left from the keyboard, the field goes with the focus: it comes back to the row's Rename, which the row keeps
+  // wherever the new name sorts, quiet for a moment so that the Enter that stored the name, pressed twice, does not
+  // open the field again.
+  const leave = (store?: string) => {
+    keyedOut.current = true;
+    if (store !== undefined) props.onStore(store);
+    props.onRename(false);
+  };
+  useLayoutEffect(() => {
+    if (props.renaming || !keyedOut.current) return;
+    keyedOut.current = false;
+    const button = renameButton.current;
+    const at = document.activeElement;
+    if (!button || (at !== null && at !== document.body)) return;
+    button.focus();
+    quietForAMoment(button);
+  }, [props.renaming]);
   return (
     <tr>
       <td style={{ paddingLeft: 8 + 18 * props.depth }} onDoubleClick={() => props.onRename(true)}>
@@ -102,10 +121,8 @@ function CategoryRow(props: {
             aria-label={`New name of ${c.path}`}
             defaultValue={c.name}
             onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                props.onStore(e.currentTarget.value);
-                props.onRename(false);
-              } else if (e.key === "Escape") props.onRename(false);
+              if (e.key === "Enter") leave(e.currentTarget.value);
+              else if (e.key === "Escape") leave();
             }}
           />
         ) : (
@@ -115,7 +132,7 @@ function CategoryRow(props: {
       <td className={c.is_income ? undefined : "muted"}>{c.is_income ? "Income" : "Expense"}</td>
       <td className="r num">{formatCount(props.count)}</td>
       <td className="nowrap">
-        <button type="button" className="ghost small" onClick={() => props.onRename(true)}>
+        <button ref={renameButton} type="button" className="ghost small" onClick={() => props.onRename(true)}>
           Rename
         </button>
         <button type="button" className="ghost small" title="Transactions become uncategorized" onClick={props.onDelete}>

@@ -1,13 +1,12 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
 import { useState, type KeyboardEvent } from "react";
-import { flushSync } from "react-dom";
 import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
-import { useSaveOnce } from "../shell/useSaveOnce";
+import { useEntryRow } from "../shell/useEntryRow";
 import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
@@ -24,13 +23,12 @@ export function CurrenciesCard() {
 
   const foreign = accounts.some((a) => a.currency !== fx.base);
   const shown = showAll ? rates : rates.slice(0, firstRates);
-  // One rate per press; the field is cleared before the next press can read it.
-  const press = useOnePress();
-  const addRate = useSaveOnce(async () => {
-    const ok = await act((t) => setTypedFxRate(t, currency, date, rate), "Exchange rate");
-    if (ok) flushSync(() => setRate(""));
-    return ok;
-  }, "clears");
+  const press = useOnePress(0, true);
+  // The currency and date stay for the next rate; the rate typed is cleared as it is taken.
+  const addRate = useEntryRow({
+    typed: rate, cleared: "", set: setRate, empty: (r) => r.trim() === "",
+    add: (t, typed) => setTypedFxRate(t, currency, date, typed), label: "Exchange rate",
+  });
   // Enter in the entry row's fields adds the rate, as the button does: a rate typed and left is not lost unsaid.
   const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { listRules } from "../../import/rules";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -67,6 +68,26 @@ describe("the import rules editor", () => {
     await new Promise((r) => setTimeout(r, 100));
     fireEvent.change(text(), { target: { value: "AMZN" } });
     fireEvent.click(add);
+    await waitFor(() => expect(ruleRows()).toHaveLength(2));
+    expect((await listRules(db)).map((r) => r.pattern)).toEqual(["SHELL", "AMZN"]);
+  });
+
+  // The next rule begun while the last one is saved keeps what is typed: it is neither run on after it nor wiped.
+  it("keeps the next rule typed while the one before is saved", async () => {
+    const db = await openUiDb();
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+    await screen.findByRole("heading", { name: "Import rules" });
+    const text = screen.getByRole("textbox", { name: "Rule text" }) as HTMLInputElement;
+    text.focus();
+    keyboard("SHELL");
+    fireEvent.click(screen.getByRole("button", { name: "Add rule" }));
+    text.focus();
+    keyboard("AMZN");
+    await waitFor(() => expect(ruleRows()).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(text.value).toBe("AMZN");
+    fireEvent.click(screen.getByRole("button", { name: "Add rule" }));
     await waitFor(() => expect(ruleRows()).toHaveLength(2));
     expect((await listRules(db)).map((r) => r.pattern)).toEqual(["SHELL", "AMZN"]);
   });

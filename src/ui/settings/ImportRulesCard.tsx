@@ -1,12 +1,11 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
 import { useState } from "react";
-import { flushSync } from "react-dom";
 import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
-import { useSaveOnce } from "../shell/useSaveOnce";
+import { useEntryRow } from "../shell/useEntryRow";
 import { useOnePress } from "../shell/useOnePress";
 
 /** The match kinds in the order the editor offers them, with their labels. */
@@ -32,21 +31,21 @@ export function ImportRulesCard() {
   const [form, setForm] = useState(emptyForm);
   const set = (changes: Partial<RuleForm>) => setForm((f) => ({ ...f, ...changes }));
 
-  // One rule per press; the row is cleared before the next press can read it.
-  const press = useOnePress();
-  const add = useSaveOnce(async () => {
-    const ok = await act(async (t) => {
+  const press = useOnePress(0, true);
+  const add = useEntryRow({
+    typed: form, cleared: emptyForm, set: setForm,
+    empty: (f) => f.pattern === "" && f.rename === "" && f.categoryId === null && f.tags === "",
+    add: async (t, typed) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
       await saveRule(t, {
         // The category chosen may have gone with an undo since: the select shows "(none)", and so the rule has none.
-        match: form.match, pattern: form.pattern, rename: form.rename, category_id: stillThere(form.categoryId ?? undefined, cats, undefined) ?? null, tags: form.tags,
+        match: typed.match, pattern: typed.pattern, rename: typed.rename, category_id: stillThere(typed.categoryId ?? undefined, cats, undefined) ?? null, tags: typed.tags,
         sort,
       });
-    }, "Add rule");
-    if (ok) flushSync(() => setForm(emptyForm));
-    return ok;
-  }, "clears");
+    },
+    label: "Add rule",
+  });
 
   return (
     <section className="card">

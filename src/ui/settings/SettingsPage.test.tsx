@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { setFxRate } from "../../books/fx";
 import type { Db } from "../../core/db/db";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 
 afterEach(cleanup);
@@ -129,6 +130,59 @@ describe("the settings screen", () => {
     fireEvent.change(screen.getByLabelText(/^Base currency for reports and totals/), { target: { value: "GBP" } });
     expect(await screen.findByRole("columnheader", { name: "1 unit = GBP" })).toBeTruthy();
     expect((await db.get<{ value: string }>("SELECT value FROM meta WHERE key = 'base_currency'"))!.value).toBe("GBP");
+  });
+
+  // Keys typed into the entry row while its save runs are the next rate's: neither run on after the last nor wiped.
+  // The tick box shows each press at once: Space twice at once closes the account and opens it again, instead of
+  // closing it twice from the box still shown empty.
+  it("closes an account on Space and opens it again on a second Space pressed at once", async () => {
+    const db = await books();
+    await openSettings(db);
+    const box = screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement;
+    box.focus();
+    keyboard("{Space}");
+    expect(box.checked).toBe(true);
+    keyboard("{Space}");
+    expect(box.checked).toBe(false);
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(0));
+    expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(false);
+    keyboard("{Space}");
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(1));
+    expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(true);
+    // Undone, the box shows the stored flag, not the press.
+    fireEvent.keyDown(box, { key: "z", ctrlKey: true });
+    await waitFor(async () => expect((await account(db, 2))!.closed).toBe(0));
+    await waitFor(() => expect((screen.getByRole("checkbox", { name: "Savings closed" }) as HTMLInputElement).checked).toBe(false));
+  });
+
+  it("keeps a rate typed straight after Enter while the one before is saved, and adds it with the next Enter", async () => {
+    const db = await books();
+    await openSettings(db);
+    fireEvent.change(screen.getByRole("combobox", { name: "Rate currency" }), { target: { value: "EUR" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Rate date" }), { target: { value: "3/15/2025" } });
+    const rate = screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement;
+    rate.focus();
+    keyboard("1.08{Enter}1.09");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toEqual([{ rate: 1.08 }]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(rate.value).toBe("1.09");
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toEqual([{ rate: 1.09 }]));
+    expect(rate.value).toBe("");
+  });
+
+  it("takes the Enter that added a rate, pressed again 200 ms later, as the same press: no refusal of an empty rate", async () => {
+    const db = await books();
+    await openSettings(db);
+    const rate = screen.getByRole("textbox", { name: "Rate" }) as HTMLInputElement;
+    rate.focus();
+    keyboard("1.08{Enter}");
+    await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("lists the first six rates, newest first per currency, until all are asked for", async () => {

@@ -1,6 +1,7 @@
 // The settings screen: the data file, every account's name, type, currency and
 // closed flag, the currencies with their exchange rates, and the import rules.
 // Each change is one undoable step through the shell's act.
+import { useState } from "react";
 import { accountTypes, updateAccount, type Account, type AccountType } from "../../books/accounts";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
@@ -58,6 +59,10 @@ function AccountsCard() {
 
 function AccountRow({ account: a }: { account: Account }) {
   const { act } = useApp();
+  // The closed box shows a press at once, as a tick box does, until the stored flag read again replaces it: shown
+  // only once stored, a second Space pressed meanwhile closed the account again from the box still shown empty.
+  const [pressed, setPressed] = useState<{ closed: boolean; over: Account } | null>(null);
+  const closed = pressed !== null && pressed.over === a ? pressed.closed : a.closed === 1;
   return (
     <tr>
       <td>
@@ -102,11 +107,13 @@ function AccountRow({ account: a }: { account: Account }) {
         <input
           type="checkbox"
           aria-label={`${a.name} closed`}
-          checked={a.closed === 1}
+          checked={closed}
           onChange={(e) => {
-            // Read now: the box shows the stored flag again until the change is loaded.
-            const closed = e.target.checked;
-            void act((t) => updateAccount(t, a.id, { closed }), "Change");
+            const press = { closed: e.target.checked, over: a };
+            setPressed(press);
+            void act((t) => updateAccount(t, a.id, { closed: press.closed }), "Change").then((ok) => {
+              if (!ok) setPressed((now) => (now === press ? null : now));
+            });
           }}
         />
       </td>

@@ -19,7 +19,7 @@ import { FileMenu } from "./FileMenu";
 import { FileNotice } from "./FileNotice";
 import { RecoveryScreen } from "./RecoveryScreen";
 import { Notices, NoticesContext, SidebarNotice } from "./notices";
-import { undoRedoKey } from "./keys";
+import { TypedSince, undoRedoKey } from "./keys";
 import { useAsync } from "./useAsync";
 import { routeThatStands } from "./gone";
 import { Money } from "./pieces";
@@ -170,18 +170,22 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
       off();
     };
   }, []);
+  // Marked as the change is asked, not when it is done: what the user types while it is saved is typed since.
+  const [typing] = useState(() => new TypedSince());
   const act = useCallback(
     async (fn: (t: DbHandle) => Promise<unknown>, label = "Change") => {
+      const change = typing.changing();
       try {
         await db.tx(fn, label);
       } catch (e) {
+        change.refused();
         notify(errorText(e));
         return false;
       }
       refresh();
       return true;
     },
-    [db, notify, refresh],
+    [db, notify, refresh, typing],
   );
   const onUndo = useCallback(async () => {
     // The undo of a large import is long work of the back end's, which reports how far it is.
@@ -215,14 +219,21 @@ export function App({ db, dbPath, changedAfterBoot, bootNotice }: AppProps) {
   keyActions.current = { onUndo, onRedo };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const what = undoRedoKey(e);
+      const what = undoRedoKey(e, typing);
       if (!what) return;
       e.preventDefault();
       void (what === "undo" ? keyActions.current.onUndo() : keyActions.current.onRedo());
     };
+    const onTyped = (e: Event) => typing.typed(e.target);
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+    window.addEventListener("input", onTyped, true);
+    window.addEventListener("change", onTyped, true);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("input", onTyped, true);
+      window.removeEventListener("change", onTyped, true);
+    };
+  }, [typing]);
 
   const ctx = useMemo<AppContextValue | null>(() => {
     if (!loaded) return null;

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { AccountType } from "../../books/accounts";
 import type { Db } from "../../core/db/db";
 import { todayIso } from "../../money/dates";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { nameRequired, readAccountForm, unreadableAmount, unreadableDate } from "./accountForm";
 
@@ -76,6 +77,22 @@ describe("the welcome screen and the add-account dialog", () => {
     expect(await screen.findByText("Undid: Demo data")).toBeTruthy();
     await screen.findByRole("heading", { name: "Welcome to Brackwin" });
     expect(await db.query("SELECT id FROM accounts UNION ALL SELECT id FROM transactions")).toEqual([]);
+  });
+
+  // The demo takes a while to write, and the button stays under the pointer and the focus meanwhile.
+  it.each([
+    ["Enter pressed twice", () => keyboard("{Enter}{Enter}")],
+    ["a double click", (b: HTMLElement) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
+  ])("writes the demo data once for %s", async (_case, twice) => {
+    const db = await openUiDb();
+    renderShell(db);
+    const demo = await screen.findByRole("button", { name: /^Explore with demo data/ });
+    demo.focus();
+    twice(demo);
+    await screen.findByRole("heading", { level: 1, name: "Chase Checking" });
+    await new Promise((r) => setTimeout(r, 300));
+    expect((await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM accounts"))!.n).toBe(9);
+    expect(screen.queryByRole("status")?.textContent ?? null).toBeNull();
   });
 
   it("refuses a typed balance or date it cannot read, keeping the dialog and writing nothing", async () => {

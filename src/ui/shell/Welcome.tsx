@@ -13,6 +13,9 @@ import { useSaveOnce } from "./useSaveOnce";
 export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
   const { act, fx, nav } = useApp();
   const toImport = () => nav({ name: "import" });
+  // The demo takes a while to write, under the button's focus and pointer: pressed again meanwhile (Enter twice, a
+  // double click), it would write the demo a second time and be refused over the accounts the first one made.
+  const demo = useSaveOnce(() => act((t) => seedDemoData(t), "Demo data"));
   return (
     <div className="page">
       <div className="scroll">
@@ -43,7 +46,7 @@ export function WelcomePage({ onNewAccount }: { onNewAccount: () => void }) {
               <strong>Start fresh</strong>
               <span>Add your first account and type in an opening balance.</span>
             </button>
-            <button type="button" className="choice" onClick={() => void act((t) => seedDemoData(t), "Demo data")}>
+            <button type="button" className="choice" onClick={demo}>
               <strong>Explore with demo data</strong>
               <span>Two years of sample accounts, investments and bills. Start a new file (File → New) when you're ready.</span>
             </button>

@@ -2,13 +2,13 @@
 // dialog while it is open), the amount display, the cell of a name and the currency chooser.
 // The focus stays in an open dialog: Tab from its last field goes round to its first, so Enter
 // and Escape never act on the page behind it.
-import { Fragment, useContext, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { Fragment, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { formatMoney } from "../../money/format";
 import { offeredCurrencies } from "../../books/fx";
 import { AppContext } from "./context";
 import { DialogNotice } from "./notices";
 import { keepClosedChoice } from "./savingSelect";
-import { pressQuietMs } from "./useOnePress";
+import { quietForAMoment } from "./useOnePress";
 
 const tabStops = "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
@@ -25,28 +25,12 @@ function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
   wrapTo.focus();
 }
 
-/**
- * For a moment after a dialog hands the focus back, and until another key is pressed, Enter and Space there do
- * nothing: the second Enter of a save pressed twice (or bounced) would otherwise press the button that opened the
- * dialog and open it again, or open the register's row whose delete was just answered.
- */
-function quietAfterClose(el: HTMLElement): void {
-  // A double click's time: the Enter or Space that came with the one that closed the dialog is not a press of its own.
-  const until = performance.now() + pressQuietMs;
-  const swallow = (e: KeyboardEvent) => {
-    // Another key first (the arrow that moves on) ends the moment: the user has gone on from the dialog.
-    if (performance.now() >= until || (e.type === "keydown" && e.key !== "Enter" && e.key !== " ")) return stop();
-    if (e.key !== "Enter" && e.key !== " ") return;
-    e.preventDefault();
-    e.stopPropagation();
-  };
-  const stop = () => {
-    el.removeEventListener("keydown", swallow, true);
-    el.removeEventListener("keyup", swallow, true);
-  };
-  el.addEventListener("keydown", swallow, true);
-  el.addEventListener("keyup", swallow, true);
-  setTimeout(stop, pressQuietMs);
+/** Focuses the dialog's first field, else its close button; answers what took the focus. */
+function focusFirst(box: HTMLElement): HTMLElement | undefined {
+  const stops = [...box.querySelectorAll<HTMLElement>(tabStops)];
+  const first = stops.find((el) => !el.closest(".modal-head")) ?? stops[0];
+  first?.focus();
+  return first;
 }
 
 export function Modal(props: { title: string; onClose: () => void; children?: ReactNode; wide?: boolean }) {
@@ -61,7 +45,8 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
       const at = document.activeElement;
       if ((at === null || at === document.body) && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
         opener.focus();
-        quietAfterClose(opener);
+        // The Enter or Space that closed the dialog, pressed twice, would press the button that opened it again.
+        quietForAMoment(opener);
       }
     },
     [opener],
@@ -70,9 +55,18 @@ export function Modal(props: { title: string; onClose: () => void; children?: Re
   useEffect(() => {
     const box = dialog.current;
     if (!box || box.contains(document.activeElement)) return;
-    const stops = [...box.querySelectorAll<HTMLElement>(tabStops)];
-    (stops.find((el) => !el.closest(".modal-head")) ?? stops[0])?.focus();
+    focusFirst(box);
   }, []);
+  // A dialog that goes on to a next step (Enter in a field that the step takes away) keeps the focus too: left on the
+  // page's body, Space and Escape would reach nothing and Tab the page behind the dialog.
+  useLayoutEffect(() => {
+    const box = dialog.current;
+    const at = document.activeElement;
+    if (!box || (at !== null && at !== document.body)) return;
+    const first = focusFirst(box);
+    // The Enter that went on, pressed twice, would press a button that took its place.
+    if (first instanceof HTMLButtonElement) quietForAMoment(first);
+  });
   return (
     <div
       className="modal-bg"

@@ -9,7 +9,9 @@ import { ensureCategoryPath } from "../../books/categories";
 import { setFxRate } from "../../books/fx";
 import type { Db } from "../../core/db/db";
 import { setBudget } from "../../reports/budgets";
+import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
+import { pressQuietMs } from "./useOnePress";
 
 afterEach(cleanup);
 
@@ -90,6 +92,31 @@ describe.each(lists)("a row's delete in the $name", (list) => {
     await waitFor(() => expect(buttons()).toHaveLength(2));
     fireEvent.click(buttons()[0]!, { detail: 1 });
     await waitFor(() => expect(buttons()).toHaveLength(1));
+    expect(await count(db, list.table)).toBe(1);
+  });
+
+  // A keyboard user's delete: the focus goes on to the row now in that place (the row above for the last), and the
+  // key that pressed the delete, pressed twice, presses nothing there; pressed again a moment later, it does.
+  it.each([
+    ["Enter", "{Enter}"],
+    ["Space", "{Space}"],
+  ])("hands the focus on when a row is deleted from the keyboard with %s, and one press takes one row", async (_name, key) => {
+    const { db, buttons } = await open(list);
+    buttons()[1]!.focus();
+    // The key again as the focus lands on the button now in that place: a bounce, or the key pressed twice.
+    let handedOn = false;
+    document.addEventListener("focus", () => (handedOn = true), { capture: true, once: true });
+    keyboard(key);
+    await waitFor(() => expect(handedOn).toBe(true), { interval: 5 });
+    expect(buttons()).toHaveLength(2);
+    expect(document.activeElement).toBe(buttons()[1]);
+    keyboard(key);
+    await wait(100);
+    expect(await count(db, list.table)).toBe(2);
+    await wait(pressQuietMs);
+    keyboard(key);
+    await waitFor(() => expect(buttons()).toHaveLength(1));
+    expect(document.activeElement).toBe(buttons()[0]);
     expect(await count(db, list.table)).toBe(1);
   });
 });
