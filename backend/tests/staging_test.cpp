@@ -233,6 +233,33 @@ TEST(Staging, AccountsAFileNamesAreFoundByTheirRowsOnceRenamed) {
     EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new", "duplicate", "new"}));
 }
 
+TEST(Staging, ARenamedAccountWhoseRowsTheUserTidiedTakesItsNextDownload) {
+    TempDataFile file;
+    int64_t download = file.add_account("download");
+    const std::string january = rec("1/5/25", "-42.17", "PAMZN MKTP US*2K4\n") +
+                                rec("1/22/25", "-5.25", "PSQ *BLUE BOTTLE COFFEE\n") +
+                                rec("1/27/25", "-38.90", "PSHELL OIL 5744\n");
+    // January's rows with the fingerprints its import gave them, as the user left them: payees renamed, an amount
+    // corrected.
+    const std::vector<std::pair<std::string, int64_t>> tidied = {{"Amazon", -4217}, {"Blue Bottle", -525}, {"Shell", -3980}};
+    using Txn = TempDataFile::Txn;
+    const auto rows = stage(file, account("download", january)).rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        file.add_transaction(Txn{download, std::string(rows[i].date.view()), tidied[i].second, tidied[i].first,
+                                 std::string(*rows[i].fingerprint), {}});
+    // Renamed as the page renames it, keeping the name its rows were fingerprinted under.
+    file.exec("UPDATE accounts SET import_name = name, name = 'Checking' WHERE id = " + std::to_string(download));
+    ParsedQif parsed = parse_qif_text("!Type:Bank\n" + rec("1/22/25", "-5.25", "PSQ *BLUE BOTTLE COFFEE\n") +
+                                          rec("1/27/25", "-38.90", "PSHELL OIL 5744\n") + rec("2/2/25", "-20.00", "PATM 0907\n"),
+                                      DateOrder::MDY, 1);
+    name_after_file(parsed, "/d/download (1).qif");
+    auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->accounts.at(0).existing_id, download);
+    EXPECT_EQ(s->accounts.at(0).name, "Checking");
+    EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
+}
+
 TEST(Staging, TransferPairsInBothFileOrders) {
     for (bool checking_first : {true, false}) {
         TempDataFile file;

@@ -3,7 +3,7 @@
 // of it the books already hold (an earlier download of the same account). Read
 // only; the preview then classes the rows against the account chosen here.
 import type { DbHandle } from "../core/db/db";
-import { listAccounts, type Account } from "../books/accounts";
+import { importKeys, listAccounts, type Account } from "../books/accounts";
 import { getBaseCurrency } from "../books/fx";
 import { rescaleMinor } from "../money/currency";
 import { addDays } from "../money/dates";
@@ -95,9 +95,10 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
   if (a.txns.length === 0 && a.inv.length === 0) return null;
   const investment = a.type === "investment";
   let best: { id: number; found: number } | null = null;
+  const keys = await importKeys(db);
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency) || !mayHold(x, a)) continue;
-    const e = await evidenceIn(db, x, a, true);
+    const e = await evidenceIn(db, x, a, true, keys);
     if (holdsStatement(e) && (best === null || e.found > best.found)) best = { id: x.id, found: e.found };
   }
   return best?.id ?? null;
@@ -119,7 +120,7 @@ function mayHold(x: Account, a: ParsedAccount): boolean {
  * rows on the statement's days and amounts cannot make it the statement's (a file naming many accounts, none of them
  * the books', meets every account of the books).
  */
-async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly = false): Promise<Evidence> {
+async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly = false, keys?: ReadonlyMap<number, string>): Promise<Evidence> {
   // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
   const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
   const currency = a.currency ?? "USD";
@@ -131,8 +132,9 @@ async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly
     const most = bounds.reduce((n, b) => n + b.found, 0);
     if (2 * most <= bounds.reduce((n, b) => n + b.covered, 0)) return nothing;
   }
+  const key = (keys ?? (await importKeys(db))).get(x.id);
   const held = [
-    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, currency)))),
+    ...(await Promise.all(ends.map((end, i) => heldRows(x, key, end, stored[i]!, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
   const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
@@ -192,6 +194,9 @@ interface StoredEnd {
   rows: StoredCash[];
   span: { from: string; to: string };
   byDay: Map<string, StoredCash[]>;
+  /** The days and the amounts of its imported rows: a fingerprint finds a row the user redated or re-amounted since. */
+  importedDays: Set<string>;
+  importedAmounts: Set<number>;
 }
 
 async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]): Promise<StoredEnd | null> {
@@ -209,30 +214,46 @@ async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]):
     if (list) list.push(s);
     else byDay.set(key, [s]);
   }
-  return { rows: stored, span: spanOf(stored), byDay };
+  const imported = stored.filter((s) => s.import_fp);
+  return {
+    rows: stored,
+    span: spanOf(stored),
+    byDay,
+    importedDays: new Set(imported.map((s) => s.date)),
+    importedAmounts: new Set(imported.map((s) => s.amount)),
+  };
 }
 
 /**
  * Only the most the account may hold of one end of a statement (found) and the least it must (covered), told
- * without the fingerprints, which are made under each account's name in turn: at most the rows of a stored row's
- * day and amount are found, and the file's rows strictly within the days are covered found or not.
+ * without the fingerprints, which are made under each account's key in turn: at most the rows of a stored row's
+ * day and amount are found, or of an imported row's day or amount (its fingerprint finds it once the user has
+ * corrected the other), and the file's rows strictly within the days are covered found or not.
  */
 function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Evidence {
   const out: Evidence = { ...nothing };
   if (stored === null) return out;
   for (const row of rows) {
-    if (stored.byDay.has(`${row.date}|${rescaleMinor(row.amount, currency, x.currency)}`)) out.found++;
+    const amount = rescaleMinor(row.amount, currency, x.currency);
+    if (stored.byDay.has(`${row.date}|${amount}`) || stored.importedDays.has(row.date) || stored.importedAmounts.has(amount)) out.found++;
     if (row.date > stored.span.from && row.date < stored.span.to) out.covered++;
   }
   return out;
 }
 
 /** What the account holds of one end of a statement, against the days its imported rows there span. */
-async function heldRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Promise<Evidence> {
+async function heldRows(
+  x: Account,
+  key: string | undefined,
+  rows: readonly ParsedTxn[],
+  stored: StoredEnd | null,
+  currency: string,
+): Promise<Evidence> {
   if (stored === null) return nothing;
   const { span, byDay } = stored;
-  // The fingerprints are made under the account's name, as an import into it made them.
-  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
+  // The fingerprints are made under the name the account's imports made them under, which a rename keeps: what the
+  // user tidied since (the account's name, payees, categories) does not hide the rows the bank sent.
+  const next = fingerprintAssigner(key ?? x.name.toLowerCase(), txnFingerprintKey);
   const byFp = new Map(stored.rows.filter((s) => s.import_fp).map((s) => [s.import_fp!, s]));
   const out: Evidence = { ...nothing };
   const used = new Set<number>();
