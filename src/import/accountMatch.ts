@@ -7,7 +7,7 @@ import { importKeys, listAccounts, type Account } from "../books/accounts";
 import { getBaseCurrency } from "../books/fx";
 import { rescaleMinor } from "../money/currency";
 import { addDays } from "../money/dates";
-import { fingerprintAssigner, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
+import { fingerprintNumber, normalizeFingerprintText, txnFingerprintsUnder } from "./fingerprint";
 import type { ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn } from "./model";
 import { nearDays, namesSameMemo, namesSamePayee, sameFingerprintRow, sameInvRow, samePayee, type Candidate, type StoredInv } from "./sameRow";
 import { turnEvery } from "./yielding";
@@ -96,9 +96,10 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
   const investment = a.type === "investment";
   let best: { id: number; found: number } | null = null;
   const keys = await importKeys(db);
+  const statement = statementOf(a);
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency) || !mayHold(x, a)) continue;
-    const e = await evidenceIn(db, x, a, true, keys);
+    const e = await evidenceIn(db, x, a, true, keys, statement);
     if (holdsStatement(e) && (best === null || e.found > best.found)) best = { id: x.id, found: e.found };
   }
   return best?.id ?? null;
@@ -120,21 +121,29 @@ function mayHold(x: Account, a: ParsedAccount): boolean {
  * rows on the statement's days and amounts cannot make it the statement's (a file naming many accounts, none of them
  * the books', meets every account of the books).
  */
-async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly = false, keys?: ReadonlyMap<number, string>): Promise<Evidence> {
-  // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
-  const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
+async function evidenceIn(
+  db: DbHandle,
+  x: Account,
+  a: ParsedAccount,
+  holderOnly = false,
+  keys?: ReadonlyMap<number, string>,
+  statement = statementOf(a),
+): Promise<Evidence> {
   const currency = a.currency ?? "USD";
-  const ends = endsOf(a.txns);
+  const { ends } = statement;
   // Read once for the bound and the count that may follow it.
   const stored = await Promise.all(ends.map((end) => storedNear(db, x, end)));
+  // The fingerprints are made under the name the account's imports made them under, which a rename keeps: what the
+  // user tidied since (the account's name, payees, categories) does not hide the rows the bank sent.
+  const key = (keys ?? (await importKeys(db))).get(x.id) ?? x.name.toLowerCase();
+  const fps = statement.prints.map((under) => under(key));
   if (holderOnly && a.inv.length === 0) {
-    const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, currency));
+    const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, fps[i]!, currency));
     const most = bounds.reduce((n, b) => n + b.found, 0);
     if (2 * most <= bounds.reduce((n, b) => n + b.covered, 0)) return nothing;
   }
-  const key = (keys ?? (await importKeys(db))).get(x.id);
   const held = [
-    ...(await Promise.all(ends.map((end, i) => heldRows(x, key, end, stored[i]!, currency)))),
+    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, fps[i]!, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
   const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
@@ -145,6 +154,20 @@ async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly
     out.covered += h.covered;
   }
   return out;
+}
+
+// Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
+const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
+
+/** A statement's cash rows at each end, with their fingerprints under any account's key: made once for all accounts. */
+interface Statement {
+  ends: (readonly ParsedTxn[])[];
+  prints: ((accountKey: string) => (number | null)[])[];
+}
+
+function statementOf(a: ParsedAccount): Statement {
+  const ends = endsOf(a.txns);
+  return { ends, prints: ends.map((end) => txnFingerprintsUnder(end)) };
 }
 
 /** A row whose payee or memo says what it was, beyond its date and amount. */
@@ -194,9 +217,8 @@ interface StoredEnd {
   rows: StoredCash[];
   span: { from: string; to: string };
   byDay: Map<string, StoredCash[]>;
-  /** The days and the amounts of its imported rows: a fingerprint finds a row the user redated or re-amounted since. */
-  importedDays: Set<string>;
-  importedAmounts: Set<number>;
+  /** Its imported rows by fingerprint, which finds a row whatever the user has tidied in it since. */
+  byFp: Map<number, StoredCash>;
 }
 
 async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]): Promise<StoredEnd | null> {
@@ -214,28 +236,28 @@ async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]):
     if (list) list.push(s);
     else byDay.set(key, [s]);
   }
-  const imported = stored.filter((s) => s.import_fp);
-  return {
-    rows: stored,
-    span: spanOf(stored),
-    byDay,
-    importedDays: new Set(imported.map((s) => s.date)),
-    importedAmounts: new Set(imported.map((s) => s.amount)),
-  };
+  const byFp = new Map<number, StoredCash>();
+  for (const s of stored) {
+    const fp = fingerprintNumber(s.import_fp);
+    if (fp !== null) byFp.set(fp, s);
+  }
+  return { rows: stored, span: spanOf(stored), byDay, byFp };
 }
 
 /**
  * Only the most the account may hold of one end of a statement (found) and the least it must (covered), told
- * without the fingerprints, which are made under each account's key in turn: at most the rows of a stored row's
- * day and amount are found, or of an imported row's day or amount (its fingerprint finds it once the user has
- * corrected the other), and the file's rows strictly within the days are covered found or not.
+ * before the rows are compared one by one: at most the rows of a stored row's day and amount are found, or of an
+ * imported row's fingerprint (which finds it once the user has corrected its day or its amount), and the file's rows
+ * strictly within the days are covered found or not. Its fingerprints, not any row of an imported row's day or
+ * amount, so an account that shares everyday days and amounts with the statement costs no more than this look.
  */
-function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Evidence {
+function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, fps: readonly (number | null)[], currency: string): Evidence {
   const out: Evidence = { ...nothing };
   if (stored === null) return out;
-  for (const row of rows) {
+  for (const [i, row] of rows.entries()) {
     const amount = rescaleMinor(row.amount, currency, x.currency);
-    if (stored.byDay.has(`${row.date}|${amount}`) || stored.importedDays.has(row.date) || stored.importedAmounts.has(amount)) out.found++;
+    const twin = fps[i] === null ? undefined : stored.byFp.get(fps[i]!);
+    if (stored.byDay.has(`${row.date}|${amount}`) || (twin !== undefined && sameFingerprintRow(twin, row.date, amount))) out.found++;
     if (row.date > stored.span.from && row.date < stored.span.to) out.covered++;
   }
   return out;
@@ -244,22 +266,18 @@ function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | n
 /** What the account holds of one end of a statement, against the days its imported rows there span. */
 async function heldRows(
   x: Account,
-  key: string | undefined,
   rows: readonly ParsedTxn[],
   stored: StoredEnd | null,
+  fps: readonly (number | null)[],
   currency: string,
 ): Promise<Evidence> {
   if (stored === null) return nothing;
-  const { span, byDay } = stored;
-  // The fingerprints are made under the name the account's imports made them under, which a rename keeps: what the
-  // user tidied since (the account's name, payees, categories) does not hide the rows the bank sent.
-  const next = fingerprintAssigner(key ?? x.name.toLowerCase(), txnFingerprintKey);
-  const byFp = new Map(stored.rows.filter((s) => s.import_fp).map((s) => [s.import_fp!, s]));
+  const { span, byDay, byFp } = stored;
   const out: Evidence = { ...nothing };
   const used = new Set<number>();
   for (const [i, row] of rows.entries()) {
     await turnEvery(i);
-    const fp = next(row);
+    const fp = fps[i]!;
     const amount = rescaleMinor(row.amount, currency, x.currency);
     const twin = fp === null ? undefined : byFp.get(fp);
     const byFingerprint = twin !== undefined && !used.has(twin.id) && sameFingerprintRow(twin, row.date, amount);
