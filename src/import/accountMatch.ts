@@ -28,7 +28,21 @@ export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): P
       // found by the rows it holds, as a statement naming none is; so is the account a bank's QIF downloads made
       // when its first OFX download, with the number, comes. Never one that holds another number.
       const byName = matchAccount(accounts, a, byTypes);
-      out.push(byName ?? (await accountHoldingRows(db, a, accounts.filter((x) => mayLandIn(x, a)))));
+      const candidates = accounts.filter((x) => mayLandIn(x, a));
+      if (byName === null) {
+        out.push(await accountHoldingRows(db, a, candidates));
+        continue;
+      }
+      // The account of its name, when a name found it, unless that is another account given this one's old name (the
+      // user renamed the checking account, then the savings account "Checking"): it holds others of the file's days
+      // and none of its rows, while the account the last download went to holds them.
+      const named = accounts.find((x) => x.id === byName)!;
+      const byNumber = a.externalId !== undefined && a.externalId !== "" && named.external_id === a.externalId;
+      const holder =
+        byNumber || !holdsOthers(await evidenceIn(db, named, a))
+          ? null
+          : await accountHoldingRows(db, a, candidates.filter((x) => x.id !== byName));
+      out.push(holder ?? byName);
       continue;
     }
     // A statement that names no account, or its broker but no number, goes where an earlier download of it went,

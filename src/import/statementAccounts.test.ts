@@ -329,6 +329,33 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
+  it("finds the account a QIF file names once the user gave its old name to another account, which keeps a file no other holds", async () => {
+    const db = await books(kind);
+    const rows = (list: string[][]) => list.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("");
+    const file = (checking: string[][], savings: string[][]) =>
+      `!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows(checking)}!Account\nNSavings\nTBank\n^\n!Type:Bank\n${rows(savings)}`;
+    const checking = [["01/03/2025", "-60.00", "ATM"], ["01/10/2025", "-25.00", "Grocer"], ["01/28/2025", "-12.00", "Cafe"]];
+    const savings = [["01/15/2025", "100.00", "Transfer in"], ["01/31/2025", "0.12", "Interest"]];
+    const read = async (text: string) => {
+      const parsed = parseQif(text);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    await commit(db, await read(file(checking, savings)));
+    // The checking account renamed, then the savings account given its old name.
+    await updateAccount(db, 1, { name: "Household" });
+    await updateAccount(db, 2, { name: "Checking" });
+    const next = file([...checking.slice(-2), ["02/02/2025", "-5.00", "Kiosk"]], [...savings.slice(-1), ["02/15/2025", "50.00", "Transfer in"]]);
+    expect(shown(await read(next))).toEqual([
+      ["Household", 1, ["duplicate", "duplicate", "new"]],
+      ["Checking", 2, ["duplicate", "new"]],
+    ]);
+    // The account of the name, holding rows of its own on the file's days, takes a file no other account holds.
+    await saveTransaction(db, { accountId: 2, date: "2025-02-03", payee: "Bank fee", splits: [{ amount: -100, categoryId: null }] });
+    expect(shown(await read(file([["02/03/2025", "-7.00", "Florist"]], [])))[0]).toEqual(["Checking", 2, ["new"]]);
+    await expectInvariants(db);
+  });
+
   it("finds the account the user renamed and tidied by the rows the bank sent, and keeps another account's download apart", async () => {
     const db = await books(kind);
     const qif = (...rows: string[][]) => `!Type:Bank\n${rows.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("")}`;
