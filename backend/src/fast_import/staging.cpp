@@ -522,9 +522,24 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     // A statement that names no account goes where an earlier download of it went, whatever the file is called now;
     // the account its file's name finds takes it unless it holds other rows on its days and none of its own. One the
     // file names that no account is called any more (renamed by the user) is found by its rows alike.
+    // An account the file names goes to the account of its name, unless the user has since given that name to another
+    // account (renamed the checking account, then the savings account "Checking"): that one holds others of the file's
+    // days and none of its rows, while the account the last download went to holds them.
     for (auto& account : out.accounts) {
         const QifAccount& in_file = parsed.accounts[account.idx];
-        if (in_file.name && !in_file.named_after_file && account.existing_id) continue;
+        if (in_file.name && !in_file.named_after_file && account.existing_id) {
+            // Its own rows are looked at first, so a file naming many accounts is not matched against every account.
+            const auto it = std::ranges::find_if(existing, [&](const AccountNameRow& x) { return x.id == *account.existing_id; });
+            if (it == existing.end()) continue;
+            TRY_SET(own, account_holding_rows(conn, account.idx, out.rows, {*it}, account.existing_id));
+            if (!own.name_refused) continue;
+            TRY_SET(elsewhere, account_holding_rows(conn, account.idx, out.rows, existing, std::nullopt));
+            if (elsewhere.holder && elsewhere.holder->id != *account.existing_id) {
+                account.name = elsewhere.holder->name;
+                account.existing_id = elsewhere.holder->id;
+            }
+            continue;
+        }
         TRY_SET(holding, account_holding_rows(conn, account.idx, out.rows, existing, account.existing_id));
         if (holding.holder) {
             account.name = holding.holder->name;
