@@ -3,7 +3,9 @@
 // end (command host) and through sql.js, with the bridge calls per import and
 // the longest stretch the event loop was blocked; then a generated QIF file of
 // 1,000,000 rows through the back end's staged import from file to summary and
-// first preview page, and its commit. Run it with scripts/bench import.
+// first preview page, and its commit; and the account match of a file naming many
+// accounts the books do not hold, beside as many that share its days and amounts.
+// Run it with scripts/bench import.
 import { availableParallelism } from "node:os";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -24,6 +26,8 @@ import { driverKinds } from "../src/testing/drivers";
 // BENCH_SIZES=0 leaves the page imports out and BENCH_LARGE=0 the staged QIF, so each half can be timed on its own.
 const sizes = (process.env.BENCH_SIZES ?? "10000,100000").split(",").map(Number).filter((n) => n > 0);
 const largeRows = Number(process.env.BENCH_LARGE ?? 1_000_000);
+// BENCH_MATCH: accounts,rows of the account match's file and books ("0" leaves it out).
+const [matchAccounts = 0, matchRows = 0] = (process.env.BENCH_MATCH ?? "20,1500").split(",").map(Number);
 
 function date(i: number): string {
   const d = new Date(Date.UTC(2015, 0, 1) + Math.floor(i / 40) * 86_400_000);
@@ -143,6 +147,37 @@ async function largeQif(): Promise<void> {
   }
 }
 
+/** Many accounts' statements over one year, five rows a day, of everyday amounts: one account's rows per `prefix`. */
+function manyAccountsQif(prefix: string, salt: number): string {
+  const out: string[] = [];
+  for (let k = 0; k < matchAccounts; k++) {
+    out.push("!Account", `N${prefix} ${k}`, "TBank", "^", "!Type:Bank");
+    for (let j = 0; j < matchRows; j++) {
+      const [y, m, d] = new Date(Date.UTC(2024, 0, 1) + Math.floor(j / 5) * 86_400_000).toISOString().slice(0, 10).split("-");
+      out.push(`D${m}/${d}/${y}`, `T${cents(-(300 + ((j * 7 + k * 3 + salt) % 40) * 137))}`, `P${prefix} shop ${k}-${j}`, "^");
+    }
+  }
+  return out.join("\n");
+}
+
+async function accountMatch(): Promise<void> {
+  for (const kind of driverKinds) {
+    const file = await kind.open();
+    const db = await openDb(file.driver);
+    const books = parseQif(manyAccountsQif("Book", 0), "MDY");
+    await db.tx(async (t) => commitImport(t, await previewImport(t, books, books.accounts.map(() => null))), "Import");
+    const other = parseQif(manyAccountsQif("Other", 5), "MDY");
+    const t0 = performance.now();
+    const targets = await matchImportAccounts(db, other);
+    console.log(JSON.stringify({
+      bench: "account_match", accounts: matchAccounts, rows: matchRows, driver: kind.name, matchMs: ms(t0),
+      proposedInto: targets.filter((x) => x !== null).length,
+    }));
+    await file.close();
+  }
+}
+
 console.log(JSON.stringify({ bench: "machine", cores: availableParallelism() }));
+if (matchAccounts > 0 && matchRows > 0) await accountMatch();
 await pageImports();
 if (largeRows > 0) await largeQif();

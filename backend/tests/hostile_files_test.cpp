@@ -197,7 +197,7 @@ TEST(HostileDataFiles, StrayTriggersAndObjectsRefuseTheFile) {
         {"shipped trigger rewritten",
          "DROP TRIGGER accounts_balance_ai; CREATE TRIGGER accounts_balance_ai AFTER INSERT ON transactions BEGIN "
          "DELETE FROM meta; END;",
-         "a trigger named \"accounts_balance_ai\" (at schema version 18)"},
+         "a trigger named \"accounts_balance_ai\" (at schema version 19)"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -74,16 +74,16 @@ TEST(HostileInputFiles, OwnIndexesSpellingsAndMissingObjectsRefuseTheFile) {
          stray("an index named \"slow\" on its table \"transactions\"", "DROP INDEX \"slow\"")},
         // Unicode spaces are part of a word to SQLite: each of these reads another definition.
         {"meta without its primary key", respelled("meta", {{"key TEXT PRIMARY KEY", "key TEXT\u00a0PRIMARY KEY"}}),
-         own_objects("a table named \"meta\" (at schema version 18)")},
+         own_objects("a table named \"meta\" (at schema version 19)")},
         {"payees without NOT NULL and UNIQUE",
          respelled("payees", {{"TEXT NOT NULL UNIQUE", "TEXT\u2003NOT\u2003NULL\u2003UNIQUE"}}),
-         own_objects("a table named \"payees\" (at schema version 18)")},
+         own_objects("a table named \"payees\" (at schema version 19)")},
         {"transactions.id no row id", respelled("transactions", {{"id INTEGER PRIMARY KEY", "id INTEGER\u0085PRIMARY KEY"}}),
-         own_objects("a table named \"transactions\" (at schema version 18)")},
+         own_objects("a table named \"transactions\" (at schema version 19)")},
         // The comment's line end moved: two columns are inside the comment.
         {"recurring with columns in a comment",
          respelled("recurring", {{"escrow)\n, every", "escrow), every"}, {"AND 31))", "AND 31)\n)"}}),
-         own_objects("a table named \"recurring\" (at schema version 18)")},
+         own_objects("a table named \"recurring\" (at schema version 19)")},
         {"no bank id index", schema_sql + "DROP INDEX transactions_fitid;",
          lacks("index", "transactions_fitid", "transactions")},
         {"no balance trigger", schema_sql + "DROP TRIGGER accounts_balance_ai;",
@@ -125,12 +125,18 @@ std::string definition_at(const std::string& name, size_t version) {
     return sql;
 }
 
-// The newest schema at user version `version`, with `table` as an earlier version defined it.
-std::string with_earlier_table(const std::string& table, size_t earlier, int version) {
+// The newest schema at user version `version`, with `table` as an earlier version defined it, and each of the
+// tables `as_at_version` as that version left it.
+std::string with_earlier_table(const std::string& table, size_t earlier, int version,
+                               const std::vector<std::string>& as_at_version = {}) {
     std::string sql(schema::kSchemaSql);
-    const size_t start = sql.find("CREATE TABLE " + table + " (");
-    if (start == std::string::npos) return "-- no such table";
-    sql.replace(start, sql.find(';', start) - start, definition_at(table, earlier));
+    std::vector<std::pair<std::string, size_t>> replaced{{table, earlier}};
+    for (const auto& other : as_at_version) replaced.emplace_back(other, static_cast<size_t>(version));
+    for (const auto& [name, at] : replaced) {
+        const size_t start = sql.find("CREATE TABLE " + name + " (");
+        if (start == std::string::npos) return "-- no such table";
+        sql.replace(start, sql.find(';', start) - start, definition_at(name, at));
+    }
     return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
 }
 
@@ -142,20 +148,22 @@ TEST(HostileInputFiles, ObjectsAsAnotherVersionMadeThemRefuseTheFile) {
         std::string name, sql, refusal;  // refusal empty: the file opens
     };
     const Case cases[] = {
-        {"accounts of version 6 at 17", with_earlier_table("accounts", 6, 17),
-         own_objects("a table named \"accounts\" (at schema version 17)")},
-        {"recurring of version 14 at 17", with_earlier_table("recurring", 14, 17),
-         own_objects("a table named \"recurring\" (at schema version 17)")},
-        {"transactions of version 4 at 17", with_earlier_table("transactions", 4, 17),
-         own_objects("a table named \"transactions\" (at schema version 17)")},
-        // A newer program's file is held to the newest objects this one knows.
         {"accounts of version 6 at 18", with_earlier_table("accounts", 6, 18),
          own_objects("a table named \"accounts\" (at schema version 18)")},
-        {"the newest schema at 18", newest + "PRAGMA user_version = 18;", ""},
-        // The index the last migration redefined, in its earlier form.
-        {"the account index of version 16 at 18",
+        {"recurring of version 14 at 18", with_earlier_table("recurring", 14, 18, {"accounts"}),
+         own_objects("a table named \"recurring\" (at schema version 18)")},
+        {"transactions of version 4 at 18", with_earlier_table("transactions", 4, 18, {"accounts"}),
+         own_objects("a table named \"transactions\" (at schema version 18)")},
+        // A newer program's file is held to the newest objects this one knows.
+        {"accounts of version 6 at 19", with_earlier_table("accounts", 6, 19),
+         own_objects("a table named \"accounts\" (at schema version 19)")},
+        {"accounts of version 18 at 19", with_earlier_table("accounts", 18, 19),
+         own_objects("a table named \"accounts\" (at schema version 19)")},
+        {"the newest schema at 19", newest + "PRAGMA user_version = 19;", ""},
+        // The index a late migration redefined, in its earlier form.
+        {"the account index of version 16 at 19",
          newest + "DROP INDEX transactions_account_date; " + definition_at("transactions_account_date", 16) + ";",
-         own_objects("an index named \"transactions_account_date\" (at schema version 18)")},
+         own_objects("an index named \"transactions_account_date\" (at schema version 19)")},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -116,23 +116,23 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
                               "INSERT INTO x VALUES (1); WITH y AS (SELECT a FROM x) DELETE FROM meta"}}},
          std::string(brackwin::sql_guard::kMetaRefusal)},
         // db_migrate runs the shipped scripts only, each at its own place.
-        {"migrate any SQL", {}, {"db_migrate", {{"sql", "DROP TABLE meta"}, {"version", 19}}},
-         "SQL rejected: there is no migration 19; this program ships migrations 1 to 18"},
+        {"migrate any SQL", {}, {"db_migrate", {{"sql", "DROP TABLE meta"}, {"version", 20}}},
+         "SQL rejected: there is no migration 20; this program ships migrations 1 to 19"},
         {"migrate negative", {}, {"db_migrate", {{"sql", "SELECT 1"}, {"version", -1}}},
-         "SQL rejected: there is no migration -1; this program ships migrations 1 to 18"},
+         "SQL rejected: there is no migration -1; this program ships migrations 1 to 19"},
         {"migrate past 2^31", {}, {"db_migrate", {{"sql", "SELECT 1"}, {"version", 4294967297}}},
-         "SQL rejected: there is no migration 4294967297; this program ships migrations 1 to 18"},
+         "SQL rejected: there is no migration 4294967297; this program ships migrations 1 to 19"},
         {"migrate altered text", {},
-         {"db_migrate", {{"sql", "CREATE TABLE meta2 (a);" + *brackwin::schema::shipped_migration(18)}, {"version", 18}}},
-         "SQL rejected: the text of migration 18 is not the one this program ships"},
+         {"db_migrate", {{"sql", "CREATE TABLE meta2 (a);" + *brackwin::schema::shipped_migration(19)}, {"version", 19}}},
+         "SQL rejected: the text of migration 19 is not the one this program ships"},
         // What follows a shipped script is the page's own SQL, under the page's rules.
         {"migrate with a trigger after it", {},
-         {"db_migrate", {{"sql", *brackwin::schema::shipped_migration(18) + ";CREATE TRIGGER t AFTER INSERT ON "
+         {"db_migrate", {{"sql", *brackwin::schema::shipped_migration(19) + ";CREATE TRIGGER t AFTER INSERT ON "
                                                                               "accounts BEGIN DELETE FROM meta; END"},
-                         {"version", 18}}},
+                         {"version", 19}}},
          "SQL rejected: CREATE is only allowed during migrations or for TEMP objects"},
         {"migrate again", {}, {"db_migrate", {{"sql", *brackwin::schema::shipped_migration(3)}, {"version", 3}}},
-         "SQL rejected: migration 3 cannot run on a data file at version 18"},
+         "SQL rejected: migration 3 cannot run on a data file at version 19"},
         // SQLite makes a missing attached file at whatever path it is given.
         {"attach new file", {}, {"db_run", q("ATTACH DATABASE ? AS qm", json::array({dir.file("made.sqlite3")}))},
          "SQL rejected: ATTACH … AS qm needs an existing SQLite file"},
@@ -155,7 +155,7 @@ TEST_F(HostileSql, RefusedWithTheirOwnTextsAndChangeNothing) {
     }
     EXPECT_FALSE(brackwin::testing::exists(dir.file("made.sqlite3")));
     // What stays allowed: reading the version and the journal mode, attaching the copy read-only.
-    EXPECT_EQ(app.value("db_query", q("PRAGMA user_version"))[0]["user_version"], 18);
+    EXPECT_EQ(app.value("db_query", q("PRAGMA user_version"))[0]["user_version"], 19);
     EXPECT_EQ(app.value("db_query", q("PRAGMA journal_mode"))[0]["journal_mode"], "wal");
     ASSERT_TRUE(app.call("db_run", attach_own).ok);
     EXPECT_EQ(app.value("db_query", q("SELECT value FROM qm.meta WHERE key = 'base_currency'"))[0]["value"], "USD");

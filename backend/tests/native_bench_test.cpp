@@ -137,7 +137,7 @@ TEST(NativeBenchFile, PageSizeStepRunsOnlyOnANewFileAndKeepsTheMark) {
         auto conn = open_bench_file(path, 8192);
         ASSERT_TRUE(conn) << conn.error();
         EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA page_size"), "8192");
-        EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA user_version"), "18");
+        EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA user_version"), "19");
         EXPECT_EQ(query_text((*conn)->raw(), "PRAGMA journal_mode"), "wal");
     }
     EXPECT_TRUE(is_bench_file(path));

@@ -233,6 +233,65 @@ TEST(Staging, AccountsAFileNamesAreFoundByTheirRowsOnceRenamed) {
     EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new", "duplicate", "new"}));
 }
 
+TEST(Staging, AnAccountAFileNamesIsFoundByItsRowsOnceItsNameWentToAnother) {
+    TempDataFile file;
+    int64_t checking = file.add_account("Checking");
+    int64_t savings = file.add_account("Savings");
+    const std::string checking_rows = rec("1/10/25", "-25.00", "PGrocer\n") + rec("1/28/25", "-12.00", "PCafe\n");
+    const std::string savings_rows = rec("1/15/25", "100.00", "PTransfer in\n") + rec("1/31/25", "0.12", "PInterest\n");
+    using Txn = TempDataFile::Txn;
+    for (const auto& [id, name, rows] : {std::tuple{checking, "Checking", checking_rows}, std::tuple{savings, "Savings", savings_rows}})
+        for (const auto& row : stage(file, account(name, rows)).rows)
+            file.add_transaction(Txn{id, std::string(row.date.view()), row.amount, std::string(*row.payee),
+                                     std::string(*row.fingerprint), {}});
+    // The checking account renamed, then the savings account given its old name, as the page renames them.
+    file.exec("UPDATE accounts SET import_name = name, name = 'Household' WHERE id = " + std::to_string(checking));
+    file.exec("UPDATE accounts SET import_name = name, name = 'Checking' WHERE id = " + std::to_string(savings));
+    const auto next = [&](const std::string& checking_text) {
+        ParsedQif parsed = parse_qif_text("!Account\nNChecking\nTBank\n^\n!Type:Bank\n" + checking_text, DateOrder::MDY, 1);
+        name_after_file(parsed, "/d/export.qif");
+        auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+        EXPECT_TRUE(s.ok()) << s.error();
+        return std::move(*s);
+    };
+    auto s = next(checking_rows + rec("2/2/25", "-5.00", "PKiosk\n"));
+    ASSERT_EQ(s.accounts.size(), 1u);
+    EXPECT_EQ(s.accounts.at(0).existing_id, checking);
+    EXPECT_EQ(s.accounts.at(0).name, "Household");
+    EXPECT_EQ(statuses(s), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
+    // A file no other account holds stays with the account of its name, though that holds rows of its own on its days.
+    auto own = next(rec("1/16/25", "-7.00", "PFlorist\n"));
+    EXPECT_EQ(own.accounts.at(0).existing_id, savings);
+    EXPECT_EQ(statuses(own), (std::vector<std::string>{"new"}));
+}
+
+TEST(Staging, ARenamedAccountWhoseRowsTheUserTidiedTakesItsNextDownload) {
+    TempDataFile file;
+    int64_t download = file.add_account("download");
+    const std::string january = rec("1/5/25", "-42.17", "PAMZN MKTP US*2K4\n") +
+                                rec("1/22/25", "-5.25", "PSQ *BLUE BOTTLE COFFEE\n") +
+                                rec("1/27/25", "-38.90", "PSHELL OIL 5744\n");
+    // January's rows with the fingerprints its import gave them, as the user left them: payees renamed, an amount
+    // corrected.
+    const std::vector<std::pair<std::string, int64_t>> tidied = {{"Amazon", -4217}, {"Blue Bottle", -525}, {"Shell", -3980}};
+    using Txn = TempDataFile::Txn;
+    const auto rows = stage(file, account("download", january)).rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        file.add_transaction(Txn{download, std::string(rows[i].date.view()), tidied[i].second, tidied[i].first,
+                                 std::string(*rows[i].fingerprint), {}});
+    // Renamed as the page renames it, keeping the name its rows were fingerprinted under.
+    file.exec("UPDATE accounts SET import_name = name, name = 'Checking' WHERE id = " + std::to_string(download));
+    ParsedQif parsed = parse_qif_text("!Type:Bank\n" + rec("1/22/25", "-5.25", "PSQ *BLUE BOTTLE COFFEE\n") +
+                                          rec("1/27/25", "-38.90", "PSHELL OIL 5744\n") + rec("2/2/25", "-20.00", "PATM 0907\n"),
+                                      DateOrder::MDY, 1);
+    name_after_file(parsed, "/d/download (1).qif");
+    auto s = stage_import(file.conn(), std::move(parsed), {}, 0, 1);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->accounts.at(0).existing_id, download);
+    EXPECT_EQ(s->accounts.at(0).name, "Checking");
+    EXPECT_EQ(statuses(*s), (std::vector<std::string>{"duplicate", "duplicate", "new"}));
+}
+
 TEST(Staging, TransferPairsInBothFileOrders) {
     for (bool checking_first : {true, false}) {
         TempDataFile file;

@@ -57,14 +57,14 @@ TEST(UntrustedSchema, ObjectsWithTheProgramsNamesMustHaveItsText) {
                                  "PRAGMA user_version = 99'";
     const Case cases[] = {
         {"index with statements after it", tamper("transactions_account_date", "sql || " + appended),
-         "an index named \"transactions_account_date\" (at schema version 18)"},
+         "an index named \"transactions_account_date\" (at schema version 19)"},
         {"table with statements after it", tamper("transactions", "sql || '; ATTACH ''elsewhere.db'' AS x'"),
-         "a table named \"transactions\" (at schema version 18)"},
+         "a table named \"transactions\" (at schema version 19)"},
         {"view that doubles amounts",
          tamper("all_splits", "replace(sql, 'memo, amount FROM splits', 'memo, 2 * amount FROM splits')"),
-         "a view named \"all_splits\" (at schema version 18)"},
+         "a view named \"all_splits\" (at schema version 19)"},
         {"index with a clause of its own", tamper("splits_txn", "replace(sql, '(txn_id)', '(txn_id) WHERE 0')"),
-         "an index named \"splits_txn\" (at schema version 18)"},
+         "an index named \"splits_txn\" (at schema version 19)"},
         // Only white space differs: the same definition.
         {"white space only", tamper("splits", "replace(replace(sql, char(10), ' '), '  ', ' ')"), ""},
     };

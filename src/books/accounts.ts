@@ -79,6 +79,7 @@ interface AccountRow {
   closed: number;
   external_id: string | null;
   currency: string;
+  import_name: string | null;
 }
 
 // Amounts in these tables are minor units of their account's currency.
@@ -88,7 +89,7 @@ const amountHolders = `SELECT EXISTS (SELECT 1 FROM transactions WHERE account_i
   OR EXISTS (SELECT 1 FROM loans WHERE account_id = ?1) AS used`;
 
 export async function updateAccount(db: DbHandle, id: number, changes: AccountChanges): Promise<void> {
-  const row = await db.get<AccountRow>("SELECT name, type, closed, external_id, currency FROM accounts WHERE id = ?", [
+  const row = await db.get<AccountRow>("SELECT name, type, closed, external_id, currency, import_name FROM accounts WHERE id = ?", [
     id,
   ]);
   if (!row) throw new Error(`No account ${id}`);
@@ -104,12 +105,25 @@ export async function updateAccount(db: DbHandle, id: number, changes: AccountCh
   }
   if (changes.name !== undefined) await refuseTakenName(db, changes.name, id);
   const closed = changes.closed === undefined ? row.closed : changes.closed ? 1 : 0;
-  await db.run("UPDATE accounts SET name = ?, type = ?, closed = ?, external_id = ?, currency = ? WHERE id = ?", [
+  // A renamed account keeps the name its imported rows were fingerprinted under, so that its next download finds
+  // them whatever the user has tidied in them since (see importKeys). Letter case is no part of the key.
+  const renamed = changes.name !== undefined && changes.name.toLowerCase() !== row.name.toLowerCase();
+  await db.run("UPDATE accounts SET name = ?, type = ?, closed = ?, external_id = ?, currency = ?, import_name = ? WHERE id = ?", [
     changes.name ?? row.name,
     changes.type ?? row.type,
     closed,
     changes.externalId === undefined ? row.external_id : changes.externalId,
     currency,
+    renamed ? (row.import_name ?? row.name) : row.import_name,
     id,
   ]);
+}
+
+/**
+ * The key each account's imported rows are fingerprinted under: the name they were first imported under, which a
+ * rename keeps, else the account's name; lower-cased, as the fingerprint reads it.
+ */
+export async function importKeys(db: DbHandle): Promise<Map<number, string>> {
+  const rows = await db.query<{ id: number; key: string }>("SELECT id, COALESCE(import_name, name) AS key FROM accounts");
+  return new Map(rows.map((r) => [r.id, r.key.toLowerCase()]));
 }

@@ -3,11 +3,11 @@
 // of it the books already hold (an earlier download of the same account). Read
 // only; the preview then classes the rows against the account chosen here.
 import type { DbHandle } from "../core/db/db";
-import { listAccounts, type Account } from "../books/accounts";
+import { importKeys, listAccounts, type Account } from "../books/accounts";
 import { getBaseCurrency } from "../books/fx";
 import { rescaleMinor } from "../money/currency";
 import { addDays } from "../money/dates";
-import { fingerprintAssigner, normalizeFingerprintText, txnFingerprintKey } from "./fingerprint";
+import { fingerprintNumber, normalizeFingerprintText, txnFingerprintsUnder } from "./fingerprint";
 import type { ParsedAccount, ParsedImport, ParsedInvTxn, ParsedTxn } from "./model";
 import { nearDays, namesSameMemo, namesSamePayee, sameFingerprintRow, sameInvRow, samePayee, type Candidate, type StoredInv } from "./sameRow";
 import { turnEvery } from "./yielding";
@@ -28,7 +28,21 @@ export async function matchImportAccounts(db: DbHandle, parsed: ParsedImport): P
       // found by the rows it holds, as a statement naming none is; so is the account a bank's QIF downloads made
       // when its first OFX download, with the number, comes. Never one that holds another number.
       const byName = matchAccount(accounts, a, byTypes);
-      out.push(byName ?? (await accountHoldingRows(db, a, accounts.filter((x) => mayLandIn(x, a)))));
+      const candidates = accounts.filter((x) => mayLandIn(x, a));
+      if (byName === null) {
+        out.push(await accountHoldingRows(db, a, candidates));
+        continue;
+      }
+      // The account of its name, when a name found it, unless that is another account given this one's old name (the
+      // user renamed the checking account, then the savings account "Checking"): it holds others of the file's days
+      // and none of its rows, while the account the last download went to holds them.
+      const named = accounts.find((x) => x.id === byName)!;
+      const byNumber = a.externalId !== undefined && a.externalId !== "" && named.external_id === a.externalId;
+      const holder =
+        byNumber || !holdsOthers(await evidenceIn(db, named, a))
+          ? null
+          : await accountHoldingRows(db, a, candidates.filter((x) => x.id !== byName));
+      out.push(holder ?? byName);
       continue;
     }
     // A statement that names no account, or its broker but no number, goes where an earlier download of it went,
@@ -95,9 +109,11 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
   if (a.txns.length === 0 && a.inv.length === 0) return null;
   const investment = a.type === "investment";
   let best: { id: number; found: number } | null = null;
+  const keys = await importKeys(db);
+  const statement = statementOf(a);
   for (const x of accounts) {
     if ((x.type === "investment") !== investment || (a.currency && x.currency !== a.currency) || !mayHold(x, a)) continue;
-    const e = await evidenceIn(db, x, a, true);
+    const e = await evidenceIn(db, x, a, true, keys, statement);
     if (holdsStatement(e) && (best === null || e.found > best.found)) best = { id: x.id, found: e.found };
   }
   return best?.id ?? null;
@@ -119,20 +135,29 @@ function mayHold(x: Account, a: ParsedAccount): boolean {
  * rows on the statement's days and amounts cannot make it the statement's (a file naming many accounts, none of them
  * the books', meets every account of the books).
  */
-async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly = false): Promise<Evidence> {
-  // Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
-  const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
+async function evidenceIn(
+  db: DbHandle,
+  x: Account,
+  a: ParsedAccount,
+  holderOnly = false,
+  keys?: ReadonlyMap<number, string>,
+  statement = statementOf(a),
+): Promise<Evidence> {
   const currency = a.currency ?? "USD";
-  const ends = endsOf(a.txns);
+  const { ends } = statement;
   // Read once for the bound and the count that may follow it.
   const stored = await Promise.all(ends.map((end) => storedNear(db, x, end)));
+  // The fingerprints are made under the name the account's imports made them under, which a rename keeps: what the
+  // user tidied since (the account's name, payees, categories) does not hide the rows the bank sent.
+  const key = (keys ?? (await importKeys(db))).get(x.id) ?? x.name.toLowerCase();
+  const fps = statement.prints.map((under) => under(key));
   if (holderOnly && a.inv.length === 0) {
-    const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, currency));
+    const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, fps[i]!, currency));
     const most = bounds.reduce((n, b) => n + b.found, 0);
     if (2 * most <= bounds.reduce((n, b) => n + b.covered, 0)) return nothing;
   }
   const held = [
-    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, currency)))),
+    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, fps[i]!, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
   const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
@@ -143,6 +168,20 @@ async function evidenceIn(db: DbHandle, x: Account, a: ParsedAccount, holderOnly
     out.covered += h.covered;
   }
   return out;
+}
+
+// Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
+const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
+
+/** A statement's cash rows at each end, with their fingerprints under any account's key: made once for all accounts. */
+interface Statement {
+  ends: (readonly ParsedTxn[])[];
+  prints: ((accountKey: string) => (number | null)[])[];
+}
+
+function statementOf(a: ParsedAccount): Statement {
+  const ends = endsOf(a.txns);
+  return { ends, prints: ends.map((end) => txnFingerprintsUnder(end)) };
 }
 
 /** A row whose payee or memo says what it was, beyond its date and amount. */
@@ -192,6 +231,8 @@ interface StoredEnd {
   rows: StoredCash[];
   span: { from: string; to: string };
   byDay: Map<string, StoredCash[]>;
+  /** Its imported rows by fingerprint, which finds a row whatever the user has tidied in it since. */
+  byFp: Map<number, StoredCash>;
 }
 
 async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]): Promise<StoredEnd | null> {
@@ -209,36 +250,48 @@ async function storedNear(db: DbHandle, x: Account, rows: readonly ParsedTxn[]):
     if (list) list.push(s);
     else byDay.set(key, [s]);
   }
-  return { rows: stored, span: spanOf(stored), byDay };
+  const byFp = new Map<number, StoredCash>();
+  for (const s of stored) {
+    const fp = fingerprintNumber(s.import_fp);
+    if (fp !== null) byFp.set(fp, s);
+  }
+  return { rows: stored, span: spanOf(stored), byDay, byFp };
 }
 
 /**
  * Only the most the account may hold of one end of a statement (found) and the least it must (covered), told
- * without the fingerprints, which are made under each account's name in turn: at most the rows of a stored row's
- * day and amount are found, and the file's rows strictly within the days are covered found or not.
+ * before the rows are compared one by one: at most the rows of a stored row's day and amount are found, or of an
+ * imported row's fingerprint (which finds it once the user has corrected its day or its amount), and the file's rows
+ * strictly within the days are covered found or not. Its fingerprints, not any row of an imported row's day or
+ * amount, so an account that shares everyday days and amounts with the statement costs no more than this look.
  */
-function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Evidence {
+function boundRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, fps: readonly (number | null)[], currency: string): Evidence {
   const out: Evidence = { ...nothing };
   if (stored === null) return out;
-  for (const row of rows) {
-    if (stored.byDay.has(`${row.date}|${rescaleMinor(row.amount, currency, x.currency)}`)) out.found++;
+  for (const [i, row] of rows.entries()) {
+    const amount = rescaleMinor(row.amount, currency, x.currency);
+    const twin = fps[i] === null ? undefined : stored.byFp.get(fps[i]!);
+    if (stored.byDay.has(`${row.date}|${amount}`) || (twin !== undefined && sameFingerprintRow(twin, row.date, amount))) out.found++;
     if (row.date > stored.span.from && row.date < stored.span.to) out.covered++;
   }
   return out;
 }
 
 /** What the account holds of one end of a statement, against the days its imported rows there span. */
-async function heldRows(x: Account, rows: readonly ParsedTxn[], stored: StoredEnd | null, currency: string): Promise<Evidence> {
+async function heldRows(
+  x: Account,
+  rows: readonly ParsedTxn[],
+  stored: StoredEnd | null,
+  fps: readonly (number | null)[],
+  currency: string,
+): Promise<Evidence> {
   if (stored === null) return nothing;
-  const { span, byDay } = stored;
-  // The fingerprints are made under the account's name, as an import into it made them.
-  const next = fingerprintAssigner(x.name.toLowerCase(), txnFingerprintKey);
-  const byFp = new Map(stored.rows.filter((s) => s.import_fp).map((s) => [s.import_fp!, s]));
+  const { span, byDay, byFp } = stored;
   const out: Evidence = { ...nothing };
   const used = new Set<number>();
   for (const [i, row] of rows.entries()) {
     await turnEvery(i);
-    const fp = next(row);
+    const fp = fps[i]!;
     const amount = rescaleMinor(row.amount, currency, x.currency);
     const twin = fp === null ? undefined : byFp.get(fp);
     const byFingerprint = twin !== undefined && !used.has(twin.id) && sameFingerprintRow(twin, row.date, amount);

@@ -4,10 +4,12 @@ import { describe, expect, it } from "vitest";
 import vectors from "../../backend/tests/data/fingerprint_vectors.json";
 import {
   assignFingerprints,
+  fingerprintNumber,
   fnv1aHex,
   invFingerprintKey,
   normalizeFingerprintText,
   txnFingerprintKey,
+  txnFingerprintsUnder,
   type FingerprintTxn,
 } from "./fingerprint";
 
@@ -33,9 +35,14 @@ describe("shared fingerprint vectors", () => {
       file.accounts.forEach((account, index) => {
         const own = rows.filter((r) => r.account === index);
         const fps = assignFingerprints(account, own, txnFingerprintKey);
+        // The account match's numbers, the rows tried under another account's key first.
+        const under = txnFingerprintsUnder(own);
+        under(`${account} (old)`);
+        const numbers = under(account);
         own.forEach((row, i) => {
           expect(txnFingerprintKey(account, row), file.name).toBe(row.key);
           expect(fps[i], `${file.name} row ${i}`).toBe(row.fingerprint);
+          expect(numbers[i], `${file.name} row ${i}`).toBe(fingerprintNumber(row.fingerprint));
         });
       });
     }
@@ -48,6 +55,9 @@ describe("fingerprints", () => {
     expect(assignFingerprints("Checking", [row, row], txnFingerprintKey)).toEqual(["8d3ab26f", "8c3ab0dc"]);
     const collide = (amount: number) => ({ ...row, amount });
     expect(assignFingerprints("Checking", [collide(-462789), collide(-679192)], txnFingerprintKey)[1]).toBeNull();
+    expect(txnFingerprintsUnder([row, row, collide(-462789), collide(-679192)])("Checking")).toEqual([0x8d3ab26f, 0x8c3ab0dc, expect.any(Number), null]);
+    // A stored text that is no fingerprint finds nothing, however it begins.
+    expect(["8d3ab26f", "8D3AB26F", "8d3ab26fzz", "0x3ab26f", "", null].map(fingerprintNumber)).toEqual([0x8d3ab26f, null, null, null, null, null]);
   });
 
   it("ignores payee case and punctuation but not memo case", () => {

@@ -124,6 +124,37 @@ export function fingerprintAssigner<R>(accountKey: string, keyFunction: (account
   };
 }
 
+/**
+ * The fingerprints `fingerprintAssigner` gives cash rows, as numbers, under one account key after another: what
+ * each row adds to the key and its number among equal rows are worked out once, so the account match, which tries a
+ * statement under every account of the books, hashes each row once per account and builds no text for it.
+ */
+export function txnFingerprintsUnder(rows: readonly FingerprintTxn[]): (accountKey: string) => (number | null)[] {
+  // A cash row's key is the account key and what follows it; equal keys under one account key are equal rests.
+  const rests = rows.map((row) => txnFingerprintKey("", row));
+  const seen = new Map<string, number>();
+  const occurrences = rests.map((rest) => {
+    const occurrence = seen.get(rest) ?? 0;
+    seen.set(rest, occurrence + 1);
+    return String(occurrence);
+  });
+  return (accountKey) => {
+    const start = fnv1a(accountKey.toLowerCase());
+    const given = new Set<number>();
+    return rests.map((rest, i) => {
+      const fp = fnv1a(occurrences[i]!, fnv1a("#", fnv1a(rest, start))) >>> 0;
+      if (given.has(fp)) return null;
+      given.add(fp);
+      return fp;
+    });
+  };
+}
+
+/** A stored fingerprint as the number `txnFingerprintsUnder` gives, or null for a text that is none. */
+export function fingerprintNumber(text: string | null | undefined): number | null {
+  return text != null && /^[0-9a-f]{8}$/.test(text) ? parseInt(text, 16) : null;
+}
+
 /** Fingerprints of all the rows of one account of a file, in row order (see `fingerprintAssigner`). */
 export function assignFingerprints<R>(
   accountKey: string,

@@ -5,7 +5,7 @@
 // digits before they meet stored amounts, so a re-import into a JPY or KWD
 // account still finds its duplicates.
 import type { DbHandle } from "../core/db/db";
-import { listAccounts, type Account } from "../books/accounts";
+import { importKeys, listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
 import { addDays, daysBetween } from "../money/dates";
 import { assignFingerprints, fingerprintAssigner, invFingerprintKey, rememberedFingerprints, txnFingerprintKey } from "./fingerprint";
@@ -236,6 +236,7 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
   holdImportTexts(parsed);
   const accounts = await listAccounts(db);
   const rules = await loadRules(db);
+  const keys = await importKeys(db);
   const byId = new Map(accounts.map((a) => [a.id, a]));
   const given = new Map<string, string>();
   const plan = parsed.accounts.map((source, i) => {
@@ -260,7 +261,8 @@ export async function previewImport(db: DbHandle, parsed: ParsedImport, targets:
   const idsOfAccount = new Map<string, Set<string>>();
   const invOfAccount = new Map<string, Set<string>>();
   for (const { source, target, name, identity } of plan) {
-    const key = name.toLowerCase();
+    // Fingerprinted as the account's earlier imports were, under the name it had then, whatever it is called now.
+    const key = (target && keys.get(target.id)) || name.toLowerCase();
     const fileCurrency = source.currency ?? "USD";
     const targetCurrency = target?.currency ?? fileCurrency;
     const fps = await fingerprintsOf(key, source.txns);

@@ -8,17 +8,20 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
 import { listAccounts, updateAccount } from "../books/accounts";
+import { ensureCategoryPath } from "../books/categories";
 import { setBaseCurrency } from "../books/fx";
+import { saveTransaction } from "../books/transactions";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
 import { driverKinds, type TestFile } from "../testing/drivers";
 import { commitImport } from "./commit";
 import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
-import type { ImportPreview } from "./model";
+import type { ImportPreview, ImportPreviewRow } from "./model";
 import { parseOfx } from "./ofx";
 import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "./accountMatch";
 import { previewImport, retargeted } from "./preview";
 import { parseQif } from "./qif";
+import { saveRule } from "./rules";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -323,6 +326,87 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await commit(db, await previewImport(db, parseQif(`!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows([["03/01/2025", "-1.00", "Fee"]])}`), [null]));
     const named = await read(file(checking.slice(-1), []));
     expect(named.accounts.map((a) => [a.name, a.targetId])[0]).toEqual(["Checking", 3]);
+    await expectInvariants(db);
+  });
+
+  it("finds the account a QIF file names once the user gave its old name to another account, which keeps a file no other holds", async () => {
+    const db = await books(kind);
+    const rows = (list: string[][]) => list.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("");
+    const file = (checking: string[][], savings: string[][]) =>
+      `!Account\nNChecking\nTBank\n^\n!Type:Bank\n${rows(checking)}!Account\nNSavings\nTBank\n^\n!Type:Bank\n${rows(savings)}`;
+    const checking = [["01/03/2025", "-60.00", "ATM"], ["01/10/2025", "-25.00", "Grocer"], ["01/28/2025", "-12.00", "Cafe"]];
+    const savings = [["01/15/2025", "100.00", "Transfer in"], ["01/31/2025", "0.12", "Interest"]];
+    const read = async (text: string) => {
+      const parsed = parseQif(text);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    await commit(db, await read(file(checking, savings)));
+    // The checking account renamed, then the savings account given its old name.
+    await updateAccount(db, 1, { name: "Household" });
+    await updateAccount(db, 2, { name: "Checking" });
+    const next = file([...checking.slice(-2), ["02/02/2025", "-5.00", "Kiosk"]], [...savings.slice(-1), ["02/15/2025", "50.00", "Transfer in"]]);
+    expect(shown(await read(next))).toEqual([
+      ["Household", 1, ["duplicate", "duplicate", "new"]],
+      ["Checking", 2, ["duplicate", "new"]],
+    ]);
+    // The account of the name, holding rows of its own on the file's days, takes a file no other account holds.
+    await saveTransaction(db, { accountId: 2, date: "2025-02-03", payee: "Bank fee", splits: [{ amount: -100, categoryId: null }] });
+    expect(shown(await read(file([["02/03/2025", "-7.00", "Florist"]], [])))[0]).toEqual(["Checking", 2, ["new"]]);
+    await expectInvariants(db);
+  });
+
+  it("finds the account the user renamed and tidied by the rows the bank sent, and keeps another account's download apart", async () => {
+    const db = await books(kind);
+    const qif = (...rows: string[][]) => `!Type:Bank\n${rows.map(([d, t, p]) => `D${d}\nT${t}\nP${p}\n^\n`).join("")}`;
+    const read = async (text: string, file: string) => {
+      const parsed = parseQif(text);
+      nameAfterFile(parsed, file);
+      return previewImport(db, parsed, await matchImportAccounts(db, parsed));
+    };
+    const shown = (p: ImportPreview) => p.accounts.map((a) => [a.name, a.targetId, a.txns.map((r) => r.status)]);
+    // What the user does to a row after the import, as the register saves it.
+    const tidy = async (date: string, change: { payee?: string; date?: string; amount?: number; category?: string }) => {
+      const row = (await db.get<{ id: number; amount: number; payee: string }>(
+        "SELECT t.id, t.amount, p.name AS payee FROM transactions t JOIN payees p ON p.id = t.payee_id WHERE t.date = ?",
+        [date],
+      ))!;
+      const amount = change.amount ?? row.amount;
+      const categoryId = change.category === undefined ? null : await ensureCategoryPath(db, change.category);
+      await saveTransaction(db, { id: row.id, accountId: 1, date: change.date ?? date, payee: change.payee ?? row.payee, splits: [{ amount, categoryId }] });
+    };
+    await saveRule(db, { match: "contains", pattern: "SHELL OIL", rename: "Shell" });
+    await commit(db, await read(qif(
+      ["01/05/2025", "-42.17", "AMZN MKTP US*2K4"], ["01/09/2025", "-4.50", "SQ *BLUE BOTTLE 0021"], ["01/16/2025", "-60.00", "ATM WITHDRAWAL 0831"],
+      ["01/22/2025", "-5.25", "SQ *BLUE BOTTLE COFFEE"], ["01/27/2025", "-38.90", "SHELL OIL 5744"], ["01/30/2025", "-12.99", "NETFLIX.COM"],
+    ), "download.qif"));
+    // Payees renamed and two merged; one row recategorised and re-amounted, another redated.
+    await tidy("2025-01-05", { payee: "Amazon" });
+    await tidy("2025-01-09", { payee: "Blue Bottle" });
+    await tidy("2025-01-22", { payee: "Blue Bottle" });
+    await tidy("2025-01-27", { amount: -3980, category: "Auto:Fuel" });
+    await tidy("2025-01-30", { date: "2025-01-31", category: "Entertainment" });
+    const februaryFile = qif(
+      ["01/22/2025", "-5.25", "SQ *BLUE BOTTLE COFFEE"], ["01/27/2025", "-38.90", "SHELL OIL 5744"], ["01/30/2025", "-12.99", "NETFLIX.COM"],
+      ["02/02/2025", "-20.00", "ATM WITHDRAWAL 0907"], ["02/05/2025", "-42.17", "AMZN MKTP US*7Q1"],
+    );
+    const overlap: ImportPreviewRow["status"][] = ["duplicate", "duplicate", "duplicate", "new", "new"];
+    expect(shown(await read(februaryFile, "download (1).qif"))).toEqual([["download", 1, overlap]]);
+    // Then the account renamed: found all the same, and its rows are duplicates when it is chosen by hand.
+    await updateAccount(db, 1, { name: "Checking" });
+    const february = await read(februaryFile, "download (1).qif");
+    expect(shown(february)).toEqual([["Checking", 1, overlap]]);
+    expect(shown(await previewImport(db, parseQif(februaryFile), [1]))).toEqual([["Checking", 1, overlap]]);
+    expect(await commit(db, february)).toMatchObject({ accountsCreated: 0, transactions: 2, skipped: 3 });
+    // Renamed again and tidied again, it takes March's download, whose overlap February's download brought.
+    await updateAccount(db, 1, { name: "Everyday" });
+    await tidy("2025-02-02", { payee: "Cash" });
+    await tidy("2025-02-05", { payee: "Amazon" });
+    const march = await read(qif(["02/02/2025", "-20.00", "ATM WITHDRAWAL 0907"], ["02/05/2025", "-42.17", "AMZN MKTP US*7Q1"], ["03/01/2025", "-9.99", "SPOTIFY"]), "Statement_2025-03.qif");
+    expect(shown(march)).toEqual([["Everyday", 1, ["duplicate", "duplicate", "new"]]]);
+    // Another account at the bank, its first download sharing everyday amounts on the same days, is an account of its own.
+    const other = await read(qif(["01/16/2025", "-60.00", "ATM WITHDRAWAL 1290"], ["01/22/2025", "-5.25", "SQ *BLUE BOTTLE 0007"], ["01/24/2025", "-15.00", "CVS"]), "download (2).qif");
+    expect(shown(other)).toEqual([["download (2)", null, ["new", "new", "new"]]]);
     await expectInvariants(db);
   });
 

@@ -50,17 +50,21 @@ const std::string& candidate_query() {
     return query;
 }
 
+// `import_name`: the name the account's imported rows were fingerprinted under, which a rename keeps (else its
+// name): the fingerprints of a renamed account's next download are made under it, as the page makes them.
 struct AccountNameRow {
     int64_t id;
     std::string name;
     bool investment = false;
+    std::string import_name;
 };
 
 Result<AccountNameRow> read_account_name_row(sqlite3_stmt* stmt) {
     TRY_SET(id, db::column_int_checked(stmt, 0));
     TRY_SET(name, db::column_text_checked(stmt, 1));
     TRY_SET(type, db::column_text_checked(stmt, 2));
-    return AccountNameRow{id, std::string(name), type == "investment"};
+    TRY_SET(import_name, db::column_text_checked(stmt, 3));
+    return AccountNameRow{id, std::string(name), type == "investment", std::string(import_name)};
 }
 
 // White space as the page's JavaScript reads it (\s and trim): Unicode
@@ -152,7 +156,7 @@ Result<StoredRow> read_stored_row(sqlite3_stmt* stmt) {
 }
 
 Result<std::vector<AccountNameRow>> read_accounts(db::Connection& conn) {
-    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT id, name, type FROM accounts"));
+    TRY_SET(stmt, db::prepare(conn.raw(), "SELECT id, name, type, COALESCE(import_name, name) FROM accounts"));
     std::vector<AccountNameRow> out;
     TRY(db::each_row(stmt.get(), [&](sqlite3_stmt* s) -> Status {
         TRY_SET(row, read_account_name_row(s));
@@ -228,7 +232,7 @@ bool says_what(const StagedRow& row) {
 
 Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, std::span<const StagedRow> rows,
                            const std::vector<size_t>& end) {
-    const std::string lower = text::lower_case(account.name);
+    const std::string lower = text::lower_case(account.import_name);
     TextMap<size_t> by_fp;
     TextMap<uint32_t> seen;
     std::string_view first = rows[end.front()].date;
@@ -518,9 +522,24 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
     // A statement that names no account goes where an earlier download of it went, whatever the file is called now;
     // the account its file's name finds takes it unless it holds other rows on its days and none of its own. One the
     // file names that no account is called any more (renamed by the user) is found by its rows alike.
+    // An account the file names goes to the account of its name, unless the user has since given that name to another
+    // account (renamed the checking account, then the savings account "Checking"): that one holds others of the file's
+    // days and none of its rows, while the account the last download went to holds them.
     for (auto& account : out.accounts) {
         const QifAccount& in_file = parsed.accounts[account.idx];
-        if (in_file.name && !in_file.named_after_file && account.existing_id) continue;
+        if (in_file.name && !in_file.named_after_file && account.existing_id) {
+            // Its own rows are looked at first, so a file naming many accounts is not matched against every account.
+            const auto it = std::ranges::find_if(existing, [&](const AccountNameRow& x) { return x.id == *account.existing_id; });
+            if (it == existing.end()) continue;
+            TRY_SET(own, account_holding_rows(conn, account.idx, out.rows, {*it}, account.existing_id));
+            if (!own.name_refused) continue;
+            TRY_SET(elsewhere, account_holding_rows(conn, account.idx, out.rows, existing, std::nullopt));
+            if (elsewhere.holder && elsewhere.holder->id != *account.existing_id) {
+                account.name = elsewhere.holder->name;
+                account.existing_id = elsewhere.holder->id;
+            }
+            continue;
+        }
         TRY_SET(holding, account_holding_rows(conn, account.idx, out.rows, existing, account.existing_id));
         if (holding.holder) {
             account.name = holding.holder->name;
@@ -531,9 +550,16 @@ Result<StagedImport> stage_import(db::Connection& conn, ParsedQif parsed, const 
         }
     }
     std::vector<std::string> names;
+    std::vector<std::string> fp_names;
     names.reserve(out.accounts.size());
-    for (const auto& account : out.accounts) names.push_back(account.name);
-    FingerprintTimings fp = assign_import_fingerprints(out.rows, names, parallelism);
+    fp_names.reserve(out.accounts.size());
+    for (const auto& account : out.accounts) {
+        names.push_back(account.name);
+        const auto same = [&](const AccountNameRow& x) { return account.existing_id && x.id == *account.existing_id; };
+        const auto found = std::ranges::find_if(existing, same);
+        fp_names.push_back(found == existing.end() ? account.name : found->import_name);
+    }
+    FingerprintTimings fp = assign_import_fingerprints(out.rows, fp_names, parallelism);
     summary.parts.emplace_back("fp_keys_parallel", fp.keys_ms);
     summary.parts.emplace_back("fingerprints", fp.fingerprints_ms);
     summary.parts.emplace_back("rows", fp.rows_ms);

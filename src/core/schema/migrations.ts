@@ -1,4 +1,4 @@
-// The schema's history: 17 SQL scripts; a data file's "PRAGMA user_version"
+// The schema's history: 19 SQL scripts; a data file's "PRAGMA user_version"
 // counts how many have run. Each passes the back end's SQL guard in migration
 // mode: plain statements separated by ";", triggers with BEGIN … END bodies and
 // no CASE inside them, and nothing dropped but the three indexes below.
@@ -252,8 +252,13 @@ CREATE TRIGGER accounts_balance_snap_month_bu BEFORE UPDATE OF amount, account_i
   ${snapshotMonthRow}
 END;`;
 
+// An imported row's fingerprint is made under its account's name. Once the user renames the account, the name its
+// rows were fingerprinted under is kept here, so a later download still finds them whatever the user has tidied in
+// them since; null while the account keeps the name it had (and in files renamed before the name was kept).
+const m19 = "ALTER TABLE accounts ADD COLUMN import_name TEXT;";
+
 /** Migration n is `migrations[n - 1]`. */
-export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18];
+export const migrations: readonly string[] = [m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19];
 
 /** The version a data file has once every migration has run. */
 export const schemaVersion = migrations.length;

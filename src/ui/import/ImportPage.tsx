@@ -5,6 +5,7 @@ import { startTransition, useEffect, useRef, useState, type DragEvent } from "re
 import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
+import { importKeys } from "../../books/accounts";
 import { getBaseCurrency } from "../../books/fx";
 import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
@@ -165,8 +166,8 @@ export function ImportPage() {
       if (m.date < 0) throw new Error(csvNeedsDate);
       if (m.amount === undefined && m.debit === undefined && m.credit === undefined) throw new Error(csvNeedsAmount);
       const name = withoutExtension(file.name);
-      // The key the preview gives the rows: the chosen account's name, else the file's.
-      const accountKey = (accounts.find((a) => a.id === csv.target)?.name ?? name).toLowerCase();
+      // The key the preview gives the rows: the chosen account's (the name its imports were made under), else the file's.
+      const accountKey = (await importKeys(db)).get(csv.target ?? -1) ?? name.toLowerCase();
       const parsed = await readImport({ format: "csv", text: file.bytes, mapping: m, accountKey });
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
