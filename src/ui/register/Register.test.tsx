@@ -192,6 +192,38 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row-editor.editing")).toBeNull();
   });
 
+  // The saved row need not stay where it was: the row that takes its place gets the second click of the double click.
+  it.each([
+    ["its new date takes it to the top", "", "row 3", "Date", "12/01/1999", "row 2"],
+    ["its new memo takes it out of the filter", "row", "row 2", "Memo", "gone", "row 3"],
+  ])("opens no editor on the row under a double clicked Save when %s", async (_case, filter, edited, field, value, under) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    if (filter) {
+      fireEvent.change(screen.getByPlaceholderText(/^Filter/), { target: { value: filter } });
+      await screen.findByText((_, el) => el?.classList.contains("sub") === true && / · 3 matches$/.test(el.textContent ?? ""));
+    }
+    const place = [...rows()].findIndex((r) => r.textContent!.includes(edited));
+    const row = rows()[place]!;
+    fireEvent.click(row, { detail: 1 });
+    fireEvent.click(row, { detail: 1 });
+    const editor = await waitFor(() => document.querySelector<HTMLElement>(".row-editor.editing")!);
+    fireEvent.change(within(editor).getByLabelText(field), { target: { value } });
+    const save = within(editor).getByRole("button", { name: "Save" });
+    const click = (el: Element, detail: number) => {
+      fireEvent.mouseDown(el, { button: 0, detail });
+      fireEvent.mouseUp(el, { button: 0, detail });
+      fireEvent.click(el, { button: 0, detail });
+    };
+    click(save, 1);
+    await waitFor(() => expect(rows()[place]?.textContent).toContain(under));
+    click(rows()[place]!, 2);
+    fireEvent.doubleClick(rows()[place]!);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+  });
+
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
     const { db } = await accountWith(3);
     renderShell(db);

@@ -95,8 +95,17 @@ export function useRegisterKeys(
     }
   };
 
+  // The row the first press of the clicks now counted went down on; null when it went down elsewhere. The second
+  // click of a double click on the Save or Cancel that closed the editor lands on whatever row is then under the
+  // pointer: the row left, or the one that took its place when the save moved it (a new date) or took it out of a
+  // filter's matches. A double click is the row's only when it began on the row.
+  const firstPress = useRef<number | null>(null);
+  const doubled = useRef<{ id: number; quiet: boolean } | null>(null);
   const press = (row: RegisterRow, detail: number) => {
-    if (detail > 1 && onceWithLeaving(row)) {
+    if (detail <= 1) firstPress.current = row.id;
+    const quiet = detail > 1 && firstPress.current !== row.id;
+    if (detail > 1) doubled.current = { id: row.id, quiet };
+    if (quiet) {
       pressed.current = { id: row.id, edits: false, quiet: true };
       return;
     }
@@ -126,7 +135,10 @@ export function useRegisterKeys(
   const takeHeldNow = useRef(takeHeld);
   takeHeldNow.current = takeHeld;
   useEffect(() => {
-    const beforePress = (e: MouseEvent) => takeHeldNow.current(e.timeStamp);
+    const beforePress = (e: MouseEvent) => {
+      if (e.detail <= 1) firstPress.current = null;
+      takeHeldNow.current(e.timeStamp);
+    };
     window.addEventListener("mousedown", beforePress, true);
     return () => {
       window.removeEventListener("mousedown", beforePress, true);
@@ -171,7 +183,9 @@ export function useRegisterKeys(
   };
 
   const doubleClickRow = (row: RegisterRow) => {
-    if (!onceWithLeaving(row)) setEditing(row.id);
+    const second = doubled.current?.id === row.id ? doubled.current : null;
+    doubled.current = null;
+    if (!(second ? second.quiet : onceWithLeaving(row))) setEditing(row.id);
   };
 
   const endEditing = () => {
