@@ -324,6 +324,25 @@ describe("keys typed on after a row is saved", () => {
     await waitFor(async () => expect(await status(db, 3)).toBe("c"));
   });
 
+  // Keys come to the page in the order typed: a key held for the mouse acts before the undo typed after it, which then
+  // takes back that key's work and nothing older.
+  it("takes a Space held for the mouse before the Ctrl+Z typed after it", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{ArrowUp}{Space}");
+    await waitFor(async () => expect(await status(db, 2)).toBe("c"));
+    keyboard("{ArrowDown}");
+    const typedAt = performance.now();
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true }), typedAt));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }), typedAt + 30));
+    await screen.findByText("Undid: Cleared status");
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    expect([await status(db, 2), await status(db, 3)]).toEqual(["c", ""]);
+  });
+
   // Space on the selected row, pressed twice at once or bounced, is one press: one step, the row cleared. Pressed
   // again once the mark shows, it takes the mark off.
   it.each([

@@ -20,6 +20,8 @@ import { useApp } from "../shell/context";
 import { pressQuietMs } from "../shell/useOnePress";
 
 const rowKeys = new Set(["ArrowDown", "ArrowUp", "Enter", " ", "Delete", "Backspace"]);
+// Pressed on their own they do nothing: the key they go with is what is typed.
+const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
 // A key handed to the page this long after it was typed finds the page behind its input. The browser queues the mouse
 // and the keys apart, so a click made before the key can reach the page after it; the key waits (this long at most)
 // for the mouse to catch up, and a press made before it is taken first.
@@ -151,7 +153,11 @@ export function useRegisterKeys(
     // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
     const target = e.target as HTMLElement;
     if (target.closest("input, textarea, select, button, .editing, .modal")) return;
-    if (!rowKeys.has(e.key)) return forgetPresses(e.key);
+    if (!rowKeys.has(e.key)) {
+      // Keys typed before this one act before it (an undo takes back the Space held for the mouse, not an older step).
+      if (!modifierKeys.has(e.key)) takeHeld(e.timeStamp);
+      return forgetPresses(e.key);
+    }
     if (held.current.length === 0 && performance.now() - e.timeStamp <= lateMs) {
       rowKey(e.key, () => e.preventDefault());
       return;
