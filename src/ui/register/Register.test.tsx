@@ -224,6 +224,26 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row-editor.editing")).toBeNull();
   });
 
+  // On a busy page the click made right after the Enter comes while the row is still being saved.
+  it("keeps the editor of the row clicked while the row before is being saved", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    fireEvent.change(memo, { target: { value: "row three" } });
+    fireEvent.keyDown(memo, { key: "Enter" });
+    const row1 = screen.getByText("row 1").closest(".row")!;
+    fireEvent.mouseDown(row1, { button: 0, detail: 1 });
+    fireEvent.mouseUp(row1, { button: 0, detail: 1 });
+    fireEvent.click(row1, { button: 0, detail: 1 });
+    await screen.findByText("row three");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    const editor = document.querySelector<HTMLElement>(".row-editor.editing");
+    expect(editor && (within(editor).getByLabelText("Memo") as HTMLInputElement).value).toBe("row 1");
+  });
+
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
     const { db } = await accountWith(3);
     renderShell(db);

@@ -194,7 +194,12 @@ export function useRegisterKeys(
     if (!(second ? second.quiet : onceWithLeaving(row))) setEditing(row.id);
   };
 
+  // A save ends with the editor of the row it saved, which is called with the keys of the render the save began in:
+  // a row clicked while the save was on its way (a busy page takes the click after the Enter) keeps its editor.
+  const editingNow = useRef(editing);
+  editingNow.current = editing;
   const endEditing = () => {
+    if (editing !== editingNow.current) return;
     justLeft.current = true;
     left.current = { id: editing ?? -1, at: performance.now() };
     setEditing(null);
