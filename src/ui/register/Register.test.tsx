@@ -244,6 +244,24 @@ describe("keys typed on after a row is saved", () => {
     expect(editor && (within(editor).getByLabelText("Memo") as HTMLInputElement).value).toBe("row 1");
   });
 
+  // The Enter that opens a row, pressed twice or bounced, is one press: the editor it opened is not saved and closed by
+  // the second. A second Enter a moment later saves the row as always.
+  it.each([
+    ["at once", 0, true],
+    ["a moment later", pressQuietMs + 50, false],
+  ])("takes a second Enter %s after the one that opened a row", async (_case, ms, open) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{Enter}");
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Date");
+    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(document.querySelector(".row-editor.editing") !== null).toBe(open);
+  });
+
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
     const { db } = await accountWith(3);
     renderShell(db);

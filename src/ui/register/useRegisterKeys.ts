@@ -11,13 +11,14 @@
 // Space pressed twice or bounced on a row, before the register shows what the first did, is one press too.
 // The Enter that saved a row, pressed twice or bounced, is one press: for a double click's time after the editor
 // closes (until another key), Enter does not open it again, nor does the second click of a double click on its
-// Save button, which lands on the row under it. A second Enter a moment later opens the row as always.
+// Save button, which lands on the row under it. A second Enter a moment later opens the row as always. So is the Enter
+// that opens a row: pressed twice at once, it does not save the row just opened and close it again.
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
-import { pressQuietMs } from "../shell/useOnePress";
+import { pressQuietMs, quietForAMoment } from "../shell/useOnePress";
 
 const rowKeys = new Set(["ArrowDown", "ArrowUp", "Enter", " ", "Delete", "Backspace"]);
 // Pressed on their own they do nothing: the key they go with is what is typed.
@@ -88,7 +89,10 @@ export function useRegisterKeys(
       setSelected(shown[next]!.id);
       scrollIntoView(next);
     } else if (key === "Enter" && row) {
-      if (!onceWithLeaving(row)) setEditing(row.id);
+      if (onceWithLeaving(row)) return;
+      setEditing(row.id);
+      // The editor takes the focus: the same Enter pressed twice would save the row just opened and close it again.
+      if (rowsRef.current) quietForAMoment(rowsRef.current);
     } else if (key === " " && row) {
       preventDefault();
       if (!justLeft.current) toggleOnce(row);
