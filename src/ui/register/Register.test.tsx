@@ -192,6 +192,76 @@ describe("keys typed on after a row is saved", () => {
     expect(document.querySelector(".row-editor.editing")).toBeNull();
   });
 
+  // The saved row need not stay where it was: the row that takes its place gets the second click of the double click.
+  it.each([
+    ["its new date takes it to the top", "", "row 3", "Date", "12/01/1999", "row 2"],
+    ["its new memo takes it out of the filter", "row", "row 2", "Memo", "gone", "row 3"],
+  ])("opens no editor on the row under a double clicked Save when %s", async (_case, filter, edited, field, value, under) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    if (filter) {
+      fireEvent.change(screen.getByPlaceholderText(/^Filter/), { target: { value: filter } });
+      await screen.findByText((_, el) => el?.classList.contains("sub") === true && / · 3 matches$/.test(el.textContent ?? ""));
+    }
+    const place = [...rows()].findIndex((r) => r.textContent!.includes(edited));
+    const row = rows()[place]!;
+    fireEvent.click(row, { detail: 1 });
+    fireEvent.click(row, { detail: 1 });
+    const editor = await waitFor(() => document.querySelector<HTMLElement>(".row-editor.editing")!);
+    fireEvent.change(within(editor).getByLabelText(field), { target: { value } });
+    const save = within(editor).getByRole("button", { name: "Save" });
+    const click = (el: Element, detail: number) => {
+      fireEvent.mouseDown(el, { button: 0, detail });
+      fireEvent.mouseUp(el, { button: 0, detail });
+      fireEvent.click(el, { button: 0, detail });
+    };
+    click(save, 1);
+    await waitFor(() => expect(rows()[place]?.textContent).toContain(under));
+    click(rows()[place]!, 2);
+    fireEvent.doubleClick(rows()[place]!);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(document.querySelector(".row-editor.editing")).toBeNull();
+  });
+
+  // On a busy page the click made right after the Enter comes while the row is still being saved.
+  it("keeps the editor of the row clicked while the row before is being saved", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    fireEvent.change(memo, { target: { value: "row three" } });
+    fireEvent.keyDown(memo, { key: "Enter" });
+    const row1 = screen.getByText("row 1").closest(".row")!;
+    fireEvent.mouseDown(row1, { button: 0, detail: 1 });
+    fireEvent.mouseUp(row1, { button: 0, detail: 1 });
+    fireEvent.click(row1, { button: 0, detail: 1 });
+    await screen.findByText("row three");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    const editor = document.querySelector<HTMLElement>(".row-editor.editing");
+    expect(editor && (within(editor).getByLabelText("Memo") as HTMLInputElement).value).toBe("row 1");
+  });
+
+  // The Enter that opens a row, pressed twice or bounced, is one press: the editor it opened is not saved and closed by
+  // the second. A second Enter a moment later saves the row as always.
+  it.each([
+    ["at once", 0, true],
+    ["a moment later", pressQuietMs + 50, false],
+  ])("takes a second Enter %s after the one that opened a row", async (_case, ms, open) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{Enter}");
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Date");
+    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    keyboard("{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(document.querySelector(".row-editor.editing") !== null).toBe(open);
+  });
+
   it("opens the delete question with the focus on Cancel, so Enter keeps the row", async () => {
     const { db } = await accountWith(3);
     renderShell(db);
@@ -290,6 +360,25 @@ describe("keys typed on after a row is saved", () => {
     fireEvent(reports, stamped(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }), typedAt + 10));
     fireEvent.click(reports);
     await waitFor(async () => expect(await status(db, 3)).toBe("c"));
+  });
+
+  // Keys come to the page in the order typed: a key held for the mouse acts before the undo typed after it, which then
+  // takes back that key's work and nothing older.
+  it("takes a Space held for the mouse before the Ctrl+Z typed after it", async () => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    rowsBox().focus();
+    keyboard("{ArrowDown}{ArrowUp}{Space}");
+    await waitFor(async () => expect(await status(db, 2)).toBe("c"));
+    keyboard("{ArrowDown}");
+    const typedAt = performance.now();
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true }), typedAt));
+    fireEvent(rowsBox(), stamped(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }), typedAt + 30));
+    await screen.findByText("Undid: Cleared status");
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    expect([await status(db, 2), await status(db, 3)]).toEqual(["c", ""]);
   });
 
   // Space on the selected row, pressed twice at once or bounced, is one press: one step, the row cleared. Pressed

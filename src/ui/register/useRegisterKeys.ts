@@ -11,15 +11,18 @@
 // Space pressed twice or bounced on a row, before the register shows what the first did, is one press too.
 // The Enter that saved a row, pressed twice or bounced, is one press: for a double click's time after the editor
 // closes (until another key), Enter does not open it again, nor does the second click of a double click on its
-// Save button, which lands on the row under it. A second Enter a moment later opens the row as always.
+// Save button, which lands on the row under it. A second Enter a moment later opens the row as always. So is the Enter
+// that opens a row: pressed twice at once, it does not save the row just opened and close it again.
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { RegisterRow } from "../../books/register";
 import { setTxnStatus } from "../../books/splits";
 import { useApp } from "../shell/context";
-import { pressQuietMs } from "../shell/useOnePress";
+import { pressQuietMs, quietForAMoment } from "../shell/useOnePress";
 
 const rowKeys = new Set(["ArrowDown", "ArrowUp", "Enter", " ", "Delete", "Backspace"]);
+// Pressed on their own they do nothing: the key they go with is what is typed.
+const modifierKeys = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
 // A key handed to the page this long after it was typed finds the page behind its input. The browser queues the mouse
 // and the keys apart, so a click made before the key can reach the page after it; the key waits (this long at most)
 // for the mouse to catch up, and a press made before it is taken first.
@@ -86,7 +89,10 @@ export function useRegisterKeys(
       setSelected(shown[next]!.id);
       scrollIntoView(next);
     } else if (key === "Enter" && row) {
-      if (!onceWithLeaving(row)) setEditing(row.id);
+      if (onceWithLeaving(row)) return;
+      setEditing(row.id);
+      // The editor takes the focus: the same Enter pressed twice would save the row just opened and close it again.
+      if (rowsRef.current) quietForAMoment(rowsRef.current);
     } else if (key === " " && row) {
       preventDefault();
       if (!justLeft.current) toggleOnce(row);
@@ -95,8 +101,17 @@ export function useRegisterKeys(
     }
   };
 
+  // The row the first press of the clicks now counted went down on; null when it went down elsewhere. The second
+  // click of a double click on the Save or Cancel that closed the editor lands on whatever row is then under the
+  // pointer: the row left, or the one that took its place when the save moved it (a new date) or took it out of a
+  // filter's matches. A double click is the row's only when it began on the row.
+  const firstPress = useRef<number | null>(null);
+  const doubled = useRef<{ id: number; quiet: boolean } | null>(null);
   const press = (row: RegisterRow, detail: number) => {
-    if (detail > 1 && onceWithLeaving(row)) {
+    if (detail <= 1) firstPress.current = row.id;
+    const quiet = detail > 1 && firstPress.current !== row.id;
+    if (detail > 1) doubled.current = { id: row.id, quiet };
+    if (quiet) {
       pressed.current = { id: row.id, edits: false, quiet: true };
       return;
     }
@@ -126,7 +141,10 @@ export function useRegisterKeys(
   const takeHeldNow = useRef(takeHeld);
   takeHeldNow.current = takeHeld;
   useEffect(() => {
-    const beforePress = (e: MouseEvent) => takeHeldNow.current(e.timeStamp);
+    const beforePress = (e: MouseEvent) => {
+      if (e.detail <= 1) firstPress.current = null;
+      takeHeldNow.current(e.timeStamp);
+    };
     window.addEventListener("mousedown", beforePress, true);
     return () => {
       window.removeEventListener("mousedown", beforePress, true);
@@ -139,7 +157,11 @@ export function useRegisterKeys(
     // Fields, buttons (Space presses them), the new row and dialogs keep their keys.
     const target = e.target as HTMLElement;
     if (target.closest("input, textarea, select, button, .editing, .modal")) return;
-    if (!rowKeys.has(e.key)) return forgetPresses(e.key);
+    if (!rowKeys.has(e.key)) {
+      // Keys typed before this one act before it (an undo takes back the Space held for the mouse, not an older step).
+      if (!modifierKeys.has(e.key)) takeHeld(e.timeStamp);
+      return forgetPresses(e.key);
+    }
     if (held.current.length === 0 && performance.now() - e.timeStamp <= lateMs) {
       rowKey(e.key, () => e.preventDefault());
       return;
@@ -171,10 +193,17 @@ export function useRegisterKeys(
   };
 
   const doubleClickRow = (row: RegisterRow) => {
-    if (!onceWithLeaving(row)) setEditing(row.id);
+    const second = doubled.current?.id === row.id ? doubled.current : null;
+    doubled.current = null;
+    if (!(second ? second.quiet : onceWithLeaving(row))) setEditing(row.id);
   };
 
+  // A save ends with the editor of the row it saved, which is called with the keys of the render the save began in:
+  // a row clicked while the save was on its way (a busy page takes the click after the Enter) keeps its editor.
+  const editingNow = useRef(editing);
+  editingNow.current = editing;
   const endEditing = () => {
+    if (editing !== editingNow.current) return;
     justLeft.current = true;
     left.current = { id: editing ?? -1, at: performance.now() };
     setEditing(null);
