@@ -164,12 +164,14 @@ describe("keys typed on after a row is saved", () => {
     memo.focus();
     memo.select();
     keyboard("row three{Enter}");
-    await screen.findByText("row three");
-    expect(document.activeElement).toBe(rowsBox());
+    // The focus comes back to the rows as the editor closes, where the quiet moment begins: the second Enter is timed
+    // from there, not from the row's new text, which a busy machine may draw past the moment.
+    await waitFor(() => expect(document.activeElement).toBe(rowsBox()), { interval: 5 });
     if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
     keyboard("{Enter}");
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(document.querySelector(".row-editor.editing")).toBeNull();
+    await screen.findByText("row three");
     await act(() => new Promise((r) => setTimeout(r, pressQuietMs)));
     keyboard("{Enter}");
     expect(await screen.findByDisplayValue("row three")).toBeTruthy();
