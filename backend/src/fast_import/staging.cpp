@@ -222,14 +222,6 @@ struct HeldRows {
     size_t covered = 0;
 };
 
-// A row whose payee or memo says what it was, beyond its date and amount.
-bool says_what(const StagedRow& row) {
-    std::string folded;
-    if (row.payee) fold_key_text(folded, *row.payee);
-    if (folded.empty() && row.memo) fold_key_text(folded, *row.memo);
-    return !folded.empty();
-}
-
 Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, std::span<const StagedRow> rows,
                            const std::vector<size_t>& end) {
     const std::string lower = text::lower_case(account.import_name);
@@ -287,18 +279,19 @@ Result<HeldRows> held_rows(sqlite3_stmt* stmt, const AccountNameRow& account, st
         if (within) ++held.within;
         if (within && date != from && date != to) ++held.covered;
         const bool on_edge = within && (date == from || date == to);
-        if (found[i]) {
-            ++held.found;
-            if (on_edge) ++held.covered;
-            if (says_what(row)) ++held.named;
-            continue;
-        }
-        // By date, amount and payee, as the row is marked duplicate when the account was renamed since; then
-        // a bank that writes only a memo is found by it.
         folded.clear();
         if (row.payee) fold_key_text(folded, *row.payee);
         folded_memo.clear();
         if (row.memo) fold_key_text(folded_memo, *row.memo);
+        if (found[i]) {
+            ++held.found;
+            if (on_edge) ++held.covered;
+            // Found by fingerprint: named when its payee or memo says what it was, beyond its date and amount.
+            if (!folded.empty() || !folded_memo.empty()) ++held.named;
+            continue;
+        }
+        // By date, amount and payee, as the row is marked duplicate when the account was renamed since; then
+        // a bank that writes only a memo is found by it.
         auto same_day = by_day.find(day_key(row.date.view(), row.amount));
         if (same_day == by_day.end()) continue;
         for (size_t k : same_day->second) {
