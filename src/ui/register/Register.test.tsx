@@ -127,6 +127,14 @@ describe("the register", () => {
 
 describe("keys typed on after a row is saved", () => {
   const status = async (db: Db, id: number) => (await db.get<{ status: string }>("SELECT status FROM transactions WHERE id = ?", [id]))!.status;
+  // Row 3 opened with the clicks of a double click; answers its memo field.
+  const openRow3 = async (db: Db) => {
+    renderShell(db);
+    const row3 = await screen.findByText("row 3");
+    fireEvent.click(row3);
+    fireEvent.click(row3);
+    return (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+  };
 
   // A row opened with the clicks of a double click, its memo changed and saved with Enter; then a typist's next keys.
   it.each([
@@ -134,11 +142,7 @@ describe("keys typed on after a row is saved", () => {
     ["with a pause", 150],
   ])("neither deletes the row nor marks it cleared, %s", async (_name, ms) => {
     const { db } = await accountWith(3);
-    renderShell(db);
-    const row3 = await screen.findByText("row 3");
-    fireEvent.click(row3);
-    fireEvent.click(row3);
-    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    const memo = await openRow3(db);
     memo.focus();
     memo.select();
     keyboard("row three{Enter}");
@@ -156,11 +160,7 @@ describe("keys typed on after a row is saved", () => {
     ["200 ms apart", 200],
   ])("opens no editor again on the second Enter of the one that saved the row, %s", async (_name, ms) => {
     const { db } = await accountWith(3);
-    renderShell(db);
-    const row3 = await screen.findByText("row 3");
-    fireEvent.click(row3);
-    fireEvent.click(row3);
-    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    const memo = await openRow3(db);
     memo.focus();
     memo.select();
     keyboard("row three{Enter}");
@@ -180,11 +180,7 @@ describe("keys typed on after a row is saved", () => {
   // The second click of a double click on Save lands on the row the closed editor stood over.
   it("opens no editor again on a double click of an edited row's Save", async () => {
     const { db } = await accountWith(3);
-    renderShell(db);
-    const row3 = await screen.findByText("row 3");
-    fireEvent.click(row3);
-    fireEvent.click(row3);
-    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    const memo = await openRow3(db);
     fireEvent.change(memo, { target: { value: "row three" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }), { detail: 1 });
     const saved = await screen.findByText("row three");
@@ -229,11 +225,7 @@ describe("keys typed on after a row is saved", () => {
   // On a busy page the click made right after the Enter comes while the row is still being saved.
   it("keeps the editor of the row clicked while the row before is being saved", async () => {
     const { db } = await accountWith(3);
-    renderShell(db);
-    const row3 = await screen.findByText("row 3");
-    fireEvent.click(row3);
-    fireEvent.click(row3);
-    const memo = (await screen.findByDisplayValue("row 3")) as HTMLInputElement;
+    const memo = await openRow3(db);
     fireEvent.change(memo, { target: { value: "row three" } });
     fireEvent.keyDown(memo, { key: "Enter" });
     const row1 = screen.getByText("row 1").closest(".row")!;
