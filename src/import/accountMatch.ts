@@ -127,7 +127,7 @@ export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, account
 function mayHold(x: Account, a: ParsedAccount): boolean {
   if (a.externalId !== "") return true;
   const name = x.name.toLowerCase();
-  return x.external_id === "" && (!/ at \S/.test(name) || name.startsWith((a.name ?? "").toLowerCase()));
+  return x.external_id === "" && (!saysWhose(name) || name.startsWith((a.name ?? "").toLowerCase()));
 }
 
 /**
@@ -160,7 +160,7 @@ async function evidenceIn(
     ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, fps[i]!, currency)))),
     ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
   ];
-  const out: Evidence = { found: 0, named: 0, within: 0, covered: 0 };
+  const out: Evidence = { ...nothing };
   for (const h of held) {
     out.found += h.found;
     out.named += h.named;
@@ -360,8 +360,11 @@ function matchAccount(accounts: readonly Account[], a: ParsedAccount, byType: bo
   return accounts.find((x) => x.name.toLowerCase() === name && mayLandIn(x, a))?.id ?? null;
 }
 
-/** A number-less statement's name that says whose it is: the kind, "at", and the bank or broker. */
-const namesItsHolder = (a: ParsedAccount) => a.name !== undefined && / at \S/.test(a.name);
+/** A name that says whose account it is: the kind, "at", and the bank or broker ("Brokerage at Second Broker"). */
+const saysWhose = (name: string) => / at \S/.test(name);
+
+/** A number-less statement's name that says whose it is. */
+const namesItsHolder = (a: ParsedAccount) => a.name !== undefined && saysWhose(a.name);
 
 /** The accounts of a file that names none (a QIF file of one register) take the file's name, less its extension. */
 export function nameAfterFile(parsed: ParsedImport, fileName: string): void {
