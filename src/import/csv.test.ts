@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { csvToParsedImport, guessCsvMapping, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
 import { decodeCsvBytes } from "./csvEncoding";
 import { detectImportFormat, parseImportText } from "./detect";
+import { decodeImportBytes } from "./text";
 
 describe("cells", () => {
   it.each([
@@ -245,8 +246,41 @@ describe("encodings", () => {
     // Stray bytes in a Western file: a Baltic "ø" in Windows-1257 wins nothing.
     ["Jägersteig;Versicherµng;M¸nzel", "Windows-1252", "J\xe4gersteig;Versicher\xb5ng;M\xb8nzel"],
     ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],
+    // The EUC encodings of Korea, China and Japan: two bytes a character, each from 0xA1 up.
+    [
+      "날짜,적요,금액\n2024-01-05,서울식품,-45000\n2024-01-06,스타벅스 강남점,-5600",
+      "EUC-KR",
+      "\xb3\xaf\xc2\xa5,\xc0\xfb\xbf\xe4,\xb1\xdd\xbe\xd7\n2024-01-05,\xbc\xad\xbf\xef\xbd\xc4\xc7\xb0,-45000\n2024-01-06,\xbd\xba\xc5\xb8\xb9\xf7\xbd\xba \xb0\xad\xb3\xb2\xc1\xa1,-5600",
+    ],
+    [
+      "日期,摘要,金额\n2024-01-05,北京超市,-45.00\n2024-01-06,工资,8000.00",
+      "GB18030",
+      "\xc8\xd5\xc6\xda,\xd5\xaa\xd2\xaa,\xbd\xf0\xb6\xee\n2024-01-05,\xb1\xb1\xbe\xa9\xb3\xac\xca\xd0,-45.00\n2024-01-06,\xb9\xa4\xd7\xca,8000.00",
+    ],
+    [
+      "日付,摘要,金額\n2024/01/05,コンビニ,-500\n2024/01/06,振込 ヤマダタロウ,30000",
+      "EUC-JP",
+      "\xc6\xfc\xc9\xd5,\xc5\xa6\xcd\xd7,\xb6\xe2\xb3\xdb\n2024/01/05,\xa5\xb3\xa5\xf3\xa5\xd3\xa5\xcb,-500\n2024/01/06,\xbf\xb6\xb9\xfe \xa5\xe4\xa5\xde\xa5\xc0\xa5\xbf\xa5\xed\xa5\xa6,30000",
+    ],
   ])("%j in %s", (text, encoding, latin1) => {
     expect(decodeCsvBytes(new Uint8Array(Buffer.from(latin1, "latin1")))).toEqual({ encoding, text });
+  });
+
+  // UTF-16 as an editor saves "Unicode" text, with or without its byte-order mark: read, never refused.
+  const utf16 = (text: string, bigEndian: boolean, mark: boolean) => {
+    const le = Buffer.from(`${mark ? "\ufeff" : ""}${text}`, "utf16le");
+    return new Uint8Array(bigEndian ? le.swap16() : le);
+  };
+  it.each<[boolean, boolean, string]>([
+    [false, true, "UTF-16LE"],
+    [false, false, "UTF-16LE"],
+    [true, true, "UTF-16BE"],
+    [true, false, "UTF-16BE"],
+  ])("UTF-16, big-endian %s, byte-order mark %s", (bigEndian, mark, encoding) => {
+    const text = "Date,Payee,Amount\n01/02/2024,서울식품 Müller,-4.50\n";
+    const bytes = utf16(text, bigEndian, mark);
+    expect(decodeCsvBytes(bytes)).toEqual({ encoding, text });
+    expect(detectImportFormat("export.csv", decodeImportBytes(bytes))).toBe("csv");
   });
 });
 
