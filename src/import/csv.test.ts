@@ -309,6 +309,25 @@ describe("rows", () => {
   });
 });
 
+describe("a statement's own balance lines", () => {
+  // Opening, previous and closing balances and turnovers are no transactions, whichever column names them: each is
+  // left out with a warning.
+  it.each<[string, number[]]>([
+    ["Data,Lançamento,Valor\n31/12/2023,Saldo Anterior,100.00\n02/01/2024,Compra com Cartão,-45.20\n05/01/2024,S A L D O,54.80", [-4520]],
+    ["Data;Valuta;Addebiti;Accrediti;Descrizione operazioni\n31/12/23;;;1.000,00|;SALDO INIZIALE\n03/01/24;03/01/24;2,90;;IMPOSTA DI BOLLO\n31/01/24;;;997,10;|SALDO FINALE", [-290]],
+    ['"Sąskaitos Nr.","","Data","Gavėjas","Paaiškinimai","Suma","Valiuta","D/K"\n"LT01","","2024-01-01","","Likutis pradžioje","100.00","EUR","K"\n' +
+      '"LT01","","2024-01-02","Maxima","Pirkinys","14.34","EUR","D"\n"LT01","","2024-01-31","","Apyvarta","14.34","EUR","D"\n"LT01","","2024-01-31","","Likutis pabaigoje","85.66","EUR","K"',
+      [-1434]],
+    // A payee that only begins with the word is a transaction.
+    ["Date,Description,Amount\n01/02/2024,Saldo Bank transfer,-5.00\n01/03/2024,Opening balance fee,-1.00", [-500, -100]],
+  ])("%j", (text, amounts) => {
+    const rows = parseCsvText(text);
+    const parsed = csvToParsedImport(rows, guessCsvMapping(rows));
+    expect(parsed.accounts[0]!.txns.map((t) => t.amount)).toEqual(amounts);
+    expect(parsed.warnings).toHaveLength(rows.length - 1 - amounts.length);
+  });
+});
+
 describe("the currency the cells name", () => {
   it.each<[string, string | undefined, number[]]>([
     ["Date,Payee,Amount\n2024-01-02,a,£7.80\n2024-01-03,b,-£2.00\n2024-01-04,c,-1.00", "GBP", [780, -200, -100]],

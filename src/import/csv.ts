@@ -32,6 +32,7 @@ import {
   isTypeColumn,
   marksCreditsOnly,
   namesAccountCurrency,
+  namesBalanceLine,
   namesForeignAmount,
   namesIdentifier,
   namesNet,
@@ -312,6 +313,8 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   return mapping;
 }
 
+export const balanceLineWarning = (n: number, name: string) => `Row ${n}: "${name.trim()}" is the statement's balance, not a transaction; left out`;
+
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
 /**
@@ -373,6 +376,12 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     if (recordType >= 0 && isStatementRecord(row[recordType])) return;
+    // So are the lines a statement names as its balance or turnover, whatever column holds the name: left out, and said.
+    const balanceLine = row.find((c, at) => at !== mapping.amount && at !== mapping.debit && at !== mapping.credit && namesBalanceLine(c));
+    if (balanceLine !== undefined) {
+      out.warnings.push(balanceLineWarning(i + 1, balanceLine));
+      return;
+    }
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
     const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];

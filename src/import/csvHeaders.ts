@@ -104,6 +104,33 @@ const recordTypeWords = ["record type", "row type", "reatuup", "ieraksta tips", 
 const statementRecordCodes: readonly string[] = ["10", "82", "86"];
 
 /**
+ * What a statement writes on its own lines of balance and turnover, which are no transactions: an opening,
+ * previous or closing balance, a turnover, in the languages banks write them (lower case without accents). Not the
+ * English "Opening balance", which a US bank writes on the deposit that opened the account.
+ */
+const balanceLineWords: ReadonlySet<string> = new Set([
+  "closing balance", "previous balance", "ending balance", "balance brought forward", "balance carried forward", "brought forward", "carried forward",
+  "saldo", "saldo anterior", "saldo inicial", "saldo final", "saldo do dia",
+  "saldo iniziale", "saldo finale", "saldo precedente", "saldo contabile iniziale", "saldo contabile finale",
+  "anfangssaldo", "endsaldo", "alter kontostand", "neuer kontostand", "saldovortrag", "saldo vortrag",
+  "beginsaldo", "eindsaldo", "solde initial", "solde final", "solde precedent", "ancien solde", "nouveau solde",
+  "saldo poczatkowe", "saldo koncowe", "pocatecni zustatek", "konecny zustatek", "ingaende saldo", "utgaende saldo",
+  "likutis pradziai", "likutis pabaigai", "likutis pradzioje", "likutis pabaigoje", "pradinis likutis", "galutinis likutis", "apyvarta",
+  "sakuma atlikums", "beigu atlikums", "apgrozijums", "algsaldo", "loppsaldo", "kaive",
+]);
+
+/**
+ * Whether a cell, whole, names one of the statement's own balance or turnover lines ("Saldo Anterior", "SALDO
+ * INIZIALE", "|SALDO FINALE", "Likutis pradžiai", a spaced "S A L D O"), not a transaction.
+ */
+export function namesBalanceLine(cell: string | undefined): boolean {
+  if (cell === undefined) return false;
+  let plain = plainHeader(cell).replace(/^[^\p{L}]+|[^\p{L}]+$/gu, "").replace(/\s+/g, " ");
+  if (/^(?:\p{L} )+\p{L}$/u.test(plain)) plain = plain.replace(/ /g, "");
+  return balanceLineWords.has(plain);
+}
+
+/**
  * Date columns whose name says they hold each row's own date (a bare "Date", a booking, posting or transaction
  * date): among several date columns these win over a statement's, a value or a creation date.
  */
