@@ -309,6 +309,36 @@ describe("rows", () => {
   });
 });
 
+describe("payees", () => {
+  // Who paid is the payee of money in where the file names the payer beside the payee; a counterparty named as
+  // such is the payee unless a column of names stands beside it.
+  it.each<[string, Partial<CsvMapping>, (string | undefined)[]]>([
+    [
+      "Buchungsdatum;Wertstellung;Status;Zahlungspflichtige*r;Zahlungsempfänger*in;Verwendungszweck;Betrag (€)\n" +
+        "03.01.2026;03.01.2026;Gebucht;Muster GmbH;;Honorar;2.500,00\n08.01.2026;08.01.2026;Gebucht;Erika Muster;Amazon Business;Büro;-67,89",
+      { payee: 4, payer: 3, memo: 5 },
+      ["Muster GmbH", "Amazon Business"],
+    ],
+    [
+      "Date,Counter Party,Reference,Type,Amount (GBP),Balance (GBP),Spending Category,Notes\n" +
+        "01/11/2023,Tesco,TESCO STORES,CONTACTLESS,-12.50,987.50,GROCERIES,\n02/11/2023,Acme Ltd,SALARY,FASTER PAYMENT,1500.00,2487.50,INCOME,",
+      { payee: 1, payer: undefined },
+      ["Tesco", "Acme Ltd"],
+    ],
+    [
+      '"Buchungstag";"Verwendungszweck";"Beguenstigter/Zahlungspflichtiger";"Betrag"\n"02.01.24";"Lohn";"Firma AG";"1.085,00"\n"03.01.24";"Miete";"Haus GmbH";"-500,00"',
+      { payee: 2, payer: undefined },
+      ["Firma AG", "Haus GmbH"],
+    ],
+    ['"Date","Amount","Account","Counterparty","Name"\n"2018-12-06","-8,78","NL01BUNQ0123456789","","CLOUDFLARE"', { payee: 4, payer: undefined }, ["CLOUDFLARE"]],
+  ])("%j", (text, expected, payees) => {
+    const rows = parseCsvText(text);
+    const mapping = guessCsvMapping(rows);
+    for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof CsvMapping], field).toBe(value);
+    expect(csvToParsedImport(rows, mapping).accounts[0]!.txns.map((t) => t.payee)).toEqual(payees);
+  });
+});
+
 describe("a statement's own balance lines", () => {
   // Opening, previous and closing balances and turnovers are no transactions, whichever column names them: each is
   // left out with a warning.

@@ -33,6 +33,7 @@ import {
   marksCreditsOnly,
   namesAccountCurrency,
   namesBalanceLine,
+  namesCounterparty,
   namesForeignAmount,
   namesIdentifier,
   namesNet,
@@ -56,6 +57,8 @@ export interface CsvMapping {
   /** -1 when the user unmapped it. */
   date: number;
   payee?: number | undefined;
+  /** Who paid, the payee of money in, where the payee column names only the payee of money out. */
+  payer?: number | undefined;
   amount?: number | undefined;
   debit?: number | undefined;
   credit?: number | undefined;
@@ -219,8 +222,10 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
       .find((c) => c !== found.sign && isMoney(c) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
-  const payees = columns("payee");
+  const payees = columns("payee").sort((a, b) => Number(namesCounterparty(header[a]!)) - Number(namesCounterparty(header[b]!)) || a - b);
   found.payee = payees.find((c) => !isTypeColumn(allData, c)) ?? payees[0];
+  // A column naming both sides ("Beguenstigter/Zahlungspflichtiger") is the payee's alone.
+  found.payer = columns("payer").find((c) => !payees.includes(c));
   found.amount = money("amount");
   found.debit = money("debit");
   found.credit = money("credit");
@@ -398,11 +403,13 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
       return;
     }
     named.row(row, amountCells);
+    const value = mapping.invert ? 0 - amount + 0 : amount;
     account.txns.push(
       compact({
         date,
-        amount: mapping.invert ? 0 - amount + 0 : amount,
-        payee: text(row, mapping.payee),
+        amount: value,
+        // Money in is paid by the payer, where the file names one beside the payee.
+        payee: (value > 0 ? text(row, mapping.payer) : undefined) ?? text(row, mapping.payee),
         memo: text(row, mapping.memo),
         category: text(row, mapping.category),
         num: text(row, mapping.num),

@@ -15,14 +15,14 @@
 // the cell words of a sign column ("DR"/"CR") and of a type column
 // ("DEBIT"/"CREDIT"). No React.
 
-export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
+export const csvFieldNames = ["date", "payee", "payer", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
 
 /** `balance` names a running balance, which is never an amount, a debit or a credit. */
 export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly string[]>> = {
   date: ["date", "posted", "*datum", "buchungstag", "fecha", "created"],
   payee: [
-    "payee", "description", "merchant", "name", "details", "narrative",
+    "payee", "description", "merchant", "name", "details", "narrative", "counter party", "counterparty",
     "auftraggeber", "*empfänger", "begünstigter", "beguenstigter",
     "naam", "omschrijving", "tegenpartij",
     "libellé", "bénéficiaire",
@@ -31,6 +31,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "neve", "kedvezményezett",
     "beskrivning", "beskrivelse", "tekst", "forklaring", "descrizione", "descrição", "opis", "saaja", "açıklama",
   ],
+  payer: ["payer", "zahlungspflichtig"],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
     "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^mutatie", "turnover", "total",
@@ -204,6 +205,14 @@ const bareDates = new Set(["date", "datum", "fecha"]);
 export function headerNames(field: CsvField | "balance", cell: string): boolean {
   const plain = plainHeader(cell);
   return patterns[field].test(plain) && !(field === "num" && notNumPattern.test(plain));
+}
+
+/**
+ * Whether a payee column's header names the counterparty, which some banks fill with a name (Starling) and others
+ * with the other side's account number beside a column of names (bunq): ranked below the other payee words.
+ */
+export function namesCounterparty(cell: string): boolean {
+  return /counter ?party/u.test(plainHeader(cell));
 }
 
 /** Whether a header cell names a column of identifiers or codes ("Transaction ID", "Nr", "UNSPSC Code", "Referenz"). */
