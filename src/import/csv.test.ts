@@ -156,6 +156,19 @@ describe("the column guess", () => {
       "Date,Description,Gross transaction amount,Fee,Net amount\n01/02/2024,Sale,20.00,-0.90,19.10\n01/03/2024,Sale,10.00,-0.60,9.40\n01/04/2024,Refund,-5.00,,-5.00",
       { amount: 4 },
     ],
+    // A payment provider's statement in Spanish or Italian: gross, fee and net, shipping and insurance amounts beside
+    // them all zero; the net amount.
+    [
+      '"Fecha","Nombre","Tipo","Divisa","Bruto","Comisión","Neto","Importe de envío y manipulación","Importe del seguro","Saldo"\n' +
+        '"02/01/2024","Tienda SL","Pago","EUR","-25,00","0,00","-25,00","0,00","0,00","75,00"\n' +
+        '"05/01/2024","Ana López","Pago recibido","EUR","50,00","-1,85","48,15","0,00","0,00","123,15"',
+      { amount: 6, debit: undefined, credit: undefined },
+    ],
+    [
+      '"Data","Nome","Valuta","Lordo","Tariffa","Netto","Importo spedizione","Saldo"\n"02/01/2024","Negozio","EUR","-25,00","0,00","-25,00","0,00","75,00"\n' +
+        '"05/01/2024","Anna","EUR","50,00","-1,85","48,15","0,00","123,15"',
+      { amount: 5 },
+    ],
     // Debit and credit named in Italian: the names decide, whichever side holds more rows.
     ["Data;Descrizione;Addebiti;Accrediti\n02/03/2024;Spesa;45,20;\n05/03/2024;Stipendio;;1.850,00\n15/03/2024;Rimborso;;25,00", { debit: 2, credit: 3 }],
     // Record-type codes beside the amount and a D/K column: the amount is named, and K is a credit mark.
@@ -189,6 +202,16 @@ describe("the column guess", () => {
     ["No.,Date,Description,Amount\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     [",Date,Description,Value\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     ["Date,Description,Article,Value\n01/02/2024,Shop,00123,-4.50\n01/03/2024,Pay,00456,100.00", { amount: 3 }],
+    // Without a header, a cheque number's, a transaction id's or a reference's bare whole numbers beside amounts with
+    // cents are never money, however full the column.
+    ["01/02/2024,1045,CHECK 1045,700.00\n01/03/2024,1048,CHECK 1048,48.00\n01/05/2024,1052,CHECK 1052,93.49", { date: 0, amount: 3, hasHeader: false }],
+    ["01/02/2024,1045,CHECK,-700.00\n01/03/2024,,DEPOSIT,93.49\n01/05/2024,1051,CHECK,-548.51", { amount: 3, debit: undefined, credit: undefined }],
+    ["12/01/2023,311053760,Coffee,-21.59\n12/02/2023,311053842,Pay,1500.00\n12/03/2023,311054001,Rent,-548.51", { date: 0, amount: 3 }],
+    ["12/01/2023\tPOS\t-21.59\t4410213\n12/02/2023\tPAY\t1500.00\t4410288\n12/03/2023\tRENT\t-548.51\t4419120", { amount: 2 }],
+    // Round sums beside sums with cents are money.
+    ["01/02/2024;Lohn;1500;\n01/03/2024;Miete;;-500,00\n01/05/2024;Bonus;200;", { debit: 3, credit: 2 }],
+    // Whole amounts everywhere (a yen account's) are money.
+    ["2024/01/05,LAWSON,-500\n2024/01/10,SALARY,250000\n2024/01/12,RENT,-80000", { amount: 2 }],
     // A reference column of numbers beside a real amount: the amount, the reference its number.
     ["Date,Reference,Description,Amount\n01/02/2024,1001,Shop,-4.50\n01/03/2024,1002,Pay,100.00\n01/05/2024,1003,Rent,-500.00", { num: 1, amount: 3 }],
     // A payment provider's counterparty under "Referenz", its dates with a time after a comma.

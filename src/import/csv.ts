@@ -12,7 +12,9 @@ import { parseImportAmount } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
+    holdsCents,
   holdsCodes,
+  holdsNumbering,
   holdsCurrencyCodes,
   filledMoney,
   holdsAmounts,
@@ -263,7 +265,11 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   }
   // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts,
   // unless a single column holds an amount on more rows than the two together (fees and gains take turns too).
-  const freeMoney = () => free().filter(isMoney);
+  // Told by their cells alone: cheque numbers and ids beside amounts with cents are none.
+  const freeMoney = () => {
+    const money = free().filter(isMoney);
+    return money.some((c) => holdsCents(data, c)) ? money.filter((c) => !holdsNumbering(data, c)) : money;
+  };
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
     const pair = moneyPairByContent(data, freeMoney(), width);
     const single = amountByContent(data, freeMoney(), pair);

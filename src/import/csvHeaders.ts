@@ -34,7 +34,8 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
   payer: ["payer", "zahlungspflichtig"],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
-    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^mutatie", "turnover", "total",
+    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^bruto$", "^neto$", "^brut$", "^lordo$", "^liquido$",
+    "^mutatie", "turnover", "total",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
@@ -70,7 +71,8 @@ const notMoneyWords = [
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
   "gain", "profit", "result", "resultat", "rendement", "p/l", "p&l", "basis",
   "quantity", "qty", "shares", "units", "price", "anzahl", "stuck", "menge", "aantal", "quantite", "cantidad", "quantita", "antal",
-  "shipping", "handling", "insurance", "versand", "*versicherung",
+  "shipping", "handling", "insurance", "versand", "*versicherung", "envio", "manipulacion", "seguro", "spedizione", "assicurazione",
+  "livraison", "frete", "tarifa", "tariffa",
   "fx", "rate", "exchange rate", "koers", "wisselkoers", "wechselkurs", "devisenkurs", "taux de change", "tipo de cambio", "tasso di cambio",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
@@ -260,10 +262,10 @@ export function isStatementRecord(code: string | undefined): boolean {
 
 /**
  * Whether an amount column's header names the net amount (gross less fee), the money that moved the balance:
- * "Net", "Netto", "Net amount".
+ * "Net", "Netto", "Neto", "Líquido", "Net amount".
  */
 export function namesNet(cell: string): boolean {
-  return /^net(?:to)?(?![\p{L}\p{N}])/u.test(plainHeader(cell));
+  return /^(?:net(?:to|o)?|liquido)(?![\p{L}\p{N}])/u.test(plainHeader(cell));
 }
 
 /** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */
