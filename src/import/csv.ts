@@ -154,6 +154,11 @@ function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolea
  * says otherwise.
  */
 export function guessDateOrder(data: readonly string[][], column: number): DateOrder {
+  return dateOrderOfCells(data, column) ?? "MDY";
+}
+
+/** The order a column's cells decide (as `guessDateOrder` reads them), or undefined when every date reads both ways. */
+export function dateOrderOfCells(data: readonly string[][], column: number): DateOrder | undefined {
   let dayFirst = false;
   let dotted = false;
   let monthFirst = false;
@@ -166,7 +171,8 @@ export function guessDateOrder(data: readonly string[][], column: number): DateO
     dotted ||= parts[2] === ".";
     monthFirst ||= Number(parts[3]) > 12;
   }
-  return dayFirst || (dotted && !monthFirst) ? "DMY" : "MDY";
+  if (dayFirst || (dotted && !monthFirst)) return "DMY";
+  return monthFirst ? "MDY" : undefined;
 }
 
 /** The rows below the header (or below the skipped lines when there is none). */
