@@ -8,7 +8,7 @@ import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
 import { parseAmount } from "../money/parse";
 import { currencyDigits } from "../money/currency";
-import { parseImportAmount } from "./csvAmount";
+import { parseImportAmount, writesDecimalCommas } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
@@ -390,6 +390,9 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   const named = new CsvCurrency(accountCurrency.length > 0 ? accountCurrency : free);
   // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.
   const recordType = header.findIndex(namesRecordType);
+  // A round amount written "2.450" among "-23,45": thousands, as a person reads it.
+  const decimalComma = writesDecimalCommas(data.flatMap((row) => [mapping.amount, mapping.debit, mapping.credit].map((c) => cell(row, c))));
+  const amountOf = (text: string | undefined) => parseImportAmount(text, currency, decimalComma);
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     if (recordType >= 0 && isStatementRecord(row[recordType])) return;
@@ -402,10 +405,10 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
     const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];
-    if (mapping.amount !== undefined) amount = parseImportAmount(amountCells[0], currency);
+    if (mapping.amount !== undefined) amount = amountOf(amountCells[0]);
     else {
-      const debit = parseImportAmount(amountCells[0], currency);
-      const credit = parseImportAmount(amountCells[1], currency);
+      const debit = amountOf(amountCells[0]);
+      const credit = amountOf(amountCells[1]);
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
     const sign = cell(row, mapping.sign);

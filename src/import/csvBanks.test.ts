@@ -129,6 +129,8 @@ describe("bank files under the proposed mapping", () => {
       file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
       currency: "EUR",
     },
+    // Round amounts with points grouping thousands ("2.450") among amounts with decimal commas.
+    { file: "round-thousands.csv", sum: 152655, dates: ["2024-01-09", "2024-01-05", "2024-01-02"], payee: "REWE Markt", currency: "EUR" },
     // Windows-1252 files whose only bytes beyond ASCII are euro or pound signs beside the amounts.
     { file: "euro-1252.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], encoding: "Windows-1252", currency: "EUR" },
     {
