@@ -205,6 +205,8 @@ describe("the column guess", () => {
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
     // Words match where a word of the cell begins: "in" ends "Paid in", not "ISIN".
     ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],
+    // Money in before money out, with no balance to tell them apart by: the words do.
+    ["Data,Descrizione,Entrate,Uscite", { payee: 1, credit: 2, debit: 3 }],
   ])("%s", (header, expected) => {
     const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,1.00,-1.00,-1.00,1.00,1.00,1.00,1.00`));
     for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);

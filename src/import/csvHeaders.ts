@@ -39,11 +39,11 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
-    "cargo", "addebito", "addebiti", "^dare$", "^výdaj", "terhelés", "^charges",
+    "cargo", "addebito", "addebiti", "^dare$", "uscita", "uscite", "^výdaj", "terhelés", "^charges",
   ],
   credit: [
     "credit", "deposit", "in$", "inflow", "increase", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono",
-    "ingreso", "accredito", "accrediti", "^avere$", "^příjem", "jóváírás", "^payments",
+    "ingreso", "accredito", "accrediti", "^avere$", "entrata", "entrate", "^příjem", "jóváírás", "^payments",
   ],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
