@@ -61,7 +61,7 @@ describe("bank files under the proposed mapping", () => {
     { file: "created-date.csv", sum: -1550, dates: ["2024-01-05", "2024-01-07"], payee: "Coffee" },
     { file: "compound-german.csv", sum: 245500, dates: ["2024-01-15", "2024-01-16"], payee: "Stadtwerke" },
     {
-      file: "japanese-shift-jis.csv", sum: 16950000, dates: ["2024-01-05", "2024-01-10", "2024-01-25"],
+      file: "japanese-shift-jis.csv", sum: 16950000, dates: ["2024-01-05", "2024-01-10", "2024-01-25"], payee: "コンビニ",
       encoding: "Shift-JIS", header: ["日付", "摘要", "金額", "残高"],
     },
     {
@@ -128,6 +128,12 @@ describe("bank files under the proposed mapping", () => {
     {
       file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
       currency: "EUR",
+    },
+    // A Japanese bank's download of one withdrawal below the balance carried from last month, a row with no money
+    // in or out: the withdrawal is the money, never the balance ("残高").
+    {
+      file: "japanese-carried-forward.csv", sum: -120000, dates: ["2024-01-05"], payee: "カード ローソン",
+      warnings: ["Row 1: could not read date/amount"],
     },
     // Round amounts with points grouping thousands ("2.450") among amounts with decimal commas.
     { file: "round-thousands.csv", sum: 152655, dates: ["2024-01-09", "2024-01-05", "2024-01-02"], payee: "REWE Markt", currency: "EUR" },
@@ -207,6 +213,11 @@ describe("the column guess", () => {
     ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],
     // Money in before money out, with no balance to tell them apart by: the words do.
     ["Data,Descrizione,Entrate,Uscite", { payee: 1, credit: 2, debit: 3 }],
+    ["日付,摘要,入金,出金", { payee: 1, credit: 2, debit: 3 }],
+    // Money in and out in one column ("入出金"): signed amounts.
+    ["取引日,入出金(円),取引後残高(円),入出金内容", { payee: 3, amount: 1, debit: undefined }],
+    ["거래일자,내용,입금,출금,잔액", { payee: 1, credit: 2, debit: 3 }],
+    ["交易日期,对方户名,收入金额,支出金额,账户余额", { payee: 1, credit: 2, debit: 3 }],
   ])("%s", (header, expected) => {
     const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,1.00,-1.00,-1.00,1.00,1.00,1.00,1.00`));
     for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);

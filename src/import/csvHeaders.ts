@@ -1,7 +1,8 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish,
 // Portuguese, Italian, the Nordic languages, Polish, Czech, Hungarian,
-// Turkish and the Baltic languages (and PayPal's and Monzo's own words). A
+// Turkish, the Baltic languages, Japanese, Korean and Chinese (and PayPal's
+// and Monzo's own words). A
 // word is found where a word of the header cell begins
 // ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
 // starts with "^" (the cell begins with it), ends with "$" (the cell ends with
@@ -30,20 +31,23 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "název protiúčtu",
     "neve", "kedvezményezett",
     "beskrivning", "beskrivelse", "tekst", "forklaring", "descrizione", "descrição", "opis", "saaja", "açıklama",
+    "*摘要", "*内容", "*店名", "*적요", "*내용", "*交易对方", "*对方户名",
   ],
   payer: ["payer", "zahlungspflichtig"],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
     "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^bruto$", "^neto$", "^brut$", "^lordo$", "^liquido$",
-    "^mutatie", "turnover", "total",
+    "^mutatie", "turnover", "total", "*利用金額", "*入出金", "*입출금",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
     "cargo", "addebito", "addebiti", "^dare$", "uscita", "uscite", "^výdaj", "terhelés", "^charges",
+    "*出金", "*お引出", "*お支払", "*출금", "*찾으신", "*支出", "*借方",
   ],
   credit: [
     "credit", "deposit", "in$", "inflow", "increase", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono",
     "ingreso", "accredito", "accrediti", "^avere$", "entrata", "entrate", "^příjem", "jóváírás", "^payments",
+    "*入金", "*お預", "*입금", "*맡기신", "*收入", "*贷方",
   ],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
@@ -52,7 +56,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^d/k$", "^k/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running", "*残高", "*잔액", "*余额", "*餘額"],
 };
 
 /** Words of a cheque number's column that name something else: a payment provider's "Referenz" is the counterparty. */
