@@ -371,6 +371,8 @@ describe("a statement's own balance lines", () => {
     ['"Sąskaitos Nr.","","Data","Gavėjas","Paaiškinimai","Suma","Valiuta","D/K"\n"LT01","","2024-01-01","","Likutis pradžioje","100.00","EUR","K"\n' +
       '"LT01","","2024-01-02","Maxima","Pirkinys","14.34","EUR","D"\n"LT01","","2024-01-31","","Apyvarta","14.34","EUR","D"\n"LT01","","2024-01-31","","Likutis pabaigoje","85.66","EUR","K"',
       [-1434]],
+    // A French bank's balance on a day, dated like its rows.
+    ["Date;Libellé;Débit;Crédit\n01/01/2024;SOLDE AU 31/12/2023;;1 234,56\n03/01/2024;CB CARREFOUR;45,67;\n31/01/2024;SOLDE CREDITEUR AU 31/01/2024;;1 188,89", [-4567]],
     // A payee that only begins with the word is a transaction.
     ["Date,Description,Amount\n01/02/2024,Saldo Bank transfer,-5.00\n01/03/2024,Opening balance fee,-1.00", [-500, -100]],
   ])("%j", (text, amounts) => {

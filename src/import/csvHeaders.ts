@@ -121,6 +121,7 @@ const balanceLineWords: ReadonlySet<string> = new Set([
   "saldo iniziale", "saldo finale", "saldo precedente", "saldo contabile iniziale", "saldo contabile finale",
   "anfangssaldo", "endsaldo", "alter kontostand", "neuer kontostand", "saldovortrag", "saldo vortrag",
   "beginsaldo", "eindsaldo", "solde initial", "solde final", "solde precedent", "ancien solde", "nouveau solde",
+  "solde", "solde au", "solde crediteur au", "solde debiteur au", "kontostand am",
   "saldo poczatkowe", "saldo koncowe", "pocatecni zustatek", "konecny zustatek", "ingaende saldo", "utgaende saldo",
   "likutis pradziai", "likutis pabaigai", "likutis pradzioje", "likutis pabaigoje", "pradinis likutis", "galutinis likutis", "apyvarta",
   "sakuma atlikums", "beigu atlikums", "apgrozijums", "algsaldo", "loppsaldo", "kaive",
