@@ -208,6 +208,8 @@ describe("the column guess", () => {
     ["01/02/2024,1045,CHECK,-700.00\n01/03/2024,,DEPOSIT,93.49\n01/05/2024,1051,CHECK,-548.51", { amount: 3, debit: undefined, credit: undefined }],
     ["12/01/2023,311053760,Coffee,-21.59\n12/02/2023,311053842,Pay,1500.00\n12/03/2023,311054001,Rent,-548.51", { date: 0, amount: 3 }],
     ["12/01/2023\tPOS\t-21.59\t4410213\n12/02/2023\tPAY\t1500.00\t4410288\n12/03/2023\tRENT\t-548.51\t4419120", { amount: 2 }],
+    // So are a transaction id's beside round amounts, some of them money out.
+    ["01/05/2024,1234567,-50,COFFEE\n01/06/2024,1234590,-20,LUNCH\n01/09/2024,1234611,1000,PAYROLL", { date: 0, amount: 2 }],
     // Round sums beside sums with cents are money.
     ["01/02/2024;Lohn;1500;\n01/03/2024;Miete;;-500,00\n01/05/2024;Bonus;200;", { debit: 3, credit: 2 }],
     // Whole amounts everywhere (a yen account's) are money.

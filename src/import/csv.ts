@@ -12,8 +12,9 @@ import { parseImportAmount, writesDecimalCommas } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
-    holdsCents,
+  holdsCents,
   holdsCodes,
+  holdsNegatives,
   holdsNumbering,
   holdsCurrencyCodes,
   filledMoney,
@@ -271,10 +272,11 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   }
   // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts,
   // unless a single column holds an amount on more rows than the two together (fees and gains take turns too).
-  // Told by their cells alone: cheque numbers and ids beside amounts with cents are none.
+  // Told by their cells alone: cheque numbers and ids beside amounts with cents, or beside round amounts some of
+  // which are below zero, are none.
   const freeMoney = () => {
     const money = free().filter(isMoney);
-    return money.some((c) => holdsCents(data, c)) ? money.filter((c) => !holdsNumbering(data, c)) : money;
+    return money.some((c) => holdsCents(data, c) || holdsNegatives(data, c)) ? money.filter((c) => !holdsNumbering(data, c)) : money;
   };
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
     const pair = moneyPairByContent(data, freeMoney(), width);

@@ -62,6 +62,11 @@ export function holdsNumbering(data: Rows, column: number): boolean {
   return min >= 1_000_000 || Math.max(...values) - min < min / 10;
 }
 
+/** Whether some cell of the column is an amount below zero ("-50", "(12.00)"): money, which no id or cheque number is. */
+export function holdsNegatives(data: Rows, column: number): boolean {
+  return cellsOf(data, column).some((c) => (parseImportAmount(c) ?? 0) < 0 && !readsAsDate(c));
+}
+
 /** Whether some cell of the column is an amount written with cents ("45.20", "1.085,00", "-21.59"). */
 export function holdsCents(data: Rows, column: number): boolean {
   return cellsOf(data, column).some((c) => /\d[.,]\d{2}(?!\d)/.test(c) && parseImportAmount(c) !== undefined && !readsAsDate(c));
