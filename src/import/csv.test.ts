@@ -268,6 +268,7 @@ describe("encodings", () => {
     ["Zaúčtovaná částka;Řeznictví", "Windows-1250", "Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed"],
     ["Дата;Получатель;Сумма\n05.03.2012;Перекрёсток;-1250,50", "Windows-1251", "\xc4\xe0\xf2\xe0;\xcf\xee\xeb\xf3\xf7\xe0\xf2\xe5\xeb\xfc;\xd1\xf3\xec\xec\xe0\n05.03.2012;\xcf\xe5\xf0\xe5\xea\xf0\xb8\xf1\xf2\xee\xea;-1250,50"],
     ["Data;Gavėjas;Paskirtis;Suma\n2024-01-05;Šiaulių energija;Už elektrą;-45,20", "Windows-1257", "Data;Gav\xebjas;Paskirtis;Suma\n2024-01-05;\xd0iauli\xf8 energija;U\xfe elektr\xe0;-45,20"],
+    ["Tarih;Açıklama;Tutar\n05.01.2024;Şok Marketler Ağrı;-123,45", "Windows-1254", "Tarih;A\xe7\xfdklama;Tutar\n05.01.2024;\xdeok Marketler A\xf0r\xfd;-123,45"],
     // Stray bytes in a Western file: a Baltic "ø" in Windows-1257 wins nothing.
     ["Jägersteig;Versicherµng;M¸nzel", "Windows-1252", "J\xe4gersteig;Versicher\xb5ng;M\xb8nzel"],
     ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],

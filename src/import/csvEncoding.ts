@@ -2,7 +2,7 @@
 // country as often as in UTF-8, so a file that is not valid UTF-8 is read in
 // the common encoding its bytes fit best: Windows-1252 (Western Europe and the
 // Americas), Windows-1250 (Central Europe), Shift-JIS (Japan), Windows-1251
-// (Cyrillic) or Windows-1257 (the Baltic states). The fit is judged on the
+// (Cyrillic), Windows-1257 (the Baltic states) or Windows-1254 (Turkey). The fit is judged on the
 // file's first lines that are not valid UTF-8: bytes an encoding cannot decode
 // count against it, and so do letters no one language writes together (a Czech
 // word read as Windows-1252 mixes "è" and "á") and Japanese or Cyrillic
@@ -34,6 +34,7 @@ export type CsvEncoding =
   | "Shift-JIS"
   | "Windows-1251"
   | "Windows-1257"
+  | "Windows-1254"
   | "EUC-KR"
   | "GB18030"
   | "EUC-JP";
@@ -96,6 +97,8 @@ const candidates: ReadonlyArray<[CsvEncoding, () => LineDecoder | undefined, Rea
   ["Windows-1251", () => textDecoder("windows-1251"), letterSets("абвгдеёжзийклмнопрстуфхцчшщъыьэюяіїєґўђјљњћџ")],
   // Lithuanian, Latvian, Estonian.
   ["Windows-1257", () => textDecoder("windows-1257"), letterSets("ąčęėįšųūž", "āčēģīķļņšūž", "äõöüšž")],
+  // Turkish: Windows-1252 but for "ğ", "ı", "İ" and "ş" (and their capitals), which Windows-1252 reads as Nordic letters.
+  ["Windows-1254", () => textDecoder("windows-1254"), letterSets("âçğıîöşüû")],
   ["EUC-KR", () => eucDecoder("euc-kr"), [], korean],
   ["GB18030", () => eucDecoder("gb18030"), [], chinese],
   ["EUC-JP", () => eucDecoder("euc-jp"), [], japaneseEuc],
