@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { csvToParsedImport, guessCsvMapping, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
 import { decodeCsvBytes } from "./csvEncoding";
 import { detectImportFormat, parseImportText } from "./detect";
+import { decodeImportBytes } from "./text";
 
 describe("cells", () => {
   it.each([
@@ -155,6 +156,19 @@ describe("the column guess", () => {
       "Date,Description,Gross transaction amount,Fee,Net amount\n01/02/2024,Sale,20.00,-0.90,19.10\n01/03/2024,Sale,10.00,-0.60,9.40\n01/04/2024,Refund,-5.00,,-5.00",
       { amount: 4 },
     ],
+    // A payment provider's statement in Spanish or Italian: gross, fee and net, shipping and insurance amounts beside
+    // them all zero; the net amount.
+    [
+      '"Fecha","Nombre","Tipo","Divisa","Bruto","Comisión","Neto","Importe de envío y manipulación","Importe del seguro","Saldo"\n' +
+        '"02/01/2024","Tienda SL","Pago","EUR","-25,00","0,00","-25,00","0,00","0,00","75,00"\n' +
+        '"05/01/2024","Ana López","Pago recibido","EUR","50,00","-1,85","48,15","0,00","0,00","123,15"',
+      { amount: 6, debit: undefined, credit: undefined },
+    ],
+    [
+      '"Data","Nome","Valuta","Lordo","Tariffa","Netto","Importo spedizione","Saldo"\n"02/01/2024","Negozio","EUR","-25,00","0,00","-25,00","0,00","75,00"\n' +
+        '"05/01/2024","Anna","EUR","50,00","-1,85","48,15","0,00","123,15"',
+      { amount: 5 },
+    ],
     // Debit and credit named in Italian: the names decide, whichever side holds more rows.
     ["Data;Descrizione;Addebiti;Accrediti\n02/03/2024;Spesa;45,20;\n05/03/2024;Stipendio;;1.850,00\n15/03/2024;Rimborso;;25,00", { debit: 2, credit: 3 }],
     // Record-type codes beside the amount and a D/K column: the amount is named, and K is a credit mark.
@@ -188,6 +202,18 @@ describe("the column guess", () => {
     ["No.,Date,Description,Amount\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     [",Date,Description,Value\n1,01/02/2024,Shop,-4.50\n2,01/03/2024,Pay,100.00\n3,01/05/2024,Rent,-500.00", { date: 1, amount: 3 }],
     ["Date,Description,Article,Value\n01/02/2024,Shop,00123,-4.50\n01/03/2024,Pay,00456,100.00", { amount: 3 }],
+    // Without a header, a cheque number's, a transaction id's or a reference's bare whole numbers beside amounts with
+    // cents are never money, however full the column.
+    ["01/02/2024,1045,CHECK 1045,700.00\n01/03/2024,1048,CHECK 1048,48.00\n01/05/2024,1052,CHECK 1052,93.49", { date: 0, amount: 3, hasHeader: false }],
+    ["01/02/2024,1045,CHECK,-700.00\n01/03/2024,,DEPOSIT,93.49\n01/05/2024,1051,CHECK,-548.51", { amount: 3, debit: undefined, credit: undefined }],
+    ["12/01/2023,311053760,Coffee,-21.59\n12/02/2023,311053842,Pay,1500.00\n12/03/2023,311054001,Rent,-548.51", { date: 0, amount: 3 }],
+    ["12/01/2023\tPOS\t-21.59\t4410213\n12/02/2023\tPAY\t1500.00\t4410288\n12/03/2023\tRENT\t-548.51\t4419120", { amount: 2 }],
+    // So are a transaction id's beside round amounts, some of them money out.
+    ["01/05/2024,1234567,-50,COFFEE\n01/06/2024,1234590,-20,LUNCH\n01/09/2024,1234611,1000,PAYROLL", { date: 0, amount: 2 }],
+    // Round sums beside sums with cents are money.
+    ["01/02/2024;Lohn;1500;\n01/03/2024;Miete;;-500,00\n01/05/2024;Bonus;200;", { debit: 3, credit: 2 }],
+    // Whole amounts everywhere (a yen account's) are money.
+    ["2024/01/05,LAWSON,-500\n2024/01/10,SALARY,250000\n2024/01/12,RENT,-80000", { amount: 2 }],
     // A reference column of numbers beside a real amount: the amount, the reference its number.
     ["Date,Reference,Description,Amount\n01/02/2024,1001,Shop,-4.50\n01/03/2024,1002,Pay,100.00\n01/05/2024,1003,Rent,-500.00", { num: 1, amount: 3 }],
     // A payment provider's counterparty under "Referenz", its dates with a time after a comma.
@@ -242,11 +268,45 @@ describe("encodings", () => {
     ["Zaúčtovaná částka;Řeznictví", "Windows-1250", "Za\xfa\xe8tovan\xe1 \xe8\xe1stka;\xd8eznictv\xed"],
     ["Дата;Получатель;Сумма\n05.03.2012;Перекрёсток;-1250,50", "Windows-1251", "\xc4\xe0\xf2\xe0;\xcf\xee\xeb\xf3\xf7\xe0\xf2\xe5\xeb\xfc;\xd1\xf3\xec\xec\xe0\n05.03.2012;\xcf\xe5\xf0\xe5\xea\xf0\xb8\xf1\xf2\xee\xea;-1250,50"],
     ["Data;Gavėjas;Paskirtis;Suma\n2024-01-05;Šiaulių energija;Už elektrą;-45,20", "Windows-1257", "Data;Gav\xebjas;Paskirtis;Suma\n2024-01-05;\xd0iauli\xf8 energija;U\xfe elektr\xe0;-45,20"],
+    ["Tarih;Açıklama;Tutar\n05.01.2024;Şok Marketler Ağrı;-123,45", "Windows-1254", "Tarih;A\xe7\xfdklama;Tutar\n05.01.2024;\xdeok Marketler A\xf0r\xfd;-123,45"],
     // Stray bytes in a Western file: a Baltic "ø" in Windows-1257 wins nothing.
     ["Jägersteig;Versicherµng;M¸nzel", "Windows-1252", "J\xe4gersteig;Versicher\xb5ng;M\xb8nzel"],
     ["日付,摘要,金額\n2024/01/05,コンビニ,-500", "Shift-JIS", "\x93\xfa\x95\x74,\x93\x45\x97\x76,\x8b\xe0\x8a\x7a\n2024/01/05,\x83\x52\x83\x93\x83\x72\x83\x6a,-500"],
+    // The EUC encodings of Korea, China and Japan: two bytes a character, each from 0xA1 up.
+    [
+      "날짜,적요,금액\n2024-01-05,서울식품,-45000\n2024-01-06,스타벅스 강남점,-5600",
+      "EUC-KR",
+      "\xb3\xaf\xc2\xa5,\xc0\xfb\xbf\xe4,\xb1\xdd\xbe\xd7\n2024-01-05,\xbc\xad\xbf\xef\xbd\xc4\xc7\xb0,-45000\n2024-01-06,\xbd\xba\xc5\xb8\xb9\xf7\xbd\xba \xb0\xad\xb3\xb2\xc1\xa1,-5600",
+    ],
+    [
+      "日期,摘要,金额\n2024-01-05,北京超市,-45.00\n2024-01-06,工资,8000.00",
+      "GB18030",
+      "\xc8\xd5\xc6\xda,\xd5\xaa\xd2\xaa,\xbd\xf0\xb6\xee\n2024-01-05,\xb1\xb1\xbe\xa9\xb3\xac\xca\xd0,-45.00\n2024-01-06,\xb9\xa4\xd7\xca,8000.00",
+    ],
+    [
+      "日付,摘要,金額\n2024/01/05,コンビニ,-500\n2024/01/06,振込 ヤマダタロウ,30000",
+      "EUC-JP",
+      "\xc6\xfc\xc9\xd5,\xc5\xa6\xcd\xd7,\xb6\xe2\xb3\xdb\n2024/01/05,\xa5\xb3\xa5\xf3\xa5\xd3\xa5\xcb,-500\n2024/01/06,\xbf\xb6\xb9\xfe \xa5\xe4\xa5\xde\xa5\xc0\xa5\xbf\xa5\xed\xa5\xa6,30000",
+    ],
   ])("%j in %s", (text, encoding, latin1) => {
     expect(decodeCsvBytes(new Uint8Array(Buffer.from(latin1, "latin1")))).toEqual({ encoding, text });
+  });
+
+  // UTF-16 as an editor saves "Unicode" text, with or without its byte-order mark: read, never refused.
+  const utf16 = (text: string, bigEndian: boolean, mark: boolean) => {
+    const le = Buffer.from(`${mark ? "\ufeff" : ""}${text}`, "utf16le");
+    return new Uint8Array(bigEndian ? le.swap16() : le);
+  };
+  it.each<[boolean, boolean, string]>([
+    [false, true, "UTF-16LE"],
+    [false, false, "UTF-16LE"],
+    [true, true, "UTF-16BE"],
+    [true, false, "UTF-16BE"],
+  ])("UTF-16, big-endian %s, byte-order mark %s", (bigEndian, mark, encoding) => {
+    const text = "Date,Payee,Amount\n01/02/2024,서울식품 Müller,-4.50\n";
+    const bytes = utf16(text, bigEndian, mark);
+    expect(decodeCsvBytes(bytes)).toEqual({ encoding, text });
+    expect(detectImportFormat("export.csv", decodeImportBytes(bytes))).toBe("csv");
   });
 });
 
@@ -272,6 +332,57 @@ describe("rows", () => {
   it("flips signs of card exports and reads dates in the chosen order", () => {
     const parsed = csvToParsedImport([["02/01/2024", "12.00"]], { date: 0, amount: 1, dateOrder: "DMY", hasHeader: false, invert: true });
     expect(parsed.accounts[0]!.txns).toEqual([{ date: "2024-01-02", amount: -1200 }]);
+  });
+});
+
+describe("payees", () => {
+  // Who paid is the payee of money in where the file names the payer beside the payee; a counterparty named as
+  // such is the payee unless a column of names stands beside it.
+  it.each<[string, Partial<CsvMapping>, (string | undefined)[]]>([
+    [
+      "Buchungsdatum;Wertstellung;Status;Zahlungspflichtige*r;Zahlungsempfänger*in;Verwendungszweck;Betrag (€)\n" +
+        "03.01.2026;03.01.2026;Gebucht;Muster GmbH;;Honorar;2.500,00\n08.01.2026;08.01.2026;Gebucht;Erika Muster;Amazon Business;Büro;-67,89",
+      { payee: 4, payer: 3, memo: 5 },
+      ["Muster GmbH", "Amazon Business"],
+    ],
+    [
+      "Date,Counter Party,Reference,Type,Amount (GBP),Balance (GBP),Spending Category,Notes\n" +
+        "01/11/2023,Tesco,TESCO STORES,CONTACTLESS,-12.50,987.50,GROCERIES,\n02/11/2023,Acme Ltd,SALARY,FASTER PAYMENT,1500.00,2487.50,INCOME,",
+      { payee: 1, payer: undefined },
+      ["Tesco", "Acme Ltd"],
+    ],
+    [
+      '"Buchungstag";"Verwendungszweck";"Beguenstigter/Zahlungspflichtiger";"Betrag"\n"02.01.24";"Lohn";"Firma AG";"1.085,00"\n"03.01.24";"Miete";"Haus GmbH";"-500,00"',
+      { payee: 2, payer: undefined },
+      ["Firma AG", "Haus GmbH"],
+    ],
+    ['"Date","Amount","Account","Counterparty","Name"\n"2018-12-06","-8,78","NL01BUNQ0123456789","","CLOUDFLARE"', { payee: 4, payer: undefined }, ["CLOUDFLARE"]],
+  ])("%j", (text, expected, payees) => {
+    const rows = parseCsvText(text);
+    const mapping = guessCsvMapping(rows);
+    for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof CsvMapping], field).toBe(value);
+    expect(csvToParsedImport(rows, mapping).accounts[0]!.txns.map((t) => t.payee)).toEqual(payees);
+  });
+});
+
+describe("a statement's own balance lines", () => {
+  // Opening, previous and closing balances and turnovers are no transactions, whichever column names them: each is
+  // left out with a warning.
+  it.each<[string, number[]]>([
+    ["Data,Lançamento,Valor\n31/12/2023,Saldo Anterior,100.00\n02/01/2024,Compra com Cartão,-45.20\n05/01/2024,S A L D O,54.80", [-4520]],
+    ["Data;Valuta;Addebiti;Accrediti;Descrizione operazioni\n31/12/23;;;1.000,00|;SALDO INIZIALE\n03/01/24;03/01/24;2,90;;IMPOSTA DI BOLLO\n31/01/24;;;997,10;|SALDO FINALE", [-290]],
+    ['"Sąskaitos Nr.","","Data","Gavėjas","Paaiškinimai","Suma","Valiuta","D/K"\n"LT01","","2024-01-01","","Likutis pradžioje","100.00","EUR","K"\n' +
+      '"LT01","","2024-01-02","Maxima","Pirkinys","14.34","EUR","D"\n"LT01","","2024-01-31","","Apyvarta","14.34","EUR","D"\n"LT01","","2024-01-31","","Likutis pabaigoje","85.66","EUR","K"',
+      [-1434]],
+    // A French bank's balance on a day, dated like its rows.
+    ["Date;Libellé;Débit;Crédit\n01/01/2024;SOLDE AU 31/12/2023;;1 234,56\n03/01/2024;CB CARREFOUR;45,67;\n31/01/2024;SOLDE CREDITEUR AU 31/01/2024;;1 188,89", [-4567]],
+    // A payee that only begins with the word is a transaction.
+    ["Date,Description,Amount\n01/02/2024,Saldo Bank transfer,-5.00\n01/03/2024,Opening balance fee,-1.00", [-500, -100]],
+  ])("%j", (text, amounts) => {
+    const rows = parseCsvText(text);
+    const parsed = csvToParsedImport(rows, guessCsvMapping(rows));
+    expect(parsed.accounts[0]!.txns.map((t) => t.amount)).toEqual(amounts);
+    expect(parsed.warnings).toHaveLength(rows.length - 1 - amounts.length);
   });
 });
 

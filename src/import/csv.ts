@@ -8,11 +8,14 @@ import type { DateOrder } from "../money/dates";
 import { parseImportDate } from "../money/importDate";
 import { parseAmount } from "../money/parse";
 import { currencyDigits } from "../money/currency";
-import { parseImportAmount } from "./csvAmount";
+import { parseImportAmount, writesDecimalCommas } from "./csvAmount";
 import {
   amountByContent,
   balanceFallsBy,
+  holdsCents,
   holdsCodes,
+  holdsNegatives,
+  holdsNumbering,
   holdsCurrencyCodes,
   filledMoney,
   holdsAmounts,
@@ -32,6 +35,8 @@ import {
   isTypeColumn,
   marksCreditsOnly,
   namesAccountCurrency,
+  namesBalanceLine,
+  namesCounterparty,
   namesForeignAmount,
   namesIdentifier,
   namesNet,
@@ -55,6 +60,8 @@ export interface CsvMapping {
   /** -1 when the user unmapped it. */
   date: number;
   payee?: number | undefined;
+  /** Who paid, the payee of money in, where the payee column names only the payee of money out. */
+  payer?: number | undefined;
   amount?: number | undefined;
   debit?: number | undefined;
   credit?: number | undefined;
@@ -148,6 +155,11 @@ function findTable(rows: readonly string[][]): { skip: number; hasHeader: boolea
  * says otherwise.
  */
 export function guessDateOrder(data: readonly string[][], column: number): DateOrder {
+  return dateOrderOfCells(data, column) ?? "MDY";
+}
+
+/** The order a column's cells decide (as `guessDateOrder` reads them), or undefined when every date reads both ways. */
+export function dateOrderOfCells(data: readonly string[][], column: number): DateOrder | undefined {
   let dayFirst = false;
   let dotted = false;
   let monthFirst = false;
@@ -160,7 +172,8 @@ export function guessDateOrder(data: readonly string[][], column: number): DateO
     dotted ||= parts[2] === ".";
     monthFirst ||= Number(parts[3]) > 12;
   }
-  return dayFirst || (dotted && !monthFirst) ? "DMY" : "MDY";
+  if (dayFirst || (dotted && !monthFirst)) return "DMY";
+  return monthFirst ? "MDY" : undefined;
 }
 
 /** The rows below the header (or below the skipped lines when there is none). */
@@ -218,8 +231,10 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
       .find((c) => c !== found.sign && isMoney(c) && holdsAmounts(data, c, field !== "amount"));
   found.date = pickDate(columns("date"), header, data);
   // A column that only tells DEBIT or CREDIT is the payee only when nothing else can be.
-  const payees = columns("payee");
+  const payees = columns("payee").sort((a, b) => Number(namesCounterparty(header[a]!)) - Number(namesCounterparty(header[b]!)) || a - b);
   found.payee = payees.find((c) => !isTypeColumn(allData, c)) ?? payees[0];
+  // A column naming both sides ("Beguenstigter/Zahlungspflichtiger") is the payee's alone.
+  found.payer = columns("payer").find((c) => !payees.includes(c));
   found.amount = money("amount");
   found.debit = money("debit");
   found.credit = money("credit");
@@ -257,7 +272,12 @@ function mapFields(mapping: CsvMapping, header: readonly string[], allData: read
   }
   // Two money columns taking turns are a debit and a credit column, never one of them alone as signed amounts,
   // unless a single column holds an amount on more rows than the two together (fees and gains take turns too).
-  const freeMoney = () => free().filter(isMoney);
+  // Told by their cells alone: cheque numbers and ids beside amounts with cents, or beside round amounts some of
+  // which are below zero, are none.
+  const freeMoney = () => {
+    const money = free().filter(isMoney);
+    return money.some((c) => holdsCents(data, c) || holdsNegatives(data, c)) ? money.filter((c) => !holdsNumbering(data, c)) : money;
+  };
   if (found.amount === undefined && found.debit === undefined && found.credit === undefined) {
     const pair = moneyPairByContent(data, freeMoney(), width);
     const single = amountByContent(data, freeMoney(), pair);
@@ -311,6 +331,8 @@ export function guessCsvMapping(rows: readonly string[][], dateOrder?: DateOrder
   mapping.dateOrder = dateOrder ?? guessDateOrder(data, mapping.date);
   return mapping;
 }
+
+export const balanceLineWarning = (n: number, name: string) => `Row ${n}: "${name.trim()}" is the statement's balance, not a transaction; left out`;
 
 export const unclosedQuoteWarning = (n: number) => `Row ${n}: a quote is never closed; the row was read to the end of its line`;
 
@@ -370,16 +392,25 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
   const named = new CsvCurrency(accountCurrency.length > 0 ? accountCurrency : free);
   // The statement's own lines (opening and closing balances, turnovers) beside its transactions are no rows of the account.
   const recordType = header.findIndex(namesRecordType);
+  // A round amount written "2.450" among "-23,45": thousands, as a person reads it.
+  const decimalComma = writesDecimalCommas(data.flatMap((row) => [mapping.amount, mapping.debit, mapping.credit].map((c) => cell(row, c))));
+  const amountOf = (text: string | undefined) => parseImportAmount(text, currency, decimalComma);
   data.forEach((row, i) => {
     if (open.has(i + 1)) out.warnings.push(unclosedQuoteWarning(i + 1));
     if (recordType >= 0 && isStatementRecord(row[recordType])) return;
+    // So are the lines a statement names as its balance or turnover, whatever column holds the name: left out, and said.
+    const balanceLine = row.find((c, at) => at !== mapping.amount && at !== mapping.debit && at !== mapping.credit && namesBalanceLine(c));
+    if (balanceLine !== undefined) {
+      out.warnings.push(balanceLineWarning(i + 1, balanceLine));
+      return;
+    }
     const date = parseImportDate(cell(row, mapping.date) ?? "", mapping.dateOrder);
     let amount: number | undefined;
     const amountCells = mapping.amount !== undefined ? [cell(row, mapping.amount)] : [cell(row, mapping.debit), cell(row, mapping.credit)];
-    if (mapping.amount !== undefined) amount = parseImportAmount(amountCells[0], currency);
+    if (mapping.amount !== undefined) amount = amountOf(amountCells[0]);
     else {
-      const debit = parseImportAmount(amountCells[0], currency);
-      const credit = parseImportAmount(amountCells[1], currency);
+      const debit = amountOf(amountCells[0]);
+      const credit = amountOf(amountCells[1]);
       if (debit !== undefined || credit !== undefined) amount = (credit ?? 0) - Math.abs(debit ?? 0) + 0;
     }
     const sign = cell(row, mapping.sign);
@@ -389,11 +420,13 @@ function readRows(rows: readonly string[][], mapping: CsvMapping, unclosed: read
       return;
     }
     named.row(row, amountCells);
+    const value = mapping.invert ? 0 - amount + 0 : amount;
     account.txns.push(
       compact({
         date,
-        amount: mapping.invert ? 0 - amount + 0 : amount,
-        payee: text(row, mapping.payee),
+        amount: value,
+        // Money in is paid by the payer, where the file names one beside the payee.
+        payee: (value > 0 ? text(row, mapping.payer) : undefined) ?? text(row, mapping.payee),
         memo: text(row, mapping.memo),
         category: text(row, mapping.category),
         num: text(row, mapping.num),

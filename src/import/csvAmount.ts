@@ -2,8 +2,10 @@
 // amount with a currency code or sign of any script before or after it
 // ("CHF 12.50", "12,50 zł", "د.ا.‏4.750"), but no other letters. A trailing
 // "DR" is a debit. Swiss files group thousands with an apostrophe ("1'085.00"),
-// and some programs write the minus sign as U+2212 ("−4,50"). Two decimals,
-// like every CSV amount. No React.
+// and some programs write the minus sign as U+2212 ("−4,50"). In a column
+// that writes decimal commas, a point before three digits groups thousands
+// ("2.450" beside "-23,45" is two thousand four hundred and fifty). Two
+// decimals, like every CSV amount. No React.
 import { parseAmount } from "../money/parse";
 import { isCurrencyText } from "./currencyText";
 
@@ -17,12 +19,33 @@ const debitOrCredit = /^(dr|cr)$/i;
 /** An apostrophe between a digit and a group of three digits: a thousands mark. */
 const apostropheGroup = /(?<=\d)['’](?=\d{3}(?!\d))/g;
 
-/** The amount's text with its thousands apostrophes removed and a minus sign written as a hyphen. */
-const plainMarks = (s: string) => s.replace(apostropheGroup, "").replaceAll("\u2212", "-");
+/** A point between a digit and a group of three digits. */
+const pointGroup = /(?<=\d)\.(?=\d{3}(?!\d))/g;
+/** An amount ending in one or two decimals after a comma ("-23,45", "2 450,5 PLN"), or after a point. */
+const commaDecimals = /\d,\d{1,2}\D*$/;
+const pointDecimals = /\d\.\d{1,2}\D*$/;
 
-/** `currency`: the file's currency, whose digits the amount is read in (two when none). */
-export function parseImportAmount(text: string | null | undefined, currency?: string): number | undefined {
-  const input = text === null || text === undefined ? text : plainMarks(text);
+/** The amount's text with its thousands apostrophes (and points, in a column of decimal commas) removed and a minus sign written as a hyphen. */
+const plainMarks = (s: string, decimalComma: boolean) =>
+  (decimalComma ? s.replace(pointGroup, "") : s).replace(apostropheGroup, "").replaceAll("\u2212", "-");
+
+/** Whether a column's amounts write decimal commas: some cell ends in decimals after a comma, none after a point. */
+export function writesDecimalCommas(cells: readonly (string | undefined)[]): boolean {
+  let comma = false;
+  for (const cell of cells) {
+    if (cell === undefined) continue;
+    if (pointDecimals.test(cell)) return false;
+    comma ||= commaDecimals.test(cell);
+  }
+  return comma;
+}
+
+/**
+ * `currency`: the file's currency, whose digits the amount is read in (two when none); `decimalComma`: the column
+ * writes decimal commas (`writesDecimalCommas`).
+ */
+export function parseImportAmount(text: string | null | undefined, currency?: string, decimalComma = false): number | undefined {
+  const input = text === null || text === undefined ? text : plainMarks(text, decimalComma);
   const plain = parseAmount(input, currency);
   if (plain !== undefined || input === null || input === undefined) return plain;
   const s = input.trim();

@@ -61,7 +61,7 @@ describe("bank files under the proposed mapping", () => {
     { file: "created-date.csv", sum: -1550, dates: ["2024-01-05", "2024-01-07"], payee: "Coffee" },
     { file: "compound-german.csv", sum: 245500, dates: ["2024-01-15", "2024-01-16"], payee: "Stadtwerke" },
     {
-      file: "japanese-shift-jis.csv", sum: 16950000, dates: ["2024-01-05", "2024-01-10", "2024-01-25"],
+      file: "japanese-shift-jis.csv", sum: 16950000, dates: ["2024-01-05", "2024-01-10", "2024-01-25"], payee: "コンビニ",
       encoding: "Shift-JIS", header: ["日付", "摘要", "金額", "残高"],
     },
     {
@@ -129,6 +129,14 @@ describe("bank files under the proposed mapping", () => {
       file: "euro-header.csv", sum: 233044, dates: ["2024-01-02", "2024-01-15", "2024-01-20"], payee: "Stadtwerke", skipped: 2,
       currency: "EUR",
     },
+    // A Japanese bank's download of one withdrawal below the balance carried from last month, a row with no money
+    // in or out: the withdrawal is the money, never the balance ("残高").
+    {
+      file: "japanese-carried-forward.csv", sum: -120000, dates: ["2024-01-05"], payee: "カード ローソン",
+      warnings: ["Row 1: could not read date/amount"],
+    },
+    // Round amounts with points grouping thousands ("2.450") among amounts with decimal commas.
+    { file: "round-thousands.csv", sum: 152655, dates: ["2024-01-09", "2024-01-05", "2024-01-02"], payee: "REWE Markt", currency: "EUR" },
     // Windows-1252 files whose only bytes beyond ASCII are euro or pound signs beside the amounts.
     { file: "euro-1252.csv", sum: 245500, dates: ["2024-01-02", "2024-01-15"], encoding: "Windows-1252", currency: "EUR" },
     {
@@ -203,6 +211,13 @@ describe("the column guess", () => {
     ["id,created,category,amount,currency,description", { date: 1, amount: 3, category: 2, payee: 5 }],
     // Words match where a word of the cell begins: "in" ends "Paid in", not "ISIN".
     ["Date,ISIN,Debit", { credit: undefined, debit: 2 }],
+    // Money in before money out, with no balance to tell them apart by: the words do.
+    ["Data,Descrizione,Entrate,Uscite", { payee: 1, credit: 2, debit: 3 }],
+    ["日付,摘要,入金,出金", { payee: 1, credit: 2, debit: 3 }],
+    // Money in and out in one column ("入出金"): signed amounts.
+    ["取引日,入出金(円),取引後残高(円),入出金内容", { payee: 3, amount: 1, debit: undefined }],
+    ["거래일자,내용,입금,출금,잔액", { payee: 1, credit: 2, debit: 3 }],
+    ["交易日期,对方户名,收入金额,支出金额,账户余额", { payee: 1, credit: 2, debit: 3 }],
   ])("%s", (header, expected) => {
     const mapping = guessCsvMapping(parseCsvText(`${header}\n2024-01-02,1.00,-1.00,-1.00,1.00,1.00,1.00,1.00`));
     for (const [field, value] of Object.entries(expected)) expect(mapping[field as keyof typeof mapping], field).toBe(value);
@@ -228,6 +243,22 @@ describe("import dates", () => {
     ["2024-12-29T13:56:00", "YMD", "2024-12-29"],
     ["12/29/2024, 1:56 PM", "MDY", "2024-12-29"],
     ["2012:03:01", "DMY", "2012-03-01"],
+    // Month names and their abbreviations in the banks' own languages.
+    ["24 lug 2024", "DMY", "2024-07-24"],
+    ["1 gennaio 2024", "MDY", "2024-01-01"],
+    ["3. Okt. 2024", "DMY", "2024-10-03"],
+    ["15 Mrz 2024", "DMY", "2024-03-15"],
+    ["02-mei-2024", "DMY", "2024-05-02"],
+    ["9 mrt 2024", "DMY", "2024-03-09"],
+    ["12 févr. 2024", "DMY", "2024-02-12"],
+    ["5 août 2024", "DMY", "2024-08-05"],
+    ["7-dic-2023", "DMY", "2023-12-07"],
+    ["20 ene 2024", "DMY", "2024-01-20"],
+    ["11 out 2024", "DMY", "2024-10-11"],
+    ["30 maj 2024", "DMY", "2024-05-30"],
+    ["Dezember 24, 2024", "MDY", "2024-12-24"],
+    // "jui" begins June and July in French: no month.
+    ["4 jui 2024", "DMY", undefined],
     ["12:30:45", "DMY", undefined],
     ["31 Feb 2018", "MDY", undefined],
     ["Dec 2019", "MDY", undefined],

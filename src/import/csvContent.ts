@@ -49,6 +49,29 @@ export function holdsCodes(data: Rows, column: number): boolean {
   return (step === 1 || step === -1) && cells.every((c, i) => i === 0 || Number(c) - Number(cells[i - 1]) === step);
 }
 
+/**
+ * Whether a column numbers things rather than counting money: bare whole numbers of three digits or more (no sign,
+ * no separator, no currency), either ids of seven digits or more or numbers close together, as a chequebook's run
+ * (1045, 1046, 1051). A column of round sums ("0", "50", "1500") is none.
+ */
+export function holdsNumbering(data: Rows, column: number): boolean {
+  const cells = cellsOf(data, column);
+  if (cells.length === 0 || !cells.every((c) => /^[1-9]\d{2,}$/.test(c))) return false;
+  const values = cells.map(Number);
+  const min = Math.min(...values);
+  return min >= 1_000_000 || Math.max(...values) - min < min / 10;
+}
+
+/** Whether some cell of the column is an amount below zero ("-50", "(12.00)"): money, which no id or cheque number is. */
+export function holdsNegatives(data: Rows, column: number): boolean {
+  return cellsOf(data, column).some((c) => (parseImportAmount(c) ?? 0) < 0 && !readsAsDate(c));
+}
+
+/** Whether some cell of the column is an amount written with cents ("45.20", "1.085,00", "-21.59"). */
+export function holdsCents(data: Rows, column: number): boolean {
+  return cellsOf(data, column).some((c) => /\d[.,]\d{2}(?!\d)/.test(c) && parseImportAmount(c) !== undefined && !readsAsDate(c));
+}
+
 /** Every cell that is not blank is a currency's code ("EUR"), and there is one. */
 export function holdsCurrencyCodes(data: Rows, column: number): boolean {
   const cells = cellsOf(data, column);

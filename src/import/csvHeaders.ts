@@ -1,7 +1,8 @@
 // The words of bank CSV header rows, per mapping field, in the languages whose
 // banks' exports people bring: English, German, Dutch, French, Spanish,
 // Portuguese, Italian, the Nordic languages, Polish, Czech, Hungarian,
-// Turkish and the Baltic languages (and PayPal's and Monzo's own words). A
+// Turkish, the Baltic languages, Japanese, Korean and Chinese (and PayPal's
+// and Monzo's own words). A
 // word is found where a word of the header cell begins
 // ("ref" meets "Reference", "in" meets "Paid in" but not "ISIN"), unless it
 // starts with "^" (the cell begins with it), ends with "$" (the cell ends with
@@ -15,14 +16,14 @@
 // the cell words of a sign column ("DR"/"CR") and of a type column
 // ("DEBIT"/"CREDIT"). No React.
 
-export const csvFieldNames = ["date", "payee", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
+export const csvFieldNames = ["date", "payee", "payer", "amount", "debit", "credit", "memo", "category", "num", "sign"] as const;
 export type CsvField = (typeof csvFieldNames)[number];
 
 /** `balance` names a running balance, which is never an amount, a debit or a credit. */
 export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly string[]>> = {
   date: ["date", "posted", "*datum", "buchungstag", "fecha", "created"],
   payee: [
-    "payee", "description", "merchant", "name", "details", "narrative",
+    "payee", "description", "merchant", "name", "details", "narrative", "counter party", "counterparty",
     "auftraggeber", "*empfänger", "begünstigter", "beguenstigter",
     "naam", "omschrijving", "tegenpartij",
     "libellé", "bénéficiaire",
@@ -30,18 +31,23 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "název protiúčtu",
     "neve", "kedvezményezett",
     "beskrivning", "beskrivelse", "tekst", "forklaring", "descrizione", "descrição", "opis", "saaja", "açıklama",
+    "*摘要", "*内容", "*店名", "*적요", "*내용", "*交易对方", "*对方户名",
   ],
+  payer: ["payer", "zahlungspflichtig"],
   amount: [
     "^amount", "amount$", "^betrag", "^bedrag", "^montant", "^importe", "^importo", "^belopp", "^částka", "^objem", "^összeg",
-    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^mutatie", "turnover", "total",
+    "^suma", "^summa", "^сумма", "^gross$", "^net$", "^brutto$", "^netto$", "^bruto$", "^neto$", "^brut$", "^lordo$", "^liquido$",
+    "^mutatie", "turnover", "total", "*利用金額", "*入出金", "*입출금",
   ],
   debit: [
     "debit", "withdrawal", "out", "outflow", "decrease", "^soll", "belastung", "^ausgang", "^ausgabe", "^af$", "debet", "^sortie",
-    "cargo", "addebito", "addebiti", "^dare$", "^výdaj", "terhelés", "^charges",
+    "cargo", "addebito", "addebiti", "^dare$", "uscita", "uscite", "^výdaj", "terhelés", "^charges",
+    "*出金", "*お引出", "*お支払", "*출금", "*찾으신", "*支出", "*借方",
   ],
   credit: [
     "credit", "deposit", "in$", "inflow", "increase", "^haben", "gutschrift", "^eingang", "^einnahme", "^bij$", "^entrée", "abono",
-    "ingreso", "accredito", "accrediti", "^avere$", "^příjem", "jóváírás", "^payments",
+    "ingreso", "accredito", "accrediti", "^avere$", "entrata", "entrate", "^příjem", "jóváírás", "^payments",
+    "*入金", "*お預", "*입금", "*맡기신", "*收入", "*贷方",
   ],
   memo: ["memo", "note", "verwendungszweck", "mededeling", "communication", "observaciones", "zpráva", "poznámka", "közlemény", "megjegyzés"],
   category: ["categ", "kategor"],
@@ -50,7 +56,7 @@ export const csvHeaderWords: Readonly<Record<CsvField | "balance", readonly stri
     "debit/credit", "credit/debit", "dr/cr", "cr/dr", "^d/c$", "^c/d$", "^d/k$", "^k/d$", "^+/-$",
     "af bij", "af/bij", "soll/haben", "^s/h$", "balance impact", "^sign$", "vorzeichen",
   ],
-  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running"],
+  balance: ["*balance", "*saldo", "*solde", "*kontostand", "*zůstatek", "*egyenleg", "*guthaben", "running", "*残高", "*잔액", "*余额", "*餘額"],
 };
 
 /** Words of a cheque number's column that name something else: a payment provider's "Referenz" is the counterparty. */
@@ -69,7 +75,8 @@ const notMoneyWords = [
   "tax", "vat", "*steuer", "mwst", "impuesto", "iva", "tva", "btw", "*skatt",
   "gain", "profit", "result", "resultat", "rendement", "p/l", "p&l", "basis",
   "quantity", "qty", "shares", "units", "price", "anzahl", "stuck", "menge", "aantal", "quantite", "cantidad", "quantita", "antal",
-  "shipping", "handling", "insurance", "versand", "*versicherung",
+  "shipping", "handling", "insurance", "versand", "*versicherung", "envio", "manipulacion", "seguro", "spedizione", "assicurazione",
+  "livraison", "frete", "tarifa", "tariffa",
   "fx", "rate", "exchange rate", "koers", "wisselkoers", "wechselkurs", "devisenkurs", "taux de change", "tipo de cambio", "tasso di cambio",
   "record type", "row type", "type code", "satzart", "reatuup", "ieraksta tips", "iraso tipas",
 ];
@@ -102,6 +109,34 @@ const totalWords = ["turnover", "total"];
 const recordTypeWords = ["record type", "row type", "reatuup", "ieraksta tips", "iraso tipas"];
 /** Their codes of the statement's own lines, no transactions: the opening balance (10), a turnover (82), the closing balance (86). */
 const statementRecordCodes: readonly string[] = ["10", "82", "86"];
+
+/**
+ * What a statement writes on its own lines of balance and turnover, which are no transactions: an opening,
+ * previous or closing balance, a turnover, in the languages banks write them (lower case without accents). Not the
+ * English "Opening balance", which a US bank writes on the deposit that opened the account.
+ */
+const balanceLineWords: ReadonlySet<string> = new Set([
+  "closing balance", "previous balance", "ending balance", "balance brought forward", "balance carried forward", "brought forward", "carried forward",
+  "saldo", "saldo anterior", "saldo inicial", "saldo final", "saldo do dia",
+  "saldo iniziale", "saldo finale", "saldo precedente", "saldo contabile iniziale", "saldo contabile finale",
+  "anfangssaldo", "endsaldo", "alter kontostand", "neuer kontostand", "saldovortrag", "saldo vortrag",
+  "beginsaldo", "eindsaldo", "solde initial", "solde final", "solde precedent", "ancien solde", "nouveau solde",
+  "solde", "solde au", "solde crediteur au", "solde debiteur au", "kontostand am",
+  "saldo poczatkowe", "saldo koncowe", "pocatecni zustatek", "konecny zustatek", "ingaende saldo", "utgaende saldo",
+  "likutis pradziai", "likutis pabaigai", "likutis pradzioje", "likutis pabaigoje", "pradinis likutis", "galutinis likutis", "apyvarta",
+  "sakuma atlikums", "beigu atlikums", "apgrozijums", "algsaldo", "loppsaldo", "kaive",
+]);
+
+/**
+ * Whether a cell, whole, names one of the statement's own balance or turnover lines ("Saldo Anterior", "SALDO
+ * INIZIALE", "|SALDO FINALE", "Likutis pradžiai", a spaced "S A L D O"), not a transaction.
+ */
+export function namesBalanceLine(cell: string | undefined): boolean {
+  if (cell === undefined) return false;
+  let plain = plainHeader(cell).replace(/^[^\p{L}]+|[^\p{L}]+$/gu, "").replace(/\s+/g, " ");
+  if (/^(?:\p{L} )+\p{L}$/u.test(plain)) plain = plain.replace(/ /g, "");
+  return balanceLineWords.has(plain);
+}
 
 /**
  * Date columns whose name says they hold each row's own date (a bare "Date", a booking, posting or transaction
@@ -179,6 +214,14 @@ export function headerNames(field: CsvField | "balance", cell: string): boolean 
   return patterns[field].test(plain) && !(field === "num" && notNumPattern.test(plain));
 }
 
+/**
+ * Whether a payee column's header names the counterparty, which some banks fill with a name (Starling) and others
+ * with the other side's account number beside a column of names (bunq): ranked below the other payee words.
+ */
+export function namesCounterparty(cell: string): boolean {
+  return /counter ?party/u.test(plainHeader(cell));
+}
+
 /** Whether a header cell names a column of identifiers or codes ("Transaction ID", "Nr", "UNSPSC Code", "Referenz"). */
 export function namesIdentifier(cell: string): boolean {
   return identifierPattern.test(plainHeader(cell)) || idSuffix.test(cell.trim());
@@ -224,10 +267,10 @@ export function isStatementRecord(code: string | undefined): boolean {
 
 /**
  * Whether an amount column's header names the net amount (gross less fee), the money that moved the balance:
- * "Net", "Netto", "Net amount".
+ * "Net", "Netto", "Neto", "Líquido", "Net amount".
  */
 export function namesNet(cell: string): boolean {
-  return /^net(?:to)?(?![\p{L}\p{N}])/u.test(plainHeader(cell));
+  return /^(?:net(?:to|o)?|liquido)(?![\p{L}\p{N}])/u.test(plainHeader(cell));
 }
 
 /** Whether a date column's header names the row's own date: a bare date word, or a booking or transaction date. */

@@ -31,15 +31,18 @@ const readSections = new Set([...qifRegisterTypes, "invst", "account", "cat", "s
 /**
  * The order of a file's dates: year-first dates read alike in every order, so
  * they decide only when every date is year first; else day first when some
- * first number is above 12 and no second number is; else month first.
+ * first number is above 12, or some date is written with points (as the
+ * countries that write the day first do), and no second number is above 12;
+ * else month first.
  */
 export function detectQifDateOrder(texts: Iterable<string>): DateOrder {
   let yearFirst = false;
   let others = false;
   let firstOver12 = false;
   let secondOver12 = false;
+  let dotted = false;
   for (const text of texts) {
-    const m = /^(\d{1,4}) *[/.-] *(\d{1,2}) *[/.'-] *(\d{1,4})$/.exec(text.trim());
+    const m = /^(\d{1,4}) *([/.-]) *(\d{1,2}) *[/.'-] *(\d{1,4})$/.exec(text.trim());
     if (!m) continue;
     if (m[1]!.length === 4) {
       yearFirst = true;
@@ -47,10 +50,11 @@ export function detectQifDateOrder(texts: Iterable<string>): DateOrder {
     }
     others = true;
     if (Number(m[1]) > 12) firstOver12 = true;
-    if (Number(m[2]) > 12) secondOver12 = true;
+    if (Number(m[3]) > 12) secondOver12 = true;
+    if (m[2] === ".") dotted = true;
   }
   if (yearFirst && !others) return "YMD";
-  return firstOver12 && !secondOver12 ? "DMY" : "MDY";
+  return (firstOver12 || dotted) && !secondOver12 ? "DMY" : "MDY";
 }
 
 interface RawSplit {

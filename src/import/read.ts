@@ -7,7 +7,8 @@
 // expected to use, so that loop and its garbage stay off the page's thread too.
 // Small texts, and pages without workers (tests in Node), are read in place.
 import type { DateOrder } from "../money/dates";
-import { csvDataRows, csvToParsedImport, guessCsvMapping, guessDateOrder, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
+import { csvDataRows, csvToParsedImport, dateOrderOfCells, guessCsvMapping, parseCsvText, splitCsvText, type CsvMapping } from "./csv";
+import { dateOrderTheFileTells } from "./csvDateOrder";
 import { decodeCsvBytes, type CsvEncoding } from "./csvEncoding";
 import { parseImportText } from "./detect";
 import { fingerprintAssigner, rememberFingerprints, txnFingerprintKey } from "./fingerprint";
@@ -41,6 +42,13 @@ export interface CsvHead {
   currency?: string | undefined;
   /** The account those first rows make, to find the account already holding them before the file is read whole. */
   lead?: ParsedAccount | undefined;
+  /**
+   * Where the date column's dates read both ways (and the user chose no order): what told the order taken ("its
+   * currency (GBP)"), or the empty text when nothing did; undefined where the dates decide. With it, `otherLead`: the
+   * first rows read in the other order, to find an account holding them so.
+   */
+  dateOrderBy?: string | undefined;
+  otherLead?: ParsedAccount | undefined;
 }
 
 /** How many rows of a file the head's currency is read from: the account a file is proposed into is told before it is read whole. */
@@ -77,7 +85,10 @@ function csvOf(job: Extract<ReadJob, { format: "csv" }>): ParsedImport {
   return csvToParsedImport(rows, job.mapping, unclosed);
 }
 
-/** `dateOrder`: the order the user chose, which stands over the one the dates suggest. */
+/**
+ * `dateOrder`: the order the user chose, which stands over the one the dates suggest. Where the dates read both
+ * ways, the order the file tells of itself (csvDateOrder.ts), else month first.
+ */
 export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
   const { text, encoding } = csvTextOf(source);
   const rows = parseCsvText(text);
@@ -85,16 +96,35 @@ export function csvHeadOf(source: Source, dateOrder?: DateOrder): CsvHead {
   const table = rows.slice(mapping.skip ?? 0);
   const data = csvDataRows(rows, mapping);
   const width = table.reduce((w, r) => Math.max(w, r.length), 0);
-  const lead = csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), mapping);
-  holdImportTexts(lead);
+  const leadOf = (m: CsvMapping) => {
+    const lead = csvToParsedImport(rows.slice(0, rows.length - data.length + currencyRows), m);
+    holdImportTexts(lead);
+    return lead.accounts[0]!;
+  };
+  let lead = leadOf(mapping);
+  let dateOrderBy: string | undefined;
+  let otherLead: ParsedAccount | undefined;
+  const undecided = dateOrder === undefined && mapping.date >= 0 && dateOrderOfCells(data, mapping.date) === undefined;
+  if (undecided) {
+    const header = mapping.hasHeader ? (rows[mapping.skip ?? 0] ?? []) : [];
+    const told = dateOrderTheFileTells(header, data, mapping.date, lead.currency);
+    dateOrderBy = told?.by ?? "";
+    if (told !== undefined && told.order !== mapping.dateOrder) {
+      mapping.dateOrder = told.order;
+      lead = leadOf(mapping);
+    }
+    otherLead = leadOf({ ...mapping, dateOrder: mapping.dateOrder === "DMY" ? "MDY" : "DMY" });
+  }
   return {
     rows: table.slice(0, csvHeadRows),
     mapping,
     width,
-    dateOrders: Array.from({ length: width }, (_, c) => guessDateOrder(data, c)),
+    dateOrders: Array.from({ length: width }, (_, c) => dateOrderOfCells(data, c) ?? (undecided ? mapping.dateOrder : "MDY")),
     encoding,
-    currency: lead.accounts[0]!.currency,
-    lead: lead.accounts[0],
+    currency: lead.currency,
+    lead,
+    dateOrderBy,
+    otherLead,
   };
 }
 

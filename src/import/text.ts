@@ -5,7 +5,9 @@
 // does not garble the correct accented letters of every other line. The back
 // end's QIF reader decides the same way, so both give a row the same fingerprint.
 // A CSV file, which no back-end reader takes, chooses among more encodings
-// (csvEncoding.ts) on the same lines.
+// (csvEncoding.ts) on the same lines. A file in UTF-16, which an editor on
+// Windows saves as "Unicode", is told by its byte-order mark or, without one,
+// by the zero byte beside every ASCII character, and read whole in it.
 
 const strict = new TextDecoder("utf-8", { fatal: true, ignoreBOM: false });
 
@@ -51,6 +53,37 @@ export function decodeByLine(bytes: Uint8Array, legacy: (line: Uint8Array) => st
   return parts.join("");
 }
 
+/** How many bytes at the start tell UTF-16 without a byte-order mark. */
+const utf16Sniff = 4096;
+
+/** Which UTF-16 the bytes are written in, by their byte-order mark or their zero bytes; undefined when neither. */
+export function utf16Of(bytes: Uint8Array): "utf-16le" | "utf-16be" | undefined {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return "utf-16le";
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return "utf-16be";
+  // Without a mark: ASCII characters (digits, separators, line ends) leave a zero byte on one side of most pairs and
+  // almost none on the other. Text in any 8-bit encoding holds no zero bytes at all.
+  const n = Math.min(bytes.length, utf16Sniff) & ~1;
+  if (n < 8) return undefined;
+  let even = 0;
+  let odd = 0;
+  for (let i = 0; i < n; i += 2) {
+    if (bytes[i] === 0) even++;
+    if (bytes[i + 1] === 0) odd++;
+  }
+  const pairs = n / 2;
+  if (odd * 4 >= pairs && even * 50 <= pairs) return "utf-16le";
+  if (even * 4 >= pairs && odd * 50 <= pairs) return "utf-16be";
+  return undefined;
+}
+
+/** The text of bytes in UTF-16 (without their byte-order mark), else undefined. */
+export function utf16Text(bytes: Uint8Array): { text: string; label: "utf-16le" | "utf-16be" } | undefined {
+  const label = utf16Of(bytes);
+  if (label === undefined) return undefined;
+  // A file cut in the middle of a character (or a stray odd byte at its end) keeps the rest of its text.
+  return { text: new TextDecoder(label).decode(bytes), label };
+}
+
 export function decodeImportBytes(bytes: Uint8Array): string {
-  return utf8Text(bytes) ?? decodeByLine(bytes, cp1252);
+  return utf16Text(bytes)?.text ?? utf8Text(bytes) ?? decodeByLine(bytes, cp1252);
 }

@@ -1,6 +1,6 @@
 // Dates as bank files write them, for imports only: everything `parseDate`
-// reads, and also English month names ("12-Dec-2019", "27 Feb 2018",
-// "February 3 2019"), a trailing dot ("2019.04.19."), year, month and day
+// reads, and also month names in the languages banks write ("12-Dec-2019",
+// "27 Feb 2018", "February 3 2019", "24 lug 2024", "3. Okt. 2024"), a trailing dot ("2019.04.19."), year, month and day
 // between colons ("2012:03:01", as some banks' exports write them) and a date followed by
 // more text ("04/17/2023 as of 04/15/2023" gives its first date), a time among it
 // ("29.12.24, 13:56", "2024-12-29T13:56:00"). What a user
@@ -8,17 +8,38 @@
 // strict. Pure functions; no React.
 import { makeIsoDate, parseDate, type DateOrder } from "./dates";
 
-const monthNames = [
-  "january", "february", "march", "april", "may", "june",
-  "july", "august", "september", "october", "november", "december",
+// Each month's names in the languages banks write them, lower case without accents: English, German, Dutch,
+// French, Italian, Spanish, Portuguese, the Scandinavian languages, Polish and Czech.
+const monthNames: readonly (readonly string[])[] = [
+  ["january", "januar", "januari", "janvier", "gennaio", "enero", "janeiro", "styczen", "leden"],
+  ["february", "februar", "februari", "fevrier", "febbraio", "febrero", "fevereiro", "luty", "unor"],
+  ["march", "marz", "maart", "mars", "marzo", "marco", "marzec", "brezen"],
+  ["april", "avril", "aprile", "abril", "kwiecien", "duben"],
+  ["may", "mai", "mei", "maggio", "mayo", "maio", "maj", "kveten"],
+  ["june", "juni", "juin", "giugno", "junio", "junho", "czerwiec", "cerven"],
+  ["july", "juli", "juillet", "luglio", "julio", "julho", "lipiec", "cervenec"],
+  ["august", "augustus", "aout", "agosto", "augusti", "sierpien", "srpen"],
+  ["september", "septembre", "settembre", "septiembre", "setembro", "wrzesien", "zari"],
+  ["october", "oktober", "octobre", "ottobre", "octubre", "outubro", "pazdziernik", "rijen"],
+  ["november", "novembre", "noviembre", "novembro", "listopad"],
+  ["december", "dezember", "decembre", "dicembre", "diciembre", "dezembro", "desember", "grudzien", "prosinec"],
 ];
 
-/** 1 to 12 for an English month name, full or cut to three letters (and "sept"), else undefined. */
+/** Abbreviations that are no beginning of their month's name: the German "Mrz", the Dutch "mrt". */
+const monthAbbreviations: Readonly<Record<string, number>> = { mrz: 3, mrt: 3 };
+
+/**
+ * 1 to 12 for a month's name in any of those languages, full, or cut to three letters or more ("lug", "Okt",
+ * "févr", "Sept") where every name it begins is one month's; else undefined.
+ */
 function monthOf(word: string): number | undefined {
-  const w = word.toLowerCase();
-  const i = monthNames.findIndex((name) => name === w || name.slice(0, 3) === w);
-  if (i >= 0) return i + 1;
-  return w === "sept" ? 9 : undefined;
+  const w = word.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+  if (w in monthAbbreviations) return monthAbbreviations[w];
+  const exact = monthNames.findIndex((names) => names.includes(w));
+  if (exact >= 0) return exact + 1;
+  if (w.length < 3) return undefined;
+  const begun = monthNames.flatMap((names, i) => (names.some((n) => n.startsWith(w)) ? [i + 1] : []));
+  return begun.length === 1 ? begun[0] : undefined;
 }
 
 function fullYear(text: string): number {
@@ -28,9 +49,9 @@ function fullYear(text: string): number {
 
 // Day, month name, year ("12-Dec-2019", "10 Feb 18"); month name, day, year ("Feb 27, 2018");
 // year, month name, day ("2019-Dec-12"). Anything may follow after a blank, such as a time.
-const dayFirst = /^(\d{1,2})(?:st|nd|rd|th)?[\s./-]*([a-z]+)\.?[\s./,-]*(\d{4}|\d{2})(?![\d])/i;
-const nameFirst = /^([a-z]+)\.?[\s./-]*(\d{1,2})(?:st|nd|rd|th)?[\s./,-]+(\d{4}|\d{2})(?![\d])/i;
-const yearFirst = /^(\d{4})[\s./-]*([a-z]+)\.?[\s./-]*(\d{1,2})(?![\d])/i;
+const dayFirst = /^(\d{1,2})(?:st|nd|rd|th)?[\s./-]*(\p{L}+)\.?[\s./,-]*(\d{4}|\d{2})(?![\d])/iu;
+const nameFirst = /^(\p{L}+)\.?[\s./-]*(\d{1,2})(?:st|nd|rd|th)?[\s./,-]+(\d{4}|\d{2})(?![\d])/iu;
+const yearFirst = /^(\d{4})[\s./-]*(\p{L}+)\.?[\s./-]*(\d{1,2})(?![\d])/iu;
 
 function withMonthName(s: string): string | undefined {
   let m = dayFirst.exec(s);

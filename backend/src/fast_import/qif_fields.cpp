@@ -284,11 +284,13 @@ void DateShapes::merge(const DateShapes& other) {
     day_month |= other.day_month;
     first_over_12 |= other.first_over_12;
     second_over_12 |= other.second_over_12;
+    dotted |= other.dotted;
 }
 
 DateOrder detect_date_order(const DateShapes& shapes) {
     if (shapes.year_first && !shapes.day_month) return DateOrder::YMD;
-    if (shapes.first_over_12 && !shapes.second_over_12) return DateOrder::DMY;
+    // The countries that write dates with points write the day first.
+    if ((shapes.first_over_12 || shapes.dotted) && !shapes.second_over_12) return DateOrder::DMY;
     return DateOrder::MDY;
 }
 
@@ -308,6 +310,7 @@ std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order
     if (!read_digits(s, i, 1, 4, a, a_len)) return std::nullopt;
     skip_blanks(s, i);
     if (i >= s.size() || (s[i] != '-' && s[i] != '.' && s[i] != '/')) return std::nullopt;
+    const bool dotted = s[i] == '.';
     ++i;
     skip_blanks(s, i);
     if (!read_digits(s, i, 1, 2, b, b_len)) return std::nullopt;
@@ -323,6 +326,7 @@ std::optional<std::string> parse_qif_date(std::string_view text, DateOrder order
             shapes->day_month = true;
             shapes->first_over_12 |= a > 12;
             shapes->second_over_12 |= b > 12;
+            shapes->dotted |= dotted;
         }
     }
 

@@ -29,6 +29,7 @@ struct DateShapes {
     bool day_month = false;       // a date with another first number
     bool first_over_12 = false;   // ... whose first number is above 12
     bool second_over_12 = false;  // ... whose second number is above 12
+    bool dotted = false;          // ... written with a point after its first number ("02.01.2024")
 
     void merge(const DateShapes& other);
     bool operator==(const DateShapes&) const = default;

@@ -1,8 +1,10 @@
-// The CSV step of the Import screen: the target account, the date format, the
-// header and sign options, the encoding the file was read in, and one menu
+// The CSV step of the Import screen: the target account, the date format (and,
+// where every date reads both ways, what told the one in use), the header and
+// sign options, the encoding the file was read in, and one menu
 // above each column of the widest row saying which field it holds. Cells are
 // shown as text, never as markup.
 import { csvFieldNames, type CsvField, type CsvMapping } from "../../import/csv";
+import { dateOrderNote } from "../../import/csvDateOrder";
 import type { CsvHead } from "../../import/read";
 import type { DateOrder } from "../../money/dates";
 import { parseImportDate } from "../../money/importDate";
@@ -68,6 +70,7 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
   const set = (m: CsvMapping) => props.onChange({ ...props.csv, mapping: m });
   const shown = rows.slice(0, 8);
   const dateNote = firstDateNote(props.csv);
+  const orderNote = dateOrderNote(props.csv);
   const skipped = skippedNote(mapping);
   return (
     <div className="card">
@@ -103,6 +106,7 @@ export function CsvStep(props: { csv: CsvState; onChange(csv: CsvState): void; o
           </select>
         </label>
         {dateNote !== null && <span className="muted small">{dateNote}</span>}
+        {orderNote !== null && <span className="muted small">{orderNote}</span>}
         <label>
           <input type="checkbox" checked={mapping.hasHeader} onChange={(e) => set({ ...mapping, hasHeader: e.target.checked })} /> First
           row is a header

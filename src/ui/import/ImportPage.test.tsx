@@ -269,6 +269,19 @@ describe("the Import screen", () => {
     expect(screen.getByText("Coffee")).toBeTruthy();
   });
 
+  it("reads a UK bank's short download day first on the CSV step and says what told it", async () => {
+    const db = await openUiDb();
+    await openImport(db);
+    choose(
+      "statement.csv",
+      "Transaction Date,Transaction Type,Sort Code,Account Number,Transaction Description,Debit Amount,Credit Amount,Balance\n" +
+        "09/04/2016,DEB,'30-00-00,12345678,SHOP,4.50,,995.50\n05/04/2016,DD,'30-00-00,12345678,TAX,120.00,,1000.00\n",
+    );
+    expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
+    expect(screen.getByText("09/04/2016 reads as 2016-04-09")).toBeTruthy();
+    expect(screen.getByText("Every date reads both ways: the format follows its bank's layout")).toBeTruthy();
+  });
+
   it("proposes a euro CSV into a new account on the CSV step as in the preview, unless the user chose the dollar one", async () => {
     const db = await openUiDb();
     await db.exec("INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Checking', 'checking', 'USD');");

@@ -12,6 +12,7 @@ import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
 import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "../../import/accountMatch";
+import { inEarlierImportsOrder } from "../../import/csvEarlierOrder";
 import { keptChoices, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
@@ -131,12 +132,14 @@ export function ImportPage() {
       if (format === "csv") {
         // The order chosen under "Dates in QIF/CSV" holds for CSV too; else the file's dates suggest one.
         // The bytes themselves: a CSV file is read in the encoding they fit best.
-        const head = await readCsvHead(bytes, orderChosen ? dateOrder : undefined);
+        const name = withoutExtension(picked.name);
+        // Dates that read both ways take the order of the account's earlier imports, which hold the overlap.
+        const head = await inEarlierImportsOrder(db, await readCsvHead(bytes, orderChosen ? dateOrder : undefined), accounts, name);
         // Proposed as the preview will propose it: into the account holding its first rows (the last download's
         // overlap), else one of the currency the file names, else the books'.
-        const { lead, ...shown } = head;
+        const { lead, otherLead: _other, ...shown } = head;
         const byCurrency = csvAccountOf(accounts, head.currency ?? (await getBaseCurrency(db)));
-        const target = lead === undefined ? byCurrency : await csvTargetOf(db, { ...lead, name: withoutExtension(picked.name) }, byCurrency);
+        const target = lead === undefined ? byCurrency : await csvTargetOf(db, { ...lead, name }, byCurrency);
         setCsv({ ...shown, target, orderFixed: orderChosen });
         return;
       }
