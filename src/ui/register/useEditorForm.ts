@@ -16,8 +16,9 @@ import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import {
   canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
-  type PayeeFill, type SplitLine,
+  type Fault, type PayeeFill, type SplitLine,
 } from "./editorForm";
+import { typedOn, withHeldKey } from "./refusedRow";
 import { useSplitLabel } from "./labels";
 
 const emptyLine: SplitLine = { category: "", memo: "", amount: "" };
@@ -65,14 +66,24 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
     return fresh;
   };
 
-  /** Puts `earlier` (with its panel) back, unless the form has changed since it became `fresh`. */
-  const restoreUnlessChanged = (fresh: EditorForm, earlier: EditorForm, earlierPanel: boolean) => {
-    setForm((f) => {
-      if (f !== fresh) return f;
-      setPanel(earlierPanel);
-      return earlier;
-    });
+  /**
+   * Puts `refused` (with its panel) back after its save failed, saying why; what was typed into the next row since it
+   * started as `fresh` is held under it, not dropped.
+   */
+  const restoreRefused = (fresh: EditorForm, refused: EditorForm, refusedPanel: boolean, fault: Fault) => {
+    setForm((now) => ({ ...refused, refusal: { ...fault, held: [...(refused.refusal?.held ?? []), ...typedOn(now, fresh)] } }));
+    setPanel(refusedPanel);
   };
+
+  /** Marks the form refused, keeping what was held after an earlier refusal; the field at fault's lines are shown. */
+  const refuse = (fault: Fault) => {
+    set({ refusal: { ...fault, held: form.refusal?.held ?? [] } });
+    if (fault.field.startsWith("Split ")) setPanel(true);
+  };
+
+  /** A key held back from the refused row, added to what is shown as typed after the refusal. */
+  const holdKey = (key: string) =>
+    setForm((f) => (f.refusal ? { ...f, refusal: { ...f.refusal, held: withHeldKey(f.refusal.held, key) } } : f));
 
   const togglePanel = () => {
     if (!lines) {
@@ -145,7 +156,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
 
   return {
     account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
-    restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
+    restart, restoreRefused, refuse, holdKey, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
     typeOverSplitFill, typeAmount,
   };
 }
