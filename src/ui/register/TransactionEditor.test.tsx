@@ -680,3 +680,72 @@ describe("the entry row's suggestions and keys", () => {
     expect(within(row).queryByText(/Left to assign/)).toBeNull();
   });
 });
+
+describe("a refused row and the next one typed straight on", () => {
+  // `keys` type a row from the new row's date; when `filled` is given they stop there until the payee's fill shows,
+  // then `then` ends the row with Enter. The next row's keys follow at once, or once the refusal shows.
+  const next = "3/19/2025{Tab}{Tab}Bakery{Tab}{Tab}{Tab}3{Enter}";
+  const cases = [
+    { case: "a misspelt transfer account", keys: "3/18/2025{Tab}{Tab}Garage{Tab}[Savngs]{Tab}{Tab}50{Enter}", then: "",
+      message: 'No account named "Savngs"', fault: "Category",
+      fields: { Date: "3/18/2025", Payee: "Garage", Category: "[Savngs]", Payment: "50" } },
+    { case: "a split payee given this week's amount", keys: "3/18/2025{Tab}{Tab}Market{Tab}", then: "{Tab}{Tab}75.00{Enter}",
+      message: "The split lines add up to -45.00, not the -75.00 typed: correct a line or the amount", fault: "Payment",
+      fields: { Date: "3/18/2025", Payee: "Market", "Split 1 category": "Groceries", "Split 2 amount": "-15.00", Payment: "75.00" } },
+    { case: "an amount it cannot read", keys: "3/18/2025{Tab}{Tab}Garage{Tab}{Tab}{Tab}5x{Enter}", then: "",
+      message: "Can't read the amount “5x”. Type a number such as 12.50", fault: "Payment",
+      fields: { Date: "3/18/2025", Payee: "Garage", Payment: "5x" } },
+  ];
+  it.each(cases.flatMap((c) => [{ ...c, pause: false }, { ...c, pause: true }]))(
+    "$case: kept whole with the focus where it is wrong, the next keys held back and shown (pause: $pause)",
+    async (c) => {
+      const b = await books();
+      const groceries = await ensureCategoryPath(b.db, "Groceries");
+      await saveTransaction(b.db, { accountId: b.checking, date: "2025-02-03", payee: "Market", splits: [
+        { categoryId: groceries, amount: -3000 }, { categoryId: groceries, amount: -1500 },
+      ] });
+      renderShell(b.db);
+      const row = await newRow();
+      const date = within(row).getByLabelText("Date") as HTMLInputElement;
+      date.focus();
+      date.select();
+      keyboard(c.keys);
+      if (c.then) {
+        await waitFor(() => expect(within(row).queryByLabelText("Split 2 amount")).not.toBeNull());
+        keyboard(c.then);
+      }
+      if (c.pause) await screen.findByRole("status");
+      keyboard(next);
+      expect((await screen.findByRole("status")).textContent).toBe(c.message);
+      const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+      expect(Object.fromEntries(Object.keys(c.fields).map((k) => [k, value(k)]))).toEqual(c.fields);
+      expect(document.activeElement).toBe(within(row).getByLabelText(c.fault));
+      expect(row.querySelector(".refusal")?.textContent).toBe(`${c.message} · Typed after this, not entered: 3/19/2025 · Bakery · 3`);
+      await new Promise((r) => setTimeout(r, 100));
+      expect(await rowsOf(b.db, b.checking)).toHaveLength(1);
+    },
+  );
+
+  // A refusal only the books can make (a currency without a rate) comes after the next row has started: the refused
+  // row comes back whole, with what was typed into the next row meanwhile held under it.
+  it("puts a row the books refused back whole, holding what was typed into the next row meanwhile", async () => {
+    const b = await books();
+    await createAccount(b.db, { name: "Pounds", type: "savings", currency: "GBP" });
+    const release = holdSaves(b.db);
+    renderShell(b.db);
+    const row = await newRow();
+    const date = within(row).getByLabelText("Date") as HTMLInputElement;
+    date.focus();
+    date.select();
+    keyboard("3/18/2025{Tab}{Tab}Tea{Tab}[Pounds]{Tab}{Tab}5{Enter}3/19/2025{Tab}{Tab}Bakery");
+    release();
+    expect((await screen.findByRole("status")).textContent).toMatch(/^No exchange rate for GBP/);
+    await waitFor(() => expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Tea"));
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Date"), value("Category"), value("Payment")]).toEqual(["3/18/2025", "[Pounds]", "5"]);
+    expect(row.querySelector(".refusal .held")?.textContent).toBe(" · Typed after this, not entered: 3/19/2025 · Bakery");
+    keyboard("{Tab}x");
+    expect(value("Date")).toBe("3/18/2025");
+    expect(await rowsOf(b.db, b.checking)).toEqual([]);
+  });
+});

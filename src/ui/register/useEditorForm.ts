@@ -38,6 +38,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   // The new row's count of fresh starts, and the fill last asked for in it: a fill asked for a row
   // already saved or cleared has nowhere to land.
   const started = useRef(0);
+  const lastFresh = useRef<EditorForm | null>(null);
   const asked = useRef<{ row: number; payee: string; fill: Promise<PayeeFill | undefined> } | null>(null);
   const [formOf, setFormOf] = useState(txn?.id);
   if (formOf !== txn?.id) {
@@ -61,6 +62,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const restart = (date?: string): EditorForm => {
     started.current += 1;
     const fresh = newForm(date);
+    lastFresh.current = fresh;
     setForm(fresh);
     setPanel(false);
     return fresh;
@@ -71,7 +73,9 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
    * started as `fresh` is held under it, not dropped.
    */
   const restoreRefused = (fresh: EditorForm, refused: EditorForm, refusedPanel: boolean, fault: Fault) => {
-    setForm((now) => ({ ...refused, refusal: { ...fault, held: [...(refused.refusal?.held ?? []), ...typedOn(now, fresh)] } }));
+    // Typed on in that next row only: a row started since was the user's own, saved or not.
+    const on = (now: EditorForm) => (lastFresh.current === fresh ? typedOn(now, fresh) : []);
+    setForm((now) => ({ ...refused, refusal: { ...fault, held: [...(refused.refusal?.held ?? []), ...on(now)] } }));
     setPanel(refusedPanel);
   };
 
