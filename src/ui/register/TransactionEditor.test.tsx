@@ -8,7 +8,7 @@ import { ensureCategoryPath } from "../../books/categories";
 import type { SplitInput } from "../../books/types";
 import type { Db } from "../../core/db/db";
 import { todayIso, addDays, addMonths } from "../../money/dates";
-import { keyboard } from "../../testing/keyboard";
+import { keyboard, press } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { steppedDate } from "./useEditorKeys";
 
@@ -379,6 +379,32 @@ describe("a known payee's fill, at any typing speed", () => {
     ]);
   });
 
+  // The fill is the field's last change: Ctrl+Z there takes it back (and it does not come again), never the row
+  // saved before it.
+  it.each([
+    ["Category", "Shop{Tab}"],
+    ["Payment", "Shop{Tab}{Tab}{Tab}"],
+  ])("takes back the fill on Ctrl+Z in the %s it wrote, not the row saved before", async (field, keys) => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Corner{Tab}{Tab}{Tab}5{Enter}");
+    await waitFor(async () => expect(await storedSince(b.db, b.checking, b.since)).toHaveLength(1));
+    keyboard(`{Tab}{Tab}${keys}`);
+    await waitFor(() => expect(filled(row)).toBe(true));
+    expect(document.activeElement).toBe(within(row).getByLabelText(field));
+    press("z", { ctrlKey: true });
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Payee"), value("Category"), value("Payment")]).toEqual(["Shop", "", ""]);
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await storedSince(b.db, b.checking, b.since)).toHaveLength(2));
+    expect(screen.queryByText(/^Undid/)).toBeNull();
+    expect(await storedSince(b.db, b.checking, b.since)).toEqual([
+      { memo: null, splits: ["(none) -500"] }, { memo: null, splits: ["(none) 0"] },
+    ]);
+  });
+
   it("keeps the focus and what is typed in the row while a split fills in", async () => {
     const b = await payeeBooks();
     renderShell(b.db);
@@ -623,6 +649,27 @@ describe("the entry row's suggestions and keys", () => {
         { amount: -1000, category: "Fuel", transfer: null },
       ]),
     );
+  });
+
+  // Enter on a focused button of the split panel presses it, as Space does; the keys after it go on in the panel.
+  it.each([
+    { button: "+ Line", to: "{Tab}{Tab}", then: "Fuel{Tab}{Tab}-10{Enter}", stored: [["Food", -5000], ["Gas", -3000], ["Fuel", -1000]] },
+    { button: "a line's ✕", to: "{Tab}", then: "{Shift+Tab}-90{Enter}", stored: [["Food", -9000]] },
+    { button: "Remove split", to: "{Tab}{Tab}{Tab}", then: "Car{Enter}", stored: [["Car", -9000]] },
+  ])("presses $button on Enter instead of saving", async (c) => {
+    for (const pause of [false, true]) {
+      cleanup();
+      const b = await books();
+      renderShell(b.db);
+      const row = await newRow();
+      within(row).getByLabelText("Payee").focus();
+      keyboard(`Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30${c.to}{Enter}`);
+      if (pause) await new Promise((r) => setTimeout(r, 100));
+      keyboard(c.then);
+      await waitFor(async () =>
+        expect((await splitsOf(b.db, b.checking)).map((s) => [s.category, s.amount])).toEqual(c.stored),
+      );
+    }
   });
 
   it("refuses lines that do not come to the amount typed, and keeps the focus in the panel when a line goes", async () => {

@@ -42,6 +42,8 @@ export interface EditorForm {
    * which the lines must add up to; without it they follow the lines.
    */
   amountTyped?: boolean;
+  /** A payee whose fill the user took back with Ctrl+Z: it does not come again for that payee. */
+  declined?: string;
   /** The last save's refusal, shown under the row until it is saved or started again. */
   refusal?: Refusal;
 }
@@ -84,7 +86,7 @@ export function canFill(form: EditorForm): boolean {
  * hold both, so they come only into a row with neither typed.
  */
 export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorForm {
-  if (!fill || form.payee.trim() !== fill.payee || !canFill(form)) return form;
+  if (!fill || form.payee.trim() !== fill.payee || form.declined === fill.payee || !canFill(form)) return form;
   const filled: FilledFields = { payee: fill.payee };
   const next = { ...form, filled };
   if (categoryBlank(form)) {
@@ -105,6 +107,13 @@ export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorF
 export function withoutStaleFill(form: EditorForm): EditorForm {
   const f = form.filled;
   if (!f || f.payee === form.payee.trim()) return form;
+  return withoutFill(form);
+}
+
+/** The form without what its fill wrote and the user left as it was; else the form itself. */
+export function withoutFill(form: EditorForm): EditorForm {
+  const f = form.filled;
+  if (!f) return form;
   const { filled: _, ...next } = form;
   if (f.category !== undefined && form.category === f.category) next.category = "";
   if (f.splits !== undefined && form.splits === f.splits) next.splits = null;

@@ -15,7 +15,7 @@ import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import {
-  canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
+  canFill, formFromRow, withoutFill, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
   type Fault, type PayeeFill, type SplitLine,
 } from "./editorForm";
 import { typedOn, withHeldKey } from "./refusedRow";
@@ -150,6 +150,20 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
     return withFill(left, await a.fill);
   };
 
+  /**
+   * Ctrl+Z in the field labelled `label` that a payee's fill wrote, left as the fill wrote it: the fill is the field's
+   * last change, so it is taken back (all of it), not the books' last step. Answers whether it was.
+   */
+  const takeBackFill = (label: string): boolean => {
+    const f = form.filled;
+    const field = ({ Category: "category", Payment: "pay", Deposit: "dep" } as const)[label as "Category"];
+    if (!f || f.payee !== form.payee.trim() || field === undefined || f[field] === undefined || form[field] !== f[field]) return false;
+    const back = { ...withoutFill(form), declined: f.payee };
+    setForm(back);
+    setPanel(back.splits !== null && panel);
+    return true;
+  };
+
   /** A character typed on the split button of lines a fill put there: a category typed over the fill replaces it. */
   const typeOverSplitFill = (ch: string): boolean => {
     if (!lines || lines !== form.filled?.splits) return false;
@@ -161,7 +175,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   return {
     account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
     restart, restoreRefused, refuse, holdKey, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
-    typeOverSplitFill, typeAmount,
+    typeOverSplitFill, typeAmount, takeBackFill,
   };
 }
 

@@ -175,6 +175,10 @@ export function useEditorKeys(
       // Enter straight from the payee field takes its fill, as a Tab out of it would: the row is saved with it.
       if (props.isNew && (e.target as HTMLElement).getAttribute("aria-label") === "Payee") editor.fillFromPayee();
       void save();
+    } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === "z") {
+      if (!editor.takeBackFill((e.target as HTMLElement).getAttribute("aria-label") ?? "")) return;
+      e.preventDefault();
+      e.stopPropagation();
     } else if (e.key === "Escape") {
       e.stopPropagation();
       if (props.isNew) editor.restart();
