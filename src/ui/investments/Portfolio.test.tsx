@@ -247,6 +247,37 @@ describe("portfolio", () => {
     expect(await db.query("SELECT action, qty FROM inv_txns WHERE memo = 'Adjustment to match holdings'")).toEqual([{ action: "shrsin", qty: 2 }]);
   });
 
+  // The first price takes the focus as it shows: prices typed at once go into it.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 100],
+  ])("opens Update prices with the focus in the first price, typed into %s", async (_name, pause) => {
+    const { db, aapl } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Update prices", "Update prices");
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).queryByLabelText("New price for AAPL")));
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard("12{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT security_id, price FROM prices")).toEqual([{ security_id: aapl, price: 12 }]);
+  });
+
+  // Down on the account list the Tab landed on goes to no other account: only a choice from the opened list does.
+  it("stays on all accounts on Down and a letter in the account list", async () => {
+    const { db } = await booksHoldingFive();
+    await createAccount(db, { name: "IRA", type: "investment" });
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Portfolio" }));
+    const list = (await screen.findByLabelText("Account")) as HTMLSelectElement;
+    list.focus();
+    keyboard("{ArrowDown}I");
+    await new Promise((r) => setTimeout(r, 50));
+    expect((screen.getByLabelText("Account") as HTMLSelectElement).value).toBe("");
+    fireEvent.change(list, { target: { value: list.options[1]!.value } });
+    await screen.findByRole("heading", { level: 1, name: list.options[1]!.text });
+  });
+
   it("saves the prices typed with Enter, as Save prices does", async () => {
     const { db, aapl } = await booksHoldingFive();
     renderShell(db);

@@ -1,6 +1,6 @@
 // The price dialog: typing prices for a date, importing a price file, and the
 // stored history of one security. Typed prices are saved all or none.
-import { useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { listHoldings } from "../../investments/holdings";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
@@ -29,6 +29,17 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
     return { secs, last };
   }, [db, version]);
   const secs = data?.secs ?? [];
+  // The dialog opens on its tab buttons while the securities load; once their price fields show, the first takes the
+  // focus, so prices typed at once go into it. Not when the user has moved the focus on meanwhile.
+  const firstPrice = useRef<HTMLInputElement>(null);
+  const priceFocused = useRef(false);
+  useEffect(() => {
+    const field = firstPrice.current;
+    if (priceFocused.current || !field) return;
+    priceFocused.current = true;
+    const at = document.activeElement;
+    if (at === null || at === document.body || at.closest(".price-tabs")) field.focus();
+  }, [secs.length]);
 
   const save = useSaveOnce(async () => {
     const ok = await act(async (t) => {
@@ -83,7 +94,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
               </tr>
             </thead>
             <tbody>
-              {secs.map((s) => {
+              {secs.map((s, i) => {
                 const last = data?.last.get(s.id) ?? 0;
                 const p = readNumberField(typed[s.id], "Price").value ?? 0;
                 const change = p !== 0 && last !== 0 ? `${p >= last ? "+" : ""}${(((p - last) / last) * 100).toFixed(1)}%` : "";
@@ -95,6 +106,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
                     <td className="r num">{last ? last.toFixed(2) : "—"}</td>
                     <td className="r">
                       <input
+                        ref={i === 0 ? firstPrice : undefined}
                         className="r"
                         aria-label={`New price for ${s.symbol || s.name}`}
                         value={typed[s.id] ?? ""}
