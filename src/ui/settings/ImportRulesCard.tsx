@@ -1,6 +1,6 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
@@ -46,6 +46,13 @@ export function ImportRulesCard() {
     },
     label: "Add rule",
   });
+
+  // Return in the entry row's text fields adds the rule, as the button does.
+  const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    add();
+  };
 
   return (
     <section className="card">
@@ -98,10 +105,10 @@ export function ImportRulesCard() {
               </select>
             </td>
             <td>
-              <input aria-label="Rule text" placeholder="e.g. AMZN" value={form.pattern} onChange={(e) => set({ pattern: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rule text" placeholder="e.g. AMZN" value={form.pattern} onChange={(e) => set({ pattern: e.target.value })} />
             </td>
             <td>
-              <input aria-label="Rename to" placeholder="(optional)" value={form.rename} onChange={(e) => set({ rename: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rename to" placeholder="(optional)" value={form.rename} onChange={(e) => set({ rename: e.target.value })} />
             </td>
             <td>
               <select
@@ -118,7 +125,7 @@ export function ImportRulesCard() {
               </select>
             </td>
             <td>
-              <input aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
             </td>
             <td>
               <button type="button" className="primary small" onClick={add}>

@@ -67,6 +67,28 @@ describe("the settings screen", () => {
     expect(await screen.findByText("Undid: Account currency")).toBeTruthy();
   });
 
+  // Return stores the name as leaving the field does, once: a second Return and the blur after it store nothing more.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 100],
+  ])("stores an account's new name on Return, one step, the second Return %s", async (_name, pause) => {
+    const db = await books();
+    await openSettings(db);
+    const name = screen.getByRole("textbox", { name: "Name of Savings" }) as HTMLInputElement;
+    name.focus();
+    name.select();
+    keyboard("Rainy Day{Enter}");
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard("{Enter}");
+    const renamed = await screen.findByRole("textbox", { name: "Name of Rainy Day" });
+    expect((await account(db, 2))!.name).toBe("Rainy Day");
+    await waitFor(() => expect(document.activeElement).toBe(renamed));
+    fireEvent.blur(renamed);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Change")).toBeTruthy();
+    await waitFor(async () => expect((await account(db, 2))!.name).toBe("Savings"));
+  });
+
   it("quotes a long account name cut short in its refusals, keeping their advice whole", async () => {
     const long = `Joint ${"x".repeat(400)}`;
     const db = await openUiDb();
