@@ -40,6 +40,7 @@ export function typedOn(now: EditorForm, fresh: EditorForm): string[] {
 }
 
 const typingKeys = new Set(["Tab", "Enter", "Backspace", "Delete"]);
+const modifierKeys = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "Dead", "Process", "Unidentified"]);
 
 /** The hold on keys after a refusal: `start` it as the refusal is shown; `onHeld` hears each key held back. */
 export function useRefusalHold(onHeld: (key: string) => void) {
@@ -48,7 +49,8 @@ export function useRefusalHold(onHeld: (key: string) => void) {
     until.current = performance.now() + lookUpMs;
   };
   const onKeyDownCapture = (e: KeyboardEvent<HTMLElement>) => {
-    if (performance.now() >= until.current) return;
+    // A modifier pressed alone (the Shift of a capital typed on) neither types nor moves: the hold stands.
+    if (performance.now() >= until.current || modifierKeys.has(e.key)) return;
     const typing = !e.ctrlKey && !e.metaKey && !e.altKey && (e.key.length === 1 || typingKeys.has(e.key));
     if (!typing) {
       until.current = Number.NEGATIVE_INFINITY;
