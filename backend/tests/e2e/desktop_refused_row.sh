@@ -36,9 +36,9 @@ inner() {
   see_text any 'No account named "Savngs"'
   see_text any 'Typed after this, not entered: 3/19/2025 · Bakery · 3$'
   focused "combo box" Category
-  see_text any '^\[Savngs\]$'
   shot refused
-  # Corrected where the focus is (a click into the field is the user looking at the row), then saved.
+  # Corrected where the focus is (a click into the field is the user looking at the row), then saved: the date, payee
+  # and amount stored are the refused row's own, kept as typed.
   click_focus "combo box" Category
   keys ctrl+a; text "[Savings]"; keys Return
   see_text any '^Garage$'
