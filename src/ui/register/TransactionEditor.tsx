@@ -15,7 +15,7 @@ import { useApp } from "../shell/context";
 import { payDep, type FilledFields } from "./editorForm";
 import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
-import { heldText, type Refusal } from "./refusedRow";
+import { RefusalLine } from "./RefusalLine";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys, type EditWatch } from "./useEditorKeys";
@@ -197,17 +197,6 @@ export function TransactionEditor(props: {
       )}
       {editor.panel && <SplitPanel editor={editor} catOptions={catOptions} />}
       {form.refusal && <RefusalLine refusal={form.refusal} />}
-    </div>
-  );
-}
-
-/** Under a refused row: why, and what was typed after the refusal and held back from the row. */
-function RefusalLine({ refusal }: { refusal: Refusal }) {
-  const held = heldText(refusal.held);
-  return (
-    <div className="refusal">
-      {refusal.message}
-      {held !== "" && <span className="held">{` · Typed after this, not entered: ${held}`}</span>}
     </div>
   );
 }

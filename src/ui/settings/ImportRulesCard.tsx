@@ -1,11 +1,12 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
 import { useState, type KeyboardEvent } from "react";
-import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
+import { deleteRule, listRules, nextRuleSort, ruleNeedsText, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import { useEntryRow } from "../shell/useEntryRow";
+import { RefusalTableRow } from "../register/RefusalLine";
 import { useOnePress } from "../shell/useOnePress";
 
 /** The match kinds in the order the editor offers them, with their labels. */
@@ -35,6 +36,7 @@ export function ImportRulesCard() {
   const add = useEntryRow({
     typed: form, cleared: emptyForm, set: setForm,
     empty: (f) => f.pattern === "" && f.rename === "" && f.categoryId === null && f.tags === "",
+    fault: (f) => (f.pattern.trim() === "" ? { message: ruleNeedsText, field: "Rule text" } : undefined),
     add: async (t, typed) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
@@ -51,7 +53,7 @@ export function ImportRulesCard() {
   const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter" || e.shiftKey) return;
     e.preventDefault();
-    add();
+    add.press();
   };
 
   return (
@@ -94,7 +96,7 @@ export function ImportRulesCard() {
               </td>
             </tr>
           ))}
-          <tr>
+          <tr {...add.rowProps}>
             <td>
               <select aria-label="If payee" value={form.match} onChange={(e) => set({ match: e.target.value as RuleMatch })}>
                 {Object.entries(ruleMatchLabels).map(([kind, label]) => (
@@ -128,11 +130,12 @@ export function ImportRulesCard() {
               <input onKeyDown={addOnEnter} aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={add}>
+              <button type="button" className="primary small" onClick={add.press}>
                 Add rule
               </button>
             </td>
           </tr>
+          <RefusalTableRow refusal={add.refusal} span={6} />
         </tbody>
       </table>
     </section>

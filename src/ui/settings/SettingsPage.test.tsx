@@ -194,6 +194,28 @@ describe("the settings screen", () => {
     expect(rate.value).toBe("");
   });
 
+  // An entry refused and the next one typed straight on: the refused entry stays whole with the focus in the field to
+  // correct, and the keys typed after it are shown under it, never run into it nor taken as an entry of their own.
+  // A rule or a rate refused by the books after the row emptied comes back whole, what was typed since shown.
+  it.each([
+    ["a rate the row refuses", "Rate", "1.o8{Enter}1.09{Enter}", null, "1.o8", "Could not read “1.o8” as a number · Typed after this, not entered: 1.09"],
+    ["a rule the row refuses", "Rename to", "Shell{Enter}Fuel{Enter}", null, "", "A rule needs some text to match · Typed after this, not entered: Fuel"],
+    ["a rule the books refuse", "Rule text", "AMZN{Enter}SBUX", "DROP TABLE rules", "AMZN", "no such table: rules · Typed after this, not entered: SBUX"],
+  ])("keeps %s whole with the keys typed straight on held under it", async (_case, start, keys, broken, kept, said) => {
+    const db = await books();
+    await openSettings(db);
+    if (broken) await db.exec(broken);
+    const field = screen.getByRole("textbox", { name: start }) as HTMLInputElement;
+    field.focus();
+    keyboard(keys);
+    const line = await screen.findByText(/Typed after this, not entered/);
+    expect(line.closest(".refusal")!.textContent).toMatch(said);
+    const fault = document.activeElement as HTMLInputElement;
+    expect([fault.getAttribute("aria-label"), fault.value]).toEqual([start === "Rename to" ? "Rule text" : start, kept]);
+    if (start === "Rename to") expect(field.value).toBe("Shell");
+    if (!broken) expect([...(await db.query("SELECT * FROM fx_rates")), ...(await db.query("SELECT * FROM rules"))]).toEqual([]);
+  });
+
   it("takes the Enter that added a rate, pressed again 200 ms later, as the same press: no refusal of an empty rate", async () => {
     const db = await books();
     await openSettings(db);
