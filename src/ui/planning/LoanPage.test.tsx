@@ -165,9 +165,10 @@ describe("the loan screen", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["an asset account offers no payment", "asset", 12, null],
-    ["a twice-a-year loan fails to schedule", "loan", 2, "Twice-yearly loan payments cannot be scheduled as a bill"],
-  ] as const)("%s", async (_case, kind, perYear, error) => {
+    ["an asset account offers no payment", "asset", 12, null, ""],
+    ["a twice-a-year loan fails to schedule", "loan", 2, "Twice-yearly loan payments cannot be scheduled as a bill", ""],
+    ["an escrow that is not a number is refused, not left out", "loan", 12, "Can't read the amount “25x”. Type a number such as 12.50", "25x"],
+  ] as const)("%s", async (_case, kind, perYear, error, escrow) => {
     const { db, id } = await withLoan("Car", kind, 1_000_000);
     await saveLoanTerms(db, id, { principal: 1_000_000, rate: 5, periods: 10, perYear, firstPayment: addMonths(today, 1) });
     renderShell(db);
@@ -179,9 +180,13 @@ describe("the loan screen", { timeout: 30_000 }, () => {
       return;
     }
     fireEvent.click(screen.getByRole("button", { name: "Schedule payment…" }));
-    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Schedule" }));
+    const dialog = await screen.findByRole("dialog");
+    const escrowField = within(dialog).getByLabelText("Escrow / other amount (optional)");
+    fireEvent.change(escrowField, { target: { value: escrow } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
     expect((await screen.findByRole("status")).textContent).toBe(error);
     expect(await db.query("SELECT * FROM recurring")).toEqual([]);
+    if (escrow !== "") expect(document.activeElement).toBe(escrowField);
   });
 
   // One press, one step: the second click of a double click, at once or as the first save ends, saves nothing more.

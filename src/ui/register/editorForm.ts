@@ -194,7 +194,7 @@ export function readDate(text: string, now: Date = new Date()): string | undefin
 }
 
 /** Why an amount's text cannot be read, or undefined when it reads (a blank text reads as 0). */
-function amountRefusal(text: string, currency: string): string | undefined {
+export function amountRefusal(text: string, currency: string): string | undefined {
   if (text.trim() === "" || parseAmount(text, currency) !== undefined) return undefined;
   return `Can't read the amount “${typedInMessage(text.trim())}”. Type a number such as 12.50`;
 }
