@@ -115,6 +115,27 @@ describe("portfolio", () => {
     expect(await invRows(db)).toEqual([{ action: "buy", qty: 10, price: 20, amount: 20000, fee: 0 }]);
   });
 
+  // A number typed that cannot be read is refused where it stands, never saved as no number (a price of 0, no fee).
+  it.each([
+    ["Shares", "1o", "Could not read “1o” as a number"],
+    ["Price", "2o", "Could not read “2o” as a number"],
+    ["Commission", "5x", "Can't read the amount “5x”. Type a number such as 12.50"],
+    ["Amount", "2oo", "Can't read the amount “2oo”. Type a number such as 12.50"],
+  ])("refuses a buy whose %s cannot be read, with the focus in it", async (field, text, said) => {
+    const { db } = await books();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Symbol: "AAPL", Shares: "10", Price: "20" });
+    const wrong = within(dialog).getByLabelText(new RegExp(`^${field}`));
+    fireEvent.change(wrong, { target: { value: text } });
+    within(dialog).getByLabelText("Memo").focus();
+    keyboard("{Enter}");
+    await toastSays(said);
+    expect(document.activeElement).toBe(wrong);
+    expect(await invRows(db)).toEqual([]);
+  });
+
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
     const { db } = await booksHoldingFive();
     renderShell(db);
