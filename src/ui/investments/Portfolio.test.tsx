@@ -338,6 +338,8 @@ describe("portfolio", () => {
     expect(within(dialog).getByText("+10.0%")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
     await toastSays('"abc" is not a price');
+    // The focus goes to the price refused, from the first price it opened in.
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("New price for BND"));
     expect(await db.query("SELECT * FROM prices")).toEqual([]);
     const huge = "1".padEnd(200, "0");
     fill(dialog, { "New price for BND": huge });

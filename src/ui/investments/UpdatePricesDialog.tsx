@@ -14,11 +14,12 @@ import { PriceCsvImport } from "./PriceCsvImport";
 import { PriceHistoryTab } from "./PriceHistoryTab";
 import { useSaveOnce } from "../shell/useSaveOnce";
 import { typedInMessage } from "../../money/typedText";
+import { errorText } from "../../core/desktop";
 
 const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
 
 export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
-  const { db, version, act } = useApp();
+  const { db, version, act, notify } = useApp();
   const [tab, setTab] = useState<(typeof tabs)[number]>("Enter prices");
   const [date, setDate] = useState(todayIso());
   const [typed, setTyped] = useState<Record<number, string>>({});
@@ -41,19 +42,39 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
     if (at === null || at === document.body || at.closest(".price-tabs")) field.focus();
   }, [secs.length]);
 
-  const save = useSaveOnce(async () => {
-    const ok = await act(async (t) => {
-      const day = parseTypedDate(date);
-      if (!day) throw new Error("Invalid date");
-      const prices: Array<[number, number]> = [];
-      for (const s of secs) {
-        const text = typed[s.id]?.trim() ?? "";
-        if (text === "") continue;
-        const p = numberField(text, `New price for ${s.symbol || s.name}`);
-        if (p === undefined || !(p > 0)) throw new Error(`"${typedInMessage(text)}" is not a price`);
-        prices.push([s.id, p]);
+  /** The date and prices typed, or why they are refused and the label of the field to correct. */
+  const read = (): { day: string; prices: Array<[number, number]> } | { message: string; field: string } => {
+    const day = parseTypedDate(date);
+    if (!day) return { message: "Invalid date", field: "Price date" };
+    const prices: Array<[number, number]> = [];
+    for (const s of secs) {
+      const text = typed[s.id]?.trim() ?? "";
+      if (text === "") continue;
+      const field = `New price for ${s.symbol || s.name}`;
+      let p: number | undefined;
+      try {
+        p = numberField(text, field);
+      } catch (e) {
+        return { message: errorText(e), field };
       }
-      for (const [id, p] of prices) await setPrice(t, id, day, p);
+      if (p === undefined || !(p > 0)) return { message: `"${typedInMessage(text)}" is not a price`, field };
+      prices.push([s.id, p]);
+    }
+    return { day, prices };
+  };
+
+  const save = useSaveOnce(async () => {
+    const typedIn = read();
+    if ("message" in typedIn) {
+      // Refused where it was typed: the focus goes to that field, not left on the last price typed.
+      notify(typedIn.message);
+      const field = document.querySelector<HTMLInputElement>(`[role="dialog"] input[aria-label="${CSS.escape(typedIn.field)}"]`);
+      field?.focus();
+      field?.select();
+      return false;
+    }
+    const ok = await act(async (t) => {
+      for (const [id, p] of typedIn.prices) await setPrice(t, id, typedIn.day, p);
     }, "Update prices");
     if (ok) onClose();
     return ok;
