@@ -47,12 +47,22 @@ export async function setFxRate(db: DbHandle, currency: string, date: string, ra
 }
 
 /** A rate as the user types it: the date as every date field reads it, the rate as the number fields read it. */
+/** What refuses a rate typed, and which of its two texts is at fault; or undefined. */
+export function typedFxRateFault(dateText: string, rateText: string): { message: string; field: "date" | "rate" } | undefined {
+  if (!parseTypedDate(dateText)) return { message: "Enter a valid date", field: "date" };
+  try {
+    if (numberField(rateText, "Exchange rate", "rate") === undefined)
+      return { message: `Could not read “${typedInMessage(rateText.trim())}” as a number`, field: "rate" };
+  } catch (e) {
+    return { message: (e as Error).message, field: "rate" };
+  }
+  return undefined;
+}
+
 export async function setTypedFxRate(db: DbHandle, currency: string, dateText: string, rateText: string): Promise<void> {
-  const date = parseTypedDate(dateText);
-  if (!date) throw new Error("Enter a valid date");
-  const rate = numberField(rateText, "Exchange rate", "rate");
-  if (rate === undefined) throw new Error(`Could not read “${typedInMessage(rateText.trim())}” as a number`);
-  await setFxRate(db, currency, date, rate);
+  const fault = typedFxRateFault(dateText, rateText);
+  if (fault) throw new Error(fault.message);
+  await setFxRate(db, currency, parseTypedDate(dateText)!, numberField(rateText, "Exchange rate", "rate")!);
 }
 
 export async function deleteFxRate(db: DbHandle, currency: string, date: string): Promise<void> {

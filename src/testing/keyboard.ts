@@ -70,6 +70,8 @@ function typeAhead(list: HTMLSelectElement, ch: string): void {
 export function typeText(text: string): void {
   for (const ch of text) {
     const el = focused();
+    // A capital is typed with Shift held: the Shift goes down first, a key of its own.
+    if (/[A-Z]/.test(ch)) fireEvent.keyDown(el, { key: "Shift", shiftKey: true });
     if (!fireEvent.keyDown(el, { key: ch })) continue;
     if (el instanceof HTMLSelectElement && ch !== " ") typeAhead(el, ch);
     if (!(el instanceof HTMLInputElement)) continue;

@@ -2,7 +2,7 @@
 // symbol selects the security of that symbol, and the chooser beside it also
 // offers securities without one; otherwise a new security is made from the
 // symbol and name. A sale with open lots may name the lots it sells.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { actionLabels, investmentActions, tradeAmount, type InvestmentAction } from "../../investments/actions";
 import { openLots } from "../../investments/holdings";
 import { saveInvestmentTxn } from "../../investments/investmentTxns";
@@ -17,6 +17,7 @@ import { SuggestInput } from "../shell/SuggestInput";
 import { useAsync } from "../shell/useAsync";
 import { formatShares, price2 } from "./format";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import { amountRefusal } from "../register/editorForm";
 
 export const requiredText = "Date and security are required";
 
@@ -35,7 +36,8 @@ interface Form {
 }
 
 export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number; onClose: () => void }) {
-  const { db, version, accounts, act } = useApp();
+  const { db, version, accounts, act, notify } = useApp();
+  const box = useRef<HTMLFormElement>(null);
   const currency = accounts.find((a) => a.id === accountId)?.currency || "USD";
   const secs = useAsync(() => listSecurities(db), [db]) ?? [];
   const [form, setForm] = useState<Form>({
@@ -69,7 +71,35 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
     currency,
   );
 
+  // A number typed into a field shown that cannot be read is refused there, never saved as none (a price of 0).
+  const unreadable = (): [string, string] | undefined => {
+    const numberText = (text: string, field: string) => {
+      const r = readNumberField(text, field);
+      return r.error !== undefined && r.unreadable ? r.error : undefined;
+    };
+    const checks: [boolean, string, () => string | undefined][] = [
+      [a !== "div" && a !== "retcap" && a !== "split", "Shares", () => numberText(form.qty, "Shares")],
+      [trade, "Price", () => numberText(form.price, "Price")],
+      [a === "buy" || a === "sell", "Commission", () => amountRefusal(form.fee, currency)],
+      [a !== "split", "Amount", () => amountRefusal(form.amount, currency)],
+    ];
+    for (const [shown, label, check] of checks) {
+      const said = shown ? check() : undefined;
+      if (said !== undefined) return [label, said];
+    }
+    return undefined;
+  };
+
   const save = useSaveOnce(async () => {
+    const unread = unreadable();
+    if (unread) {
+      notify(unread[1]);
+      const label = [...(box.current?.querySelectorAll("label") ?? [])].find((l) => l.textContent?.trim().startsWith(unread[0]));
+      const field = label?.querySelector("input");
+      field?.focus();
+      field?.select();
+      return false;
+    }
     const date = parseTypedDate(form.date);
     const ok = await act(async (t) => {
       if (!date || (!security && typed === "")) throw new Error(requiredText);
@@ -98,6 +128,7 @@ export function InvestmentTxnDialog({ accountId, onClose }: { accountId: number;
   return (
     <Modal title="Investment transaction" onClose={onClose} wide>
       <form
+        ref={box}
         className="form cols"
         onSubmit={(e) => {
           e.preventDefault();

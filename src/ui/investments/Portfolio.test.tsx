@@ -115,6 +115,27 @@ describe("portfolio", () => {
     expect(await invRows(db)).toEqual([{ action: "buy", qty: 10, price: 20, amount: 20000, fee: 0 }]);
   });
 
+  // A number typed that cannot be read is refused where it stands, never saved as no number (a price of 0, no fee).
+  it.each([
+    ["Shares", "1o", "Could not read “1o” as a number"],
+    ["Price", "2o", "Could not read “2o” as a number"],
+    ["Commission", "5x", "Can't read the amount “5x”. Type a number such as 12.50"],
+    ["Amount", "2oo", "Can't read the amount “2oo”. Type a number such as 12.50"],
+  ])("refuses a buy whose %s cannot be read, with the focus in it", async (field, text, said) => {
+    const { db } = await books();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("+ Transaction", "Investment transaction");
+    fill(dialog, { Symbol: "AAPL", Shares: "10", Price: "20" });
+    const wrong = within(dialog).getByLabelText(new RegExp(`^${field}`));
+    fireEvent.change(wrong, { target: { value: text } });
+    within(dialog).getByLabelText("Memo").focus();
+    keyboard("{Enter}");
+    await toastSays(said);
+    expect(document.activeElement).toBe(wrong);
+    expect(await invRows(db)).toEqual([]);
+  });
+
   it("refuses a blank security and a sale of more than is held, keeping the dialog open", async () => {
     const { db } = await booksHoldingFive();
     renderShell(db);
@@ -247,6 +268,37 @@ describe("portfolio", () => {
     expect(await db.query("SELECT action, qty FROM inv_txns WHERE memo = 'Adjustment to match holdings'")).toEqual([{ action: "shrsin", qty: 2 }]);
   });
 
+  // The first price takes the focus as it shows: prices typed at once go into it.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 100],
+  ])("opens Update prices with the focus in the first price, typed into %s", async (_name, pause) => {
+    const { db, aapl } = await booksHoldingFive();
+    renderShell(db);
+    await openPortfolio();
+    const dialog = await openDialog("Update prices", "Update prices");
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).queryByLabelText("New price for AAPL")));
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard("12{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await db.query("SELECT security_id, price FROM prices")).toEqual([{ security_id: aapl, price: 12 }]);
+  });
+
+  // Down on the account list the Tab landed on goes to no other account: only a choice from the opened list does.
+  it("stays on all accounts on Down and a letter in the account list", async () => {
+    const { db } = await booksHoldingFive();
+    await createAccount(db, { name: "IRA", type: "investment" });
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Portfolio" }));
+    const list = (await screen.findByLabelText("Account")) as HTMLSelectElement;
+    list.focus();
+    keyboard("{ArrowDown}I");
+    await new Promise((r) => setTimeout(r, 50));
+    expect((screen.getByLabelText("Account") as HTMLSelectElement).value).toBe("");
+    fireEvent.change(list, { target: { value: list.options[1]!.value } });
+    await screen.findByRole("heading", { level: 1, name: list.options[1]!.text });
+  });
+
   it("saves the prices typed with Enter, as Save prices does", async () => {
     const { db, aapl } = await booksHoldingFive();
     renderShell(db);
@@ -286,6 +338,8 @@ describe("portfolio", () => {
     expect(within(dialog).getByText("+10.0%")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Save prices" }));
     await toastSays('"abc" is not a price');
+    // The focus goes to the price refused, from the first price it opened in.
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("New price for BND"));
     expect(await db.query("SELECT * FROM prices")).toEqual([]);
     const huge = "1".padEnd(200, "0");
     fill(dialog, { "New price for BND": huge });

@@ -122,6 +122,7 @@ export function Portfolio({ accountId }: { accountId?: number | undefined }) {
           <select
             aria-label="Account"
             value={accountId ?? ""}
+            onKeyDown={keepClosedChoice}
             onChange={(e) =>
               nav(e.target.value === "" ? { name: "investments" } : { name: "investments", accountId: Number(e.target.value) })
             }

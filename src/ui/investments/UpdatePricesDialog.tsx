@@ -1,6 +1,6 @@
 // The price dialog: typing prices for a date, importing a price file, and the
 // stored history of one security. Typed prices are saved all or none.
-import { useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { listHoldings } from "../../investments/holdings";
 import { setPrice } from "../../investments/prices";
 import { listSecurities } from "../../investments/securities";
@@ -14,11 +14,12 @@ import { PriceCsvImport } from "./PriceCsvImport";
 import { PriceHistoryTab } from "./PriceHistoryTab";
 import { useSaveOnce } from "../shell/useSaveOnce";
 import { typedInMessage } from "../../money/typedText";
+import { errorText } from "../../core/desktop";
 
 const tabs = ["Enter prices", "Import CSV", "Price history"] as const;
 
 export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
-  const { db, version, act } = useApp();
+  const { db, version, act, notify } = useApp();
   const [tab, setTab] = useState<(typeof tabs)[number]>("Enter prices");
   const [date, setDate] = useState(todayIso());
   const [typed, setTyped] = useState<Record<number, string>>({});
@@ -29,20 +30,51 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
     return { secs, last };
   }, [db, version]);
   const secs = data?.secs ?? [];
+  // The dialog opens on its tab buttons while the securities load; once their price fields show, the first takes the
+  // focus, so prices typed at once go into it. Not when the user has moved the focus on meanwhile.
+  const firstPrice = useRef<HTMLInputElement>(null);
+  const priceFocused = useRef(false);
+  useEffect(() => {
+    const field = firstPrice.current;
+    if (priceFocused.current || !field) return;
+    priceFocused.current = true;
+    const at = document.activeElement;
+    if (at === null || at === document.body || at.closest(".price-tabs")) field.focus();
+  }, [secs.length]);
+
+  /** The date and prices typed, or why they are refused and the label of the field to correct. */
+  const read = (): { day: string; prices: Array<[number, number]> } | { message: string; field: string } => {
+    const day = parseTypedDate(date);
+    if (!day) return { message: "Invalid date", field: "Price date" };
+    const prices: Array<[number, number]> = [];
+    for (const s of secs) {
+      const text = typed[s.id]?.trim() ?? "";
+      if (text === "") continue;
+      const field = `New price for ${s.symbol || s.name}`;
+      let p: number | undefined;
+      try {
+        p = numberField(text, field);
+      } catch (e) {
+        return { message: errorText(e), field };
+      }
+      if (p === undefined || !(p > 0)) return { message: `"${typedInMessage(text)}" is not a price`, field };
+      prices.push([s.id, p]);
+    }
+    return { day, prices };
+  };
 
   const save = useSaveOnce(async () => {
+    const typedIn = read();
+    if ("message" in typedIn) {
+      // Refused where it was typed: the focus goes to that field, not left on the last price typed.
+      notify(typedIn.message);
+      const field = document.querySelector<HTMLInputElement>(`[role="dialog"] input[aria-label="${CSS.escape(typedIn.field)}"]`);
+      field?.focus();
+      field?.select();
+      return false;
+    }
     const ok = await act(async (t) => {
-      const day = parseTypedDate(date);
-      if (!day) throw new Error("Invalid date");
-      const prices: Array<[number, number]> = [];
-      for (const s of secs) {
-        const text = typed[s.id]?.trim() ?? "";
-        if (text === "") continue;
-        const p = numberField(text, `New price for ${s.symbol || s.name}`);
-        if (p === undefined || !(p > 0)) throw new Error(`"${typedInMessage(text)}" is not a price`);
-        prices.push([s.id, p]);
-      }
-      for (const [id, p] of prices) await setPrice(t, id, day, p);
+      for (const [id, p] of typedIn.prices) await setPrice(t, id, typedIn.day, p);
     }, "Update prices");
     if (ok) onClose();
     return ok;
@@ -83,7 +115,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
               </tr>
             </thead>
             <tbody>
-              {secs.map((s) => {
+              {secs.map((s, i) => {
                 const last = data?.last.get(s.id) ?? 0;
                 const p = readNumberField(typed[s.id], "Price").value ?? 0;
                 const change = p !== 0 && last !== 0 ? `${p >= last ? "+" : ""}${(((p - last) / last) * 100).toFixed(1)}%` : "";
@@ -95,6 +127,7 @@ export function UpdatePricesDialog({ onClose }: { onClose: () => void }) {
                     <td className="r num">{last ? last.toFixed(2) : "—"}</td>
                     <td className="r">
                       <input
+                        ref={i === 0 ? firstPrice : undefined}
                         className="r"
                         aria-label={`New price for ${s.symbol || s.name}`}
                         value={typed[s.id] ?? ""}

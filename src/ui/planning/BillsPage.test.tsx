@@ -168,13 +168,18 @@ describe("the bills screen", () => {
     const save = () => fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     expect((within(dialog).getByLabelText("Next due") as HTMLInputElement).value).toBe(today);
 
+    // A refusal puts the focus in the field to correct, not on the Save pressed.
     save();
     expect((await screen.findByRole("status")).textContent).toBe("Account, payee, amount and date are required");
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("Payee"));
     type("Payee", "Move to savings");
+    save();
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).getByLabelText("Amount (negative = payment)")));
     type("Amount (negative = payment)", "-250");
     type("Category or [Account]", "[Nowhere]");
     save();
     expect(await screen.findByText('No account named "Nowhere"')).toBeTruthy();
+    expect(document.activeElement).toBe(within(dialog).getByLabelText("Category or [Account]"));
     type("Category or [Account]", "[savings]");
     type("Repeat every (periods)", "13");
     save();

@@ -216,6 +216,26 @@ describe("the budget screen", { timeout: 30_000 }, () => {
     expect(await db.query("SELECT category_id FROM budgets")).toEqual([{ category_id: 3 }]);
   });
 
+  // A budget refused and the next one typed straight on: at full speed the keys after the refusal are held and shown
+  // under the row, never run into it nor saved in its place; after a pause they go into the field at fault, as typed.
+  it.each([
+    ["at full speed", 0, ["Travel", "5x"], "Enter the budget amount · Typed after this, not entered: Fun · 20", []],
+    ["after a pause", 1_100, ["", ""], "", [{ category_id: 5, amount: 2_000 }]],
+  ])("keeps a refused budget whole with the next one typed on %s", async (_case, pause, row, said, stored) => {
+    const db = await books();
+    await openBudget(db);
+    screen.getByLabelText("Category").focus();
+    keyboard("Travel{Tab}5x{Enter}");
+    if (pause > 0) await act(() => new Promise((r) => setTimeout(r, pause)));
+    keyboard(pause > 0 ? "20{Enter}" : "{Shift+Tab}Fun{Tab}20{Enter}");
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    const fields = [screen.getByLabelText("Category"), screen.getByLabelText("Amount")] as HTMLInputElement[];
+    expect(fields.map((f) => f.value)).toEqual(row);
+    expect(document.activeElement).toBe(fields[1]);
+    expect(document.querySelector(".add-budget + .refusal")?.textContent ?? "").toBe(said);
+    expect(await db.query("SELECT category_id, amount FROM budgets")).toEqual(stored);
+  });
+
   it("suggests spending and income budgets as one undo step, and only for categories without one", async () => {
     const db = await books();
     await setBudget(db, 5, 1_000);

@@ -21,6 +21,7 @@ import { useAsync } from "../shell/useAsync";
 import { BudgetBar, BudgetHistoryChart, BudgetRowEditor, monthNames, plainBudgetAmount } from "./budgetPieces";
 import { typedInMessage } from "../../money/typedText";
 import { useEntryRow } from "../shell/useEntryRow";
+import { RefusalLine } from "../register/RefusalLine";
 import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
@@ -79,12 +80,19 @@ export function BudgetPage() {
     cleared: { ...add, category: "", amount: "" },
     set: setAdd,
     empty: (a) => a.category.trim() === "" && a.amount.trim() === "",
-    add: (t, typed) => {
+    fault: (typed) => {
       const text = typed.category.trim();
-      const cat = cats.find((c) => c.path.toLowerCase() === text.toLowerCase());
-      if (!cat) throw new Error(text === "" ? budgetTexts.pick : budgetTexts.noCategory(text));
+      if (!cats.some((c) => c.path.toLowerCase() === text.toLowerCase()))
+        return { message: text === "" ? budgetTexts.pick : budgetTexts.noCategory(text), field: "Category" };
       const amount = parseAmount(typed.amount, base);
-      if (amount === undefined || amount < 0) throw new Error(budgetTexts.amount);
+      if (amount === undefined || amount < 0) return { message: budgetTexts.amount, field: "Amount" };
+      return undefined;
+    },
+    add: (t, typed) => {
+      const cat = cats.find((c) => c.path.toLowerCase() === typed.category.trim().toLowerCase());
+      const amount = parseAmount(typed.amount, base);
+      // Both were read by the fault above as the press was taken.
+      if (!cat || amount === undefined) throw new Error(budgetTexts.noCategory(typed.category.trim()));
       return setBudget(t, cat.id, amount, typed.period);
     },
     label: "Set budget",
@@ -168,7 +176,7 @@ export function BudgetPage() {
           <Figures report={report} base={base} pace={paceOf(report.totalBudget)} />
           <BudgetTables report={report} view={view} base={base} paceOf={paceOf} onSave={saveRow}
             onRollover={(r) => act((t) => setBudgetRollover(t, r.categoryId, !r.rollover, from), r.rollover ? "Turn off rollover" : "Turn on rollover")} />
-          <div className="row-flex add-budget">
+          <div className="row-flex add-budget" {...addBudget.rowProps}>
             <input
               className="category"
               aria-label="Category"
@@ -189,17 +197,18 @@ export function BudgetPage() {
               value={add.amount}
               onChange={(e) => setAdd({ ...add, amount: e.target.value })}
               onKeyDown={(e) => {
-                if (e.key === "Enter") addBudget();
+                if (e.key === "Enter") addBudget.press();
               }}
             />
             <select aria-label="Period" value={add.period} onChange={(e) => setAdd({ ...add, period: e.target.value as BudgetPeriod })}>
               <option value="monthly">per month</option>
               <option value="yearly">per year</option>
             </select>
-            <button type="button" className="primary" onClick={addBudget}>
+            <button type="button" className="primary" onClick={addBudget.press}>
               Add budget
             </button>
           </div>
+          {addBudget.refusal && <RefusalLine refusal={addBudget.refusal} />}
           {report.unbudgeted.length > 0 && (
             <>
               <h3 className="section">Spending without a budget</h3>

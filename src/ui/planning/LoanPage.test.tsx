@@ -8,6 +8,7 @@ import { formatMoney } from "../../money/format";
 import { amortizationSchedule, loanPayment } from "../../planning/amortization";
 import { saveLoanTerms } from "../../planning/loans";
 import { enterSchedule, scheduleSplits } from "../../planning/schedules";
+import { keyboard, press } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { defaultLoanForm, evaluateLoanForm, loanFormErrors, scheduleByYear } from "./loanForm";
 
@@ -164,9 +165,10 @@ describe("the loan screen", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["an asset account offers no payment", "asset", 12, null],
-    ["a twice-a-year loan fails to schedule", "loan", 2, "Twice-yearly loan payments cannot be scheduled as a bill"],
-  ] as const)("%s", async (_case, kind, perYear, error) => {
+    ["an asset account offers no payment", "asset", 12, null, ""],
+    ["a twice-a-year loan fails to schedule", "loan", 2, "Twice-yearly loan payments cannot be scheduled as a bill", ""],
+    ["an escrow that is not a number is refused, not left out", "loan", 12, "Can't read the amount “25x”. Type a number such as 12.50", "25x"],
+  ] as const)("%s", async (_case, kind, perYear, error, escrow) => {
     const { db, id } = await withLoan("Car", kind, 1_000_000);
     await saveLoanTerms(db, id, { principal: 1_000_000, rate: 5, periods: 10, perYear, firstPayment: addMonths(today, 1) });
     renderShell(db);
@@ -178,8 +180,51 @@ describe("the loan screen", { timeout: 30_000 }, () => {
       return;
     }
     fireEvent.click(screen.getByRole("button", { name: "Schedule payment…" }));
-    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Schedule" }));
+    const dialog = await screen.findByRole("dialog");
+    const escrowField = within(dialog).getByLabelText("Escrow / other amount (optional)");
+    fireEvent.change(escrowField, { target: { value: escrow } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Schedule" }));
     expect((await screen.findByRole("status")).textContent).toBe(error);
     expect(await db.query("SELECT * FROM recurring")).toEqual([]);
+    if (escrow !== "") expect(document.activeElement).toBe(escrowField);
+  });
+
+  // One press, one step: the second click of a double click, at once or as the first save ends, saves nothing more.
+  it.each([
+    ["at once", 0],
+    ["a moment later", 100],
+  ])("makes one undo step of a double click on Save terms, its second click %s", async (_name, pause) => {
+    const { db } = await withLoan("Mortgage", "loan");
+    await openLoan(db, "Mortgage");
+    type("Interest rate", "6");
+    const save = screen.getByRole("button", { name: "Save terms" });
+    fireEvent.click(save, { detail: 1 });
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    fireEvent.click(save, { detail: 2 });
+    await screen.findByRole("button", { name: "Update terms" });
+    press("z", { ctrlKey: true });
+    expect((await screen.findByRole("status")).textContent).toBe("Undid: Save loan terms");
+    await screen.findByRole("button", { name: "Save terms" });
+    expect(await db.query("SELECT * FROM loans")).toEqual([]);
+  });
+
+  // Shift+Tab back to the account list and Down: the list stays, and so does what was typed beside it.
+  it.each([
+    ["at once", false],
+    ["with a pause", true],
+  ])("keeps the calculator and what was typed on Down in the loan account list, %s", async (_name, pause) => {
+    const { db } = await withLoan("Mortgage", "loan");
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Loan calculator" }));
+    await screen.findByRole("heading", { level: 1, name: "Loan calculator" });
+    screen.getByLabelText("Loan amount").focus();
+    keyboard("250,000{Tab}6.5{Shift+Tab}{Shift+Tab}{Shift+Tab}");
+    expect(document.activeElement).toBe(screen.getByLabelText("Loan account"));
+    if (pause) await new Promise((r) => setTimeout(r, 100));
+    keyboard("{ArrowDown}{ArrowDown}M");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Loan calculator");
+    expect((screen.getByLabelText("Loan amount") as HTMLInputElement).value).toBe("250,000");
+    expect((screen.getByLabelText("Interest rate") as HTMLInputElement).value).toBe("6.5");
   });
 });

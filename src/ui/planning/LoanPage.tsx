@@ -15,7 +15,9 @@ import { formatMoney } from "../../money/format";
 import { loanFrequencies } from "../../planning/amortization";
 import { getLoanTerms, loanAccountTypes, loanStatus, removeLoanTerms, saveLoanTerms } from "../../planning/loans";
 import { useApp, type Route } from "../shell/context";
+import { keepClosedChoice } from "../shell/savingSelect";
 import { useAsync } from "../shell/useAsync";
+import { useOnePress } from "../shell/useOnePress";
 import { AmortizationTable } from "./AmortizationTable";
 import { defaultLoanForm, evaluateLoanForm, loanFormFromTerms, plainAmount, type LoanForm } from "./loanForm";
 import { ScheduleLoanPaymentDialog } from "./LoanPaymentDialog";
@@ -78,6 +80,7 @@ const LoanAccountPicker = memo(function LoanAccountPicker(props: {
     <select
       aria-label="Loan account"
       value={String(accountId ?? 0)}
+      onKeyDown={keepClosedChoice}
       onChange={(e) => {
         const id = Number(e.target.value);
         nav(id === 0 ? { name: "loan" } : { name: "loan", accountId: id });
@@ -107,6 +110,8 @@ function Figure(props: { label: string; value: string; sub: ReactNode; warn?: bo
 
 export function LoanPage({ accountId }: { accountId?: number | undefined }) {
   const { db, version, accounts, fx, act, nav, notify } = useApp();
+  // A double click on Save terms, or a second press while the terms are saved, is one save: one step to undo.
+  const pressTerms = useOnePress();
   const account = accountId === undefined ? undefined : accounts.find((a) => a.id === accountId);
   const currency = account?.currency ?? fx.base;
   const [form, setForm] = useState<LoanForm>(() => defaultLoanForm(account ? account.balance : null, currency));
@@ -222,8 +227,8 @@ export function LoanPage({ accountId }: { accountId?: number | undefined }) {
                 type="button"
                 className="primary"
                 disabled={!valid}
-                onClick={() =>
-                  valid && void act((t) => saveLoanTerms(t, account.id, { ...valid.terms, extra: 0 }), "Save loan terms")
+                onClick={(e) =>
+                  valid && pressTerms(e, "terms", () => act((t) => saveLoanTerms(t, account.id, { ...valid.terms, extra: 0 }), "Save loan terms"))
                 }
               >
                 {hasTerms ? "Update terms" : "Save terms"}

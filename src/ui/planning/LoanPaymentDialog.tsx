@@ -4,7 +4,7 @@
 // amounts are the loan currency's. The interest category may have any name (Zinsen,
 // Intereses, Finance Charge): the bill marks its interest line, and each payment
 // entered from it is re-split by that line.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { ensureCategoryPath } from "../../books/categories";
 import { parseAmount } from "../../money/parse";
 import { loanPaymentBill } from "../../planning/loans";
@@ -13,6 +13,7 @@ import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import { amountRefusal } from "../register/editorForm";
 
 export const loanDialogErrors = {
   noAccount: "Pick the account the payment comes from",
@@ -21,7 +22,8 @@ export const loanDialogErrors = {
 const payingTypes: readonly string[] = ["checking", "savings", "cash"];
 
 export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number; onClose: () => void }) {
-  const { accounts, cats, act, nav } = useApp();
+  const { accounts, cats, act, nav, notify } = useApp();
+  const escrowField = useRef<HTMLInputElement>(null);
   const expenseCats = cats.filter((c) => !c.is_income).map((c) => c.path);
   const loan = accounts.find((a) => a.id === loanId);
   const name = loan?.name ?? "";
@@ -37,6 +39,14 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
   const [escrowCategory, setEscrowCategory] = useState(home ? "Housing:Escrow" : "Fees");
 
   const schedule = useSaveOnce(async () => {
+    // An escrow typed but unreadable is refused, not scheduled as no escrow at all.
+    const unread = amountRefusal(escrow, loan?.currency ?? "USD");
+    if (unread !== undefined) {
+      notify(unread);
+      escrowField.current?.focus();
+      escrowField.current?.select();
+      return false;
+    }
     const ok = await act(async (t) => {
       const payer = payers.find((a) => String(a.id) === from);
       if (!payer) throw new Error(loanDialogErrors.noAccount);
@@ -85,7 +95,7 @@ export function ScheduleLoanPaymentDialog({ loanId, onClose }: { loanId: number;
         </label>
         <label>
           Escrow / other amount (optional)
-          <input placeholder="0.00" value={escrow} onChange={(e) => setEscrow(e.target.value)} />
+          <input ref={escrowField} placeholder="0.00" value={escrow} onChange={(e) => setEscrow(e.target.value)} />
         </label>
         {escrow !== "" && (
           <label>

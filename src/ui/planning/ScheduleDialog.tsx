@@ -1,7 +1,7 @@
 // The dialog that creates a schedule (it never edits one). Saving runs through
 // `act`, so a failure leaves the dialog open with its input and the toast says
 // why. A reminder of 0 days is kept: it means "due on the day".
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { DbHandle } from "../../core/db/db";
 import type { Account } from "../../books/accounts";
 import { ensureCategoryPath } from "../../books/categories";
@@ -12,6 +12,7 @@ import { useApp } from "../shell/context";
 import { Modal } from "../shell/pieces";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import type { Fault } from "../register/editorForm";
 import { typedInMessage } from "../../money/typedText";
 
 export const scheduleDialogErrors = {
@@ -42,23 +43,38 @@ export function typedRemind(text: string): number {
   return n === undefined || n < 0 ? 7 : Math.round(n);
 }
 
+/**
+ * What refuses the form, read from it alone, with the label of the field to correct, so that the dialog can put the
+ * focus there; or undefined. A category naming an account that is not there is the last check, as it was.
+ */
+export function scheduleFormFault(form: ScheduleForm, accounts: readonly Account[]): Fault | undefined {
+  const account = accounts.find((a) => String(a.id) === form.accountId);
+  const required = (field: string): Fault => ({ message: scheduleDialogErrors.required, field });
+  if (!form.payee.trim()) return required("Payee");
+  if (parseAmount(form.amount, account?.currency ?? "USD") === undefined) return required("Amount (negative = payment)");
+  if (parseTypedDate(form.nextDate) === undefined) return required("Next due");
+  if (!account) return required("Account");
+  const bracket = /^\[(.+)\]$/.exec(form.category.trim());
+  const name = bracket?.[1];
+  if (name !== undefined && !accounts.some((a) => a.name.toLowerCase() === name.toLowerCase()))
+    return { message: scheduleDialogErrors.noAccount(name), field: "Category or [Account]" };
+  return undefined;
+}
+
 /** Saves the form as a new schedule inside the caller's transaction. */
 export async function saveScheduleForm(t: DbHandle, form: ScheduleForm, accounts: readonly Account[]): Promise<number> {
-  const account = accounts.find((a) => String(a.id) === form.accountId);
-  const currency = account?.currency ?? "USD";
-  const amount = parseAmount(form.amount, currency);
-  const date = parseTypedDate(form.nextDate);
-  if (!form.payee.trim() || amount === undefined || date === undefined || !account)
-    throw new Error(scheduleDialogErrors.required);
+  const fault = scheduleFormFault(form, accounts);
+  if (fault) throw new Error(fault.message);
+  const account = accounts.find((a) => String(a.id) === form.accountId)!;
+  const amount = parseAmount(form.amount, account.currency)!;
+  const date = parseTypedDate(form.nextDate)!;
   const category = form.category.trim();
   let transfer: number | null = null;
   let categoryId: number | null = null;
   const bracket = /^\[(.+)\]$/.exec(category);
   if (bracket) {
     const name = bracket[1]!;
-    const other = accounts.find((a) => a.name.toLowerCase() === name.toLowerCase());
-    if (!other) throw new Error(scheduleDialogErrors.noAccount(name));
-    transfer = other.id;
+    transfer = accounts.find((a) => a.name.toLowerCase() === name.toLowerCase())!.id;
   } else if (category !== "") {
     categoryId = await ensureCategoryPath(t, category);
   }
@@ -77,7 +93,8 @@ export async function saveScheduleForm(t: DbHandle, form: ScheduleForm, accounts
 }
 
 export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?: string }; onClose: () => void }) {
-  const { accounts, cats, act } = useApp();
+  const { accounts, cats, act, notify } = useApp();
+  const box = useRef<HTMLFormElement>(null);
   const first = accounts.find((a) => a.type !== "investment");
   const [form, setForm] = useState<ScheduleForm>({
     accountId: first ? String(first.id) : "",
@@ -93,6 +110,16 @@ export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?:
     setForm((f) => ({ ...f, [field]: e.target.value }));
 
   const save = useSaveOnce(async () => {
+    // Refused before it is tried, so that the focus goes to the field to correct, not left where Enter was pressed.
+    const fault = scheduleFormFault(form, accounts);
+    if (fault) {
+      notify(fault.message);
+      const label = [...(box.current?.querySelectorAll("label") ?? [])].find((l) => l.firstChild?.textContent?.trim() === fault.field);
+      const field = label?.querySelector<HTMLInputElement | HTMLSelectElement>("input, select");
+      field?.focus();
+      if (field instanceof HTMLInputElement) field.select();
+      return false;
+    }
     const ok = await act((t) => saveScheduleForm(t, form, accounts));
     if (ok) props.onClose();
     return ok;
@@ -101,6 +128,7 @@ export function ScheduleDialog(props: { initial: { freq?: Frequency; next_date?:
   return (
     <Modal title="Schedule a bill or deposit" onClose={props.onClose}>
       <form
+        ref={box}
         className="form cols"
         onSubmit={(e) => {
           e.preventDefault();

@@ -12,9 +12,12 @@ import { useApp } from "../shell/context";
 import { Modal, Money } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { useSaveOnce } from "../shell/useSaveOnce";
+import { amountRefusal } from "./editorForm";
 
 export function ReconcileDialog(props: { accountId: number; rows: readonly RegisterRow[]; onClose: () => void }) {
-  const { db, accounts, act, version } = useApp();
+  const { db, accounts, act, version, notify } = useApp();
+  const dateField = useRef<HTMLInputElement>(null);
+  const balanceField = useRef<HTMLInputElement>(null);
   const currency = accounts.find((a) => a.id === props.accountId)?.currency ?? "USD";
   const opening = useAsync(() => reconciledBalance(db, props.accountId), [db, props.accountId, version]);
   const last = useAsync(() => lastReconcile(db, props.accountId), [db, props.accountId]);
@@ -30,7 +33,13 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
     const amount = parseAmount(balanceText, currency);
     const date = parseTypedDate(dateText, "MDY");
     const next = () => {
-      if (amount !== undefined && date !== undefined) setStatement({ date, amount });
+      if (amount !== undefined && date !== undefined) return setStatement({ date, amount });
+      // Enter on what cannot be read says why, with the focus in the field to correct; a blank balance is waited for.
+      const field = date === undefined ? dateField.current : balanceField.current;
+      const said = date === undefined ? "Enter a valid date" : amountRefusal(balanceText, currency);
+      if (said !== undefined) notify(said);
+      field?.focus();
+      field?.select();
     };
     // Enter in the statement's fields moves on as Next does, as Enter saves in the other dialogs.
     const nextOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -46,11 +55,12 @@ export function ReconcileDialog(props: { accountId: number; rows: readonly Regis
           </p>
           {last && <p className="full">Last statement: {last.date}</p>}
           <label>
-            Statement ending date <input value={dateText} onChange={(e) => setDateText(e.target.value)} onKeyDown={nextOnEnter} />
+            Statement ending date <input ref={dateField} value={dateText} onChange={(e) => setDateText(e.target.value)} onKeyDown={nextOnEnter} />
           </label>
           <label>
             Statement ending balance{" "}
             <input
+              ref={balanceField}
               autoFocus
               placeholder="0.00"
               value={balanceText}

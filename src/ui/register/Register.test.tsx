@@ -424,6 +424,25 @@ describe("keys typed on after a row is saved", () => {
     expect(await screen.findByRole("dialog", { name: /^Reconcile to / })).toBeTruthy();
   });
 
+  // Enter on a statement that cannot be read says why and puts the focus where it is to be corrected, never nothing.
+  it.each([
+    ["a balance that cannot be read", "-6.o0", "Can't read the amount “-6.o0”. Type a number such as 12.50", 1],
+    ["a date that is not one", "-6.00", "Enter a valid date", 0],
+  ])("says why Enter does not move on from %s, with the focus in it", async (_case, balance, said, at) => {
+    const { db } = await accountWith(3);
+    renderShell(db);
+    await screen.findByText("row 3");
+    fireEvent.click(screen.getByRole("button", { name: "Reconcile…" }));
+    const dialog = await screen.findByRole("dialog", { name: "Reconcile" });
+    const fields = within(dialog).getAllByRole("textbox");
+    if (at === 0) fireEvent.change(fields[0]!, { target: { value: "13/45/2025" } });
+    fields[1]!.focus();
+    keyboard(`${balance}{Enter}`);
+    expect((await screen.findByRole("status")).textContent).toBe(said);
+    expect(document.activeElement).toBe(fields[at]);
+    expect(screen.getByRole("dialog", { name: "Reconcile" })).toBe(dialog);
+  });
+
   // A tick box shows each press at once, as a tick box does: Space twice at once ticks the row and takes the tick off
   // again, instead of ticking it twice from the box still shown empty.
   it("ticks a statement's row on Space and takes the tick off on a second Space pressed at once", async () => {

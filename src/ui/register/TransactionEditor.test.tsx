@@ -8,7 +8,7 @@ import { ensureCategoryPath } from "../../books/categories";
 import type { SplitInput } from "../../books/types";
 import type { Db } from "../../core/db/db";
 import { todayIso, addDays, addMonths } from "../../money/dates";
-import { keyboard } from "../../testing/keyboard";
+import { keyboard, press } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { steppedDate } from "./useEditorKeys";
 
@@ -379,6 +379,32 @@ describe("a known payee's fill, at any typing speed", () => {
     ]);
   });
 
+  // The fill is the field's last change: Ctrl+Z there takes it back (and it does not come again), never the row
+  // saved before it.
+  it.each([
+    ["Category", "Shop{Tab}"],
+    ["Payment", "Shop{Tab}{Tab}{Tab}"],
+  ])("takes back the fill on Ctrl+Z in the %s it wrote, not the row saved before", async (field, keys) => {
+    const b = await payeeBooks();
+    renderShell(b.db);
+    const row = await newRow();
+    within(row).getByLabelText("Payee").focus();
+    keyboard("Corner{Tab}{Tab}{Tab}5{Enter}");
+    await waitFor(async () => expect(await storedSince(b.db, b.checking, b.since)).toHaveLength(1));
+    keyboard(`{Tab}{Tab}${keys}`);
+    await waitFor(() => expect(filled(row)).toBe(true));
+    expect(document.activeElement).toBe(within(row).getByLabelText(field));
+    press("z", { ctrlKey: true });
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Payee"), value("Category"), value("Payment")]).toEqual(["Shop", "", ""]);
+    keyboard("{Enter}");
+    await waitFor(async () => expect(await storedSince(b.db, b.checking, b.since)).toHaveLength(2));
+    expect(screen.queryByText(/^Undid/)).toBeNull();
+    expect(await storedSince(b.db, b.checking, b.since)).toEqual([
+      { memo: null, splits: ["(none) -500"] }, { memo: null, splits: ["(none) 0"] },
+    ]);
+  });
+
   it("keeps the focus and what is typed in the row while a split fills in", async () => {
     const b = await payeeBooks();
     renderShell(b.db);
@@ -625,6 +651,27 @@ describe("the entry row's suggestions and keys", () => {
     );
   });
 
+  // Enter on a focused button of the split panel presses it, as Space does; the keys after it go on in the panel.
+  it.each([
+    { button: "+ Line", to: "{Tab}{Tab}", then: "Fuel{Tab}{Tab}-10{Enter}", stored: [["Food", -5000], ["Gas", -3000], ["Fuel", -1000]] },
+    { button: "a line's ✕", to: "{Tab}", then: "{Shift+Tab}-90{Enter}", stored: [["Food", -9000]] },
+    { button: "Remove split", to: "{Tab}{Tab}{Tab}", then: "Car{Enter}", stored: [["Car", -9000]] },
+  ])("presses $button on Enter instead of saving", async (c) => {
+    for (const pause of [false, true]) {
+      cleanup();
+      const b = await books();
+      renderShell(b.db);
+      const row = await newRow();
+      within(row).getByLabelText("Payee").focus();
+      keyboard(`Garage{Tab}{Tab}{Tab}90{Tab}{Tab}{Space}{Tab}{Tab}Food{Tab}{Tab}-50{Tab}{Tab}Gas{Tab}{Tab}-30${c.to}{Enter}`);
+      if (pause) await new Promise((r) => setTimeout(r, 100));
+      keyboard(c.then);
+      await waitFor(async () =>
+        expect((await splitsOf(b.db, b.checking)).map((s) => [s.category, s.amount])).toEqual(c.stored),
+      );
+    }
+  });
+
   it("refuses lines that do not come to the amount typed, and keeps the focus in the panel when a line goes", async () => {
     const b = await books();
     renderShell(b.db);
@@ -678,5 +725,74 @@ describe("the entry row's suggestions and keys", () => {
     expect(within(row).getByText(/Left to assign/).textContent).toBe("Left to assign -$10.00");
     type(row, { "Split 2 amount": "-10" });
     expect(within(row).queryByText(/Left to assign/)).toBeNull();
+  });
+});
+
+describe("a refused row and the next one typed straight on", () => {
+  // `keys` type a row from the new row's date; when `filled` is given they stop there until the payee's fill shows,
+  // then `then` ends the row with Enter. The next row's keys follow at once, or once the refusal shows.
+  const next = "3/19/2025{Tab}{Tab}Bakery{Tab}{Tab}{Tab}3{Enter}";
+  const cases = [
+    { case: "a misspelt transfer account", keys: "3/18/2025{Tab}{Tab}Garage{Tab}[Savngs]{Tab}{Tab}50{Enter}", then: "",
+      message: 'No account named "Savngs"', fault: "Category",
+      fields: { Date: "3/18/2025", Payee: "Garage", Category: "[Savngs]", Payment: "50" } },
+    { case: "a split payee given this week's amount", keys: "3/18/2025{Tab}{Tab}Market{Tab}", then: "{Tab}{Tab}75.00{Enter}",
+      message: "The split lines add up to -45.00, not the -75.00 typed: correct a line or the amount", fault: "Payment",
+      fields: { Date: "3/18/2025", Payee: "Market", "Split 1 category": "Groceries", "Split 2 amount": "-15.00", Payment: "75.00" } },
+    { case: "an amount it cannot read", keys: "3/18/2025{Tab}{Tab}Garage{Tab}{Tab}{Tab}5x{Enter}", then: "",
+      message: "Can't read the amount “5x”. Type a number such as 12.50", fault: "Payment",
+      fields: { Date: "3/18/2025", Payee: "Garage", Payment: "5x" } },
+  ];
+  it.each(cases.flatMap((c) => [{ ...c, pause: false }, { ...c, pause: true }]))(
+    "$case: kept whole with the focus where it is wrong, the next keys held back and shown (pause: $pause)",
+    async (c) => {
+      const b = await books();
+      const groceries = await ensureCategoryPath(b.db, "Groceries");
+      await saveTransaction(b.db, { accountId: b.checking, date: "2025-02-03", payee: "Market", splits: [
+        { categoryId: groceries, amount: -3000 }, { categoryId: groceries, amount: -1500 },
+      ] });
+      renderShell(b.db);
+      const row = await newRow();
+      const date = within(row).getByLabelText("Date") as HTMLInputElement;
+      date.focus();
+      date.select();
+      keyboard(c.keys);
+      if (c.then) {
+        await waitFor(() => expect(within(row).queryByLabelText("Split 2 amount")).not.toBeNull());
+        keyboard(c.then);
+      }
+      if (c.pause) await screen.findByRole("status");
+      keyboard(next);
+      expect((await screen.findByRole("status")).textContent).toBe(c.message);
+      const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+      expect(Object.fromEntries(Object.keys(c.fields).map((k) => [k, value(k)]))).toEqual(c.fields);
+      expect(document.activeElement).toBe(within(row).getByLabelText(c.fault));
+      expect(row.querySelector(".refusal")?.textContent).toBe(`${c.message} · Typed after this, not entered: 3/19/2025 · Bakery · 3`);
+      await new Promise((r) => setTimeout(r, 100));
+      expect(await rowsOf(b.db, b.checking)).toHaveLength(1);
+    },
+  );
+
+  // A refusal only the books can make (a currency without a rate) comes after the next row has started: the refused
+  // row comes back whole, with what was typed into the next row meanwhile held under it.
+  it("puts a row the books refused back whole, holding what was typed into the next row meanwhile", async () => {
+    const b = await books();
+    await createAccount(b.db, { name: "Pounds", type: "savings", currency: "GBP" });
+    const release = holdSaves(b.db);
+    renderShell(b.db);
+    const row = await newRow();
+    const date = within(row).getByLabelText("Date") as HTMLInputElement;
+    date.focus();
+    date.select();
+    keyboard("3/18/2025{Tab}{Tab}Tea{Tab}[Pounds]{Tab}{Tab}5{Enter}3/19/2025{Tab}{Tab}Bakery");
+    release();
+    expect((await screen.findByRole("status")).textContent).toMatch(/^No exchange rate for GBP/);
+    await waitFor(() => expect((within(row).getByLabelText("Payee") as HTMLInputElement).value).toBe("Tea"));
+    const value = (label: string) => (within(row).getByLabelText(label) as HTMLInputElement).value;
+    expect([value("Date"), value("Category"), value("Payment")]).toEqual(["3/18/2025", "[Pounds]", "5"]);
+    expect(row.querySelector(".refusal .held")?.textContent).toBe(" · Typed after this, not entered: 3/19/2025 · Bakery");
+    keyboard("{Tab}x");
+    expect(value("Date")).toBe("3/18/2025");
+    expect(await rowsOf(b.db, b.checking)).toEqual([]);
   });
 });

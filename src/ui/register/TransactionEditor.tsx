@@ -15,6 +15,7 @@ import { useApp } from "../shell/context";
 import { payDep, type FilledFields } from "./editorForm";
 import { SplitIcon } from "./SplitIcon";
 import { SplitPanel } from "./SplitPanel";
+import { RefusalLine } from "./RefusalLine";
 import { SuggestInput } from "../shell/SuggestInput";
 import { useEditorForm } from "./useEditorForm";
 import { useEditorKeys, type EditWatch } from "./useEditorKeys";
@@ -64,7 +65,7 @@ export function TransactionEditor(props: {
   }, [openedOn]);
   const isNew = props.isNew ?? false;
   const editor = useEditorForm(props.accountId, props.txn, isNew);
-  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch });
+  const keys = useEditorKeys(editor, { accountId: props.accountId, txn: props.txn, isNew, onDone: props.onDone, watch: props.watch, box });
   const splitButton = useRef<HTMLButtonElement>(null);
   const filled = editor.form.filled;
   useLayoutEffect(() => {
@@ -120,7 +121,15 @@ export function TransactionEditor(props: {
   const catOptions = [...cats.map((c) => c.path), ...accounts.filter((a) => a.id !== props.accountId).map((a) => `[${a.name}]`)];
 
   return (
-    <div ref={box} className={rowClass} style={props.over} aria-hidden={idle || undefined} onKeyDown={keys.onKeyDown}>
+    <div
+      ref={box}
+      className={rowClass}
+      style={props.over}
+      aria-hidden={idle || undefined}
+      onKeyDown={keys.onKeyDown}
+      onKeyDownCapture={keys.hold.onKeyDownCapture}
+      onPointerDownCapture={keys.hold.onPointerDownCapture}
+    >
       <div className={idle ? "grid" : "grid row"}>
         <input ref={keys.dateRef} aria-label={named("Date")} value={form.date} onKeyDown={keys.onDateKey} onChange={(e) => set({ date: e.target.value })} />
         <input aria-label={named("Num")} value={form.num} onChange={(e) => set({ num: e.target.value })} />
@@ -187,6 +196,7 @@ export function TransactionEditor(props: {
         </div>
       )}
       {editor.panel && <SplitPanel editor={editor} catOptions={catOptions} />}
+      {form.refusal && <RefusalLine refusal={form.refusal} />}
     </div>
   );
 }

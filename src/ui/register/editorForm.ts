@@ -13,6 +13,7 @@ import { parseDate, parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount } from "../../money/parse";
 import type { SplitLabel } from "./labels";
+import type { Refusal } from "./refusedRow";
 import { typedInMessage } from "../../money/typedText";
 
 export interface SplitLine {
@@ -41,6 +42,10 @@ export interface EditorForm {
    * which the lines must add up to; without it they follow the lines.
    */
   amountTyped?: boolean;
+  /** A payee whose fill the user took back with Ctrl+Z: it does not come again for that payee. */
+  declined?: string;
+  /** The last save's refusal, shown under the row until it is saved or started again. */
+  refusal?: Refusal;
 }
 
 /** What a known payee's last transaction fills into a new row, for the payee (trimmed) it was read for. */
@@ -81,7 +86,7 @@ export function canFill(form: EditorForm): boolean {
  * hold both, so they come only into a row with neither typed.
  */
 export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorForm {
-  if (!fill || form.payee.trim() !== fill.payee || !canFill(form)) return form;
+  if (!fill || form.payee.trim() !== fill.payee || form.declined === fill.payee || !canFill(form)) return form;
   const filled: FilledFields = { payee: fill.payee };
   const next = { ...form, filled };
   if (categoryBlank(form)) {
@@ -102,6 +107,13 @@ export function withFill(form: EditorForm, fill: PayeeFill | undefined): EditorF
 export function withoutStaleFill(form: EditorForm): EditorForm {
   const f = form.filled;
   if (!f || f.payee === form.payee.trim()) return form;
+  return withoutFill(form);
+}
+
+/** The form without what its fill wrote and the user left as it was; else the form itself. */
+export function withoutFill(form: EditorForm): EditorForm {
+  const f = form.filled;
+  if (!f) return form;
   const { filled: _, ...next } = form;
   if (f.category !== undefined && form.category === f.category) next.category = "";
   if (f.splits !== undefined && form.splits === f.splits) next.splits = null;
@@ -181,11 +193,27 @@ export function readDate(text: string, now: Date = new Date()): string | undefin
   return undefined;
 }
 
+/** Why an amount's text cannot be read, or undefined when it reads (a blank text reads as 0). */
+export function amountRefusal(text: string, currency: string): string | undefined {
+  if (text.trim() === "" || parseAmount(text, currency) !== undefined) return undefined;
+  return `Can't read the amount “${typedInMessage(text.trim())}”. Type a number such as 12.50`;
+}
+
+/** An amount the form's check has read. */
 function readAmount(text: string, currency: string): number {
-  if (text.trim() === "") return 0;
-  const v = parseAmount(text, currency);
-  if (v === undefined) throw new Error(`Can't read the amount “${typedInMessage(text.trim())}”. Type a number such as 12.50`);
-  return v;
+  return text.trim() === "" ? 0 : (parseAmount(text, currency) ?? 0);
+}
+
+/** The inner text of a category text naming an account in square brackets, or undefined for a category path. */
+function bracketed(text: string): string | undefined {
+  return /^\[(.*)\]$/s.exec(text.trim())?.[1];
+}
+
+/** Why a bracketed account name names no account, or undefined. */
+function accountRefusal(text: string, accounts: readonly Account[]): string | undefined {
+  const inner = bracketed(text);
+  if (inner === undefined || accounts.some((a) => a.name.toLowerCase() === inner.trim().toLowerCase())) return undefined;
+  return `No account named "${typedInMessage(inner)}"`;
 }
 
 interface Resolved {
@@ -193,17 +221,72 @@ interface Resolved {
   transferAccountId: number | null;
 }
 
+/** A category text as a category (its missing levels created) or a transfer to the account the form's check found. */
 async function resolveCategory(t: DbHandle, text: string, accounts: readonly Account[]): Promise<Resolved> {
-  const trimmed = text.trim();
-  const m = /^\[(.*)\]$/s.exec(trimmed);
-  if (m) {
-    const inner = m[1]!;
+  const inner = bracketed(text);
+  if (inner !== undefined) {
     const target = accounts.find((a) => a.name.toLowerCase() === inner.trim().toLowerCase());
-    if (!target) throw new Error(`No account named "${typedInMessage(inner)}"`);
+    if (!target) throw new Error(accountRefusal(text, accounts));
     return { categoryId: null, transferAccountId: target.id };
   }
+  const trimmed = text.trim();
   if (trimmed === "") return { categoryId: null, transferAccountId: null };
   return { categoryId: await ensureCategoryPath(t, trimmed), transferAccountId: null };
+}
+
+/** A refused form: what is wrong, and the label of the field to correct. */
+export interface Fault {
+  message: string;
+  field: string;
+}
+
+interface FormContext {
+  accountId: number;
+  currency: string;
+  accounts: readonly Account[];
+  now?: Date;
+}
+
+const faultOf = (message: string | undefined, field: string): Fault | undefined => (message === undefined ? undefined : { message, field });
+
+/**
+ * What refuses the form, read from the form alone, so that a save can be refused as Enter is pressed with the form
+ * still in place; or undefined. The checks run in the order the form is read: the first fault is the one named.
+ */
+export function formFault(form: EditorForm, ctx: FormContext): Fault | undefined {
+  if (!readDate(form.date, ctx.now)) return { message: "Enter a valid date", field: "Date" };
+  const { currency, accounts } = ctx;
+  if (form.splits) {
+    let used = 0;
+    for (const [i, l] of form.splits.entries()) {
+      if (l.category.trim() === "" && l.amount.trim() === "") continue;
+      used += 1;
+      const f = faultOf(amountRefusal(l.amount, currency), `Split ${i + 1} amount`) ??
+        faultOf(accountRefusal(l.category, accounts), `Split ${i + 1} category`);
+      if (f) return f;
+    }
+    if (used === 0) return { message: "Add at least one split line", field: "Split 1 category" };
+  } else {
+    const f = faultOf(amountRefusal(form.dep, currency), "Deposit") ?? faultOf(amountRefusal(form.pay, currency), "Payment") ??
+      faultOf(accountRefusal(form.category, accounts), "Category");
+    if (f) return f;
+    const target = transferTarget(form, accounts);
+    const own = accounts.find((a) => a.id === ctx.accountId);
+    if (target && own && target.currency !== own.currency) {
+      const x = faultOf(amountRefusal(form.xamt, target.currency), "Transfer amount");
+      if (x) return x;
+    }
+  }
+  if (form.splits && form.amountTyped && (form.pay.trim() !== "" || form.dep.trim() !== "")) {
+    const typed = readAmount(form.dep, currency) - readAmount(form.pay, currency);
+    const sum = form.splits.reduce((s, l) => s + readAmount(l.amount, currency), 0);
+    if (typed !== sum)
+      return {
+        message: `The split lines add up to ${formatAmount(sum, currency)}, not the ${formatAmount(typed, currency)} typed: correct a line or the amount`,
+        field: form.pay.trim() !== "" ? "Payment" : "Deposit",
+      };
+  }
+  return undefined;
 }
 
 /** A new row's memo text is all the user's; an edited row's is read against what it was opened on. */
@@ -217,18 +300,18 @@ function memoAndTags(form: EditorForm): { memo: string | null; tags: string[] | 
 export async function buildInput(
   t: DbHandle,
   form: EditorForm,
-  ctx: { accountId: number; currency: string; accounts: readonly Account[]; id?: number | undefined; now?: Date },
+  ctx: FormContext & { id?: number | undefined },
 ): Promise<TransactionInput> {
-  const date = readDate(form.date, ctx.now);
-  if (!date) throw new Error("Enter a valid date");
+  const fault = formFault(form, ctx);
+  if (fault) throw new Error(fault.message);
+  const date = readDate(form.date, ctx.now)!;
   const { currency, accounts } = ctx;
   const splits: SplitInput[] = [];
   if (form.splits) {
     for (const line of form.splits) {
       if (line.category.trim() === "" && line.amount.trim() === "") continue;
-      const amount = readAmount(line.amount, currency);
       const r = await resolveCategory(t, line.category, accounts);
-      splits.push({ ...r, memo: line.memo.trim() === "" ? null : line.memo, amount });
+      splits.push({ ...r, memo: line.memo.trim() === "" ? null : line.memo, amount: readAmount(line.amount, currency) });
     }
   } else {
     const total = readAmount(form.dep, currency) - readAmount(form.pay, currency);
@@ -241,15 +324,6 @@ export async function buildInput(
       if (other !== 0) split.transferAmount = -Math.sign(total) * Math.abs(other);
     }
     splits.push(split);
-  }
-  if (splits.length === 0) throw new Error("Add at least one split line");
-  if (form.splits && form.amountTyped && (form.pay.trim() !== "" || form.dep.trim() !== "")) {
-    const typed = readAmount(form.dep, currency) - readAmount(form.pay, currency);
-    const sum = splits.reduce((s, l) => s + l.amount, 0);
-    if (typed !== sum)
-      throw new Error(
-        `The split lines add up to ${formatAmount(sum, currency)}, not the ${formatAmount(typed, currency)} typed: correct a line or the amount`,
-      );
   }
   const { memo, tags } = memoAndTags(form);
   const input: TransactionInput = {

@@ -15,9 +15,10 @@ import { formatAmount } from "../../money/format";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import {
-  canFill, formFromRow, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
-  type PayeeFill, type SplitLine,
+  canFill, formFromRow, withoutFill, formTotal, newForm, payDep, payeeFill, transferTarget, withFill, withoutStaleFill, type EditorForm,
+  type Fault, type PayeeFill, type SplitLine,
 } from "./editorForm";
+import { typedOn, withHeldKey } from "./refusedRow";
 import { useSplitLabel } from "./labels";
 
 const emptyLine: SplitLine = { category: "", memo: "", amount: "" };
@@ -37,6 +38,7 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   // The new row's count of fresh starts, and the fill last asked for in it: a fill asked for a row
   // already saved or cleared has nowhere to land.
   const started = useRef(0);
+  const lastFresh = useRef<EditorForm | null>(null);
   const asked = useRef<{ row: number; payee: string; fill: Promise<PayeeFill | undefined> } | null>(null);
   const [formOf, setFormOf] = useState(txn?.id);
   if (formOf !== txn?.id) {
@@ -60,19 +62,32 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
   const restart = (date?: string): EditorForm => {
     started.current += 1;
     const fresh = newForm(date);
+    lastFresh.current = fresh;
     setForm(fresh);
     setPanel(false);
     return fresh;
   };
 
-  /** Puts `earlier` (with its panel) back, unless the form has changed since it became `fresh`. */
-  const restoreUnlessChanged = (fresh: EditorForm, earlier: EditorForm, earlierPanel: boolean) => {
-    setForm((f) => {
-      if (f !== fresh) return f;
-      setPanel(earlierPanel);
-      return earlier;
-    });
+  /**
+   * Puts `refused` (with its panel) back after its save failed, saying why; what was typed into the next row since it
+   * started as `fresh` is held under it, not dropped.
+   */
+  const restoreRefused = (fresh: EditorForm, refused: EditorForm, refusedPanel: boolean, fault: Fault) => {
+    // Typed on in that next row only: a row started since was the user's own, saved or not.
+    const on = (now: EditorForm) => (lastFresh.current === fresh ? typedOn(now, fresh) : []);
+    setForm((now) => ({ ...refused, refusal: { ...fault, held: [...(refused.refusal?.held ?? []), ...on(now)] } }));
+    setPanel(refusedPanel);
   };
+
+  /** Marks the form refused, keeping what was held after an earlier refusal; the field at fault's lines are shown. */
+  const refuse = (fault: Fault) => {
+    set({ refusal: { ...fault, held: form.refusal?.held ?? [] } });
+    if (fault.field.startsWith("Split ")) setPanel(true);
+  };
+
+  /** A key held back from the refused row, added to what is shown as typed after the refusal. */
+  const holdKey = (key: string) =>
+    setForm((f) => (f.refusal ? { ...f, refusal: { ...f.refusal, held: withHeldKey(f.refusal.held, key) } } : f));
 
   const togglePanel = () => {
     if (!lines) {
@@ -135,6 +150,20 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
     return withFill(left, await a.fill);
   };
 
+  /**
+   * Ctrl+Z in the field labelled `label` that a payee's fill wrote, left as the fill wrote it: the fill is the field's
+   * last change, so it is taken back (all of it), not the books' last step. Answers whether it was.
+   */
+  const takeBackFill = (label: string): boolean => {
+    const f = form.filled;
+    const field = ({ Category: "category", Payment: "pay", Deposit: "dep" } as const)[label as "Category"];
+    if (!f || f.payee !== form.payee.trim() || field === undefined || f[field] === undefined || form[field] !== f[field]) return false;
+    const back = { ...withoutFill(form), declined: f.payee };
+    setForm(back);
+    setPanel(back.splits !== null && panel);
+    return true;
+  };
+
   /** A character typed on the split button of lines a fill put there: a category typed over the fill replaces it. */
   const typeOverSplitFill = (ch: string): boolean => {
     if (!lines || lines !== form.filled?.splits) return false;
@@ -145,8 +174,8 @@ export function useEditorForm(accountId: number, txn: RegisterRow | undefined, i
 
   return {
     account, currency, form, set, panel, setPanel, payees, wantPayees, total, target, otherCurrency, lines,
-    restart, restoreUnlessChanged, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
-    typeOverSplitFill, typeAmount,
+    restart, restoreRefused, refuse, holdKey, togglePanel, removeSplit, setLine, addLine, removeLine, fillFromPayee, filledForm,
+    typeOverSplitFill, typeAmount, takeBackFill,
   };
 }
 

@@ -5,7 +5,9 @@
 // The new row starts the next transaction as soon as Enter is pressed, not when the
 // save is done: a save can wait behind other work, and what the user types meanwhile
 // belongs to the next row and must outlive the save. A failed save puts its form back
-// for correcting, unless the user has already typed into the next one.
+// for correcting, with what the user typed into the next one meanwhile held under it (see refusedRow). A form
+// the form alone refuses (a date, an amount, an account name, lines that do not come to the amount) is refused as
+// Enter is pressed, before the next row starts: the row stays and the focus goes to the field to correct.
 // While an edited row's save is on its way, a second Enter or click would save it
 // again, so it is ignored. A payee's fill still on its way when Enter comes is
 // waited for and saved with the row it was asked for.
@@ -14,12 +16,14 @@
 // A "-" typed among the digits of a date being typed is part of the date; on a
 // whole date (or its selected text) it steps the date back.
 import type { DbHandle } from "../../core/db/db";
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { saveTransaction } from "../../books/transactions";
 import { addDays, addMonths, todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
-import { buildInput, isUntouched, readDate, type EditorForm } from "./editorForm";
+import { errorText } from "../../core/desktop";
+import { buildInput, formFault, isUntouched, readDate, type EditorForm, type Fault } from "./editorForm";
+import { useRefusalHold } from "./refusedRow";
 import type { EditorState } from "./useEditorForm";
 
 /** What the editor of an existing row tells about its save, in the save's turn. */
@@ -67,9 +71,10 @@ export function useEditorKeys(
     isNew: boolean;
     onDone?: (() => void) | undefined;
     watch?: EditWatch | undefined;
+    box: RefObject<HTMLElement | null>;
   },
 ) {
-  const { accounts, act } = useApp();
+  const { accounts, act, notify } = useApp();
   const dateRef = useRef<HTMLInputElement>(null);
   const saving = useRef(false);
   const { form, currency } = editor;
@@ -84,34 +89,68 @@ export function useEditorKeys(
     if (openOn !== undefined) focusDate();
   }, [openOn]);
 
-  const write = (label: string, typed: EditorForm) =>
-    act(async (t) => {
-      const input = await buildInput(t, typed, {
-        accountId: props.accountId, currency, accounts, id: props.isNew ? undefined : props.txn?.id,
-      });
-      if (!props.isNew) props.watch?.writing(input.date);
-      await saveTransaction(t, input);
-      if (!props.isNew) await props.watch?.written(t);
+  const hold = useRefusalHold(editor.holdKey);
+  const ctx = { accountId: props.accountId, currency, accounts };
+
+  /** After a refusal: the focus in the field to correct (its text selected, as a Tab selects it), keys held back. */
+  const focusFault = (fault: Fault) => {
+    const field = props.box.current?.querySelector<HTMLInputElement>(`input[aria-label="${fault.field}"]:not([disabled])`) ?? dateRef.current;
+    field?.focus();
+    field?.select();
+    hold.start();
+  };
+
+  /** Refuses the form as it stands, said in a notice and under the row. */
+  const refuse = (fault: Fault) => {
+    notify(fault.message);
+    flushSync(() => editor.refuse(fault));
+    focusFault(fault);
+  };
+
+  /** Saves `typed`; answers the refusal's text when the save failed. */
+  const write = async (label: string, typed: EditorForm): Promise<string | undefined> => {
+    let refused = "";
+    const ok = await act(async (t) => {
+      try {
+        const input = await buildInput(t, typed, { ...ctx, id: props.isNew ? undefined : props.txn?.id });
+        if (!props.isNew) props.watch?.writing(input.date);
+        await saveTransaction(t, input);
+        if (!props.isNew) await props.watch?.written(t);
+      } catch (e) {
+        refused = errorText(e);
+        throw e;
+      }
     }, label);
+    return ok ? undefined : refused;
+  };
 
   const saveNew = async () => {
     if (isUntouched(form)) return;
+    const fault = formFault(form, ctx);
+    if (fault) return refuse(fault);
     // Asked before the next row starts, which no fill of this one may land in.
     const filling = editor.filledForm(form);
+    const panel = editor.panel;
     // Drawn at once, so that the text selected is the next row's date.
     const fresh = flushSync(() => editor.restart(readDate(form.date) ?? todayIso()));
     focusDate();
     const typed = await filling;
-    if (!(await write("New transaction", typed))) editor.restoreUnlessChanged(fresh, typed, editor.panel || typed.splits !== form.splits);
+    const refused = await write("New transaction", typed);
+    if (refused === undefined) return;
+    const fault2: Fault = { message: refused, field: "Date" };
+    flushSync(() => editor.restoreRefused(fresh, typed, panel || typed.splits !== form.splits, fault2));
+    focusFault(fault2);
   };
 
   const save = async () => {
     if (props.isNew) return saveNew();
     if (saving.current) return;
+    const fault = formFault(form, ctx);
+    if (fault) return refuse(fault);
     saving.current = true;
     let ok: boolean;
     try {
-      ok = await write("Edit transaction", form);
+      ok = (await write("Edit transaction", form)) === undefined;
     } finally {
       saving.current = false;
     }
@@ -126,11 +165,20 @@ export function useEditorKeys(
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key === "Enter" && !e.shiftKey) {
+      // Enter on a button presses it, as everywhere: "+ Line" adds a line, a line's ✕ takes it away.
+      if (e.target instanceof HTMLButtonElement) {
+        e.stopPropagation();
+        return;
+      }
       e.preventDefault();
       e.stopPropagation();
       // Enter straight from the payee field takes its fill, as a Tab out of it would: the row is saved with it.
       if (props.isNew && (e.target as HTMLElement).getAttribute("aria-label") === "Payee") editor.fillFromPayee();
       void save();
+    } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === "z") {
+      if (!editor.takeBackFill((e.target as HTMLElement).getAttribute("aria-label") ?? "")) return;
+      e.preventDefault();
+      e.stopPropagation();
     } else if (e.key === "Escape") {
       e.stopPropagation();
       if (props.isNew) editor.restart();
@@ -147,5 +195,5 @@ export function useEditorKeys(
     editor.set({ date: next });
   };
 
-  return { dateRef, save, onKeyDown, onDateKey };
+  return { dateRef, save, onKeyDown, onDateKey, hold };
 }

@@ -1,12 +1,13 @@
 // The currencies card of the settings screen: the base currency, the warning
 // for currencies counted 1:1, and the exchange rates with their entry row.
 import { useState, type KeyboardEvent } from "react";
-import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate } from "../../books/fx";
+import { deleteFxRate, listFxRates, offeredCurrencies, setBaseCurrency, setTypedFxRate, typedFxRateFault } from "../../books/fx";
 import { todayIso } from "../../money/dates";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
 import { useAsync } from "../shell/useAsync";
 import { useEntryRow } from "../shell/useEntryRow";
+import { RefusalTableRow } from "../register/RefusalLine";
 import { useOnePress } from "../shell/useOnePress";
 import { formatCount } from "../../money/count";
 
@@ -27,13 +28,17 @@ export function CurrenciesCard() {
   // The currency and date stay for the next rate; the rate typed is cleared as it is taken.
   const addRate = useEntryRow({
     typed: rate, cleared: "", set: setRate, empty: (r) => r.trim() === "",
+    fault: (typed) => {
+      const f = typedFxRateFault(date, typed);
+      return f && { message: f.message, field: f.field === "date" ? "Rate date" : "Rate" };
+    },
     add: (t, typed) => setTypedFxRate(t, currency, date, typed), label: "Exchange rate",
   });
   // Enter in the entry row's fields adds the rate, as the button does: a rate typed and left is not lost unsaid.
   const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
-    addRate();
+    addRate.press();
   };
 
   return (
@@ -90,7 +95,7 @@ export function CurrenciesCard() {
               </td>
             </tr>
           ))}
-          <tr>
+          <tr {...addRate.rowProps}>
             <td>
               <CurrencySelect label="Rate currency" value={currency} onChange={setCurrency} />
             </td>
@@ -108,11 +113,12 @@ export function CurrenciesCard() {
               />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={addRate}>
+              <button type="button" className="primary small" onClick={addRate.press}>
                 Add rate
               </button>
             </td>
           </tr>
+          <RefusalTableRow refusal={addRate.refusal} span={4} />
         </tbody>
       </table>
       <p className="small muted">

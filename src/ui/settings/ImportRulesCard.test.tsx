@@ -72,6 +72,23 @@ describe("the import rules editor", () => {
     expect((await listRules(db)).map((r) => r.pattern)).toEqual(["SHELL", "AMZN"]);
   });
 
+  it.each([
+    ["at once", 0],
+    ["with a pause", 100],
+  ])("adds the rule typed with Return in its tags field, %s", async (_name, pause) => {
+    const db = await openUiDb();
+    renderShell(db);
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+    await screen.findByRole("heading", { name: "Import rules" });
+    screen.getByRole("textbox", { name: "Rule text" }).focus();
+    keyboard("SHELL{Tab}Shell{Tab}{Tab}fuel");
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Rule tags" }));
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard("{Enter}");
+    await waitFor(() => expect(ruleRows()).toHaveLength(1));
+    expect((await listRules(db)).map((r) => [r.pattern, r.rename, r.tags])).toEqual([["SHELL", "Shell", "fuel"]]);
+  });
+
   // The next rule begun while the last one is saved keeps what is typed: it is neither run on after it nor wiped.
   it("keeps the next rule typed while the one before is saved", async () => {
     const db = await openUiDb();

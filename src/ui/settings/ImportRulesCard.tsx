@@ -1,11 +1,12 @@
 // The import rules editor, a card of the settings screen: the stored rules in
 // the order the importers try them, and an entry row that adds one at the end.
-import { useState } from "react";
-import { deleteRule, listRules, nextRuleSort, saveRule, type RuleMatch } from "../../import/rules";
+import { useState, type KeyboardEvent } from "react";
+import { deleteRule, listRules, nextRuleSort, ruleNeedsText, saveRule, type RuleMatch } from "../../import/rules";
 import { stillThere } from "../shell/gone";
 import { useApp } from "../shell/context";
 import { useAsync } from "../shell/useAsync";
 import { useEntryRow } from "../shell/useEntryRow";
+import { RefusalTableRow } from "../register/RefusalLine";
 import { useOnePress } from "../shell/useOnePress";
 
 /** The match kinds in the order the editor offers them, with their labels. */
@@ -35,6 +36,7 @@ export function ImportRulesCard() {
   const add = useEntryRow({
     typed: form, cleared: emptyForm, set: setForm,
     empty: (f) => f.pattern === "" && f.rename === "" && f.categoryId === null && f.tags === "",
+    fault: (f) => (f.pattern.trim() === "" ? { message: ruleNeedsText, field: "Rule text" } : undefined),
     add: async (t, typed) => {
       // After the largest stored sort, not the count: deletions leave gaps that a count would fall into.
       const sort = await nextRuleSort(t);
@@ -46,6 +48,13 @@ export function ImportRulesCard() {
     },
     label: "Add rule",
   });
+
+  // Return in the entry row's text fields adds the rule, as the button does.
+  const addOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.shiftKey) return;
+    e.preventDefault();
+    add.press();
+  };
 
   return (
     <section className="card">
@@ -87,7 +96,7 @@ export function ImportRulesCard() {
               </td>
             </tr>
           ))}
-          <tr>
+          <tr {...add.rowProps}>
             <td>
               <select aria-label="If payee" value={form.match} onChange={(e) => set({ match: e.target.value as RuleMatch })}>
                 {Object.entries(ruleMatchLabels).map(([kind, label]) => (
@@ -98,10 +107,10 @@ export function ImportRulesCard() {
               </select>
             </td>
             <td>
-              <input aria-label="Rule text" placeholder="e.g. AMZN" value={form.pattern} onChange={(e) => set({ pattern: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rule text" placeholder="e.g. AMZN" value={form.pattern} onChange={(e) => set({ pattern: e.target.value })} />
             </td>
             <td>
-              <input aria-label="Rename to" placeholder="(optional)" value={form.rename} onChange={(e) => set({ rename: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rename to" placeholder="(optional)" value={form.rename} onChange={(e) => set({ rename: e.target.value })} />
             </td>
             <td>
               <select
@@ -118,14 +127,15 @@ export function ImportRulesCard() {
               </select>
             </td>
             <td>
-              <input aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
+              <input onKeyDown={addOnEnter} aria-label="Rule tags" placeholder="tag, tag" value={form.tags} onChange={(e) => set({ tags: e.target.value })} />
             </td>
             <td>
-              <button type="button" className="primary small" onClick={add}>
+              <button type="button" className="primary small" onClick={add.press}>
                 Add rule
               </button>
             </td>
           </tr>
+          <RefusalTableRow refusal={add.refusal} span={6} />
         </tbody>
       </table>
     </section>

@@ -67,6 +67,28 @@ describe("the settings screen", () => {
     expect(await screen.findByText("Undid: Account currency")).toBeTruthy();
   });
 
+  // Return stores the name as leaving the field does, once: a second Return and the blur after it store nothing more.
+  it.each([
+    ["at once", 0],
+    ["with a pause", 100],
+  ])("stores an account's new name on Return, one step, the second Return %s", async (_name, pause) => {
+    const db = await books();
+    await openSettings(db);
+    const name = screen.getByRole("textbox", { name: "Name of Savings" }) as HTMLInputElement;
+    name.focus();
+    name.select();
+    keyboard("Rainy Day{Enter}");
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+    keyboard("{Enter}");
+    const renamed = await screen.findByRole("textbox", { name: "Name of Rainy Day" });
+    expect((await account(db, 2))!.name).toBe("Rainy Day");
+    await waitFor(() => expect(document.activeElement).toBe(renamed));
+    fireEvent.blur(renamed);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(await screen.findByText("Undid: Change")).toBeTruthy();
+    await waitFor(async () => expect((await account(db, 2))!.name).toBe("Savings"));
+  });
+
   it("quotes a long account name cut short in its refusals, keeping their advice whole", async () => {
     const long = `Joint ${"x".repeat(400)}`;
     const db = await openUiDb();
@@ -170,6 +192,28 @@ describe("the settings screen", () => {
     keyboard("{Enter}");
     await waitFor(async () => expect(await db.query("SELECT rate FROM fx_rates")).toEqual([{ rate: 1.09 }]));
     expect(rate.value).toBe("");
+  });
+
+  // An entry refused and the next one typed straight on: the refused entry stays whole with the focus in the field to
+  // correct, and the keys typed after it are shown under it, never run into it nor taken as an entry of their own.
+  // A rule or a rate refused by the books after the row emptied comes back whole, what was typed since shown.
+  it.each([
+    ["a rate the row refuses", "Rate", "1.o8{Enter}1.09{Enter}", null, "1.o8", "Could not read “1.o8” as a number · Typed after this, not entered: 1.09"],
+    ["a rule the row refuses", "Rename to", "Shell{Enter}Fuel{Enter}", null, "", "A rule needs some text to match · Typed after this, not entered: Fuel"],
+    ["a rule the books refuse", "Rule text", "AMZN{Enter}SBUX", "DROP TABLE rules", "AMZN", "no such table: rules · Typed after this, not entered: SBUX"],
+  ])("keeps %s whole with the keys typed straight on held under it", async (_case, start, keys, broken, kept, said) => {
+    const db = await books();
+    await openSettings(db);
+    if (broken) await db.exec(broken);
+    const field = screen.getByRole("textbox", { name: start }) as HTMLInputElement;
+    field.focus();
+    keyboard(keys);
+    const line = await screen.findByText(/Typed after this, not entered/);
+    expect(line.closest(".refusal")!.textContent).toMatch(said);
+    const fault = document.activeElement as HTMLInputElement;
+    expect([fault.getAttribute("aria-label"), fault.value]).toEqual([start === "Rename to" ? "Rule text" : start, kept]);
+    if (start === "Rename to") expect(field.value).toBe("Shell");
+    if (!broken) expect([...(await db.query("SELECT * FROM fx_rates")), ...(await db.query("SELECT * FROM rules"))]).toEqual([]);
   });
 
   it("takes the Enter that added a rate, pressed again 200 ms later, as the same press: no refusal of an empty rate", async () => {

@@ -1,7 +1,7 @@
 // The settings screen: the data file, every account's name, type, currency and
 // closed flag, the currencies with their exchange rates, and the import rules.
 // Each change is one undoable step through the shell's act.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { accountTypes, updateAccount, type Account, type AccountType } from "../../books/accounts";
 import { useApp } from "../shell/context";
 import { CurrencySelect } from "../shell/pieces";
@@ -63,17 +63,40 @@ function AccountRow({ account: a }: { account: Account }) {
   // only once stored, a second Space pressed meanwhile closed the account again from the box still shown empty.
   const [pressed, setPressed] = useState<{ closed: boolean; over: Account } | null>(null);
   const closed = pressed !== null && pressed.over === a ? pressed.closed : a.closed === 1;
+  // Return stores the name as leaving the field does; the blur that follows it, or a second Return, stores nothing
+  // more. The field stored is drawn anew under its new name: the focus Return left in it goes into the new one.
+  const sent = useRef<string | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const keepFocus = useRef(false);
+  useEffect(() => {
+    if (!keepFocus.current) return;
+    keepFocus.current = false;
+    nameField.current?.focus();
+  }, [a.name]);
+  const rename = (text: string, fromKey = false) => {
+    if (text.trim() === "" || text === a.name || text === sent.current) return;
+    sent.current = text;
+    keepFocus.current = fromKey;
+    void act((t) => updateAccount(t, a.id, { name: text }), "Change").then((ok) => {
+      if (ok) return;
+      sent.current = null;
+      keepFocus.current = false;
+    });
+  };
   return (
     <tr>
       <td>
         {/* Keyed by the stored name: a rename that failed keeps the typed text, a stored one shows afresh. */}
         <input
           key={a.name}
+          ref={nameField}
           aria-label={`Name of ${a.name}`}
           defaultValue={a.name}
-          onBlur={(e) => {
-            const text = e.currentTarget.value;
-            if (text.trim() !== "" && text !== a.name) void act((t) => updateAccount(t, a.id, { name: text }), "Change");
+          onBlur={(e) => rename(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter" || e.shiftKey) return;
+            e.preventDefault();
+            rename(e.currentTarget.value, true);
           }}
         />
       </td>
