@@ -10,7 +10,7 @@ setup:
 	@bash scripts/setup
 
 build: setup
-	cmake -S backend -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S backend -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRACKWIN_FUZZ_JOBS=$(JOBS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

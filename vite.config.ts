@@ -19,6 +19,8 @@ export default defineConfig({
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,
+    // Empty books migrated once for the run, copied by each test that opens books.
+    globalSetup: ["src/testing/migratedBooks.setup.ts"],
     // A loaded or 2-core machine runs the database suites several times slower:
     // a test fails on what it finds, not on the machine's speed.
     testTimeout: 60_000,

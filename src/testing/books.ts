@@ -7,15 +7,16 @@ import { expect } from "vitest";
 import type { Db, DbHandle } from "../core/db/db";
 import { openDb } from "../core/schema/open";
 import type { DriverKind, TestFile } from "./drivers";
+import { openMigrated } from "./migratedBooks";
 
 export interface Books {
   db: Db;
   file: TestFile;
 }
 
-/** Opens a new file; `track` collects it for closing after the test. */
+/** Opens a new file of empty books at the newest version; `track` collects it for closing after the test. */
 export async function openBooks(kind: DriverKind, track: TestFile[]): Promise<Books> {
-  const file = await kind.open();
+  const file = await openMigrated(kind);
   track.push(file);
   return { db: await openDb(file.driver), file };
 }

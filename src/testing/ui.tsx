@@ -9,6 +9,8 @@ import { installUndoJournal } from "../core/db/undo";
 import { sqljsDriver } from "../core/db/sqljsDriver";
 import { openDb } from "../core/schema/open";
 import { App } from "../ui/shell/App";
+import { sqljsKind } from "./drivers";
+import { migratedBytes } from "./migratedBooks";
 
 const require = createRequire(import.meta.url);
 
@@ -16,11 +18,12 @@ const require = createRequire(import.meta.url);
 // longer than Testing Library's one second.
 configure({ asyncUtilTimeout: 15_000 });
 
+/** Empty books at the newest version on sql.js (a copy of the run's migrated file), with the undo journal. */
 export async function openUiDb(): Promise<Db> {
   // The wasm file is handed over directly: under a DOM, sql.js would fetch it.
   const wasmBinary = readFileSync(require.resolve("sql.js/dist/sql-wasm.wasm"));
   const SQL = await initSqlJs({ wasmBinary: wasmBinary.buffer.slice(wasmBinary.byteOffset, wasmBinary.byteOffset + wasmBinary.byteLength) as ArrayBuffer });
-  const db = await openDb(sqljsDriver(new SQL.Database()));
+  const db = await openDb(sqljsDriver(new SQL.Database(await migratedBytes(sqljsKind))));
   await installUndoJournal(db);
   return db;
 }

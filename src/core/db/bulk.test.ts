@@ -2,6 +2,7 @@
 // names matched without regard to case.
 import { afterEach, describe, expect, it } from "vitest";
 import { driverKinds, type DriverKind, type TestFile } from "../../testing/drivers";
+import { openMigrated } from "../../testing/migratedBooks";
 import { openDb } from "../schema/open";
 import { BulkBuffer, NameCache } from "./bulk";
 import type { Db } from "./db";
@@ -12,7 +13,7 @@ afterEach(async () => {
 });
 
 async function books(kind: DriverKind): Promise<{ db: Db; file: TestFile }> {
-  const file = await kind.open();
+  const file = await openMigrated(kind);
   open.push(file);
   return { db: await openDb(file.driver), file };
 }

@@ -2,6 +2,7 @@
 // through the handle, rollback with the step's own error, and the short-hands.
 import { afterEach, describe, expect, it } from "vitest";
 import { driverKinds, type DriverKind, type TestFile } from "../../testing/drivers";
+import { openMigrated } from "../../testing/migratedBooks";
 import { openDb } from "../schema/open";
 import { Db, deleteMeta, setMeta, type DbHandle, type RollbackFailure } from "./db";
 import { queryAll, type DbDriver } from "./driver";
@@ -30,7 +31,7 @@ function recording(driver: DbDriver, log: string[]): DbDriver {
 }
 
 async function books(kind: DriverKind, log: string[] = []): Promise<{ db: Db; file: TestFile }> {
-  const file = await kind.open();
+  const file = await openMigrated(kind);
   open.push(file);
   await openDb(file.driver);
   const db = new Db(recording(file.driver, log));

@@ -4,6 +4,7 @@
 // secrets are never logged.
 import { afterEach, describe, expect, it } from "vitest";
 import { driverKinds, sqljsKind, type DriverKind, type TestFile } from "../../testing/drivers";
+import { openMigrated } from "../../testing/migratedBooks";
 import { openDb } from "../schema/open";
 import { Db, deleteMeta, setMeta, type DbHandle } from "./db";
 import {
@@ -22,7 +23,7 @@ afterEach(async () => {
 });
 
 async function journalled(kind: DriverKind): Promise<{ db: Db; file: TestFile }> {
-  const file = await kind.open();
+  const file = await openMigrated(kind);
   open.push(file);
   const db = await openDb(file.driver);
   await db.exec(`INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', 'checking'), (2, 'Savings', 'savings');
@@ -136,7 +137,7 @@ describe.each(driverKinds)("undo journal on $name", (kind) => {
   });
 
   it("answers null with an empty log, and before the journal is installed", async () => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     open.push(file);
     const db = await openDb(file.driver);
     expect(await undoStep(db)).toBeNull();
@@ -195,7 +196,7 @@ describe("logged meta statements", () => {
 
 describe("meta changed by plain SQL (browser mode)", () => {
   it("undoes and redoes an update that renames a key", async () => {
-    const file = await sqljsKind.open();
+    const file = await openMigrated(sqljsKind);
     open.push(file);
     const db = await openDb(file.driver);
     await installUndoJournal(db);

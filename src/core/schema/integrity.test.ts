@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Db } from "../db/db";
 import { driverKinds, type TestFile } from "../../testing/drivers";
+import { openMigrated } from "../../testing/migratedBooks";
 import { checkBalanceCache, recomputeBalanceCache, runIntegrityChecks, sqliteCheck } from "./integrity";
 import { migrate, openDb, repairCachedBalances } from "./open";
 import { installUndoJournal, nextUndoLabel, undoStep } from "../db/undo";
@@ -13,7 +14,7 @@ afterEach(async () => {
 
 describe.each(driverKinds)("integrity checks on $name", (kind) => {
   it("a healthy file has no findings", async () => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     open.push(file);
     const db = await openDb(file.driver);
     expect(await sqliteCheck(db)).toEqual([]);
@@ -21,7 +22,7 @@ describe.each(driverKinds)("integrity checks on $name", (kind) => {
   });
 
   it("reports each account whose cached balance is off, and the repair sets them right", async () => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     open.push(file);
     const db = await openDb(file.driver);
     await db.exec(`INSERT INTO accounts (id, name, type) VALUES (3, 'Checking', 'checking'), (4, 'Empty', 'cash'), (5, 'Fine', 'cash');
@@ -36,7 +37,7 @@ describe.each(driverKinds)("integrity checks on $name", (kind) => {
   });
 
   it("repairs the cached balances after the boot without an undo step, and leaves the user's last step in place", async () => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     open.push(file);
     const db = await openDb(file.driver);
     await db.exec(`INSERT INTO accounts (id, name, type) VALUES (3, 'Checking', 'checking');

@@ -11,6 +11,7 @@ import { Db } from "../../core/db/db";
 import { installUndoJournal } from "../../core/db/undo";
 import { openDb } from "../../core/schema/open";
 import { driverKinds } from "../../testing/drivers";
+import { openMigrated } from "../../testing/migratedBooks";
 import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { pressQuietMs } from "../shell/useOnePress";
@@ -654,7 +655,7 @@ describe.each(driverKinds)("an edit saved from the register, on $name", (kind) =
     ["a later date inside the page, a deposit and a tag", { Date: usDate(520), Deposit: "12.34", Memo: "row 510 #moved" }],
     ["an earlier date inside the page and a payee", { Date: usDate(502), Payee: "Payee 6" }],
   ])("shows %s in the first frame without the editor exactly as a whole reload does", async (_, fields) => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     try {
       const db = await openDb(file.driver);
       await installUndoJournal(db);
@@ -693,7 +694,7 @@ describe.each(driverKinds)("an imported memo saved from the editor, on $name", (
     ["left as it was, with a new amount", undefined, { Payment: "9.00" }, "memo 57750 #tag0", "food"],
     ["with a tag typed after it", "memo 57750 #tag0 #food #trip", {}, "memo 57750 #tag0", "food, trip"],
   ])("keeps its own #word as memo text when %s", async (_, memoTyped, fields: Record<string, string>, memo, tags) => {
-    const file = await kind.open();
+    const file = await openMigrated(kind);
     let db: Db | undefined;
     try {
       db = await openDb(file.driver);
