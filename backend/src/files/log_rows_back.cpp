@@ -83,6 +83,14 @@ Status keep_file_of_set_aside_log(const std::string& data, const std::string& as
     return {};
 }
 
+void let_go_kept_file(const std::string& aside) {
+    const size_t at = aside.rfind(kAsideMark);
+    if (at == std::string::npos || at == 0 || aside.back() != ')') return;
+    const std::string kept = file_of_log(aside.substr(0, at), aside);
+    struct stat st;
+    if (::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(kept.c_str());
+}
+
 Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
     const size_t at = aside.rfind(kAsideMark);
     if (at == std::string::npos || at == 0 || aside.back() != ')' || aside.find('/', at) != std::string::npos)

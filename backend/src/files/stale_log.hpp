@@ -1,20 +1,24 @@
 // SQLite names a data file's log (-wal) after the path, not the file: a log left by a program that
-// ended without closing (a crash, a power cut) stays under the path's name, and when another file is
-// put at the path meanwhile (a sync client renames another machine's version over it while the
-// program is closed) the next open would merge the old file's changes into the new file and damage
-// it. So the log this program keeps is marked with the file it belongs to (an extended attribute
-// holding the file's inode and birth time, and the file's size and time of change as this program last
-// wrote it), and at open a marked log that belongs to other contents is set aside under a name of its
-// own, never merged. A faithful copy of the folder (`cp -a`, tar with attributes, a backup tool) gives
-// the file another inode but keeps its size and time: its log is its own and is merged. An older copy
-// put over the file in place keeps the inode but not the size and time: its log is set aside. While the
-// program copies its log into the file (a checkpoint) the mark says so, and a crash then leaves a log the
-// file needs: it is merged into that same file. A log without the mark (another program's, or on a file
-// system without extended attributes) is left to SQLite as before.
+// ended without closing (a crash, a power cut), or at a quit while another program had the file open,
+// stays under the path's name, and when another file is put at the path meanwhile (a sync client renames
+// another machine's version over it while the program is closed) the next open would merge the old
+// file's changes into the new file and damage it. So the log this program keeps is marked with the file
+// it belongs to (an extended attribute holding the file's inode and birth time, and the file's size and
+// time of change as this program last wrote it), and at open a marked log that belongs to other contents
+// is set aside under a name of its own, never merged. A faithful copy of the folder (`cp -a`, tar with
+// attributes, a backup tool) gives the file another inode but keeps its size and time, to the precision
+// its file system keeps times: its log is its own and is merged. An older copy put over the file in place
+// keeps the inode but not the size and time: its log is set aside. While the program copies its log into
+// the file (a checkpoint) the mark says so, and a crash then leaves a log the file needs: it is merged
+// into that same file, or into a copy still as the file was when the copying began. A log without the
+// mark (another program's, or on a file system without extended attributes) is left to SQLite as before;
+// so is one that holds no frame. A log is never set aside while another program has the file open, which
+// could write it back into the file as it closes.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -35,6 +39,14 @@ struct LogSetAside {
     std::string aside;
 };
 Result<std::optional<LogSetAside>> set_aside_stale_log(const std::string& path);
+
+// Whether a program other than this one has the data file at `path` open through SQLite (a database viewer, a
+// script). A log moved from under it could be written back into the file as it closes.
+bool held_by_another_program(const std::string& path);
+
+// Logs set aside beside the data file at `path` that no message has named yet (an earlier build set them aside
+// without saying so): each is named once, as a log set aside is.
+std::vector<LogSetAside> earlier_set_aside_logs(const std::string& path);
 
 // Moves the log beside `sqlite_name` to a name of its own beside it
 // ("books.sqlite3-wal" -> "books.sqlite3-wal (set aside 2026-12-16-071500)"). Answers that name.
