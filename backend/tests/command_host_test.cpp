@@ -1033,6 +1033,12 @@ TEST(CommandHost, TheCopyKeptForASetAsideLogGoesOnceItsRowsAreBack) {
         // Made, not yet opened: still named, and the copy stays.
         EXPECT_EQ(run_host(env, {request("file_notes")}, dir)[0]["ok"].size(), 1u);
         EXPECT_TRUE(std::filesystem::exists(kept));
+        // The note, named again at this start, offers the rows again: pressed, it answers the file made of them.
+        EXPECT_EQ(run_host(env, {request("rows_back_from_log", {{"aside", aside}})}, dir), back);
+        size_t files_of_rows = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            files_of_rows += entry.path().filename().string().find("(rows of the set-aside log ") != std::string::npos;
+        EXPECT_EQ(files_of_rows, 1u);
         const auto opened = run_host(env, {request("db_switch", {{"mode", "open"}, {"path", back[0]["ok"]}}),
                                            sql_request("db_query", "SELECT count(*) AS n FROM t")},
                                      dir);

@@ -106,4 +106,10 @@ void note_rows_made(const std::string& notes_file, const std::string& aside, con
     });
 }
 
+std::string rows_made_of(const std::string& notes_file, const std::string& aside) {
+    for (const auto& note : read_notes(notes_file))
+        if (note.aside == aside && !note.made.empty()) return note.made;
+    return {};
+}
+
 }  // namespace brackwin::files

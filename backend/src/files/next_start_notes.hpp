@@ -29,4 +29,7 @@ std::vector<state::FileNote> forget_next_start_notes_of(const std::string& notes
 // The rows of the set-aside log `aside` (display form, as the note names it) were made into the file `made`.
 void note_rows_made(const std::string& notes_file, const std::string& aside, const std::string& made);
 
+// The file the rows of the set-aside log `aside` were made into (display form), or empty when none was.
+std::string rows_made_of(const std::string& notes_file, const std::string& aside);
+
 }  // namespace brackwin::files
