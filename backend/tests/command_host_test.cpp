@@ -853,10 +853,17 @@ TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
         std::string name;
         std::string after;  // shell, in the test's folder
         std::string opened;  // the file opened next, in the test's folder
+        bool mid_read = false;  // the reader in the middle of a read as the program quits: the log keeps its rows
     };
     const Case cases[] = {
         {"a faithful copy of the folder", "mkdir copy && cp -a books copy/", "copy/books/books.sqlite3"},
         {"the file's time set", "touch -m -d '2024-01-01 12:00' books/books.sqlite3", "books/books.sqlite3"},
+        {"a faithful copy of the folder, the reader mid-read", "mkdir copy && cp -a books copy/",
+         "copy/books/books.sqlite3", true},
+        {"the file's time set, the reader mid-read", "touch -m -d '2024-01-01 12:00' books/books.sqlite3",
+         "books/books.sqlite3", true},
+        {"the folder copied without its times, the reader mid-read",
+         "mkdir copy && cp -r --preserve=xattr books copy/", "copy/books/books.sqlite3", true},
     };
     for (const Case& c : cases) {
         brackwin::testing::TempDir dir;
@@ -869,8 +876,13 @@ TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
         sqlite3* reader = nullptr;
         ASSERT_EQ(sqlite3_open_v2(books.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, c.mid_read ? "BEGIN; SELECT count(*) FROM t" : "SELECT count(*) FROM t", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
         const auto wrote = run_host(env_for(dir, books), {sql_request("db_run", rows)}, dir);
+        if (c.mid_read) {
+            EXPECT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         sqlite3_close(reader);
         ASSERT_EQ(wrote.size(), 1u) << c.name;
         ASSERT_TRUE(wrote[0].contains("ok")) << c.name << wrote[0];

@@ -70,4 +70,53 @@ TEST(StaleLog, ACrashInTheProgramsCheckpointLeavesACopyItsLog) {
     }
 }
 
+// The program quits while another program is in the middle of a read, so its log stays beside the file with
+// rows the file lacks; then the file is changed at its path while the program is closed. Its time alone set
+// anew (a touch, a tool setting times) leaves the same bytes, and the log is theirs; another version of the
+// same size copied over it in place never takes the log.
+TEST(StaleLog, ALogLeftBesideAReaderGoesWithTheSameBytesOnly) {
+    struct Case {
+        const char* name;
+        const char* change;  // shell, in the books' folder
+        bool aside;
+    };
+    const Case cases[] = {
+        {"the time set", "touch -m -d '2024-01-01 12:00' books.sqlite3", false},
+        {"another version of the same size copied over in place", "cp other.sqlite3 books.sqlite3", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string books = dir.file("books.sqlite3");
+        {
+            auto made = brackwin::files::open_data_file(books);
+            ASSERT_TRUE(made.ok()) << made.error();
+            ASSERT_TRUE(brackwin::db::conn_execute_batch(*made->conn, "CREATE TABLE t(x); PRAGMA user_version = 15;"));
+            brackwin::state::release_lock(made->lock_fd);
+        }
+        // Another version of the books, as they were then with one row of its own: the same size.
+        std::filesystem::copy_file(books, dir.file("other.sqlite3"));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.file("other.sqlite3").c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "INSERT INTO t VALUES (99)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        ASSERT_EQ(std::filesystem::file_size(dir.file("other.sqlite3")), std::filesystem::file_size(books));
+        auto opened = brackwin::files::open_data_file(books);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        ASSERT_TRUE(brackwin::db::conn_execute_batch(*opened->conn, "INSERT INTO t VALUES (1), (2)"));
+        // As the reader's snapshot leaves it: the log not copied in.
+        sqlite3_db_config(opened->conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        opened->conn.reset();
+        brackwin::state::release_lock(opened->lock_fd);
+        brackwin::files::mark_log_left_whole(books);
+        ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && " + c.change).c_str()), 0) << c.name;
+
+        auto again = brackwin::files::open_data_file(books);
+        ASSERT_TRUE(again.ok()) << c.name << ": " << again.error();
+        EXPECT_EQ(count_rows(*again->conn), c.aside ? 1 : 2) << c.name;
+        EXPECT_EQ(again->note_aside.empty(), !c.aside) << c.name << ": " << again->note;
+        again->conn.reset();
+        brackwin::state::release_lock(again->lock_fd);
+    }
+}
+
 }  // namespace

@@ -407,14 +407,14 @@ void close_marked(std::unique_ptr<db::Connection>& conn) {
     // connection (a database viewer, a script) keeps it from that, and the log would stay beside the file
     // with rows the file lacks, for a later change of the file's time to part them. Copied in and emptied
     // first, while the reader reads nothing, the log left holds no rows. A reader in the middle of a read is
-    // waited for a moment only; the log then stays, marked as the file's.
+    // waited for a moment only; the log then stays, marked with all the file holds.
     if (sqlite3_get_autocommit(conn->raw()) != 0) {
         conn->close_readers();
         sqlite3_busy_timeout(conn->raw(), kQuitCheckpointWaitMs);
         (void)sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
     conn.reset();
-    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log(name);
+    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log_left_whole(name);
 }
 
 void before_log_copied_in(std::unique_ptr<db::Connection>& conn) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/text.hpp"
 #include "files/backups.hpp"
@@ -26,9 +27,11 @@ constexpr const char* kMark = "user.brackwin.data-file";
 // file system keeps one (an inode freed by a removal can be given to the next file made).
 // Beside it, after a "|", what a faithful copy keeps: the size and time of change the program left it with,
 // or "*" while the program copies its log into it.
+// After a second "|", where a close left the log whole beside the file: a digest of all the file holds.
 struct Mark {
     std::string identity;
     std::optional<std::string> contents;  // none: a mark of an older build, which named the file alone
+    std::optional<std::string> digest;
 };
 
 struct FileNow {
@@ -57,8 +60,35 @@ std::optional<FileNow> file_now(const std::string& path) {
 
 Mark read_mark(const std::string& value) {
     const size_t bar = value.find('|');
-    if (bar == std::string::npos) return {value, std::nullopt};
-    return {value.substr(0, bar), value.substr(bar + 1)};
+    if (bar == std::string::npos) return {value, std::nullopt, std::nullopt};
+    const size_t second = value.find('|', bar + 1);
+    if (second == std::string::npos) return {value.substr(0, bar), value.substr(bar + 1), std::nullopt};
+    return {value.substr(0, bar), value.substr(bar + 1, second - bar - 1), value.substr(second + 1)};
+}
+
+// FNV-1a over the file's bytes, eight at a time: read whole only as a log is left beside a reader and at the
+// open that finds the file's time changed since, both rare.
+std::optional<std::string> contents_digest(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return std::nullopt;
+    std::vector<unsigned char> buffer(size_t{1} << 20);
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (;;) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+        for (size_t at = 0; at < n; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, buffer.data() + at, std::min<size_t>(8, n - at));
+            h = (h ^ word) * 0x100000001b3ULL;
+            h ^= h >> 32;
+        }
+        if (n < buffer.size()) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(hex);
 }
 
 // A copy keeps the time of change as finely as its file system does: NTFS to 100 ns, some tools and drives to
@@ -91,12 +121,14 @@ bool same_contents(const std::string& marked, const FileNow& now) {
     return apart < precision_kept_ns(now.mtime_sec, now.mtime_nsec);
 }
 
-void write_mark(const std::string& sqlite_name, bool writing_file) {
+void write_mark(const std::string& sqlite_name, bool writing_file, bool left_whole = false) {
     const auto now = file_now(sqlite_name);
     if (!now) return;
     // While the log is copied in, the file as it was when the copying began: a crash before the first page is
     // written leaves it so, and a faithful copy of it then keeps that size and time.
-    const std::string mark = now->identity + "|" + (writing_file ? "*" : "") + now->contents();
+    std::string mark = now->identity + "|" + (writing_file ? "*" : "") + now->contents();
+    if (left_whole)
+        if (const auto digest = contents_digest(sqlite_name)) mark += "|" + *digest;
     const std::string log = sqlite_name + "-wal";
     char value[160];
     const ssize_t n = ::getxattr(log.c_str(), kMark, value, sizeof value);
@@ -192,6 +224,11 @@ void mark_log(const std::string& sqlite_name) { write_mark(sqlite_name, false); 
 
 void mark_log_writing_file(const std::string& sqlite_name) { write_mark(sqlite_name, true); }
 
+void mark_log_left_whole(const std::string& sqlite_name) {
+    // A log emptied holds nothing a time could part from the file.
+    write_mark(sqlite_name, false, log_holds_frames(sqlite_name + "-wal"));
+}
+
 Result<std::string> set_aside_log(const std::string& sqlite_name) {
     const std::string log = sqlite_name + "-wal";
     const std::string stem = log + " (set aside " + utc_stamp(unix_seconds_now());
@@ -252,6 +289,10 @@ Result<std::optional<LogSetAside>> set_aside_stale_log(const std::string& path) 
         if (!before.empty() && same_contents(before, *now)) return std::optional<LogSetAside>();
     } else if (same_contents(*mark.contents, *now)) {
         // The file as the program left it, or a faithful copy of it: the log is its own.
+        return std::optional<LogSetAside>();
+    } else if (mark.digest && mark.contents->substr(0, mark.contents->find(' ')) == std::to_string(now->size) &&
+               contents_digest(path) == mark.digest) {
+        // Left whole beside a reader, and since only its time changed: the same bytes, the log is theirs.
         return std::optional<LogSetAside>();
     }
     if (!log_holds_frames(log)) return std::optional<LogSetAside>();

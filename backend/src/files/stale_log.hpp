@@ -12,8 +12,9 @@
 // the file (a checkpoint) the mark says so, and a crash then leaves a log the file needs: it is merged
 // into that same file, or into a copy still as the file was when the copying began. A log without the
 // mark (another program's, or on a file system without extended attributes) is left to SQLite as before;
-// so is one that holds no frame. A log is never set aside while another program has the file open, which
-// could write it back into the file as it closes.
+// so is one that holds no frame. A log a quit left beside a reader it could not wait for carries a digest of
+// the file too: the same bytes under another time of change keep it. A log is never set aside while another
+// program has the file open, which could write it back into the file as it closes.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,11 @@ namespace brackwin::files {
 
 // Marks the log beside `sqlite_name` (the name SQLite opened the data file by) as that file's.
 void mark_log(const std::string& sqlite_name);
+
+// As a close leaves the log beside the data file (another program was in the middle of a read, so it could not
+// be emptied into the file): the file and the log are whole together, and the mark carries a digest of what
+// the file holds, so a later change of its time alone (a touch, a copy that kept no times) does not part them.
+void mark_log_left_whole(const std::string& sqlite_name);
 
 // Before this program copies the log into the data file (a checkpoint, a close): until it is marked
 // again, the file's contents are the log's to finish.
