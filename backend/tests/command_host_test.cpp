@@ -960,9 +960,10 @@ TEST(CommandHost, ALogAnEarlierBuildSetAsideIsNamedOnce) {
     ASSERT_EQ(notes.size(), 1u);
     ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
     const json& note = notes[0]["ok"][0];
-    EXPECT_EQ(note["message"], "A log of changes set aside from the data file " + books +
-                                   " by an earlier version of Brackwin is beside it as " + earlier +
-                                   ". Its rows were not merged into the books.");
+    EXPECT_EQ(note["message"], "A log of changes set aside from the data file " + books + " is beside it as " + earlier +
+                                   ", and Brackwin has not named it here before (an earlier version set it aside, or "
+                                   "the folder was copied without the attributes that note it). Its rows were not "
+                                   "merged into the books.");
     EXPECT_EQ(note["aside"], earlier);
     const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", earlier}})}, dir);
     ASSERT_EQ(back.size(), 1u);
@@ -1058,6 +1059,11 @@ TEST(CommandHost, TheCopyKeptForASetAsideLogGoesOnceItsRowsAreBack) {
         EXPECT_EQ(opened[1], json({{"ok", {{{"n", 2}}}}}));
         EXPECT_FALSE(std::filesystem::exists(kept));
         EXPECT_EQ(run_host(env, {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
+        // The folder copied afterwards by a tool that keeps no attributes: the log, its rows back beside it, is
+        // not named again.
+        ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir copy && cp -r books* copy/").c_str()), 0);
+        EXPECT_EQ(run_host(env_for(dir, dir.file("copy/books.sqlite3")), {request("file_notes")}, dir),
+                  std::vector<json>{json({{"ok", json::array()}})});
     }
 }
 

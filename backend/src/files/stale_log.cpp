@@ -198,9 +198,10 @@ std::string not_kept_text(const std::string& why) {
 }
 
 std::string earlier_text(const std::string& path, const std::string& aside) {
-    return "A log of changes set aside from the data file " + text::display_form(path) +
-           " by an earlier version of Brackwin is beside it as " + text::display_form(aside) +
-           ". Its rows were not merged into the books.";
+    return "A log of changes set aside from the data file " + text::display_form(path) + " is beside it as " +
+           text::display_form(aside) +
+           ", and Brackwin has not named it here before (an earlier version set it aside, or the folder was copied "
+           "without the attributes that note it). Its rows were not merged into the books.";
 }
 
 std::string held_text(const std::string& path) {
@@ -313,10 +314,11 @@ std::vector<LogSetAside> earlier_set_aside_logs(const std::string& path) {
     const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + "-wal (set aside ";
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return found;
-    std::vector<std::string> names;
+    std::vector<std::string> names, all;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.starts_with(prefix) && name.ends_with(")")) names.push_back(name);
+        all.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
@@ -324,6 +326,11 @@ std::vector<LogSetAside> earlier_set_aside_logs(const std::string& path) {
         const std::string aside = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + name;
         struct stat st;
         if (::lstat(aside.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || offered(aside)) continue;
+        // Its rows are back beside it (a copy of the folder that kept no attributes lost the note of that).
+        const std::string rows = rows_file_stem(aside);
+        const std::string rows_name = rows.substr(rows.rfind('/') + 1);
+        if (std::any_of(all.begin(), all.end(), [&](const std::string& other) { return other.starts_with(rows_name); }))
+            continue;
         note_offered(aside);
         found.push_back({earlier_text(path, aside), aside});
     }
