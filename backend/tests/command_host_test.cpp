@@ -544,9 +544,9 @@ TEST(CommandHost, ALogLeftForAnotherFileIsSetAside) {
         EXPECT_EQ(answers[0], json({{"ok", {{{"n", 3}}}}})) << c.name;
         ASSERT_EQ(logs_aside.size(), 1u) << c.name;
         const std::string said =
-            "The data file " + books + " was replaced at its path while Brackwin was closed, after Brackwin had ended "
-            "without closing it. The log of changes left beside it belongs to the file that was there before, so it "
-            "was not merged into the file now at the path: it is set aside as " + logs_aside[0] + ".";
+            "The data file " + books + " is not the file Brackwin last left at its path: another file was put there, "
+            "or a copy whose size or time of change differs from the file's. The log of changes beside it was written "
+            "for that file, so it was not merged into this one: it is set aside as " + logs_aside[0] + ".";
         EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", logs_aside[0]},
                                              {"letGo", false}, {"waiting", true}}}}}))
             << c.name;
@@ -621,7 +621,25 @@ TEST(CommandHost, ACopyOfTheBooksFolderKeepsTheRowsOfItsLog) {
         // Attributes kept but not the times: the program cannot tell, so the log is set aside, never lost.
         {"attributes kept without the times, after a crash",
          "mkdir copy && cp -r --preserve=xattr books copy/", true, false, 0, true},
+        // Copied to a drive that keeps times less finely (and back): as faithful, at the precision it kept.
+        {"times kept to 100 ns (NTFS), after a crash", "mkdir copy && cp -a books copy/ && coarsen 7", true, false, 25},
+        {"times kept to 100 ns (NTFS), while open", "mkdir copy && cp -a books copy/ && coarsen 7", false, true, 25},
+        {"times kept to the microsecond, after a crash", "mkdir copy && cp -a books copy/ && coarsen 6", true, false, 25},
+        {"times kept to the microsecond, while open", "mkdir copy && cp -a books copy/ && coarsen 6", false, true, 25},
+        {"times kept to the millisecond, after a crash", "mkdir copy && cp -a books copy/ && coarsen 3", true, false, 25},
+        {"times kept to the second, while open", "mkdir copy && cp -a books copy/ && coarsen 0", false, true, 25},
+        {"times kept to 2 s (FAT), after a crash", "mkdir copy && cp -a books copy/ && coarsen even", true, false, 25},
+        // To the second, but not the file's second: another version.
+        {"times kept to the second, ten seconds off, after a crash",
+         "mkdir copy && cp -a books copy/ && coarsen 0 && touch -m -d @$(( $(stat -c %Y copy/books/books.sqlite3) - 10 )) "
+         "copy/books/books.sqlite3",
+         true, false, 0, true},
     };
+    // The times of every file copied, cut to that many digits after the second (or to an even second).
+    const std::string coarsen =
+        "coarsen() { for f in copy/books/*; do t=$(stat -c %.9Y \"$f\"); s=${t%.*}; n=${t#*.}; "
+        "case $1 in even) t=$(( s - s % 2 ));; 0) t=$s;; *) t=$s.$(printf %.$1s \"$n\");; esac; "
+        "touch -m -d \"@$t\" \"$f\"; done; }; ";
     std::string rows = "INSERT INTO t VALUES ";
     for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
     for (const Case& c : cases) {
@@ -629,7 +647,7 @@ TEST(CommandHost, ACopyOfTheBooksFolderKeepsTheRowsOfItsLog) {
         std::filesystem::create_directory(dir.file("books"));
         const std::string books = dir.file("books/books.sqlite3"), copied = dir.file("copy/books/books.sqlite3");
         made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
-        const std::string copy = "cd '" + dir.path().string() + "' && " + c.copy;
+        const std::string copy = coarsen + "cd '" + dir.path().string() + "' && " + c.copy;
         const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", rows)},
                                           c.while_open ? copy : "", c.crash, dir);
         ASSERT_EQ(first.size(), 1u) << c.name;
@@ -686,9 +704,10 @@ TEST(CommandHost, AnOlderCopyPutInPlaceAfterACrashDoesNotTakeTheLog) {
     const auto aside = logs_set_aside(dir.path().string());
     ASSERT_EQ(aside.size(), 1u);
     const std::string said =
-        "The data file " + books + " was written over in place while Brackwin was closed (another copy was put over "
-        "it), after Brackwin had ended without closing it. The log of changes left beside it belongs to what the file "
-        "held before, so it was not merged into what it holds now: it is set aside as " + aside[0] + ".";
+        "The data file " + books + " is not as Brackwin last left it: its size or time of change differs (another "
+        "copy was put over it in place, or another program changed it or its time). The log of changes beside it was "
+        "written for the file as Brackwin left it, so it was not merged into what the file holds now: it is set aside "
+        "as " + aside[0] + ".";
     EXPECT_EQ(answers[1], json({{"ok", {{{"message", said}, {"path", books}, {"kept", ""}, {"aside", aside[0]},
                                          {"letGo", false}, {"waiting", true}}}}}));
     EXPECT_EQ(query_one(books, "PRAGMA integrity_check"), "ok");
@@ -825,64 +844,227 @@ TEST(CommandHost, RowsBackInAFolderWhoseNameIsNotUtf8) {
 }
 
 // The program quits while another program reads the books through SQLite (a database browser, a backup
-// tool): SQLite cannot copy the log into the file as it closes it, and leaves it beside the file. The
-// file and that log are whole as they stand, so a faithful copy of the folder made afterwards opens with
-// every row, as the file itself does, and nothing is set aside.
+// tool, a script): SQLite cannot copy the log into the file as it closes it, and would leave it beside the
+// file. The books are whole as they stand, so a faithful copy of the folder made afterwards opens with every
+// row, as the file itself does, and so does the file after its time of change is set (a touch, a tool
+// setting times): nothing is set aside, and nothing is said.
 TEST(CommandHost, ALogLeftAtAQuitBesideAReaderStaysTheFilesInACopy) {
-    brackwin::testing::TempDir dir;
-    std::filesystem::create_directory(dir.file("books"));
-    const std::string books = dir.file("books/books.sqlite3"), copied = dir.file("copy/books/books.sqlite3");
-    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
-    run_host(env_for(dir, books), {sql_request("db_query", "SELECT 1 AS x")}, dir);
-    std::string rows = "INSERT INTO t VALUES ";
-    for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(books.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto wrote = run_host(env_for(dir, books), {sql_request("db_run", rows)}, dir);
-    sqlite3_close(reader);
-    ASSERT_EQ(wrote.size(), 1u);
-    ASSERT_TRUE(wrote[0].contains("ok")) << wrote[0];
-    ASSERT_TRUE(std::filesystem::exists(books + "-wal"));
-    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir copy && cp -a books copy/").c_str()), 0);
-    for (const std::string& file : {copied, books}) {
-        const auto answers = run_host(env_for(dir, file),
-                                      {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
-        ASSERT_EQ(answers.size(), 2u) << file;
-        EXPECT_EQ(answers[0], json({{"ok", {{{"n", 25}}}}})) << file;
-        EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << file;
+    struct Case {
+        std::string name;
+        std::string after;  // shell, in the test's folder
+        std::string opened;  // the file opened next, in the test's folder
+        bool mid_read = false;  // the reader in the middle of a read as the program quits: the log keeps its rows
+    };
+    const Case cases[] = {
+        {"a faithful copy of the folder", "mkdir copy && cp -a books copy/", "copy/books/books.sqlite3"},
+        {"the file's time set", "touch -m -d '2024-01-01 12:00' books/books.sqlite3", "books/books.sqlite3"},
+        {"a faithful copy of the folder, the reader mid-read", "mkdir copy && cp -a books copy/",
+         "copy/books/books.sqlite3", true},
+        {"the file's time set, the reader mid-read", "touch -m -d '2024-01-01 12:00' books/books.sqlite3",
+         "books/books.sqlite3", true},
+        {"the folder copied without its times, the reader mid-read",
+         "mkdir copy && cp -r --preserve=xattr books copy/", "copy/books/books.sqlite3", true},
+    };
+    for (const Case& c : cases) {
+        brackwin::testing::TempDir dir;
+        std::filesystem::create_directory(dir.file("books"));
+        const std::string books = dir.file("books/books.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        run_host(env_for(dir, books), {sql_request("db_query", "SELECT 1 AS x")}, dir);
+        std::string rows = "INSERT INTO t VALUES ";
+        for (int i = 1; i <= 25; ++i) rows += (i > 1 ? ",(" : "(") + std::to_string(i) + ")";
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(books.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(reader, c.mid_read ? "BEGIN; SELECT count(*) FROM t" : "SELECT count(*) FROM t", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        const auto wrote = run_host(env_for(dir, books), {sql_request("db_run", rows)}, dir);
+        if (c.mid_read) {
+            EXPECT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_close(reader);
+        ASSERT_EQ(wrote.size(), 1u) << c.name;
+        ASSERT_TRUE(wrote[0].contains("ok")) << c.name << wrote[0];
+        ASSERT_TRUE(std::filesystem::exists(books + "-wal")) << c.name;
+        ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && " + c.after).c_str()), 0) << c.name;
+        for (const std::string& file : {dir.file(c.opened), books}) {
+            const auto answers = run_host(
+                env_for(dir, file), {sql_request("db_query", "SELECT count(*) AS n FROM t"), request("file_notes")}, dir);
+            ASSERT_EQ(answers.size(), 2u) << c.name << file;
+            EXPECT_EQ(answers[0], json({{"ok", {{{"n", 25}}}}})) << c.name << file;
+            EXPECT_EQ(answers[1], json({{"ok", json::array()}})) << c.name << file;
+        }
+        EXPECT_TRUE(logs_set_aside(dir.file("books")).empty()) << c.name;
+        if (std::filesystem::exists(dir.file("copy/books"))) {
+            EXPECT_TRUE(logs_set_aside(dir.file("copy/books")).empty()) << c.name;
+        }
     }
-    EXPECT_TRUE(logs_set_aside(dir.file("copy/books")).empty());
 }
 
 // A log set aside as the books are opened is told at that start; a quit with the notice unread (or a crash)
-// leaves it told at the next start, with the way to its rows, until the user dismisses it.
+// leaves it told at the next start, with the way to its rows, until the user dismisses it. Other books opened
+// and the books opened again, in one start or across starts, do not end it: the log and its rows are still
+// beside the books.
 TEST(CommandHost, ANoticeOfASetAsideLogWaitsUntilItIsDismissed) {
+    for (const bool other_books : {false, true}) {
+        const std::string name = other_books ? "other books opened and back" : "starts";
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3"), other = dir.file("other.sqlite3");
+        made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        made_file(other, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+        const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")},
+                                          "", true, dir);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+        const std::string env = env_for(dir, books);
+        std::string message, aside;
+        for (int start = 0; start < 3; ++start) {
+            std::vector<json> asked = {request("file_notes")};
+            if (other_books)
+                asked.insert(asked.end(), {request("db_switch", {{"mode", "open"}, {"path", other}}),
+                                           request("db_switch", {{"mode", "open"}, {"path", books}}), request("file_notes")});
+            const auto notes = run_host(env, asked, dir);
+            ASSERT_EQ(notes.size(), asked.size()) << name;
+            for (size_t i = 0; i < notes.size(); i += 3) {
+                ASSERT_EQ(notes[i]["ok"].size(), 1u) << name << " start " << start << " answer " << i << notes[i];
+                const json& note = notes[i]["ok"][0];
+                if (message.empty()) {
+                    message = note["message"];
+                    aside = note["aside"];
+                }
+                EXPECT_EQ(note["message"], message) << name << start;
+                EXPECT_EQ(note["aside"], aside) << name << start;
+                EXPECT_EQ(note["waiting"], true) << name << start;
+            }
+        }
+        EXPECT_EQ(logs_set_aside(dir.path().string()).size(), 1u) << name;
+        EXPECT_EQ(run_host(env, {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
+        EXPECT_EQ(run_host(env, {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})}) << name;
+    }
+}
+
+// A log an earlier build set aside without naming it to the user (a faithful copy it took for another file) is
+// named at the next start, with the way to its rows, as a log set aside is; once dismissed it is not named again.
+TEST(CommandHost, ALogAnEarlierBuildSetAsideIsNamedOnce) {
     brackwin::testing::TempDir dir;
     const std::string books = dir.file("books.sqlite3");
     made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
     const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
                                       true, dir);
     ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
-    std::string message, aside;
-    for (int start = 0; start < 3; ++start) {
-        const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
-        ASSERT_EQ(notes.size(), 1u);
-        ASSERT_EQ(notes[0]["ok"].size(), 1u) << "start " << start << notes[0];
-        const json& note = notes[0]["ok"][0];
-        if (start == 0) {
-            message = note["message"];
-            aside = note["aside"];
-        }
-        EXPECT_EQ(note["message"], message) << start;
-        EXPECT_EQ(note["aside"], aside) << start;
-        EXPECT_EQ(note["waiting"], true) << start;
-    }
-    EXPECT_EQ(logs_set_aside(dir.path().string()).size(), 1u);
-    EXPECT_EQ(run_host(env_for(dir, books), {request("dismiss_file_note", {{"message", message}})}, dir).size(), 1u);
+    // As that build left it: the log under a set-aside name, beside the file it was written for.
+    const std::string earlier = books + "-wal (set aside 2026-12-01-101500)";
+    ASSERT_EQ(std::system(("cp '" + books + "-wal' '" + earlier + "' && rm '" + books + "-wal' '" + books + "-shm'").c_str()), 0);
+    const auto notes = run_host(env_for(dir, books), {request("file_notes")}, dir);
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes[0]["ok"].size(), 1u) << notes[0];
+    const json& note = notes[0]["ok"][0];
+    EXPECT_EQ(note["message"], "A log of changes set aside from the data file " + books + " is beside it as " + earlier +
+                                   ", and Brackwin has not named it here before (an earlier version set it aside, or "
+                                   "the folder was copied without the attributes that note it). Its rows were not "
+                                   "merged into the books.");
+    EXPECT_EQ(note["aside"], earlier);
+    const auto back = run_host(env_for(dir, books), {request("rows_back_from_log", {{"aside", earlier}})}, dir);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_TRUE(back[0].contains("ok")) << back[0];
+    EXPECT_EQ(query_one(back[0]["ok"], "SELECT count(*) FROM t"), "2");
+    EXPECT_EQ(run_host(env_for(dir, books), {request("dismiss_file_note", {{"message", note["message"]}})}, dir).size(), 1u);
     EXPECT_EQ(run_host(env_for(dir, books), {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
+    EXPECT_TRUE(std::filesystem::exists(earlier));
+}
+
+// A database browser still has the books open at the next start, and the log beside them was written for
+// another version of the file: moving it from under the browser would fail the open with SQLite's "disk I/O
+// error", or let the browser write the log into the file as it closes. The open is refused, saying what holds
+// the file, and the log stays where it is until the browser is closed; then the next start sets it aside.
+TEST(CommandHost, ABrowserHoldingTheBooksAtTheNextStartIsNamed) {
+    brackwin::testing::TempDir dir;
+    const std::string books = dir.file("books.sqlite3");
+    made_file(books, "CREATE TABLE t(x); PRAGMA user_version = 15;");
+    const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")}, "",
+                                      true, dir);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(std::system(("touch -m -d '2024-01-01 12:00' '" + books + "'").c_str()), 0);
+    const std::string log = brackwin::testing::read_file(books + "-wal");
+    sqlite3* browser = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(books.c_str(), &browser, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_db_config(browser, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(browser, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto refused = run_host(env_for(dir, books), {request("open_failure")}, dir);
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_TRUE(refused[0]["ok"].is_array()) << refused[0];
+    const std::string said = refused[0]["ok"][1];
+    EXPECT_EQ(said, "The data file " + books +
+                        " is open in another program (a database viewer or a script reading it through SQLite), and the "
+                        "log of changes beside it was not written for the file now at the path. Brackwin sets such a "
+                        "log aside before it opens the file, but while the other program has the file open it could "
+                        "write the log into it. Close the other program, then open the file again.");
+    EXPECT_TRUE(logs_set_aside(dir.path().string()).empty());
+    EXPECT_EQ(brackwin::testing::read_file(books + "-wal"), log);
+    sqlite3_close(browser);
+    const auto later = run_host(env_for(dir, books), {request("open_failure"), request("file_notes")}, dir);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0], json({{"ok", nullptr}}));
+    ASSERT_EQ(later[1]["ok"].size(), 1u) << later[1];
+    EXPECT_EQ(logs_set_aside(dir.path().string()).size(), 1u);
+}
+
+// A log set aside keeps a copy of the file it was written for, until its rows are back: once the file made of
+// them is opened, the copy goes. Where the copy cannot be made (the drive is full), the message says so.
+TEST(CommandHost, TheCopyKeptForASetAsideLogGoesOnceItsRowsAreBack) {
+    for (const bool full : {false, true}) {
+        brackwin::testing::TempDir dir;
+        const std::string books = dir.file("books.sqlite3");
+        // Larger than the drive's room left, below.
+        made_file(books, "CREATE TABLE t(x); CREATE TABLE filler(b); INSERT INTO filler VALUES (zeroblob(600000)); "
+                         "PRAGMA user_version = 15;");
+        const auto first = run_host_until(env_for(dir, books), {sql_request("db_run", "INSERT INTO t VALUES (1), (2)")},
+                                          "", true, dir);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(std::system(("touch '" + books + "'").c_str()), 0);
+        // No file written past 300 KiB: the copy of the books cannot be made, as on a drive with that room.
+        const std::string env = full ? "trap '' XFSZ; ulimit -f 300; " + env_for(dir, books) : env_for(dir, books);
+        const auto notes = run_host(env, {request("file_notes")}, dir);
+        ASSERT_EQ(notes.size(), 1u) << full;
+        ASSERT_EQ(notes[0]["ok"].size(), 1u) << full << notes[0];
+        const std::string message = notes[0]["ok"][0]["message"], aside = notes[0]["ok"][0]["aside"];
+        const std::string kept = books + aside.substr(books.size() + 4);
+        if (full) {
+            EXPECT_NE(message.find(" A copy of the file as it was could not be kept beside the log (File too large), so "
+                                   "getting the rows back puts the log with the books as they are then"),
+                      std::string::npos)
+                << message;
+            EXPECT_FALSE(std::filesystem::exists(kept));
+            continue;
+        }
+        EXPECT_EQ(message.find("could not be kept"), std::string::npos) << message;
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        const auto back = run_host(env, {request("rows_back_from_log", {{"aside", aside}})}, dir);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_TRUE(back[0].contains("ok")) << back[0];
+        // Made, not yet opened: still named, and the copy stays.
+        EXPECT_EQ(run_host(env, {request("file_notes")}, dir)[0]["ok"].size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        // The note, named again at this start, offers the rows again: pressed, it answers the file made of them.
+        EXPECT_EQ(run_host(env, {request("rows_back_from_log", {{"aside", aside}})}, dir), back);
+        size_t files_of_rows = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            files_of_rows += entry.path().filename().string().find("(rows of the set-aside log ") != std::string::npos;
+        EXPECT_EQ(files_of_rows, 1u);
+        const auto opened = run_host(env, {request("db_switch", {{"mode", "open"}, {"path", back[0]["ok"]}}),
+                                           sql_request("db_query", "SELECT count(*) AS n FROM t")},
+                                     dir);
+        ASSERT_EQ(opened.size(), 2u);
+        EXPECT_EQ(opened[1], json({{"ok", {{{"n", 2}}}}}));
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_EQ(run_host(env, {request("file_notes")}, dir), std::vector<json>{json({{"ok", json::array()}})});
+        // The folder copied afterwards by a tool that keeps no attributes: the log, its rows back beside it, is
+        // not named again.
+        ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mkdir copy && cp -r books* copy/").c_str()), 0);
+        EXPECT_EQ(run_host(env_for(dir, dir.file("copy/books.sqlite3")), {request("file_notes")}, dir),
+                  std::vector<json>{json({{"ok", json::array()}})});
+    }
 }
 
 // The books folder moved (to another drive, a new home folder) after a log was set aside, with its notice

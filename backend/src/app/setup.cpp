@@ -8,7 +8,9 @@
 #include "files/data_file.hpp"
 #include "files/next_start_notes.hpp"
 #include "files/own_places.hpp"
+#include "files/real_path.hpp"
 #include "files/replaced_file.hpp"
+#include "files/stale_log.hpp"
 #include "files/backup_restore.hpp"
 #include "files/recent_list.hpp"
 
@@ -90,6 +92,7 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
     else
         opened = files::open_data_file(chosen, input.check_at);
     const bool check_pending = opened && input.check_at == files::CheckAt::Later;
+    const bool chosen_opened = static_cast<bool>(opened);
     if (opened) {
         // A file still to be checked is remembered once it has passed.
         if (!input.varnel_db && !check_pending) files::remember_recent_file(recent_path, chosen);
@@ -111,9 +114,16 @@ Result<state::AppStates> setup_app(const SetupInput& input) {
         const bool told =
             !opened->note.empty() &&
             files::leave_next_start_note(states.db->next_start_notes, {opened->note, chosen, "", opened->note_aside});
+        // Logs an earlier build set aside beside the file without naming them are named as this open's are.
+        std::vector<state::FileNote> not_left;
+        if (chosen_opened)
+            for (const auto& earlier : files::earlier_set_aside_logs(files::real_path(chosen)))
+                if (!files::leave_next_start_note(states.db->next_start_notes, {earlier.message, chosen, "", earlier.aside}))
+                    not_left.push_back({earlier.message, chosen, "", earlier.aside});
         // Read, not taken: a note goes only once the user has dismissed it or opened a file it names.
         *notes = files::read_next_start_notes(states.db->next_start_notes);
         if (!opened->note.empty() && !told) notes->push_back({opened->note, chosen, "", opened->note_aside});
+        notes->insert(notes->end(), not_left.begin(), not_left.end());
     }
     states.stage = std::make_unique<state::StageState>();
     return states;

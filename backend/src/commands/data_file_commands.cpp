@@ -4,7 +4,10 @@
 
 #include "base/text.hpp"
 #include "commands/args.hpp"
+#include "files/log_rows_back.hpp"
 #include "files/next_start_notes.hpp"
+#include "files/recent_list.hpp"
+#include "files/shown_path.hpp"
 
 namespace brackwin::commands {
 
@@ -55,7 +58,11 @@ Answer file_notes(AppHandle& app, const Args& a) {
 Answer dismiss_file_note(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(message, a.text("message"));
-    files::dismiss_next_start_note(db->next_start_notes, std::string(message));
+    const std::string data_path = *db->path.lock();
+    // Dismissed once its rows are back in a file of their own: the copy kept for them goes.
+    for (const auto& done : files::dismiss_next_start_note(db->next_start_notes, std::string(message)))
+        if (!done.made.empty() && files::path_exists(files::path_from_shown(done.made, data_path)))
+            files::let_go_kept_file(files::moved_with_data_file(files::path_from_shown(done.aside, data_path), data_path));
     return Answer::null();
 }
 

@@ -7,6 +7,7 @@
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
 #include "files/log_rows_back.hpp"
+#include "files/next_start_notes.hpp"
 #include "files/own_places.hpp"
 #include "files/recent_list.hpp"
 #include "files/shown_path.hpp"
@@ -41,9 +42,16 @@ Answer rows_back_from_log(AppHandle& app, const Args& a) {
     TAKE(db, state(app.states.db.get(), "db", a.command()));
     TAKE(aside, a.text("aside"));
     const std::string data_path = *db->path.lock();
+    // Asked again (the note, named again at a later start, offers it again): the file already made of them, so
+    // its rows are in one file, the one whose opening ends the note.
+    if (const std::string made = files::rows_made_of(db->next_start_notes, std::string(aside));
+        !made.empty() && files::path_exists(files::path_from_shown(made, data_path)))
+        return Answer::json(text::json_string(made));
     auto made = files::make_file_from_set_aside_log(
         files::moved_with_data_file(files::path_from_shown(std::string(aside), data_path), data_path));
     if (!made) return Answer::failure(made.error());
+    // Named on every start until the file made of them is opened or the note dismissed.
+    files::note_rows_made(db->next_start_notes, std::string(aside), *made);
     return Answer::json(text::json_string(text::display_form(*made)));
 }
 

@@ -76,6 +76,11 @@ std::string settings_failure(db::Connection& conn, const std::string& path, cons
     const int code = sqlite3_extended_errcode(conn.raw()) & 0xff;
     if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_PERM && code != SQLITE_IOERR)
         return sqlite_text;
+    // Another program's connection in the middle of its own work, not the folder, is what refused.
+    if (held_by_another_program(real_path(path)))
+        return "Could not prepare the data file " + text::display_form(path) + " for writing (" + sqlite_text +
+               "): another program has it open (a database viewer or a script). Close that program, then open the "
+               "file again.";
     size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return "Could not prepare the data file " + text::display_form(path) + " for writing (" + sqlite_text +

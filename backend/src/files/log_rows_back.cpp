@@ -73,6 +73,19 @@ std::string file_of_log(const std::string& data, const std::string& aside) {
 
 }  // namespace
 
+std::string rows_file_stem(const std::string& aside) {
+    const size_t at = aside.rfind(kAsideMark);
+    if (at == std::string::npos || at == 0 || aside.back() != ')' || aside.find('/', at) != std::string::npos) return {};
+    const std::string data = aside.substr(0, at);
+    const std::string stamp = aside.substr(at + kAsideMark.size(), aside.size() - 1 - at - kAsideMark.size());
+    // Named like the data file, so it opens as one and sorts beside it.
+    const size_t slash = data.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = data.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) dot = data.size();
+    return data.substr(0, dot) + " (rows of the set-aside log " + stamp;
+}
+
 Status keep_file_of_set_aside_log(const std::string& data, const std::string& aside) {
     if (!aside.starts_with(data + "-wal (set aside ")) return error(not_aside_text(aside));
     const std::string kept = file_of_log(data, aside);
@@ -83,12 +96,18 @@ Status keep_file_of_set_aside_log(const std::string& data, const std::string& as
     return {};
 }
 
-Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
+void let_go_kept_file(const std::string& aside) {
     const size_t at = aside.rfind(kAsideMark);
-    if (at == std::string::npos || at == 0 || aside.back() != ')' || aside.find('/', at) != std::string::npos)
-        return error(not_aside_text(aside));
-    const std::string data = aside.substr(0, at);
-    const std::string stamp = aside.substr(at + kAsideMark.size(), aside.size() - 1 - at - kAsideMark.size());
+    if (at == std::string::npos || at == 0 || aside.back() != ')') return;
+    const std::string kept = file_of_log(aside.substr(0, at), aside);
+    struct stat st;
+    if (::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(kept.c_str());
+}
+
+Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
+    const std::string stem = rows_file_stem(aside);
+    if (stem.empty()) return error(not_aside_text(aside));
+    const std::string data = aside.substr(0, aside.rfind(kAsideMark));
     struct stat st;
     if (::stat(aside.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return error(not_aside_text(aside));
     // The file the log was written for, where it was kept as the log was set aside; else (a log set aside
@@ -98,12 +117,10 @@ Result<std::string> make_file_from_set_aside_log(const std::string& aside) {
     if (!have_kept && (::stat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         return error("The data file " + text::display_form(data) + " the log " + text::display_form(aside) +
                      " was set aside from is not there, so its rows cannot be put back into it.");
-    // Named like the data file, so it opens as one and sorts beside it.
     const size_t slash = data.rfind('/');
     const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = data.rfind('.');
     if (dot == std::string::npos || dot <= name_start) dot = data.size();
-    const std::string stem = data.substr(0, dot) + " (rows of the set-aside log " + stamp;
     std::string made = stem + ")" + data.substr(dot);
     for (int n = 2; ::access(made.c_str(), F_OK) == 0 || ::access((made + "-wal").c_str(), F_OK) == 0 ||
                     ::access((made + "-shm").c_str(), F_OK) == 0;

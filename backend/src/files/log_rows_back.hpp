@@ -17,6 +17,15 @@ namespace brackwin::files {
 // "books (rows of the set-aside log 2026-12-16-071500).sqlite3".
 Result<std::string> make_file_from_set_aside_log(const std::string& aside);
 
+// What the name of the file made of the rows of the set-aside log `aside` begins with, where the log is:
+// "books (rows of the set-aside log 2026-12-16-071500" (a number follows when that name was taken). Empty
+// when `aside` is not named as a log set aside.
+std::string rows_file_stem(const std::string& aside);
+
+// The rows of the set-aside log `aside` are back (the file made of them is in use): the copy of the file it
+// was written for, kept for them, goes. The log itself stays, small, with nothing left that names it.
+void let_go_kept_file(const std::string& aside);
+
 // Beside the log just set aside from the data file at `data`, before anything writes the file: a copy of
 // it as it is, "books.sqlite3 (set aside 2026-12-16-071500)". Answers why, when it could not be made.
 Status keep_file_of_set_aside_log(const std::string& data, const std::string& aside);

@@ -25,7 +25,7 @@ std::vector<state::FileNote> read_notes(const std::string& notes_file) {
             return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
         };
         if (!text("message").empty())
-            notes.push_back({text("message"), text("path"), text("kept"), text("aside"), /*waiting=*/true});
+            notes.push_back({text("message"), text("path"), text("kept"), text("aside"), /*waiting=*/true, text("made")});
     }
     return notes;
 }
@@ -34,24 +34,27 @@ std::string line_of(const state::FileNote& note) {
     const nlohmann::json line = {{"message", text::display_form(note.message)},
                                  {"path", text::display_form(note.path)},
                                  {"kept", text::display_form(note.kept)},
-                                 {"aside", text::display_form(note.aside)}};
+                                 {"aside", text::display_form(note.aside)},
+                                 {"made", text::display_form(note.made)}};
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-// Rewritten whole beside itself and renamed over: a crash leaves the old notes or the new.
-void keep_only(const std::string& notes_file, const std::function<bool(const state::FileNote&)>& drop) {
-    if (notes_file.empty()) return;
+// Rewritten whole beside itself and renamed over: a crash leaves the old notes or the new. `change` answers
+// whether the note goes; it may change one that stays. Answers the notes that went.
+std::vector<state::FileNote> rewrite(const std::string& notes_file, const std::function<bool(state::FileNote&)>& change) {
+    std::vector<state::FileNote> dropped;
+    if (notes_file.empty()) return dropped;
     const auto notes = read_notes(notes_file);
-    std::string kept;
-    bool dropped = false;
-    for (const auto& note : notes) {
-        if (drop(note)) dropped = true;
+    std::string kept, before;
+    for (auto note : notes) {
+        before += line_of(note);
+        if (change(note)) dropped.push_back(std::move(note));
         else kept += line_of(note);
     }
-    if (!dropped) return;
+    if (kept == before) return dropped;
     if (kept.empty()) {
         (void)::unlink(notes_file.c_str());
-        return;
+        return dropped;
     }
     const std::string part = notes_file + ".part";
     {
@@ -59,10 +62,14 @@ void keep_only(const std::string& notes_file, const std::function<bool(const sta
         out << kept;
         if (!out.flush()) {
             (void)::unlink(part.c_str());
-            return;
+            return {};
         }
     }
-    if (std::rename(part.c_str(), notes_file.c_str()) != 0) (void)::unlink(part.c_str());
+    if (std::rename(part.c_str(), notes_file.c_str()) != 0) {
+        (void)::unlink(part.c_str());
+        return {};
+    }
+    return dropped;
 }
 
 }  // namespace
@@ -80,12 +87,29 @@ bool leave_next_start_note(const std::string& notes_file, const state::FileNote&
 
 std::vector<state::FileNote> read_next_start_notes(const std::string& notes_file) { return read_notes(notes_file); }
 
-void dismiss_next_start_note(const std::string& notes_file, const std::string& message) {
-    keep_only(notes_file, [&](const state::FileNote& note) { return note.message == message; });
+std::vector<state::FileNote> dismiss_next_start_note(const std::string& notes_file, const std::string& message) {
+    return rewrite(notes_file, [&](const state::FileNote& note) { return note.message == message; });
 }
 
-void forget_next_start_notes_of(const std::string& notes_file, const std::string& path) {
-    keep_only(notes_file, [&](const state::FileNote& note) { return note.path == path || note.kept == path; });
+std::vector<state::FileNote> forget_next_start_notes_of(const std::string& notes_file, const std::string& path) {
+    return rewrite(notes_file, [&](const state::FileNote& note) {
+        // A set-aside log stays named until its rows are back: the file made of them is opened.
+        if (!note.aside.empty()) return note.made == path;
+        return note.path == path || note.kept == path;
+    });
+}
+
+void note_rows_made(const std::string& notes_file, const std::string& aside, const std::string& made) {
+    (void)rewrite(notes_file, [&](state::FileNote& note) {
+        if (note.aside == aside) note.made = text::display_form(made);
+        return false;
+    });
+}
+
+std::string rows_made_of(const std::string& notes_file, const std::string& aside) {
+    for (const auto& note : read_notes(notes_file))
+        if (note.aside == aside && !note.made.empty()) return note.made;
+    return {};
 }
 
 }  // namespace brackwin::files

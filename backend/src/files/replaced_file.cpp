@@ -155,6 +155,8 @@ void note_side_files(db::OpenedFiles& opened, const std::string& name) {
 // marked around it: a crash in the middle leaves a file that needs its log.
 constexpr int kCheckpointFrames = 1000;
 
+constexpr int kQuitCheckpointWaitMs = 250;
+
 int checkpoint_marked(void*, sqlite3* conn, const char* schema, int frames) {
     if (frames < kCheckpointFrames) return SQLITE_OK;
     const char* name = sqlite3_db_filename(conn, schema);
@@ -401,8 +403,18 @@ void close_marked(std::unique_ptr<db::Connection>& conn) {
     }
     const std::string name = sqlite_name(*conn);
     before_log_copied_in(conn);
+    // SQLite copies the log in as it closes only when no other program has the file open: a reader's
+    // connection (a database viewer, a script) keeps it from that, and the log would stay beside the file
+    // with rows the file lacks, for a later change of the file's time to part them. Copied in and emptied
+    // first, while the reader reads nothing, the log left holds no rows. A reader in the middle of a read is
+    // waited for a moment only; the log then stays, marked with all the file holds.
+    if (sqlite3_get_autocommit(conn->raw()) != 0) {
+        conn->close_readers();
+        sqlite3_busy_timeout(conn->raw(), kQuitCheckpointWaitMs);
+        (void)sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     conn.reset();
-    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log(name);
+    if (::access((name + "-wal").c_str(), F_OK) == 0) mark_log_left_whole(name);
 }
 
 void before_log_copied_in(std::unique_ptr<db::Connection>& conn) {

@@ -5,17 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/text.hpp"
 #include "files/atomic_write.hpp"
 #include "files/data_file.hpp"
+#include "files/log_rows_back.hpp"
 #include "files/next_start_notes.hpp"
 #include "files/own_places.hpp"
 #include "files/real_path.hpp"
 #include "files/recent_list.hpp"
 #include "files/replaced_file.hpp"
+#include "files/shown_path.hpp"
+#include "files/stale_log.hpp"
 
 namespace brackwin::files {
 
@@ -99,13 +103,31 @@ Status switch_data_file(state::DbState& db, state::StageState& stage, std::strin
     db.let_go.lock()->clear();
     db.let_go_kept.lock()->clear();
     db.let_go_aside.lock()->clear();
-    // A note waiting for the user about this file has done its work.
-    forget_next_start_notes_of(db.next_start_notes, text::display_form(path));
-    if (!opened.note.empty()) {
-        // A log set aside by this open is told until the user has read it, at the next start too.
-        const state::FileNote note{opened.note, path, "", opened.note_aside};
-        const bool left = leave_next_start_note(db.next_start_notes, note);
-        db.notes.lock()->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
+    const std::string shown = text::display_form(path);
+    // A note waiting for the user about this file has done its work; the file made of a set-aside log's rows,
+    // opened, has those rows back, and the copy kept for them goes.
+    for (const auto& done : forget_next_start_notes_of(db.next_start_notes, shown))
+        if (!done.made.empty()) let_go_kept_file(moved_with_data_file(path_from_shown(done.aside, path), path));
+    {
+        auto notes = db.notes.lock();
+        // A log set aside by this open, or by an earlier build and never named, is told until the user has read
+        // it, at the next start too.
+        if (!opened.note.empty()) {
+            const state::FileNote note{opened.note, path, "", opened.note_aside};
+            const bool left = leave_next_start_note(db.next_start_notes, note);
+            notes->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
+        }
+        for (const auto& earlier : earlier_set_aside_logs(real_path(path))) {
+            const state::FileNote note{earlier.message, path, "", earlier.aside};
+            const bool left = leave_next_start_note(db.next_start_notes, note);
+            notes->push_back({note.message, note.path, note.kept, note.aside, /*waiting=*/left});
+        }
+        // A set-aside log of this file named at an earlier start, and not yet had back, is named again.
+        for (auto& waiting : read_next_start_notes(db.next_start_notes)) {
+            if (waiting.aside.empty() || waiting.path != shown) continue;
+            if (std::none_of(notes->begin(), notes->end(), [&](const state::FileNote& n) { return n.message == waiting.message; }))
+                notes->push_back(std::move(waiting));
+        }
     }
     {
         auto fd = db.lock_fd.lock();

@@ -26,13 +26,15 @@ void keep_value(T&) {}
 
 // What the page is told of a data file beyond a command's answer: a file let go, its books kept, a log set
 // aside. `path` is the data file's, `kept` the copy of the window's books, `aside` a log set aside (empty
-// when there is none); `waiting`: left for this start, and kept until the user dismisses it.
+// when there is none); `waiting`: left for this start, and kept until the user dismisses it; `made`: the file
+// made of the set-aside log's rows, once it was.
 struct FileNote {
     std::string message;
     std::string path;
     std::string kept;
     std::string aside = {};
     bool waiting = false;
+    std::string made = {};
 };
 
 struct DbState {

@@ -39,7 +39,7 @@ inner() {
   start_program "$program" "$db" "$out" "$err"
   see "push button" "Window checking*"
   unseen "push button" "Typed before the crash*"
-  see_text any '^The data file .*books\.varnel was written over in place while Brackwin was closed'
+  see_text any '^The data file .*books\.varnel is not as Brackwin last left it'
   shot message
   click "push button" "Get the set-aside rows back"
   see_text any '^The set-aside rows, with the rest of the books, are in .*books \(rows of the set-aside log '
