@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -243,25 +244,26 @@ TEST(HostileHashing, ChosenValuesStageAsFastAsAny) {
              }
          }},
     };
-    for (const auto& c : cases) {
+    // The time to stage one row against `c.rows` candidates made by `c.row`.
+    const auto stage_time = [](const Case& c) -> std::optional<Clock::duration> {
         TempDir dir;
         const std::string path = dir.file("books.sqlite3");
         run_sql(path, std::string(schema::kSchemaSql) + "INSERT INTO accounts (id, name, type) VALUES (1, 'Checking', "
                                                         "'checking');");
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return std::nullopt;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* payee_insert = nullptr;
         sqlite3_stmt* insert = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO payees (id, name) VALUES (?1, ?2)", -1, &payee_insert, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (1, "
-                                         "'2024-01-05', ?1, ?2)",
-                                     -1, &insert, nullptr),
-                  SQLITE_OK);
+        sqlite3_prepare_v2(db, "INSERT INTO payees (id, name) VALUES (?1, ?2)", -1, &payee_insert, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO transactions (account_id, date, amount, payee_id) VALUES (1, '2024-01-05', ?1, "
+                           "?2)",
+                           -1, &insert, nullptr);
         int64_t amount = 0;
         std::string payee;
-        for (uint64_t n = 0; n < c.rows; ++n) {
+        bool written = payee_insert && insert;
+        for (uint64_t n = 0; written && n < c.rows; ++n) {
             c.row(n, amount, payee);
             sqlite3_bind_int64(insert, 1, amount);
             if (payee.empty()) {
@@ -269,17 +271,19 @@ TEST(HostileHashing, ChosenValuesStageAsFastAsAny) {
             } else {
                 sqlite3_bind_int64(payee_insert, 1, static_cast<int64_t>(n + 1));
                 sqlite3_bind_text(payee_insert, 2, payee.data(), static_cast<int>(payee.size()), SQLITE_TRANSIENT);
-                ASSERT_EQ(sqlite3_step(payee_insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
+                written = sqlite3_step(payee_insert) == SQLITE_DONE;
                 sqlite3_reset(payee_insert);
                 sqlite3_bind_int64(insert, 2, static_cast<int64_t>(n + 1));
             }
-            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << c.name << ": " << sqlite3_errmsg(db);
+            written = written && sqlite3_step(insert) == SQLITE_DONE;
             sqlite3_reset(insert);
         }
+        if (!written) ADD_FAILURE() << c.name << ": " << sqlite3_errmsg(db);
         sqlite3_finalize(payee_insert);
         sqlite3_finalize(insert);
-        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        written = written && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
+        if (!written) return std::nullopt;
 
         TestApp app(dir);
         const std::string qif = dir.file("one.qif");
@@ -287,9 +291,24 @@ TEST(HostileHashing, ChosenValuesStageAsFastAsAny) {
         const auto start = Clock::now();
         auto staged = app.call("import_stage_file", {{"path", qif}});
         const auto took = Clock::now() - start;
-        ASSERT_TRUE(staged.ok) << c.name << ": " << staged.text;
-        // A second or two beside minutes: a stall, not a benchmark.
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+        if (!staged.ok) {
+            ADD_FAILURE() << c.name << ": " << staged.text;
+            return std::nullopt;
+        }
+        return took;
+    };
+    for (const auto& c : cases) {
+        // As many candidates with everyday values, staged in the same run: a machine busy with other work slows
+        // both alike, while a stall on chosen values takes many times the everyday time.
+        const Case everyday{c.name + " (everyday values)", c.rows,
+                            [](uint64_t n, int64_t& amount, std::string& payee) {
+                                amount = -static_cast<int64_t>(n % 100000) - 1;
+                                payee = "Payee " + std::to_string(n);
+                            }};
+        const auto reference = stage_time(everyday);
+        const auto took = stage_time(c);
+        ASSERT_TRUE(reference && took) << c.name;
+        EXPECT_LT(*took, 4 * *reference + std::chrono::seconds(1)) << c.name;
     }
 }
 

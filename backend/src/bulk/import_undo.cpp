@@ -23,8 +23,8 @@ constexpr const char* kStepEnd =
 // The script's three row deletes (tag links, splits, transactions of the batch), for the ids above
 // `after` up to and including `last`.
 constexpr const char* kStepDeletes[] = {
-    "DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > ?1 AND id <= ?2 AND "
-    "import_batch = ?3)",
+    ("DELETE FROM txn_tags WHERE txn_id IN (SELECT id FROM transactions WHERE id > ?1 AND id <= ?2 AND "
+     "import_batch = ?3)"),
     "DELETE FROM splits WHERE txn_id IN (SELECT id FROM transactions WHERE id > ?1 AND id <= ?2 AND import_batch = ?3)",
     "DELETE FROM transactions WHERE id > ?1 AND id <= ?2 AND import_batch = ?3",
 };
