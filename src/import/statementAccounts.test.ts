@@ -9,7 +9,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
 import { listAccounts, updateAccount } from "../books/accounts";
 import { ensureCategoryPath } from "../books/categories";
-import { setBaseCurrency } from "../books/fx";
 import { saveTransaction } from "../books/transactions";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
