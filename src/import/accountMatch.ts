@@ -1,7 +1,10 @@
 // Which existing account each statement of a file lands in: by its account
-// number, by its name, or, for a statement that names no account, by the rows
-// of it the books already hold (an earlier download of the same account). Read
-// only; the preview then classes the rows against the account chosen here.
+// number, by its name where the account's rows do not say otherwise, else by
+// the rows of it the books already hold (an earlier download of the same
+// account), weighed against the rows the account holds on the same days that
+// the statement lacks. The staged import follows the same rule
+// (backend/src/fast_import/account_match.cpp). Read only; the preview then
+// classes the rows against the account chosen here.
 import type { DbHandle } from "../core/db/db";
 import { importKeys, listAccounts, type Account } from "../books/accounts";
 import { rescaleMinor } from "../money/currency";
@@ -74,8 +77,11 @@ const nothing: Evidence = { found: 0, against: 0 };
 /** Rows the account holds outweigh the rows that say it is another's. */
 const holds = (e: Evidence) => e.found > e.against;
 
-/** The account's rows say the statement is another's. */
-const saysOtherwise = (e: Evidence) => e.against > 0 && !holds(e);
+/**
+ * The account's rows say the statement is another's. A file that names its account (a QIF file's list of accounts)
+ * says whose it is: that weighs as a row found, and the account keeps it on equal evidence.
+ */
+const saysOtherwise = (e: Evidence, namesIt = false) => (namesIt ? e.against > e.found + 1 : e.against > 0 && !holds(e));
 
 const refusedNote = (name: string) => `${name} holds other rows on this file's days, so it goes to a new account: choose ${name} if it belongs there`;
 const tieNote = (names: string[]) =>
@@ -99,7 +105,7 @@ async function proposeAccount(
   const keys = await importKeys(db);
   const statement = statementOf(a);
   const own = named === undefined ? nothing : await evidenceIn(db, named, a, false, keys, statement);
-  if (named !== undefined && namesItself && !saysOtherwise(own)) return { target: named.id };
+  if (named !== undefined && namesItself && !saysOtherwise(own, true)) return { target: named.id };
   const investment = a.type === "investment";
   let best: { x: Account; margin: number; tied: Account[] } | null = null;
   for (const x of pool) {
@@ -114,17 +120,7 @@ async function proposeAccount(
   if (best !== null && best.tied.length === 0) return { target: best.x.id };
   if (best !== null) return { target: null, note: tieNote([best.x.name, ...best.tied.map((x) => x.name)]) };
   if (named === undefined) return { target: null };
-  return saysOtherwise(own) ? { target: null, note: refusedNote(named.name) } : { target: named.id };
-}
-
-/**
- * The account that already holds rows of a statement: the one an earlier download of the same account went to,
- * found by the rows that would be marked duplicate there (by fingerprint, rows the user edited since included, or
- * by date, amount and text, as after the user renamed the account), where its own rows on the statement's days
- * do not say otherwise. Null when none holds them, or two hold them alike.
- */
-export async function accountHoldingRows(db: DbHandle, a: ParsedAccount, accounts: readonly Account[]): Promise<number | null> {
-  return (await proposeAccount(db, a, accounts, undefined, false)).target;
+  return saysOtherwise(own, namesItself) ? { target: null, note: refusedNote(named.name) } : { target: named.id };
 }
 
 /**
@@ -351,12 +347,18 @@ async function heldRows(
 }
 
 /**
- * The account a CSV file is proposed into: the one holding its rows (an overlap with an earlier download), else a
+ * The account a CSV file is proposed into: the one holding its rows (an overlap with an earlier download, found by
+ * the rows that would be marked duplicate there, where its own rows on the file's days do not say otherwise), else a
  * new one. A CSV names no account, and the first account of its kind or currency is no evidence: one bank's rows
  * filed in another's account are hidden wherever they meet that account's rows by chance.
  */
 export async function csvTargetOf(db: DbHandle, a: ParsedAccount): Promise<number | null> {
-  return accountHoldingRows(db, a, await listAccounts(db));
+  return (await csvProposal(db, a)).target;
+}
+
+/** The account a CSV file is proposed into, with the note that says why it goes to a new one where two hold it alike. */
+export async function csvProposal(db: DbHandle, a: ParsedAccount): Promise<{ target: number | null; note?: string }> {
+  return proposeAccount(db, a, await listAccounts(db), undefined, false);
 }
 
 /**

@@ -358,15 +358,10 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       ["Household", 1, ["duplicate", "duplicate", "new"]],
       ["Checking", 2, ["duplicate", "new"]],
     ]);
-    // The account of the name takes a file no other account holds, unless it holds rows of its own on the file's days
-    // that the file lacks: then the file goes to a new account, and the preview says why.
-    const florist = file([["02/03/2025", "-7.00", "Florist"]], []);
-    expect(shown(await read(florist))[0]).toEqual(["Checking", 2, ["new"]]);
+    // The account of the name, holding a row of its own on the file's days, takes a file no other account holds: the
+    // name the file gives weighs as a row.
     await saveTransaction(db, { accountId: 2, date: "2025-02-03", payee: "Bank fee", splits: [{ amount: -100, categoryId: null }] });
-    expect(shown(await read(florist))[0]).toEqual(["Checking 2", null, ["new"]]);
-    expect((await proposeImportAccounts(db, parseQif(florist))).notes[0]).toBe(
-      "Checking holds other rows on this file's days, so it goes to a new account: choose Checking if it belongs there",
-    );
+    expect(shown(await read(file([["02/03/2025", "-7.00", "Florist"]], [])))[0]).toEqual(["Checking", 2, ["new"]]);
     await expectInvariants(db);
   });
 

@@ -10,7 +10,7 @@ import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { csvTargetOf, nameAfterFile, proposeImportAccounts } from "../../import/accountMatch";
+import { csvProposal, csvTargetOf, nameAfterFile, proposeImportAccounts } from "../../import/accountMatch";
 import { keptChoices, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
 import { nowSeconds, writeLastSync } from "../../online/simplefin";
@@ -173,8 +173,9 @@ export function ImportPage() {
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
       // Unless the user chose the account, the file goes where its rows already are, or to one of its currency.
-      const target = csv.targetChosen ? csv.target : await csvTargetOf(db, parsed.accounts[0]!);
-      const next = await previewImport(db, parsed, [target]);
+      const proposed = csv.targetChosen ? { target: csv.target } : await csvProposal(db, parsed.accounts[0]!);
+      const next = await previewImport(db, parsed, [proposed.target]);
+      if (proposed.note !== undefined) next.notes = [proposed.note, ...(next.notes ?? [])];
       previewRead.current = next;
       startTransition(() => {
         setPreview(next);
