@@ -70,18 +70,22 @@ const edgeRows = 500;
 interface Evidence {
   found: number;
   against: number;
+  /** Of `against`, the account's own rows on the statement's days that the statement lacks. */
+  own: number;
 }
 
-const nothing: Evidence = { found: 0, against: 0 };
+const nothing: Evidence = { found: 0, against: 0, own: 0 };
 
 /** Rows the account holds outweigh the rows that say it is another's. */
 const holds = (e: Evidence) => e.found > e.against;
 
 /**
  * The account's rows say the statement is another's. A file that names its account (a QIF file's list of accounts)
- * says whose it is: that weighs as a row found, and the account keeps it on equal evidence.
+ * says whose it is, and the file's rows the account lacks may be rows the user deleted or never imported: only the
+ * account's own rows on its days that the file lacks (another bank's account of the name has rows of its own there)
+ * outweigh that name and the rows found.
  */
-const saysOtherwise = (e: Evidence, namesIt = false) => (namesIt ? e.against > e.found + 1 : e.against > 0 && !holds(e));
+const saysOtherwise = (e: Evidence, namesIt = false) => (namesIt ? e.own > e.found + 1 : e.against > 0 && !holds(e));
 
 const refusedNote = (name: string) => `${name} holds other rows on this file's days, so it goes to a new account: choose ${name} if it belongs there`;
 const tieNote = (names: string[]) =>
@@ -157,17 +161,27 @@ async function evidenceIn(
   const fps = statement.prints.map((under) => under(key));
   if (holderOnly && a.inv.length === 0) {
     const bounds = ends.map((end, i) => boundRows(x, end, stored[i]!, fps[i]!, currency));
-    if (!holds({ found: bounds.reduce((n, b) => n + b.found, 0), against: bounds.reduce((n, b) => n + b.against, 0) })) return nothing;
+    if (!holds({ found: bounds.reduce((n, b) => n + b.found, 0), against: bounds.reduce((n, b) => n + b.against, 0), own: 0 })) return nothing;
   }
   const held = [
-    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, fps[i]!, currency)))),
-    ...(await Promise.all(endsOf(a.inv).map((end) => heldInvRows(db, x, end, currency)))),
+    ...(await Promise.all(ends.map((end, i) => heldRows(x, end, stored[i]!, fps[i]!, currency, cutDays(ends))))),
+    ...(await Promise.all(endsOf(a.inv).map((end, _, invEnds) => heldInvRows(db, x, end, currency, cutDays(invEnds))))),
   ];
-  return { found: held.reduce((n, h) => n + h.found, 0), against: held.reduce((n, h) => n + h.against, 0) };
+  const sum = (of: (h: Evidence) => number) => held.reduce((n, h) => n + of(h), 0);
+  return { found: sum((h) => h.found), against: sum((h) => h.against), own: sum((h) => h.own) };
 }
 
-// Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day.
-const endsOf = <R>(rows: readonly R[]) => (rows.length <= 2 * edgeRows ? [rows] : [rows.slice(0, edgeRows), rows.slice(-edgeRows)]);
+// Each end is fingerprinted on its own, so a long file costs its ends per account: equal rows fall on one day. A
+// long statement's ends are its first and last days, whatever order the file gives its rows in.
+function endsOf<R extends { date: string }>(rows: readonly R[]): (readonly R[])[] {
+  if (rows.length <= 2 * edgeRows) return [rows];
+  const byDate = [...rows].sort((x, y) => (x.date < y.date ? -1 : x.date > y.date ? 1 : 0));
+  return [byDate.slice(0, edgeRows), byDate.slice(-edgeRows)];
+}
+
+/** The days where a long statement's ends are cut from its middle: the account's rows there may be its middle's. */
+const cutDays = (ends: readonly (readonly { date: string }[])[]): ReadonlySet<string> =>
+  new Set(ends.length < 2 ? [] : [daysOf(ends[0]!).last, daysOf(ends[1]!).first]);
 
 /** A statement's cash rows at each end, with their fingerprints under any account's key: made once for all accounts. */
 interface Statement {
@@ -215,15 +229,17 @@ function weigh(
   stored: readonly { id: number; date: string }[],
   used: ReadonlySet<number>,
   span: Span,
+  cut: ReadonlySet<string>,
 ): Evidence {
   const { first, last } = daysOf(rows);
   for (const [i, row] of rows.entries()) if (!matched[i] && row.date > span.from && row.date < span.to) out.against++;
-  for (const s of stored) if (!used.has(s.id) && s.date >= first && s.date <= last) out.against++;
+  for (const s of stored) if (!used.has(s.id) && s.date >= first && s.date <= last && !cut.has(s.date)) out.own++;
+  out.against += out.own;
   return out;
 }
 
 /** What the account's records say of one end of a brokerage statement: its records name their security. */
-async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[], currency: string): Promise<Evidence> {
+async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn[], currency: string, cut: ReadonlySet<string>): Promise<Evidence> {
   if (rows.length === 0) return nothing;
   const { first, last } = daysOf(rows);
   const stored = await db.query<StoredInv & { id: number }>(
@@ -238,7 +254,7 @@ async function heldInvRows(db: DbHandle, x: Account, rows: readonly ParsedInvTxn
     if (same !== undefined) used.add(same.id);
     return same !== undefined;
   });
-  return weigh({ found: matched.filter(Boolean).length, against: 0 }, rows, matched, stored, used, await spanNear(db, x, "inv_txns", first, last));
+  return weigh({ found: matched.filter(Boolean).length, against: 0, own: 0 }, rows, matched, stored, used, await spanNear(db, x, "inv_txns", first, last), cut);
 }
 
 /** A stored cash row as the account match reads it. */
@@ -313,6 +329,7 @@ async function heldRows(
   stored: StoredEnd | null,
   fps: readonly (number | null)[],
   currency: string,
+  cut: ReadonlySet<string>,
 ): Promise<Evidence> {
   if (stored === null) return nothing;
   const { byDay, byFp } = stored;
@@ -334,7 +351,7 @@ async function heldRows(
     used.add(same.id);
     matched[i] = true;
   }
-  const out: Evidence = { found: matched.filter(Boolean).length, against: 0 };
+  const out: Evidence = { found: matched.filter(Boolean).length, against: 0, own: 0 };
   const possible = [...matched];
   for (const [i, row] of rows.entries()) {
     if (possible[i]) continue;
@@ -343,7 +360,7 @@ async function heldRows(
     used.add(near.id);
     possible[i] = true;
   }
-  return weigh(out, rows, possible, stored.rows, used, stored.span);
+  return weigh(out, rows, possible, stored.rows, used, stored.span, cut);
 }
 
 /**
