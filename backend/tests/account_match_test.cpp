@@ -3,6 +3,7 @@
 // Import screen does, and say why where a name or a tie was set aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -46,10 +47,37 @@ void import_into(TempDataFile& file, const json& account) {
                   "' WHERE id = " + std::to_string(id));
 }
 
+// A household's downloads in the order imported, as cases: each file goes to
+// the account of its series once that series has been imported (a new account
+// the first time), which then holds the series' rows imported so far.
+json series_cases(const json& series) {
+    json out = json::array();
+    json held = json::array();  // {"account", "rows"} in the order first imported
+    for (size_t i = 0; i < series.at("files").size(); ++i) {
+        const json& f = series.at("files").at(i);
+        const auto label = f.at("account").get<std::string>();
+        auto mine = std::ranges::find_if(held, [&](const json& b) { return b.at("account") == label; });
+        json c = {{"name", series.at("name").get<std::string>() + ": file " + std::to_string(i + 1) + ", " + label + "'s " +
+                               f.at("path").get<std::string>()},
+                  {"books", held},
+                  {"file", f},
+                  {"expect", mine == held.end() ? json(nullptr) : json(label)}};
+        if (f.contains("note")) c["note"] = f.at("note");
+        out.push_back(std::move(c));
+        if (mine == held.end()) mine = held.insert(held.end(), json{{"account", label}, {"rows", json::array()}});
+        for (const auto& r : f.at("rows"))
+            if (std::ranges::find((*mine)["rows"], r) == (*mine)["rows"].end()) (*mine)["rows"].push_back(r);
+    }
+    return out;
+}
+
 TEST(AccountMatchCases, StagingProposesTheAccountTheTableSays) {
     const json doc = brackwin::testing::read_case_table("account_match_cases.json");
     ASSERT_GE(doc.at("cases").size(), 10u);
-    for (const auto& c : doc.at("cases")) {
+    json cases = doc.at("cases");
+    for (const auto& series : doc.at("series"))
+        for (auto& c : series_cases(series)) cases.push_back(std::move(c));
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.at("name").get<std::string>());
         TempDataFile file;
         for (const auto& account : c.at("books")) import_into(file, account);

@@ -81,11 +81,14 @@ const holds = (e: Evidence) => e.found > e.against;
 
 /**
  * The account's rows say the statement is another's. A file that names its account (a QIF file's list of accounts)
- * says whose it is, and the file's rows the account lacks may be rows the user deleted or never imported: only the
+ * says whose it is, and the file's rows the account lacks may be rows the user deleted or never imported: the
  * account's own rows on its days that the file lacks (another bank's account of the name has rows of its own there)
- * outweigh that name and the rows found.
+ * must outweigh that name and the rows found. One row found is no evidence: where the account holds rows of its own
+ * there, the file's rows it lacks count against it too (another bank's account of the name holding one of its rows
+ * by chance, a cash withdrawal of the same day and amount).
  */
-const saysOtherwise = (e: Evidence, namesIt = false) => (namesIt ? e.own > e.found + 1 : e.against > 0 && !holds(e));
+const saysOtherwise = (e: Evidence, namesIt = false) =>
+  namesIt ? e.own > e.found + 1 || (e.found <= 1 && e.own > 0 && e.against > e.found + 1) : e.against > 0 && !holds(e);
 
 const refusedNote = (name: string) => `${name} holds other rows on this file's days, so it goes to a new account: choose ${name} if it belongs there`;
 const tieNote = (names: string[]) =>

@@ -578,9 +578,34 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
 const qifRows = (rows: readonly (readonly string[])[]) =>
   rows.map(([d, t, p, m]) => `D${d}\nT${t}\n${p ? `P${p}\n` : ""}${m ? `M${m}\n` : ""}^\n`).join("");
 
+type MatchCase = {
+  name: string;
+  books: { account: string; rows: string[][]; renamedTo?: string }[];
+  file: { path: string; rows: string[][]; names?: string };
+  expect: string | null;
+  note?: string;
+};
+
+/**
+ * A household's downloads in the order imported, as cases: each file goes to the account of its series once that
+ * series has been imported (a new account the first time), which then holds the series' rows imported so far.
+ */
+function seriesCases(s: (typeof matchTable.series)[number]): MatchCase[] {
+  const held = new Map<string, Map<string, string[]>>();
+  return s.files.map((f, i) => {
+    const books = [...held].map(([account, rows]) => ({ account, rows: [...rows.values()] }));
+    const c: MatchCase = { name: `${s.name}: file ${i + 1}, ${f.account}'s ${f.path}`, books, file: f, expect: held.has(f.account) ? f.account : null };
+    if ("note" in f && typeof f.note === "string") c.note = f.note;
+    const rows = held.get(f.account) ?? new Map<string, string[]>();
+    for (const r of f.rows) rows.set(r.join("|"), r);
+    held.set(f.account, rows);
+    return c;
+  });
+}
+
 // The table the staged import's suite reads too: both propose the same account for every file, ties included.
 describe.each(driverKinds)("the account a QIF file is proposed into, as the staged import proposes it, on $name", (kind) => {
-  it.each(matchTable.cases)("$name", async (c) => {
+  it.each<MatchCase>([...matchTable.cases, ...matchTable.series.flatMap(seriesCases)])("$name", async (c) => {
     const db = await books(kind);
     for (const b of c.books) {
       const parsed = parseQif(`!Type:Bank\n${qifRows(b.rows)}`);

@@ -77,11 +77,16 @@ struct Evidence {
 bool holds(const Evidence& e) { return e.found > e.against; }
 // The account's rows say the statement is another's. A file that names its
 // account (its list of accounts) says whose it is, and the file's rows the
-// account lacks may be rows the user deleted or never imported: only the
-// account's own rows on its days that the file lacks (another bank's account
-// of the name has rows of its own there) outweigh that name and the rows found.
+// account lacks may be rows the user deleted or never imported: the account's
+// own rows on its days that the file lacks (another bank's account of the name
+// has rows of its own there) must outweigh that name and the rows found. One
+// row found is no evidence: where the account holds rows of its own there, the
+// file's rows it lacks count against it too (another bank's account of the
+// name holding one of its rows by chance, a cash withdrawal of the same day
+// and amount).
 bool says_otherwise(const Evidence& e, bool names_it) {
-    return names_it ? e.own > e.found + 1 : e.against > 0 && !holds(e);
+    if (names_it) return e.own > e.found + 1 || (e.found <= 1 && e.own > 0 && e.against > e.found + 1);
+    return e.against > 0 && !holds(e);
 }
 
 struct Statements {
