@@ -62,10 +62,10 @@ afterEach(() => closeAll(files));
 
 /** A CSV file read, proposed and previewed as the Import screen does. */
 async function previewCsv(db: Db, text: string, name: string) {
-  const head = await inEarlierImportsOrder(db, csvHeadOf(text), await listAccounts(db), name);
+  const head = await inEarlierImportsOrder(db, csvHeadOf(text), name);
   const parsed = runReadJob({ format: "csv", text, mapping: head.mapping });
   parsed.accounts[0]!.name = name;
-  return { head, preview: await previewImport(db, parsed, [await csvTargetOf(db, parsed.accounts[0]!, null)]) };
+  return { head, preview: await previewImport(db, parsed, [await csvTargetOf(db, parsed.accounts[0]!)]) };
 }
 
 describe.each(driverKinds)("downloads of one account on $name", (kind) => {

@@ -3,8 +3,7 @@
 // download overlaps the last by a few days), and they are there in the order
 // those imports read. Asked before what the file says of itself.
 import type { DbHandle } from "../core/db/db";
-import type { Account } from "../books/accounts";
-import { accountHoldingRows } from "./accountMatch";
+import { csvTargetOf } from "./accountMatch";
 import type { CsvHead } from "./read";
 
 /** What the CSV step names as having told the order. */
@@ -15,11 +14,11 @@ export const earlierImportsText = "this account's earlier imports";
  * order, are rows an account already holds while read as proposed they are no account's. `name`: the file's name
  * without its extension, which a statement naming no account is found by.
  */
-export async function inEarlierImportsOrder(db: DbHandle, head: CsvHead, accounts: readonly Account[], name: string): Promise<CsvHead> {
+export async function inEarlierImportsOrder(db: DbHandle, head: CsvHead, name: string): Promise<CsvHead> {
   const { lead, otherLead, mapping } = head;
   if (lead === undefined || otherLead === undefined) return head;
-  if ((await accountHoldingRows(db, { ...lead, name }, accounts)) !== null) return { ...head, dateOrderBy: earlierImportsText };
-  if ((await accountHoldingRows(db, { ...otherLead, name }, accounts)) === null) return head;
+  if ((await csvTargetOf(db, { ...lead, name })) !== null) return { ...head, dateOrderBy: earlierImportsText };
+  if ((await csvTargetOf(db, { ...otherLead, name })) === null) return head;
   const dateOrder = mapping.dateOrder === "DMY" ? "MDY" : "DMY";
   return {
     ...head,

@@ -9,7 +9,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Db } from "../core/db/db";
 import { listAccounts, updateAccount } from "../books/accounts";
 import { ensureCategoryPath } from "../books/categories";
-import { setBaseCurrency } from "../books/fx";
 import { saveTransaction } from "../books/transactions";
 import { installUndoJournal } from "../core/db/undo";
 import { closeAll, expectInvariants, openBooks } from "../testing/books";
@@ -18,7 +17,8 @@ import { commitImport } from "./commit";
 import { csvToParsedImport, guessCsvMapping, parseCsvText } from "./csv";
 import type { ImportPreview, ImportPreviewRow } from "./model";
 import { parseOfx } from "./ofx";
-import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "./accountMatch";
+import { csvTargetOf, matchImportAccounts, nameAfterFile, proposeImportAccounts } from "./accountMatch";
+import matchTable from "../../backend/tests/data/account_match_cases.json";
 import { previewImport, retargeted } from "./preview";
 import { parseQif } from "./qif";
 import { saveRule } from "./rules";
@@ -132,13 +132,13 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
 
   it("finds the account a broker's January download without a number made when February's comes", async () => {
     const db = await books(kind);
-    const january = brokerage("Example Broker", buy("20250115-1", "10", "50.00", "-500.00"), deposit("20250114-1", "1000.00"));
+    const january = brokerage("Example Broker", buy("20250115-1", "10", "50.00", "-500.00"), deposit("20250114-1", "1000.00").replace("20251219", "20250114"));
     // February's download reaches back over January's last days, as such downloads do.
     const february = brokerage(
       "Example Broker",
       buy("20250115-1", "10", "50.00", "-500.00"),
       dividend("20250210-1", "3.00"),
-      deposit("20250211-1", "200.00"),
+      deposit("20250211-1", "200.00").replace("20251219", "20250211"),
     );
     const first = await preview(db, january);
     expect(first.accounts.map((a) => [a.name, a.targetId])).toEqual([["Brokerage at Example Broker", null]]);
@@ -193,6 +193,14 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       expect([form, into.accounts[0]!.inv.map((r) => r.status)]).toEqual([form, ["new", "new", "new", "new"]]);
       await expectInvariants(db);
     }
+  });
+
+  it("puts an IRA's first download, buying the fund for the same amount on the same day as the taxable account, in an account of its own", async () => {
+    const db = await books(kind);
+    await commit(db, await preview(db, brokerage("Example Broker", paidOn("T1", "20251031", "41.20"), boughtOn("T2", "20251215", "10", "-500.00"), paidOn("T3", "20251231", "44.10"))));
+    const ira = await preview(db, brokerage("Example Broker", paidOn("I1", "20251031", "3.12"), boughtOn("I2", "20251215", "10", "-500.00"), paidOn("I3", "20251231", "3.30")));
+    expect(ira.accounts.map((a) => [a.targetId, a.inv.map((r) => r.status)])).toEqual([[null, ["new", "new", "new"]]]);
+    await expectInvariants(db);
   });
 
   it("keeps a second checking account's first download that shares an everyday row or two by chance apart", async () => {
@@ -350,7 +358,8 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       ["Household", 1, ["duplicate", "duplicate", "new"]],
       ["Checking", 2, ["duplicate", "new"]],
     ]);
-    // The account of the name, holding rows of its own on the file's days, takes a file no other account holds.
+    // The account of the name, holding a row of its own on the file's days, takes a file no other account holds: the
+    // name the file gives weighs as a row.
     await saveTransaction(db, { accountId: 2, date: "2025-02-03", payee: "Bank fee", splits: [{ amount: -100, categoryId: null }] });
     expect(shown(await read(file([["02/03/2025", "-7.00", "Florist"]], [])))[0]).toEqual(["Checking", 2, ["new"]]);
     await expectInvariants(db);
@@ -430,7 +439,7 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     await expectInvariants(db);
   });
 
-  it("proposes a CSV into the account holding its rows, else the default unless the file names another currency", async () => {
+  it("proposes a CSV into the account holding its rows, else a new account, never the first of its kind or currency", async () => {
     const db = await books(kind);
     // The books' first checking account, in dollars, made by a bank's OFX download.
     await commit(db, await preview(db, bankFile(bankStatement("111", "4001", "CHECKING", [["-1.00", "1"]], "0"))));
@@ -444,48 +453,48 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
     const euros = (...rows: string[]) => csv(`Datum;Text;Betrag;Währung\n${rows.join("\n")}`, "umsaetze");
     const january = euros("02.01.2025;Rewe;-4,50;EUR", "28.01.2025;Miete;-500,00;EUR");
     // A euro file is proposed into a new account, never the dollar one.
-    expect(await csvTargetOf(db, january, checking)).toBeNull();
+    expect(await csvTargetOf(db, january)).toBeNull();
     await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "DMY", hasHeader: false }), accounts: [january] }, [null]));
     const girokonto = 2;
     expect(await db.get("SELECT currency FROM accounts WHERE id = ?", [girokonto])).toEqual({ currency: "EUR" });
-    // February's overlaps it; a euro file with nothing in common finds the euro account too.
+    // February's overlaps it; a euro file with nothing in common is a new account: nothing tells whose it is.
     const february = euros("28.01.2025;Miete;-500,00;EUR", "03.02.2025;Bäcker;-2,10;EUR");
-    expect(await csvTargetOf(db, february, checking)).toBe(girokonto);
-    expect(await csvTargetOf(db, euros("03.03.2025;Kiosk;-1,00;EUR"), checking)).toBe(girokonto);
-    // A file naming no currency, whose rows the books do not hold, goes to the default; the dollar account's own rows
-    // downloaded again as a CSV go to it, whatever the default.
+    expect(await csvTargetOf(db, february)).toBe(girokonto);
+    expect(await csvTargetOf(db, euros("03.03.2025;Kiosk;-1,00;EUR"))).toBeNull();
+    // A file naming no currency, whose rows the books do not hold, goes to a new account; the dollar account's own rows
+    // downloaded again as a CSV go to it.
     const plain = (...rows: string[]) => csv(`Date,Description,Amount\n${rows.join("\n")}`, "export");
-    expect(await csvTargetOf(db, plain("01/05/2025,Coffee,-3.50"), checking)).toBe(checking);
+    expect(await csvTargetOf(db, plain("01/05/2025,Coffee,-3.50"))).toBeNull();
     const dollars = plain("01/05/2025,Coffee,-3.50", "01/06/2025,Books,-12.00");
     await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "MDY", hasHeader: false }), accounts: [dollars] }, [checking]));
-    expect(await csvTargetOf(db, plain("01/06/2025,Books,-12.00", "01/09/2025,Taxi,-9.00"), girokonto)).toBe(checking);
+    expect(await csvTargetOf(db, plain("01/06/2025,Books,-12.00", "01/09/2025,Taxi,-9.00"))).toBe(checking);
     await expectInvariants(db);
   });
 
-  it("proposes a CSV that names no currency into an account of the books' base currency, whatever the OFX made first", async () => {
+  it("proposes a second bank's and a new bank's CSV into accounts of their own beside an old OFX account, then finds each by its rows", async () => {
     const db = await books(kind);
-    // A bank's OFX in reais made the books' first checking account; the books are kept in dollars.
-    const reais = bankFile(bankStatement("341", "8001", "CHECKING", [["-1.00", "1"]], "0")).replace("<CURDEF>USD", "<CURDEF>BRL");
-    await commit(db, await preview(db, reais));
-    const real = 1;
-    const csv = (text: string) => {
-      const rows = parseCsvText(text);
-      return Object.assign(csvToParsedImport(rows, guessCsvMapping(rows)).accounts[0]!, { name: "export" });
+    // The books' first checking account, "Account …3456", made by a bank's OFX download, with a month of rows.
+    const trn = (date: string, amount: string, fitid: string, name: string) =>
+      `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${date}<TRNAMT>${amount}<FITID>${fitid}<NAME>${name}</STMTTRN>`;
+    const ofx = bankFile(bankStatement("111", "123456", "CHECKING", [], "0")).replace(
+      "<BANKTRANLIST>",
+      `<BANKTRANLIST>${trn("20250103", "-60.00", "A1", "ATM WITHDRAWAL")}${trn("20250115", "2150.00", "A2", "ACME CORP PAYROLL")}${trn("20250128", "-12.99", "A3", "NETFLIX.COM")}`,
+    );
+    await commit(db, await preview(db, ofx));
+    expect(await db.query("SELECT id, name FROM accounts")).toEqual([{ id: 1, name: "Account …3456" }]);
+    const csv = (name: string, ...rows: string[]) => {
+      const parsed = parseCsvText(`Date,Description,Amount\n${rows.join("\n")}`);
+      return Object.assign(csvToParsedImport(parsed, guessCsvMapping(parsed)).accounts[0]!, { name });
     };
-    const plain = csv("Date,Description,Amount\n01/05/2025,Coffee,-3.50");
-    // Proposed where the mapping card proposes it, the books' first checking account, it goes to a new account.
-    expect(await csvTargetOf(db, plain, real)).toBeNull();
-    expect(csvAccountOf(await listAccounts(db), "USD")).toBeNull();
-    // Once the books hold a dollar account, there, as the card proposes it; a file in pounds to a new account.
-    await commit(db, await preview(db, bankFile(bankStatement("111", "4001", "CHECKING", [["-2.00", "1"]], "0"))));
-    const dollars = 2;
-    expect(csvAccountOf(await listAccounts(db), "USD")).toBe(dollars);
-    expect(await csvTargetOf(db, plain, real)).toBe(dollars);
-    expect(await csvTargetOf(db, plain, dollars)).toBe(dollars);
-    expect(await csvTargetOf(db, csv("Date,Description,Amount\n01/05/2025,Tesco,-£3.50"), dollars)).toBeNull();
-    // A book kept in reais takes such a file into the reais account.
-    await setBaseCurrency(db, "BRL");
-    expect(await csvTargetOf(db, plain, dollars)).toBe(real);
+    // A new bank's statement sharing the old account's days, one row by chance (the same employer's pay): a new account.
+    expect(await csvTargetOf(db, csv("Statement", "01/06/2025,Grocer,-41.20", "01/15/2025,ACME CORP PAYROLL,2150.00", "01/22/2025,Pharmacy,-9.80"))).toBeNull();
+    // A second bank's monthly CSVs: January's to a new account, February's (reaching back a row) to the one January made.
+    const january = csv("Statement_2025-01", "01/04/2025,Power,-80.31", "01/20/2025,Cafe,-4.50", "01/30/2025,Kiosk,-3.00");
+    expect(await csvTargetOf(db, january)).toBeNull();
+    await commit(db, await previewImport(db, { ...csvToParsedImport([], { date: 0, dateOrder: "MDY", hasHeader: false }), accounts: [january] }, [null]));
+    const february = csv("Statement_2025-02", "01/30/2025,Kiosk,-3.00", "02/03/2025,Florist,-7.00");
+    expect(await csvTargetOf(db, february)).toBe(2);
+    await expectInvariants(db);
   });
 
   it("previews a file of many statements of two accounts as one account each, as the commit writes them", async () => {
@@ -562,5 +571,55 @@ describe.each(driverKinds)("statement accounts on $name", (kind) => {
       { name: "Savings at 333", b: 600 },
     ]);
     await expectInvariants(db);
+  });
+});
+
+/** A QIF file's rows from the shared table: date, amount, payee, memo (an empty text is none). */
+const qifRows = (rows: readonly (readonly string[])[]) =>
+  rows.map(([d, t, p, m]) => `D${d}\nT${t}\n${p ? `P${p}\n` : ""}${m ? `M${m}\n` : ""}^\n`).join("");
+
+type MatchCase = {
+  name: string;
+  books: { account: string; rows: string[][]; renamedTo?: string }[];
+  file: { path: string; rows: string[][]; names?: string };
+  expect: string | null;
+  note?: string;
+};
+
+/**
+ * A household's downloads in the order imported, as cases: each file goes to the account of its series once that
+ * series has been imported (a new account the first time), which then holds the series' rows imported so far.
+ */
+function seriesCases(s: (typeof matchTable.series)[number]): MatchCase[] {
+  const held = new Map<string, Map<string, string[]>>();
+  return s.files.map((f, i) => {
+    const books = [...held].map(([account, rows]) => ({ account, rows: [...rows.values()] }));
+    const c: MatchCase = { name: `${s.name}: file ${i + 1}, ${f.account}'s ${f.path}`, books, file: f, expect: held.has(f.account) ? f.account : null };
+    if ("note" in f && typeof f.note === "string") c.note = f.note;
+    const rows = held.get(f.account) ?? new Map<string, string[]>();
+    for (const r of f.rows) rows.set(r.join("|"), r);
+    held.set(f.account, rows);
+    return c;
+  });
+}
+
+// The table the staged import's suite reads too: both propose the same account for every file, ties included.
+describe.each(driverKinds)("the account a QIF file is proposed into, as the staged import proposes it, on $name", (kind) => {
+  it.each<MatchCase>([...matchTable.cases, ...matchTable.series.flatMap(seriesCases)])("$name", async (c) => {
+    const db = await books(kind);
+    for (const b of c.books) {
+      const parsed = parseQif(`!Type:Bank\n${qifRows(b.rows)}`);
+      nameAfterFile(parsed, `${b.account}.qif`);
+      await commit(db, await previewImport(db, parsed, [null]));
+      const made = (await db.get<{ id: number }>("SELECT max(id) AS id FROM accounts"))!.id;
+      if ("renamedTo" in b && b.renamedTo) await updateAccount(db, made, { name: b.renamedTo });
+    }
+    const f = c.file;
+    const names = "names" in f && f.names ? `!Account\nN${f.names}\nTBank\n^\n` : "";
+    const parsed = parseQif(`${names}!Type:Bank\n${qifRows(f.rows)}`);
+    nameAfterFile(parsed, f.path);
+    const { targets, notes } = await proposeImportAccounts(db, parsed);
+    const target = (await listAccounts(db)).find((x) => x.id === targets[0])?.name ?? null;
+    expect([target, notes]).toEqual([c.expect, "note" in c && c.note ? [c.note] : []]);
   });
 });

@@ -131,9 +131,10 @@ const [answer, imported, large, seen, statements] = process.argv.slice(2);
 const row = JSON.parse(answer).ok[0];
 const fail = (m) => { console.error("FAIL:", m, JSON.stringify(row)); process.exit(1); };
 if (Number(imported) !== Number(large)) fail(`the large import wrote ${imported} of ${large} rows`);
-// 2 QIF rows, 3 + 2 OFX rows and 2 CSV rows (into the QIF's account) stay; the undo took the large import and its account.
+// 2 QIF rows, 3 + 2 OFX rows and 2 CSV rows (in an account of their own: no account holds them) stay; the undo took
+// the large import and its account.
 if (row.n !== 9) fail("one undo did not remove the whole large import");
-if (row.accounts !== 4) fail("the accounts of the small files, and only those, should remain");
+if (row.accounts !== 5) fail("the accounts of the small files, and only those, should remain");
 // Statements whose numbers end alike are two accounts, each in its own currency with its own row.
 const kept = JSON.parse(statements).ok.map((a) => [a.name, a.currency, a.number, a.amount].join(" "));
 const expected = ["Account …5-EOP CAD 000-12345-EOP -1000", "Account …1-EOP USD 000-11111-EOP -2000"];

@@ -302,19 +302,18 @@ describe("the Import screen", () => {
     expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("1");
   });
 
-  it("proposes a CSV naming no currency into an account of the books' currency, on the CSV step as in the preview", async () => {
+  it("proposes a CSV whose rows no account holds into a new account, never the books' first of its kind, on the CSV step as in the preview", async () => {
     const db = await openUiDb();
-    // An OFX in reais made the first checking account; the books are kept in dollars.
     await db.exec(
       "INSERT INTO accounts (id, name, type, currency) VALUES (1, 'Banco', 'checking', 'BRL'), (2, 'Savings', 'savings', 'USD'), (3, 'Checking', 'checking', 'USD');",
     );
     await openImport(db);
     choose("export.csv", "Date,Description,Amount\n01/05/2025,Coffee,-3.50\n");
     expect(await screen.findByRole("heading", { name: "Map CSV columns" }, slow)).toBeTruthy();
-    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("3");
+    expect((screen.getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
     expect(await screen.findByText("1 transactions · 1 selected", undefined, slow)).toBeTruthy();
-    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("3");
+    expect((mainArea().getByRole("combobox", { name: "Import into" }) as HTMLSelectElement).value).toBe("");
   });
 
   it("proposes a card's next CSV into the account holding its overlap on the CSV step as in the preview", async () => {

@@ -6,12 +6,11 @@ import { isDesktop, pickPath } from "../../core/bridge";
 import { errorText } from "../../core/desktop";
 import { inPlainWords } from "../../core/plainWords";
 import { importKeys } from "../../books/accounts";
-import { getBaseCurrency } from "../../books/fx";
 import { commitImport } from "../../import/commit";
 import { detectImportFormat } from "../../import/detect";
 import { readCsvHead, readImport, workerThreshold } from "../../import/read";
 import type { ImportPreview, ImportResult, ParsedImport, PreviewAccount } from "../../import/model";
-import { csvAccountOf, csvTargetOf, matchImportAccounts, nameAfterFile } from "../../import/accountMatch";
+import { csvProposal, csvTargetOf, nameAfterFile, proposeImportAccounts } from "../../import/accountMatch";
 import { inEarlierImportsOrder } from "../../import/csvEarlierOrder";
 import { keptChoices, previewImport, retargeted } from "../../import/preview";
 import { decodeImportBytes } from "../../import/text";
@@ -52,7 +51,7 @@ function withoutExtension(name: string): string {
 }
 
 export function ImportPage() {
-  const { db, accounts, notify, refresh, version } = useApp();
+  const { db, notify, refresh, version } = useApp();
   // A large file's bytes are decoded by the worker that reads them, not on the page's thread.
   const [file, setFile] = useState<{ name: string; bytes: Uint8Array } | null>(null);
   const [dateOrder, setDateOrder] = useState<DateOrder>("MDY");
@@ -96,7 +95,10 @@ export function ImportPage() {
     reads.current.running++;
     let next: ImportPreview;
     try {
-      next = await previewImport(db, parsed, targets ?? (await matchImportAccounts(db, parsed)));
+      // Where the rows could not place a statement, the preview says why beside the file's warnings.
+      const proposed = targets === undefined ? await proposeImportAccounts(db, parsed) : { targets, notes: [] };
+      next = await previewImport(db, parsed, proposed.targets);
+      if (proposed.notes.length > 0) next.notes = [...proposed.notes, ...(next.notes ?? [])];
     } finally {
       reads.current.running--;
     }
@@ -134,12 +136,11 @@ export function ImportPage() {
         // The bytes themselves: a CSV file is read in the encoding they fit best.
         const name = withoutExtension(picked.name);
         // Dates that read both ways take the order of the account's earlier imports, which hold the overlap.
-        const head = await inEarlierImportsOrder(db, await readCsvHead(bytes, orderChosen ? dateOrder : undefined), accounts, name);
+        const head = await inEarlierImportsOrder(db, await readCsvHead(bytes, orderChosen ? dateOrder : undefined), name);
         // Proposed as the preview will propose it: into the account holding its first rows (the last download's
-        // overlap), else one of the currency the file names, else the books'.
+        // overlap), else a new one.
         const { lead, otherLead: _other, ...shown } = head;
-        const byCurrency = csvAccountOf(accounts, head.currency ?? (await getBaseCurrency(db)));
-        const target = lead === undefined ? byCurrency : await csvTargetOf(db, { ...lead, name }, byCurrency);
+        const target = lead === undefined ? null : await csvTargetOf(db, { ...lead, name });
         setCsv({ ...shown, target, orderFixed: orderChosen });
         return;
       }
@@ -175,8 +176,9 @@ export function ImportPage() {
       if (parsed.accounts[0]!.txns.length === 0) throw new Error(csvNoRows(parsed.warnings));
       parsed.accounts[0]!.name = name;
       // Unless the user chose the account, the file goes where its rows already are, or to one of its currency.
-      const target = csv.targetChosen ? csv.target : await csvTargetOf(db, parsed.accounts[0]!, csv.target);
-      const next = await previewImport(db, parsed, [target]);
+      const proposed = csv.targetChosen ? { target: csv.target } : await csvProposal(db, parsed.accounts[0]!);
+      const next = await previewImport(db, parsed, [proposed.target]);
+      if (proposed.note !== undefined) next.notes = [proposed.note, ...(next.notes ?? [])];
       previewRead.current = next;
       startTransition(() => {
         setPreview(next);
