@@ -313,6 +313,9 @@ async function noticeAndAccounts(page) {
   });
   assert.ok(found.accounts >= 5, `accounts in view beside the notice: ${found.accounts}`);
   assert.deepEqual(found.viewsOff, [], "screens off the sidebar");
+  // The refused row stays whole until the user corrects or cancels it: Escape cancels it before the next step.
+  await entry.getByLabel("Payment").press("Escape");
+  await page.waitForFunction(() => [...document.querySelectorAll(".editing.new input")].every((i) => !i.value.includes("999")), null, wait);
 }
 
 // Texts of the main screen's tables that a line breaks inside a word ("Mortgag/e"): a break is fine between words and
