@@ -1,6 +1,7 @@
 // Under a refused row (a transaction, an entry row's rate, rule or budget): why, and what was typed after the
 // refusal and held back from the row.
-import { heldText, type Refusal } from "./refusedRow";
+import type { Refusal } from "./editorForm";
+import { heldText } from "./refusedRow";
 
 export function RefusalLine({ refusal }: { refusal: Refusal }) {
   const held = heldText(refusal.held);

@@ -13,7 +13,6 @@ import { parseDate, parseTypedDate, todayIso } from "../../money/dates";
 import { formatAmount } from "../../money/format";
 import { parseAmount } from "../../money/parse";
 import type { SplitLabel } from "./labels";
-import type { Refusal } from "./refusedRow";
 import { typedInMessage } from "../../money/typedText";
 
 export interface SplitLine {
@@ -238,6 +237,11 @@ async function resolveCategory(t: DbHandle, text: string, accounts: readonly Acc
 export interface Fault {
   message: string;
   field: string;
+}
+
+/** A refused save: what is wrong, the field to correct, and the texts typed after it, one a field. */
+export interface Refusal extends Fault {
+  held: string[];
 }
 
 interface FormContext {

@@ -6,12 +6,7 @@
 // again once the row is put right. A pause, a caret key or a click is the user looking at the row: keys then go where
 // the focus is, as always.
 import { useRef, type KeyboardEvent } from "react";
-import type { EditorForm, Fault } from "./editorForm";
-
-/** A refused save: what is wrong, the field to correct, and the texts typed after it, one a field. */
-export interface Refusal extends Fault {
-  held: string[];
-}
+import type { EditorForm } from "./editorForm";
 
 /** How long a pause in the typing shows that the user has looked up at the refused row. */
 export const lookUpMs = 1000;

@@ -10,8 +10,8 @@ import { useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { DbHandle } from "../../core/db/db";
 import { errorText } from "../../core/desktop";
-import type { Fault } from "../register/editorForm";
-import { useRefusalHold, withHeldKey, type Refusal } from "../register/refusedRow";
+import type { Fault, Refusal } from "../register/editorForm";
+import { useRefusalHold, withHeldKey } from "../register/refusedRow";
 import { useApp } from "./context";
 import { pressQuietMs } from "./useOnePress";
 
