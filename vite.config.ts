@@ -4,6 +4,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+const pageSuites = ["src/**/*.test.ts", "src/**/*.test.tsx"];
+const zoneSuites = ["src/money/dates.test.ts"];
+
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -15,7 +18,12 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "node",
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Suites run in worker threads, which start and speak to the runner for less than processes do; the
+    // time-zone suite sets TZ, which a thread cannot change for its process, so it runs in a process of its own.
+    projects: [
+      { extends: true, test: { name: "page", pool: "threads", include: pageSuites, exclude: zoneSuites } },
+      { extends: true, test: { name: "zones", pool: "forks", include: zoneSuites } },
+    ],
     // The database suites start command-host processes; a fixed number of
     // workers keeps a run alike on a 2-core machine and on a large one.
     maxWorkers: 2,

@@ -9,6 +9,7 @@
 
 #include "fast_import/qif_reader.hpp"
 #include "base/workers.hpp"
+#include "files/backup_list.hpp"
 #include "qif_generator.hpp"
 
 namespace {
@@ -241,8 +242,11 @@ TEST(Workers, CountFollowsTheAffinityMask) {
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
     unsigned pinned = available_parallelism();
+    // The backups' checks count the same way (a process pinned to one CPU checks on one thread).
+    unsigned check_threads = files::default_check_threads();
     ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
     EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(check_threads, 1u);
 
     EXPECT_EQ(worker_count(0), 1u);
     EXPECT_EQ(worker_count(3), 3u);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "base/workers.hpp"
 #include "db/connection.hpp"
 #include "files/backups.hpp"
 #include "files/data_file.hpp"
@@ -62,7 +63,7 @@ Result<std::string> readonly_quick_check(const std::string& path) {
     return quick_check(*conn);
 }
 
-unsigned default_check_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+unsigned default_check_threads() { return worker_count(available_parallelism()); }
 
 namespace {
 

@@ -22,7 +22,7 @@ struct BackupEntry {
 // SQLite's text when the file cannot be opened or the check cannot run.
 Result<std::string> readonly_quick_check(const std::string& path);
 
-// The number of threads that check copies side by side: min(hardware threads, 8).
+// The number of threads that check copies side by side: the workers the process may run (base/workers.hpp).
 unsigned default_check_threads();
 
 // Newest first by `date`; [] when the data file has no backups folder. Each copy

@@ -11,6 +11,7 @@
 
 #include "app/setup.hpp"
 #include "base/fatal.hpp"
+#include "base/workers.hpp"
 #include "bridge/bridge.hpp"
 #include "platform/command_channel.hpp"
 #include "platform/gtk_runtime.hpp"
@@ -98,7 +99,7 @@ int run_desktop(const config::AppConfig& config, const std::string& invoke_key) 
     // handled, because the first one waits for them. The check goes on beside the page's first
     // reads, and every write waits for it.
     state::AppStates states;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const unsigned workers = std::max(worker_count(available_parallelism()), 2u);
     GtkRuntime runtime(workers, config.product_name);
     StartUp start_up;
     start_up.opener = std::thread([&states, &start_up, &runtime] {
