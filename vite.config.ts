@@ -25,7 +25,8 @@ export default defineConfig({
       { extends: true, test: { name: "zones", pool: "forks", include: zoneSuites } },
     ],
     // The database suites start command-host processes; a fixed number of
-    // workers keeps a run alike on a 2-core machine and on a large one.
+    // workers keeps a run alike on a 2-core machine and on a large one
+    // (make test runs the suites in six parts of one worker each instead).
     maxWorkers: 2,
     // Empty books migrated once for the run, copied by each test that opens books.
     globalSetup: ["src/testing/migratedBooks.setup.ts"],
