@@ -19,7 +19,7 @@ to_100ns() {
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books/books.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-copied-books
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-copied-books
   mkdir -p "$artefacts" "$work/books"
   window_env "$work"
 

@@ -13,7 +13,7 @@ page_root=$(cd "$(dirname "$0")/../../.." && pwd)
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/demo.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-demo
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-demo
   mkdir -p "$artefacts"
   rm -f "$artefacts"/desktop-demo-*.png
   window_env "$work"

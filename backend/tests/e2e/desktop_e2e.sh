@@ -18,7 +18,7 @@ source "$(dirname "$0")/program_wait.sh"
 inner() {
   local program=$1 window_tool=$2 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-end-to-end
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-end-to-end
   mkdir -p "$artefacts"
   window_env "$work"
   unset VARNEL_DB

@@ -61,7 +61,7 @@ OFX
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 large=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-import
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-import
   mkdir -p "$artefacts"
   window_env "$work"
   write_files "$work" "$large"

@@ -12,7 +12,7 @@ source "$(dirname "$0")/import_steps.sh"
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 maker=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-quicken
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-quicken
   mkdir -p "$artefacts"
   window_env "$work"
   export TMPDIR=$work/tmp

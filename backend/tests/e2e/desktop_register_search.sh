@@ -11,7 +11,7 @@ source "$(dirname "$0")/program_wait.sh"
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 work=$6
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-register-search
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-register-search
   mkdir -p "$artefacts"
   window_env "$work"
 

@@ -90,7 +90,7 @@ redrawn() {
 inner() {
   local program=$1 window_tool=$2 host=$4 artefacts=$5 group=$6 work=$7
   local out=$work/stdout err=$work/stderr db=$work/books.varnel
-  A11Y_TOOL=$3 SHOTS=$artefacts/desktop-screens-follow-$group
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$artefacts/desktop-screens-follow-$group
   case $group in register | investments | print) ;; *) echo "FAIL: no group \"$group\"" >&2; return 2 ;; esac
   mkdir -p "$artefacts"
   window_env "$work"

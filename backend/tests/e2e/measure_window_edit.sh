@@ -70,7 +70,7 @@ measure_bare() {
 
 inner() {
   local window_tool=$1 work=${!#} programs=("${@:6:$#-6}")
-  A11Y_TOOL=$2 EDIT_LATENCY=$3 KEY_LATENCY=$4 BARE_WEBVIEW=$5 SHOTS=$work/shot
+  WINDOW_TOOL=$1 A11Y_TOOL=$2 EDIT_LATENCY=$3 KEY_LATENCY=$4 BARE_WEBVIEW=$5 SHOTS=$work/shot
   window_env "$work"
   # No blinking caret: a field's pixels then change only with what is typed.
   mkdir -p "$HOME/.config/gtk-3.0"

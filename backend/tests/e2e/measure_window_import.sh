@@ -35,7 +35,7 @@ write_statements() {
 
 inner() {
   local program=$1 window_tool=$2 rows=$4 work=$5
-  A11Y_TOOL=$3 SHOTS=$work/shot
+  WINDOW_TOOL=$2 A11Y_TOOL=$3 SHOTS=$work/shot
   window_env "$work"
   write_statements "$work" "$rows"
   local format before chosen_at clicked_at preview_ms done_ms commit_ms imported

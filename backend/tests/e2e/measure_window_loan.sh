@@ -47,9 +47,9 @@ loan_regions() {
 measure_program() {
   local tag=$1 regions shown
   click "push button" "Loan calculator"
-  click entry "Loan amount"
+  click_focus entry "Loan amount"
   text "200000"
-  click entry "Interest rate"
+  click_focus entry "Interest rate"
   text "6.5"
   keys End
   sleep 1
@@ -58,14 +58,14 @@ measure_program() {
   shown=$("$A11Y_TOOL" text any '^[0-9,]+ payments$')
   echo "$shown" >"$work/$tag-360.rows"
   # Weekly over 100 years: the frequency list after the rate takes a letter, the years come two fields on.
-  click entry "Interest rate"
+  click_focus entry "Interest rate"
   keys Tab
   keys w
   keys Tab Tab
   keys ctrl+a
   text "100"
   "$A11Y_TOOL" text any '^5,?[0-9]{3} payments$' >"$work/$tag-5200.rows"
-  click entry "Interest rate"
+  click_focus entry "Interest rate"
   keys End
   sleep 1
   shot "$tag-weekly"
@@ -89,7 +89,7 @@ measure_bare() {
 
 inner() {
   local window_tool=$1 work=${!#} programs=("${@:5:$#-5}")
-  A11Y_TOOL=$2 KEY_LATENCY=$3 BARE_WEBVIEW=$4 SHOTS=$work/shot
+  WINDOW_TOOL=$1 A11Y_TOOL=$2 KEY_LATENCY=$3 BARE_WEBVIEW=$4 SHOTS=$work/shot
   window_env "$work"
   # No blinking caret: the field's pixels then change only with what is typed.
   mkdir -p "$HOME/.config/gtk-3.0"

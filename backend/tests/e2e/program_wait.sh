@@ -71,9 +71,16 @@ host_sql() {
   printf '%s\n' "$line" | VARNEL_DB=$db "$host" | grep '^{'
 }
 
-# Keeps a screenshot of the whole virtual display once it is still: shots taken one after the
-# other until two agree (the page has finished drawing). A failed one is reported, not fatal.
+# Keeps a screenshot of the whole virtual display once it is still: grabs taken one after the
+# other until two agree (the page has finished drawing), by window_tool (set WINDOW_TOOL) in one
+# process, else by an image program per grab. A failed one is reported, not fatal.
 screenshot() {
+  # A failed shot leaves no picture of an earlier screen behind under its name.
+  rm -f "$1"
+  if [ -n "${WINDOW_TOOL:-}" ]; then
+    "$WINDOW_TOOL" shot "$1" || echo "screenshot $1 failed" >&2
+    return 0
+  fi
   command -v import >/dev/null || return 0
   local before="" now
   for _ in $(seq 1 40); do
@@ -97,8 +104,10 @@ text() { xdotool type --delay 30 -- "$1"; }
 click() {
   local at
   at=$("$A11Y_TOOL" find "$1" "$2") || { echo "FAIL: no $1 \"$2\" in the window"; shot failed; return 1; }
+  # Without --delay, xdotool sleeps 100 ms after the click; a step that relies on the click having been handled
+  # waits for it on the accessibility bus (click_focus, focused, selected_row) instead.
   # shellcheck disable=SC2086
-  xdotool mousemove $at click 1
+  xdotool mousemove $at click --delay 0 1
 }
 
 # Waits until the element of that role and name holds the keyboard focus: keys sent before then go wherever the
@@ -136,13 +145,9 @@ out_of_fields() {
 # colour): a click on a row and the key after it travel separately to the page, and a key that overtakes the
 # click finds no row selected.
 selected_row() {
-  local y _ line=$HOME/selected-row.png
+  local y _
   read -r _ y < <("$A11Y_TOOL" find any "$1") || { echo "FAIL: no row showing \"$1\""; shot failed; return 1; }
-  for _ in $(seq 1 100); do
-    import -window root -crop "x1+0+$y" +repage "$line" 2>/dev/null &&
-      [ "$(convert "$line" txt:- 2>/dev/null | grep -ci '#E8F0FE')" -ge 20 ] && return 0
-    sleep 0.2
-  done
+  "${WINDOW_TOOL:?set WINDOW_TOOL}" row "$y" E8F0FE 20 60 && return 0
   echo "FAIL: the row showing \"$1\" is not drawn selected"; shot failed; return 1
 }
 

@@ -4,13 +4,27 @@
 //   window_tool close TITLE  closes it the way a window manager does when the user
 //                            clicks the close button, by sending WM_DELETE_WINDOW
 // Exits 1 when no such window is on screen.
+//   window_tool shot FILE    keeps the whole screen as a PNG once it is still: grabs taken
+//                            200 ms apart until three agree (the page has finished drawing),
+//                            40 at most; exits 1 when the file cannot be written
+//   window_tool row Y RRGGBB COUNT [SECONDS]
+//                            waits (10 s by default) until the screen's pixel row Y holds
+//                            COUNT pixels of that colour or more; exits 1 when it does not
+// One process does what took an image program per grab and a checksum per comparison: on a busy
+// machine each process started is slow, and a window test takes many screenshots.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,19 +78,138 @@ std::pair<long, long> icon_size(Display* display, Window window) {
     return size;
 }
 
+// An area of the screen as 8-bit red, green and blue, row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// The lowest set bit of a colour mask, and the mask's value there scaled to 8 bits.
+int shift_of(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+unsigned char channel(unsigned long pixel, unsigned long mask, int shift) {
+    const unsigned long top = mask >> shift;
+    return top ? static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top) : 0;
+}
+
+// Rows y .. y + height of the screen, or an empty picture when the server refuses them.
+Picture grab(Display* display, int y, int height) {
+    Window root = DefaultRootWindow(display);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, root, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                              ZPixmap);
+    Picture picture;
+    if (!image) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+    unsigned char* out = picture.rgb.data();
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, row);
+            *out++ = channel(pixel, image->red_mask, rs);
+            *out++ = channel(pixel, image->green_mask, gs);
+            *out++ = channel(pixel, image->blue_mask, bs);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+// Fast compression: the pictures are kept for a person looking into a failure, not for their size.
+bool write_png(const Picture& picture, const char* path) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, file);
+        png_set_compression_level(png, 1);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int row = 0; row < picture.height; ++row)
+            png_write_row(png, picture.rgb.data() + static_cast<size_t>(row) * picture.width * 3);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The accessibility bus can tell of a new screen before the web process has painted it, and on a busy
+// machine it may paint nothing for a while: the screen counts as still once unchanged for 400 ms.
+int shot(Display* display, const char* path) {
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    Picture before = grab(display, 0, height);
+    int unchanged = 0;
+    for (int tries = 1; tries < 40 && unchanged < 2; ++tries) {
+        pause_ms(200);
+        Picture now = grab(display, 0, height);
+        unchanged = now.rgb == before.rgb ? unchanged + 1 : 0;
+        before = std::move(now);
+    }
+    if (before.rgb.empty() || !write_png(before, path)) {
+        std::fprintf(stderr, "window_tool: could not keep the screen as %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int row_colour(Display* display, int argc, char** argv) {
+    const int y = std::atoi(argv[2]);
+    const unsigned long colour = std::strtoul(argv[3], nullptr, 16);
+    const long wanted = std::atol(argv[4]);
+    const double seconds = argc == 6 ? std::atof(argv[5]) : 10.0;
+    const unsigned char rgb[3] = {static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
+                                  static_cast<unsigned char>(colour)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    long seen = 0;
+    do {
+        Picture line = grab(display, y, 1);
+        seen = 0;
+        for (size_t i = 0; i + 2 < line.rgb.size(); i += 3)
+            seen += std::memcmp(&line.rgb[i], rgb, 3) == 0;
+        if (seen >= wanted) return 0;
+        pause_ms(200);
+    } while (std::chrono::steady_clock::now() < deadline);
+    std::fprintf(stderr, "window_tool: the pixel row %d holds %ld pixels of #%s, not %ld\n", y, seen, argv[3], wanted);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "size") != 0 && std::strcmp(argv[1], "close") != 0)) {
-        std::fprintf(stderr, "usage: window_tool size|close TITLE\n");
+    const bool shot_verb = argc == 3 && std::strcmp(argv[1], "shot") == 0;
+    const bool row_verb = (argc == 5 || argc == 6) && std::strcmp(argv[1], "row") == 0;
+    if (!shot_verb && !row_verb &&
+        (argc != 3 || (std::strcmp(argv[1], "size") != 0 && std::strcmp(argv[1], "close") != 0))) {
+        std::fprintf(stderr, "usage: window_tool size|close TITLE | shot FILE | row Y RRGGBB COUNT [SECONDS]\n");
         return 2;
     }
-    const char* title = argv[2];
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "window_tool: cannot open the display\n");
         return 1;
     }
+    if (shot_verb || row_verb) {
+        const int status = shot_verb ? shot(display, argv[2]) : row_colour(display, argc, argv);
+        XCloseDisplay(display);
+        return status;
+    }
+    const char* title = argv[2];
     Window window = find_window(display, DefaultRootWindow(display), title);
     if (!window) {
         std::fprintf(stderr, "window_tool: no window titled %s on screen\n", title);
