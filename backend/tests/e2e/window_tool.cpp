@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,28 +101,39 @@ unsigned char channel(unsigned long pixel, unsigned long mask, int shift) {
     return top ? static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top) : 0;
 }
 
-// Rows y .. y + height of the screen, or an empty picture when the server refuses them.
-Picture grab(Display* display, int y, int height) {
-    Window root = DefaultRootWindow(display);
+struct ImageFree {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageFree>;
+
+// Rows y .. y + height of the screen as the server holds them, or none when it refuses them.
+Image grab(Display* display, int y, int height) {
     const int width = DisplayWidth(display, DefaultScreen(display));
-    XImage* image = XGetImage(display, root, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                              ZPixmap);
+    return Image(XGetImage(display, DefaultRootWindow(display), 0, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap));
+}
+
+// Two grabs of the same rows agree byte for byte when the screen did not change between them.
+bool same(const Image& a, const Image& b) {
+    if (!a || !b || a->bytes_per_line != b->bytes_per_line || a->height != b->height) return false;
+    return std::memcmp(a->data, b->data, static_cast<size_t>(a->bytes_per_line) * a->height) == 0;
+}
+
+Picture rgb_of(XImage& image) {
     Picture picture;
-    if (!image) return picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    const int rs = shift_of(image.red_mask), gs = shift_of(image.green_mask), bs = shift_of(image.blue_mask);
     unsigned char* out = picture.rgb.data();
-    for (int row = 0; row < height; ++row) {
-        for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, row);
-            *out++ = channel(pixel, image->red_mask, rs);
-            *out++ = channel(pixel, image->green_mask, gs);
-            *out++ = channel(pixel, image->blue_mask, bs);
+    for (int row = 0; row < image.height; ++row) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long pixel = XGetPixel(&image, x, row);
+            *out++ = channel(pixel, image.red_mask, rs);
+            *out++ = channel(pixel, image.green_mask, gs);
+            *out++ = channel(pixel, image.blue_mask, bs);
         }
     }
-    XDestroyImage(image);
     return picture;
 }
 
@@ -153,15 +165,15 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // machine it may paint nothing for a while: the screen counts as still once unchanged for 400 ms.
 int shot(Display* display, const char* path) {
     const int height = DisplayHeight(display, DefaultScreen(display));
-    Picture before = grab(display, 0, height);
+    Image before = grab(display, 0, height);
     int unchanged = 0;
     for (int tries = 1; tries < 40 && unchanged < 2; ++tries) {
         pause_ms(200);
-        Picture now = grab(display, 0, height);
-        unchanged = now.rgb == before.rgb ? unchanged + 1 : 0;
+        Image now = grab(display, 0, height);
+        unchanged = same(now, before) ? unchanged + 1 : 0;
         before = std::move(now);
     }
-    if (before.rgb.empty() || !write_png(before, path)) {
+    if (!before || !write_png(rgb_of(*before), path)) {
         std::fprintf(stderr, "window_tool: could not keep the screen as %s\n", path);
         return 1;
     }
@@ -178,7 +190,8 @@ int row_colour(Display* display, int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     long seen = 0;
     do {
-        Picture line = grab(display, y, 1);
+        Image image = grab(display, y, 1);
+        const Picture line = image ? rgb_of(*image) : Picture{};
         seen = 0;
         for (size_t i = 0; i + 2 < line.rgb.size(); i += 3)
             seen += std::memcmp(&line.rgb[i], rgb, 3) == 0;
