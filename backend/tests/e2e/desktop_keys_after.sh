@@ -54,7 +54,15 @@ inner() {
   # Nothing can show on the stopped page: a moment for the window to hand both to the web process's queue.
   sleep 1
   kill -CONT "$web"
-  for _ in $(seq 1 100); do [ "$("$A11Y_TOOL" texts c 0 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.2; done
+  # Both rows marked: the register's cells are one element's children to the accessibility bus, so a11y_tool prints
+  # them as one line and the marks are counted among its texts.
+  local marked=0
+  for _ in $(seq 1 100); do
+    marked=$("$A11Y_TOOL" texts c 0 2>/dev/null | tr '\t' '\n' | grep -cx c) || true
+    [ "$marked" -ge 2 ] && break
+    sleep 0.2
+  done
+  [ "$marked" -ge 2 ] || { echo "FAIL: the row clicked on the stalled page is not marked cleared ($marked marked)"; shot failed; return 1; }
   selected_row 'first'
   # A row typed and saved with Return; the Ctrl+Z straight after, in the next row's date, undoes the save.
   local height
