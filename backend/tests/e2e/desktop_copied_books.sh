@@ -37,7 +37,7 @@ inner() {
   line=$(node -e 'console.log(JSON.stringify({cmd: "db_exec", args: {sql: process.argv[1], params: []}}))' \
     "INSERT INTO accounts (id, name, type) VALUES (2, 'Typed before the crash', 'savings')")
   printf '%s\n' "$line" >&3
-  until grep -q '^{"ok"' "$answers"; do sleep 0.05; done
+  host_answered "$answers" "$host_pid"
   kill -9 "$host_pid"
   wait "$host_pid" || true
   exec 3>&-

@@ -63,6 +63,19 @@ close_program() {
   [ "$status" -eq 0 ] || { echo "FAIL: exit status $status" >&2; cat "$err" >&2; return 1; }
 }
 
+# Waits up to 20 s for the answer of a command host started in the background (its pid $2) in the file $1, and
+# fails unless it is "ok": a refused command answers "err" and a host that died answers nothing, and a wait for "ok"
+# alone would then last until the test's time limit, with no reason given.
+host_answered() {
+  local answers=$1 host_pid=$2
+  for _ in $(seq 1 400); do
+    grep -q '^{"\(ok\|err\)"' "$answers" && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q '^{"ok"' "$answers" || { echo "FAIL: the command host did not answer ok: $(cat "$answers")"; return 1; }
+}
+
 # One command of the command host (db_query or db_exec) on a data file; prints its answer line.
 host_sql() {
   local host=$1 db=$2 cmd=$3 sql=$4
