@@ -4,9 +4,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-const pageSuites = ["src/**/*.test.ts", "src/**/*.test.tsx"];
-const zoneSuites = ["src/money/dates.test.ts"];
-
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -18,15 +15,15 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "node",
-    // Suites run in worker threads, which start and speak to the runner for less than processes do; the
-    // time-zone suite sets TZ, which a thread cannot change for its process, so it runs in a process of its own.
-    projects: [
-      { extends: true, test: { name: "page", pool: "threads", include: pageSuites, exclude: zoneSuites } },
-      { extends: true, test: { name: "zones", pool: "forks", include: zoneSuites } },
-    ],
-    // The database suites start command-host processes; a fixed number of
-    // workers keeps a run alike on a 2-core machine and on a large one
-    // (make test runs the suites in six parts of one worker each instead).
+    // Each suite file runs in a process of its own: the database suites start a command host per test, and
+    // a process forks only itself for it, where a worker thread forks the runner and every other thread with
+    // it (hundreds of megabytes) and stalls them while it does; the time-zone suite sets TZ, which only a
+    // process of its own can do.
+    pool: "forks",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The database suites take turns with the command hosts they drive, so a worker keeps about one core
+    // busy. Two workers keep a run alike on a 2-core machine and on a large one; make test gives one a core
+    // (--maxWorkers=100% of the cores it is given).
     maxWorkers: 2,
     // Empty books migrated once for the run, copied by each test that opens books.
     globalSetup: ["src/testing/migratedBooks.setup.ts"],
