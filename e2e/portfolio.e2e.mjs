@@ -49,10 +49,13 @@ async function noticeAbove(page, dialog, text) {
   return notice;
 }
 
+// The notice goes and the dialog stays where it stood: a button aimed at as the notice left is the one pressed.
 async function dismiss(notice, dialog) {
+  const before = await dialog.boundingBox();
   await notice.click();
   await notice.waitFor({ state: "detached", ...wait });
   assert.equal(await dialog.isVisible(), true);
+  assert.deepEqual(await dialog.boundingBox(), before, "the dialog moved as its notice left");
 }
 
 async function save(dialog) {

@@ -2,7 +2,7 @@
 // shows in the sidebar; while a dialog is open it shows just above the topmost dialog instead, on
 // top of the dialog's backdrop: readable there, covering none of the dialog's fields, and a click
 // on it never reaches the backdrop (a click there closes the dialog and its typed values are lost).
-import { createContext, useContext, useEffect, useId, useSyncExternalStore } from "react";
+import { createContext, useContext, useEffect, useId, useState, useSyncExternalStore } from "react";
 
 export const noticeMs = 6000;
 
@@ -95,12 +95,24 @@ export function SidebarNotice() {
   return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
 }
 
-/** Inside a dialog's frame: the notice, when this dialog is the topmost one open. */
+/**
+ * Inside a dialog's frame: the notice, when this dialog is the topmost one open. Once a notice has stood above the
+ * dialog its room stays, empty, while the dialog is open: the dialog and its notice are centred together, and a
+ * dialog that moved as its notice left would slide its buttons from under a pointer on its way to one.
+ */
 export function DialogNotice() {
   const notices = useContext(NoticesContext);
   const id = useId();
   useEffect(() => notices?.openDialog(id), [notices, id]);
   const shown = useShown(notices);
-  if (!notices || shown.text === null || shown.dialog !== id) return null;
-  return <NoticeView notices={notices} text={shown.text} seq={shown.seq} />;
+  const text = notices && shown.dialog === id ? shown.text : null;
+  const [room, setRoom] = useState<string | null>(null);
+  if (text !== null && text !== room) setRoom(text);
+  if (notices && text !== null) return <NoticeView notices={notices} text={text} seq={shown.seq} />;
+  if (room === null) return null;
+  return (
+    <div className="toast toast-room" aria-hidden="true">
+      {room}
+    </div>
+  );
 }
