@@ -12,6 +12,7 @@ import { installUndoJournal } from "../../core/db/undo";
 import { openDb } from "../../core/schema/open";
 import { driverKinds } from "../../testing/drivers";
 import { openMigrated } from "../../testing/migratedBooks";
+import { holdClock } from "../../testing/clock";
 import { keyboard } from "../../testing/keyboard";
 import { openUiDb, renderShell } from "../../testing/ui";
 import { pressQuietMs } from "../shell/useOnePress";
@@ -164,16 +165,17 @@ describe("keys typed on after a row is saved", () => {
     const memo = await openRow3(db);
     memo.focus();
     memo.select();
+    // The quiet moment begins as the editor closes: held, the clock says how far the second Enter came after it
+    // however long a busy machine takes to save the row and give the focus back.
+    const clock = holdClock();
     keyboard("row three{Enter}");
-    // The focus comes back to the rows as the editor closes, where the quiet moment begins: the second Enter is timed
-    // from there, not from the row's new text, which a busy machine may draw past the moment.
     await waitFor(() => expect(document.activeElement).toBe(rowsBox()), { interval: 5 });
-    if (ms) await act(() => new Promise((r) => setTimeout(r, ms)));
+    clock.advance(ms);
     keyboard("{Enter}");
     await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(document.querySelector(".row-editor.editing")).toBeNull();
     await screen.findByText("row three");
-    await act(() => new Promise((r) => setTimeout(r, pressQuietMs)));
+    clock.advance(pressQuietMs);
     keyboard("{Enter}");
     expect(await screen.findByDisplayValue("row three")).toBeTruthy();
   });
