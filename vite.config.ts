@@ -27,6 +27,7 @@ export default defineConfig({
     maxWorkers: 2,
     // Empty books migrated once for the run, copied by each test that opens books.
     globalSetup: ["src/testing/migratedBooks.setup.ts"],
+    setupFiles: ["src/testing/suiteTempDir.setup.ts"],
     // A loaded or 2-core machine runs the database suites several times slower:
     // a test fails on what it finds, not on the machine's speed.
     testTimeout: 60_000,

@@ -30,8 +30,9 @@ cat > "$tmp/bus.conf" <<CONF
 </busconfig>
 CONF
 export BRACKWIN_KEYRING_MODE="$mode"
+# No exec: the shell stays to run its trap, which takes the temporary home away when the command ends.
 case "$mode" in
-  none) exec dbus-run-session --config-file="$tmp/bus.conf" -- "$@" ;;
+  none) dbus-run-session --config-file="$tmp/bus.conf" -- "$@"; exit ;;
   daemon) ;;
   *) echo "private_keyring.sh: mode must be daemon or none" >&2; exit 2 ;;
 esac

@@ -2,8 +2,8 @@
 // The bridge stand-in first: the page modules below read it as they load.
 import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import { startCommandHost, tempDir, type CommandHost } from "../../testing/commandHost";
@@ -109,6 +109,7 @@ describe("the recovery screen", () => {
       bridge.host = first;
       await second.close();
       await holder.close();
+      for (const made of [dataHome, dirname(books)]) rmSync(made, { recursive: true, force: true });
     }
   });
 });
