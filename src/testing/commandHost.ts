@@ -72,9 +72,11 @@ export function startCommandHost(dbPath: string, options: CommandHostOptions = {
     if (msg.err !== undefined) w.reject(msg.err);
     else w.resolve(msg.ok ?? null);
   });
+  let killedBy: NodeJS.Signals | null = null;
   const exited = new Promise<void>((done) =>
-    child.on("close", (code) => {
-      ended = `command host exited (${code}): ${stderr.trim()}`;
+    child.on("close", (code, signal) => {
+      killedBy = signal;
+      ended = `command host exited (${code ?? signal}): ${stderr.trim()}`;
       for (const w of waiting.splice(0)) w.reject(new Error(ended));
       done();
     }),
@@ -95,6 +97,8 @@ export function startCommandHost(dbPath: string, options: CommandHostOptions = {
       if (!ended) child.stdin.end();
       await exited;
       rmSync(dataHome, { recursive: true, force: true });
+      // A host that crashed or was killed after its last answer is no pass: its file may not be what it said.
+      if (killedBy) throw new Error(ended!);
     },
   };
   return host;
