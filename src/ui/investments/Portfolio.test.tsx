@@ -220,7 +220,7 @@ describe("portfolio", () => {
 
     // A dividend on the symbol-less Apple, chosen from the list.
     const again = await openDialog("+ Transaction", "Investment transaction");
-    const bare = within(again).getAllByRole("option", { name: "Apple" })[0] as HTMLOptionElement;
+    const bare = (await within(again).findAllByRole("option", { name: "Apple" }))[0] as HTMLOptionElement;
     fill(again, { Action: "div", Security: bare.value, Amount: "12.50" });
     fireEvent.click(within(again).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
