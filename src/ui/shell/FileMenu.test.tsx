@@ -4,7 +4,7 @@ import { desktopBridge as bridge } from "../../testing/desktopBridge";
 import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startDesktopHost, type DesktopHost } from "../../testing/desktopHost";
 import type { CommandHost } from "../../testing/commandHost";
 
@@ -19,17 +19,18 @@ let host: CommandHost;
 let db: Db;
 let dataFile: string;
 
-beforeAll(async () => {
+// Books of its own for each test: one switches the host to another file, and each reads the dialogs asked for.
+beforeEach(async () => {
   back = await startDesktopHost();
   ({ dir, host, db, dataFile } = back);
   await installUndoJournal(db);
+  bridge.picks.length = 0;
 });
 
-afterAll(() => back.close());
-
-afterEach(() => {
+afterEach(async () => {
   cleanup();
   vi.unstubAllGlobals();
+  await back.close();
 });
 
 async function openMenu() {
