@@ -104,6 +104,9 @@ describe("online services through the real back end", () => {
   it("connects, downloads, commits and fetches quotes with the credentials in the keyring", async () => {
     const dataFile = join(dir, "synced.sqlite3");
     const { host, db } = await open(dataFile, "daemon");
+    // The server is the file's: the other test's requests may be in its log before this one's.
+    const earlier = server.requests().length;
+    const requests = () => server.requests().slice(earlier);
     server.setRoutes({
       "POST /claim": [{ body: `${accessUrl()}\n` }, { status: 403, body: "gone" }],
       "GET /simplefin/info": { body: JSON.stringify({ versions: ["1.0", "2.0"] }) },
@@ -122,10 +125,10 @@ describe("online services through the real back end", () => {
 
     // Download from 90 days back, with the version the server offers and Basic credentials.
     const parsed = await downloadSimpleFin(db, httpClient, store, now);
-    const sent = server.requests().filter((r) => r.target.startsWith("/simplefin/accounts"));
+    const sent = requests().filter((r) => r.target.startsWith("/simplefin/accounts"));
     expect(sent.map((r) => r.target)).toEqual([`/simplefin/accounts?version=2&start-date=${now - 90 * day}`]);
     expect(sent[0]!.headers.Authorization).toBe(`Basic ${base64(`bridgeuser:${password}`)}`);
-    expect(server.requests().find((r) => r.target === "/simplefin/info")?.headers.Authorization).toBeUndefined();
+    expect(requests().find((r) => r.target === "/simplefin/info")?.headers.Authorization).toBeUndefined();
     expect(parsed.warnings).toEqual([
       "First Bank needs attention",
       "First Bank – Checking: skipped transaction T4 (bad amount 12abc)",
