@@ -44,6 +44,8 @@ export interface CommandHostOptions {
   env?: Record<string, string | undefined>;
   /** Called with each event the back end sends (such as "open-failed"). */
   onEvent?: (event: string, payload: unknown) => void;
+  /** How long the host may take to end once its input is closed (default 30 s). */
+  endMs?: number;
 }
 
 /** Starts a command host on the data file `dbPath` (created when missing). */
@@ -95,8 +97,19 @@ export function startCommandHost(dbPath: string, options: CommandHostOptions = {
     },
     async close() {
       if (!ended) child.stdin.end();
+      // A host that does not end when its input closes would outlive the test run: it is killed and the test fails.
+      const endMs = options.endMs ?? 30_000;
+      let stuck = false;
+      const timer = setTimeout(() => {
+        stuck = true;
+        child.kill("SIGKILL");
+        child.stdout.destroy();
+        child.stderr.destroy();
+      }, endMs);
       await exited;
+      clearTimeout(timer);
       rmSync(dataHome, { recursive: true, force: true });
+      if (stuck) throw new Error(`command host did not end within ${endMs / 1000} s of its input closing`);
       // A host that crashed or was killed after its last answer is no pass: its file may not be what it said.
       if (killedBy) throw new Error(ended!);
     },
