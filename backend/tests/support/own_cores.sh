@@ -1,0 +1,41 @@
+#!/bin/bash
+# own_cores.sh <lock folder> <cores> <command> [arguments]: runs the command on that many cores no other test
+# started through here is using. ctest counts each test's cores so `ctest -j N` never starts more work than N cores
+# hold, but Debian's ctest cannot pin a test to its cores: a test that keeps a dozen processes busy (the page's unit
+# tests and the command hosts they drive) spreads over every core, and a window test beside it that waits on its
+# screen ran at a third of its speed. A core is taken by holding a lock on its file in the folder; the command and
+# everything it starts inherit the lock, so the core is free again when the last of them ends. When too few cores
+# are free (another run on the same machine, a process of an earlier test left running) the command runs unpinned:
+# a slower test, never a refused one.
+set -u
+folder=$1 want=$2
+shift 2
+mkdir -p "$folder" 2>/dev/null
+
+# The cores this run may use, from a list such as 0-3,6.
+allowed=()
+IFS=, read -ra ranges < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+for range in "${ranges[@]}"; do
+  first=${range%-*} last=${range#*-}
+  for ((core = first; core <= last; core++)); do allowed+=("$core"); done
+done
+
+taken=()
+held=()
+for core in "${allowed[@]}"; do
+  ((${#taken[@]} < want)) || break
+  exec {fd}>>"$folder/core-$core" 2>/dev/null || continue
+  if flock -n "$fd"; then
+    taken+=("$core")
+    held+=("$fd")
+  else
+    exec {fd}>&-
+  fi
+done
+
+if ((${#taken[@]} == want)); then
+  list=$(IFS=,; echo "${taken[*]}")
+  exec taskset -c "$list" "$@"
+fi
+for fd in "${held[@]}"; do exec {fd}>&-; done
+exec "$@"
