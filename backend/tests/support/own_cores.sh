@@ -1,15 +1,17 @@
 #!/bin/bash
-# own_cores.sh <lock folder> <cores> <command> [arguments]: runs the command on that many cores no other test
-# started through here is using. ctest counts each test's cores so `ctest -j N` never starts more work than N cores
-# hold, but Debian's ctest cannot pin a test to its cores: a test that keeps a dozen processes busy (the page's unit
-# tests and the command hosts they drive) spreads over every core, and a window test beside it that waits on its
-# screen ran at a third of its speed. A core is taken by holding a lock on its file in the folder; the command and
-# everything it starts inherit the lock, so the core is free again when the last of them ends. When too few cores
-# are free (another run on the same machine, a process of an earlier test left running) the command runs unpinned:
-# a slower test, never a refused one.
+# own_cores.sh <cores> <command> [arguments]: runs the command on that many cores that no other test started
+# through here is using. ctest counts each test's cores so `ctest -j N` never starts more work than N cores hold,
+# but Debian's ctest cannot pin a test to its cores: a test that keeps a dozen processes busy (the page's unit tests
+# and the command hosts they drive) spreads over every core, and a window test beside it that waits on its screen
+# ran at a third of its speed. A core is taken by holding a lock on its file; the command and everything it starts
+# inherit the lock, so the core is free again when the last of them ends. The locks are the user's, for every build
+# on the machine (BRACKWIN_CORE_LOCKS, else /tmp/brackwin-cores-<user id>): locks of each build's own would pin
+# two runs at once to the same cores. When too few cores are free (another run, a process an earlier test left
+# running) the command runs unpinned: a slower test, never a refused one.
 set -u
-folder=$1 want=$2
-shift 2
+want=$1
+shift
+folder=${BRACKWIN_CORE_LOCKS:-/tmp/brackwin-cores-$(id -u)}
 mkdir -p "$folder" 2>/dev/null
 
 # The cores this run may use, from a list such as 0-3,6.

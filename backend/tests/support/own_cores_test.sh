@@ -5,6 +5,7 @@
 set -u
 own_cores=$1
 locks=$(mktemp -d "${TMPDIR:-/tmp}/own-cores-XXXXXX")
+export BRACKWIN_CORE_LOCKS=$locks
 trap 'rm -rf "$locks"' EXIT
 fail() { echo "own_cores: $*" >&2; exit 1; }
 cores_of() { sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$1/status"; }
@@ -14,7 +15,7 @@ all=$(cores_of $$)
 
 # Each holder reports its cores, then waits until the test removes its go file.
 hold() {
-  bash "$own_cores" "$locks" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status > "$1"
+  bash "$own_cores" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status > "$1"
     while [ -e "$2" ]; do sleep 0.05; done' _ "$1" "$2" &
 }
 seen() { for _ in $(seq 200); do [ -s "$1" ] && { cat "$1"; return; }; sleep 0.05; done; fail "no answer in $1"; }
@@ -28,15 +29,15 @@ second=$(seen "$locks/second")
 [ "$first" != "$second" ] || fail "both tests were given core $first"
 
 if [ "$(nproc)" -eq 2 ]; then
-  third=$(bash "$own_cores" "$locks" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
+  third=$(bash "$own_cores" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
   [ "$third" = "$all" ] || fail "with no core free the test ran on '$third', not unpinned on '$all'"
 fi
 rm "$locks/go"
 wait
 
-again=$(bash "$own_cores" "$locks" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
+again=$(bash "$own_cores" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
 [ "$again" = "${all%%[-,]*}" ] || fail "the first core was not free again after its test ended (got '$again')"
 
-bash "$own_cores" "$locks" 1 sh -c 'exit 3'
+bash "$own_cores" 1 sh -c 'exit 3'
 [ $? -eq 3 ] || fail "the test's exit status was lost"
 echo "own_cores: passed"
