@@ -7,10 +7,13 @@
 # inherit the lock, so the core is free again when the last of them ends. The locks are the user's, for every build
 # on the machine (BRACKWIN_CORE_LOCKS, else /tmp/brackwin-cores-<user id>): locks of each build's own would pin
 # two runs at once to the same cores. When too few cores are free (another run, a process an earlier test left
-# running) the command runs unpinned: a slower test, never a refused one.
+# running) the command runs unpinned: a slower test, never a refused one. A run given fewer cores in
+# CTEST_PARALLEL_LEVEL (`make test JOBS=2`) than a test says runs that test alone, and on no more of them than that.
 set -u
 want=$1
 shift
+given=${CTEST_PARALLEL_LEVEL:-}
+[[ $given =~ ^[1-9][0-9]*$ ]] && ((given < want)) && want=$given
 folder=${BRACKWIN_CORE_LOCKS:-/tmp/brackwin-cores-$(id -u)}
 mkdir -p "$folder" 2>/dev/null
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # own_cores_test.sh <own_cores.sh>: two tests started at once get cores of their own; a third, with none left,
-# runs unpinned rather than refused; a core is free again when its test ends; the test's exit status is its own.
+# runs unpinned rather than refused; a core is free again when its test ends; a run given fewer cores than a test
+# says holds it to those; the test's exit status is its own.
 # Runs on the two cores ctest gives it, with a lock folder of its own.
 set -u
 own_cores=$1
@@ -37,6 +38,11 @@ wait
 
 again=$(bash "$own_cores" 1 bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
 [ "$again" = "${all%%[-,]*}" ] || fail "the first core was not free again after its test ended (got '$again')"
+
+# A run given one core runs a test that says two on one.
+capped=$(CTEST_PARALLEL_LEVEL=1 bash "$own_cores" 2 \
+  bash -c 'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status')
+[[ $capped =~ ^[0-9]+$ ]] || fail "a run given one core ran a test on '$capped'"
 
 bash "$own_cores" 1 sh -c 'exit 3'
 [ $? -eq 3 ] || fail "the test's exit status was lost"
