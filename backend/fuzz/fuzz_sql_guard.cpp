@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -107,6 +108,12 @@ Fixture& fixture() {
         auto* fx = new Fixture;
         std::string pattern = (std::filesystem::temp_directory_path() / "brackwin-fuzz-XXXXXX").string();
         fx->folder = ::mkdtemp(pattern.data());
+        // libFuzzer ends a timed run through exit(), so the books go with it; a crash leaves them for a look.
+        static const std::string folder = fx->folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         fx->data_file = fx->folder + "/books.sqlite3";
         brackwin::app::SetupInput input;
         input.data_dir = fx->folder + "/data";

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -48,11 +50,14 @@ std::unique_ptr<db::Connection> open_like_the_program(const std::string& path) {
 }
 
 // Runs the commit in a child process; answers its wait status, or kills it
-// `kill_after` into its run when that is given.
-int run_commit(const std::string& path, const fast_import::StagedImport& staged,
+// `kill_after` into its run when that is given. The child's temporary folder is
+// `tmpdir`: a kill between a shard file's making and its removal leaves the empty
+// file behind, as it would for the user, but not in the machine's, run after run.
+int run_commit(const std::string& path, const std::string& tmpdir, const fast_import::StagedImport& staged,
                std::optional<std::chrono::microseconds> kill_after) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
         auto conn = open_like_the_program(path);
         if (!conn) ::_exit(3);
         fx::install_undo_journal(conn->raw());
@@ -85,6 +90,10 @@ TEST(BulkCrash, KilledAtRandomMomentsLeavesNoneOrAllOfTheImport) {
     base.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
     const std::string copy = base.path() + ".crash";
+    const std::string tmpdir = base.path() + ".tmp";
+    std::filesystem::create_directory(tmpdir);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> tmpdir_removed(
+        &tmpdir, [](const std::string* dir) { std::filesystem::remove_all(*dir); });
     auto fresh_copy = [&] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(copy + suffix);
         std::filesystem::copy_file(base.path(), copy);
@@ -95,7 +104,7 @@ TEST(BulkCrash, KilledAtRandomMomentsLeavesNoneOrAllOfTheImport) {
     // counts a complete import leaves.
     fresh_copy();
     auto start = std::chrono::steady_clock::now();
-    int status = run_commit(copy, staged, std::nullopt);
+    int status = run_commit(copy, tmpdir, staged, std::nullopt);
     auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string after_count, after_payees;
@@ -116,7 +125,7 @@ TEST(BulkCrash, KilledAtRandomMomentsLeavesNoneOrAllOfTheImport) {
         const uint64_t from = run % 2 ? span * 3 / 4 : 0;
         const uint64_t width = run % 2 ? span * 7 / 20 : span * 11 / 10;
         auto delay = std::chrono::microseconds(static_cast<int64_t>(from + rng() % (width + 1)));
-        run_commit(copy, staged, delay);
+        run_commit(copy, tmpdir, staged, delay);
         auto conn = open_like_the_program(copy);
         ASSERT_TRUE(conn) << "run " << run;
         sqlite3* db = conn->raw();
