@@ -120,8 +120,42 @@ std::string text_of(AtspiAccessible* node) {
     return name;
 }
 
-// Depth first, in reading order. `visit` answers whether to stop the walk.
-bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
+using Visit = std::function<bool(AtspiAccessible*, const std::string&)>;
+
+// What a search asks the page itself to match: a walk of its tree from here costs a call to the web process for
+// every element and every child of it, most of a window test's time once a screen holds a few hundred elements,
+// where the page's document answers the whole search in one.
+struct Search {
+    AtspiMatchRule* rule = nullptr;  // none where the role is one the library does not know: the walk then looks
+    std::string role;  // the role every match has, "any" for all
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (rule) g_object_unref(rule);
+    }
+};
+
+// Visits the document's elements that match the search, in reading order; answers whether a visit stopped it.
+bool visit_matches(AtspiAccessible* document, const Search& search, const Visit& visit) {
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(document);
+    if (!collection) return false;
+    GError* error = nullptr;
+    GArray* matches = atspi_collection_get_matches(collection, search.rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 0,
+                                                   TRUE, &error);
+    g_object_unref(collection);
+    drop(error);
+    if (!matches) return false;
+    bool stop = false;
+    for (guint i = 0; i < matches->len && !stop; ++i) stop = visit(g_array_index(matches, AtspiAccessible*, i), search.role);
+    for (guint i = 0; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+    return stop;
+}
+
+// Depth first, in reading order. `visit` answers whether to stop the walk. Given a search, a page's document hands
+// over only its elements that match it, in the same order.
+bool walk(AtspiAccessible* node, int depth, const Visit& visit, const Search* search = nullptr) {
     if (depth > 64) return false;  // a cycle in a broken tree must not hang the test
     GError* error = nullptr;
     std::string role = take_text(atspi_accessible_get_role_name(node, &error));
@@ -130,6 +164,7 @@ bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccess
         return false;
     }
     if (visit(node, role)) return true;
+    if (search && search->rule && role == "document web") return visit_matches(node, *search, visit);
     gint count = atspi_accessible_get_child_count(node, &error);
     if (error) {
         drop(error);
@@ -142,7 +177,7 @@ bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccess
             continue;
         }
         if (!child) continue;
-        bool stop = walk(child, depth + 1, visit);
+        bool stop = walk(child, depth + 1, visit, search);
         g_object_unref(child);
         if (stop) return true;
     }
@@ -150,7 +185,7 @@ bool walk(AtspiAccessible* node, int depth, const std::function<bool(AtspiAccess
 }
 
 // Runs the walk over every application on the bus.
-void walk_desktop(const std::function<bool(AtspiAccessible*, const std::string&)>& visit) {
+void walk_desktop(const Visit& visit, const Search* search = nullptr) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return;
     GError* error = nullptr;
@@ -161,7 +196,7 @@ void walk_desktop(const std::function<bool(AtspiAccessible*, const std::string&)
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
         drop(error);
         if (!app) continue;
-        stop = walk(app, 0, visit);
+        stop = walk(app, 0, visit, search);
         g_object_unref(app);
     }
     g_object_unref(desktop);
@@ -225,17 +260,44 @@ std::vector<std::string> texts_once(const std::function<bool(const std::string&)
     return lines;
 }
 
-std::optional<Found> find_once(const Wanted& wanted) {
+// The page's search for showing elements of the wanted role (and state), as find_once's walk would pick them.
+void make_search(const Wanted& wanted, Search& search) {
+    search.role = wanted.role;
+    GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+    bool known = wanted.role == "any";
+    for (int r = 0; !known && r < ATSPI_ROLE_LAST_DEFINED; ++r) {
+        if (take_text(atspi_role_get_name(static_cast<AtspiRole>(r))) != wanted.role) continue;
+        const auto role = static_cast<AtspiRole>(r);
+        g_array_append_val(roles, role);
+        known = true;
+    }
+    if (known) {
+        GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+        for (AtspiStateType state : {ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE, wanted.state})
+            if (state != ATSPI_STATE_INVALID) g_array_append_val(states, state);
+        AtspiStateSet* set = atspi_state_set_new(states);
+        search.rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, roles,
+                                           roles->len ? ATSPI_Collection_MATCH_ANY : ATSPI_Collection_MATCH_NONE,
+                                           nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+        g_object_unref(set);
+        g_array_free(states, TRUE);
+    }
+    g_array_free(roles, TRUE);
+}
+
+std::optional<Found> find_once(const Wanted& wanted, const Search& search) {
     std::optional<Found> found;
-    walk_desktop([&](AtspiAccessible* node, const std::string& role) {
-        if (wanted.role != "any" && role != wanted.role) return false;
-        std::string text = text_of(node);
-        if (!wanted.text(text) || !is_showing(node, wanted.state)) return false;
-        auto box = box_of(node);
-        if (!box) return false;
-        found = Found{*box, std::move(text)};
-        return wanted.pick == Pick::First;
-    });
+    walk_desktop(
+        [&](AtspiAccessible* node, const std::string& role) {
+            if (wanted.role != "any" && role != wanted.role) return false;
+            std::string text = text_of(node);
+            if (!wanted.text(text) || !is_showing(node, wanted.state)) return false;
+            auto box = box_of(node);
+            if (!box) return false;
+            found = Found{*box, std::move(text)};
+            return wanted.pick == Pick::First;
+        },
+        &search);
     return found;
 }
 
@@ -321,9 +383,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a11y_tool: no accessibility bus\n");
         return 1;
     }
+    Search search;
+    make_search(wanted, search);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        auto found = find_once(wanted);
+        auto found = find_once(wanted, search);
         if (verb == "gone" || verb == "unfocused") {
             if (!found) return 0;
         } else if (found) {
