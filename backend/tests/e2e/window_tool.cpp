@@ -15,7 +15,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -113,12 +116,6 @@ Image grab(Display* display, int y, int height) {
                            static_cast<unsigned>(height), AllPlanes, ZPixmap));
 }
 
-// Two grabs of the same rows agree byte for byte when the screen did not change between them.
-bool same(const Image& a, const Image& b) {
-    if (!a || !b || a->bytes_per_line != b->bytes_per_line || a->height != b->height) return false;
-    return std::memcmp(a->data, b->data, static_cast<size_t>(a->bytes_per_line) * a->height) == 0;
-}
-
 Picture rgb_of(XImage& image) {
     Picture picture;
     picture.width = image.width;
@@ -159,21 +156,88 @@ bool write_png(const Picture& picture, const char* path) {
     return std::fclose(file) == 0 && written;
 }
 
+// The whole screen grabbed into memory shared with the X server, which writes it there: a shot grabs it three
+// times or more, and through the socket each grab is 6 MB copied by the server, the kernel twice and this process.
+class SharedScreen {
+public:
+    explicit SharedScreen(Display* display) : display_(display) {
+        const int screen = DefaultScreen(display);
+        if (!XShmQueryExtension(display)) return;
+        image_ = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, nullptr, &segment_, static_cast<unsigned>(DisplayWidth(display, screen)),
+                                 static_cast<unsigned>(DisplayHeight(display, screen)));
+        if (!image_) return;
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (segment_.shmid < 0) return;
+        segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        attached_ = segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &segment_);
+        XSync(display, False);
+        // Marked for removal now that both sides hold it: it goes when they let go, however this process ends.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+    }
+    ~SharedScreen() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+        }
+        if (segment_.shmaddr && segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+    }
+    SharedScreen(const SharedScreen&) = delete;
+    SharedScreen& operator=(const SharedScreen&) = delete;
+
+    bool ready() const { return attached_; }
+    // The screen as it is now, or none when the server refused it.
+    XImage* grab() { return XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes) ? image_ : nullptr; }
+
+private:
+    Display* display_;
+    XShmSegmentInfo segment_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+};
+
+// The screen's grabs one after the other, through shared memory where the server offers it, else through the socket.
+class Grabs {
+public:
+    explicit Grabs(Display* display) : display_(display), shared_(display) {}
+    XImage* next() {
+        if (shared_.ready()) return shared_.grab();
+        copied_ = grab(display_, 0, DisplayHeight(display_, DefaultScreen(display_)));
+        return copied_.get();
+    }
+
+private:
+    Display* display_;
+    SharedScreen shared_;
+    Image copied_;
+};
+
+bool same_bytes(const XImage* image, const std::vector<char>& bytes) {
+    return image && bytes.size() == static_cast<size_t>(image->bytes_per_line) * image->height &&
+           std::memcmp(image->data, bytes.data(), bytes.size()) == 0;
+}
+
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The accessibility bus can tell of a new screen before the web process has painted it, and on a busy
 // machine it may paint nothing for a while: the screen counts as still once unchanged for 400 ms.
 int shot(Display* display, const char* path) {
-    const int height = DisplayHeight(display, DefaultScreen(display));
-    Image before = grab(display, 0, height);
+    Grabs grabs(display);
+    XImage* now = grabs.next();
+    std::vector<char> before;
     int unchanged = 0;
-    for (int tries = 1; tries < 40 && unchanged < 2; ++tries) {
+    for (int tries = 1; tries < 40 && unchanged < 2 && now; ++tries) {
+        before.assign(now->data, now->data + static_cast<size_t>(now->bytes_per_line) * now->height);
         pause_ms(200);
-        Image now = grab(display, 0, height);
-        unchanged = same(now, before) ? unchanged + 1 : 0;
-        before = std::move(now);
+        now = grabs.next();
+        unchanged = same_bytes(now, before) ? unchanged + 1 : 0;
     }
-    if (!before || !write_png(rgb_of(*before), path)) {
+    if (!now || !write_png(rgb_of(*now), path)) {
         std::fprintf(stderr, "window_tool: could not keep the screen as %s\n", path);
         return 1;
     }
