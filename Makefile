@@ -17,7 +17,7 @@ run: build
 	$(BUILD)/brackwin
 
 test: build
-	cd $(BUILD) && CTEST_PARALLEL_LEVEL=$(JOBS) ctest --output-on-failure
+	bash scripts/run-tests $(BUILD) $(JOBS)
 
 # The libFuzzer targets, longer than the brief run of `make test` (FUZZ_SECONDS each, default 600).
 fuzz: setup
