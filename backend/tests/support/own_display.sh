@@ -2,7 +2,9 @@
 # Runs a command in a virtual X display and a session bus of its own (the accessibility
 # bus hangs off it). The X server picks a free display number itself and says which
 # (-displayfd), so tests started at the same moment never share a display, and it ends
-# with the command. Answers the command's exit status.
+# with the command. The command gets a home, XDG folders and a bus socket in a folder of its own that goes
+# when it ends: GTK and WebKit otherwise fill the user's own home (a cache, website data, the recent-files
+# list) and the bus leaves its socket in /tmp when it is killed. Answers the command's exit status.
 # Usage: own_display.sh [Xvfb options] -- command [arguments]
 set -euo pipefail
 options=()
@@ -25,6 +27,10 @@ number=""
 read -r number <"$dir/display" || true
 [ -n "$number" ] || { echo "own_display.sh: the virtual display did not start" >&2; cat "$dir/server.log" >&2; exit 1; }
 
+mkdir -p "$dir/home" "$dir/run"
+chmod 700 "$dir/run"
+sed "s|<listen>unix:tmpdir=/tmp</listen>|<listen>unix:dir=$dir/run</listen>|" /usr/share/dbus-1/session.conf >"$dir/bus.conf"
 status=0
-env -u XAUTHORITY DISPLAY=":$number" dbus-run-session -- "$@" || status=$?
+env -u XAUTHORITY -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME DISPLAY=":$number" HOME="$dir/home" \
+  XDG_RUNTIME_DIR="$dir/run" dbus-run-session --config-file="$dir/bus.conf" -- "$@" || status=$?
 exit "$status"
