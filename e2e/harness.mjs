@@ -50,9 +50,18 @@ export async function serveDist(dist = join(root, "dist"), host = null) {
 /** Headless chromium with a fresh profile; answers { context, close }. */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), "brackwin-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
+  // A home of the profile's own: chromium keeps its crash reports and dconf its settings in the user's home.
+  const home = join(profile, "home");
+  const context = await chromium.launchPersistentContext(join(profile, "profile"), {
     executablePath: "/usr/bin/chromium",
     headless: true,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+    },
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
